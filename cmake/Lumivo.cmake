@@ -1,0 +1,54 @@
+# Helpers shared by every folder's CMakeLists.
+
+set(LUMIVO_LAN_RUNNER ${CMAKE_SOURCE_DIR}/tests/lan/lan-run.sh)
+
+# lumivo_library(<target> SOURCES <files...> [PUBLIC_LINKS <libs...>] [PRIVATE_LINKS <libs...>])
+# One static library per folder; its folder's parent is on the include path,
+# so code includes "platform/foundation/RunLoop.h" style paths.
+function(lumivo_library target)
+  cmake_parse_arguments(L "" "" "SOURCES;PUBLIC_LINKS;PRIVATE_LINKS" ${ARGN})
+  add_library(${target} STATIC ${L_SOURCES})
+  target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${target} PUBLIC ${L_PUBLIC_LINKS} PRIVATE ${L_PRIVATE_LINKS})
+endfunction()
+
+# lumivo_test(<target> LABEL unit|lan|peer|browser SOURCES <files...> [LINKS <libs...>]
+#             [TWO_HOSTS] [TIMEOUT <seconds>])
+# A GoogleTest executable registered with CTest. lan, peer and browser-with-network
+# tests run inside a private network namespace made by tests/lan/lan-run.sh.
+function(lumivo_test target)
+  cmake_parse_arguments(T "TWO_HOSTS" "LABEL;TIMEOUT" "SOURCES;LINKS" ${ARGN})
+  if(NOT T_LABEL)
+    set(T_LABEL unit)
+  endif()
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  add_executable(${target} ${T_SOURCES})
+  target_link_libraries(${target} PRIVATE ${T_LINKS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR})
+  target_compile_definitions(${target} PRIVATE
+    LUMIVO_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    LUMIVO_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  if(T_LABEL STREQUAL "unit")
+    add_test(NAME ${target} COMMAND ${target})
+  else()
+    set(runner_args)
+    if(T_TWO_HOSTS)
+      list(APPEND runner_args --two-hosts)
+    endif()
+    add_test(NAME ${target} COMMAND ${LUMIVO_LAN_RUNNER} ${runner_args} -- $<TARGET_FILE:${target}>)
+  endif()
+  set_tests_properties(${target} PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT}
+    ENVIRONMENT "LUMIVO_SOURCE_DIR=${CMAKE_SOURCE_DIR};GTEST_COLOR=no")
+endfunction()
+
+# lumivo_fuzzer(<target> SOURCES <files...> LINKS <libs...> CORPUS <dir>)
+function(lumivo_fuzzer target)
+  cmake_parse_arguments(F "" "CORPUS" "SOURCES;LINKS" ${ARGN})
+  add_executable(${target} ${F_SOURCES})
+  target_link_libraries(${target} PRIVATE ${F_LINKS})
+  target_link_options(${target} PRIVATE -fsanitize=fuzzer)
+  add_test(NAME ${target} COMMAND ${target} -runs=20000 -max_len=65536 ${F_CORPUS})
+  set_tests_properties(${target} PROPERTIES LABELS fuzz TIMEOUT 300)
+endfunction()

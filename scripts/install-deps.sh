@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Installs the Debian packages of scripts/packages.txt that are missing.
+# Idempotent and non-interactive; runs apt-get update at most once.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+mapfile -t wanted < <(grep -vE '^\s*(#|$)' "$here/packages.txt")
+missing=()
+for p in "${wanted[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+if [ "$(id -u)" -ne 0 ]; then
+  echo "install-deps: missing packages (${missing[*]}) and not root" >&2
+  exit 1
+fi
+# Packages such as minidlna and gmediarender ship services. They must never
+# start outside a test namespace, where they would announce themselves on
+# the real network, so service starts are refused during the install.
+made_policy=0
+if [ ! -e /usr/sbin/policy-rc.d ]; then
+  printf '#!/bin/sh\nexit 101\n' > /usr/sbin/policy-rc.d
+  chmod +x /usr/sbin/policy-rc.d
+  made_policy=1
+fi
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -q
+apt-get install -y -q --no-install-recommends "${missing[@]}"
+[ $made_policy -eq 1 ] && rm -f /usr/sbin/policy-rc.d
+# Belt and braces: if a packaged daemon got started anyway, stop it.
+pkill -x minidlnad 2>/dev/null || true
+pkill -x gmediarender 2>/dev/null || true
+exit 0

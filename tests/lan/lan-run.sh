@@ -1,0 +1,109 @@
+#!/usr/bin/env bash
+# Runs a command inside a fresh private network namespace: the test LAN.
+#
+#   lan-run.sh [--two-hosts] -- command [args...]
+#
+# Inside: loopback up, a veth pair veth0 (192.0.2.10/24) and veth1
+# (192.0.2.11/24), a route for 224.0.0.0/4 and a default route on veth0, so
+# that multicast and 255.255.255.255 both work without ever leaving the
+# machine. With --two-hosts, veth1 lives in a second namespace held by a
+# sleeping process; its PID is exported as LUMIVO_LAN_PEER_PID, and
+# "nsenter -t $LUMIVO_LAN_PEER_PID -n CMD" runs CMD on the second host.
+# Exported for the tests: LUMIVO_LAN=1, LUMIVO_LAN_IFACE=veth0,
+# LUMIVO_LAN_ADDR=192.0.2.10, LUMIVO_LAN_PEER_ADDR=192.0.2.11,
+# LUMIVO_LAN_PEER_IFACE=veth1.
+# On exit every process left in the namespaces is killed by PID.
+set -euo pipefail
+
+two_hosts=0
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --two-hosts) two_hosts=1; shift ;;
+    --) shift; break ;;
+    *) break ;;
+  esac
+done
+[ $# -gt 0 ] || { echo "usage: lan-run.sh [--two-hosts] -- command [args...]" >&2; exit 2; }
+
+if [ "${LUMIVO_LAN_INSIDE:-}" != "1" ]; then
+  command -v unshare >/dev/null || { echo "lan-run: unshare not found" >&2; exit 2; }
+  args=()
+  [ $two_hosts -eq 1 ] && args+=(--two-hosts)
+  exec env LUMIVO_LAN_INSIDE=1 unshare -n -- "$0" "${args[@]}" -- "$@"
+fi
+
+# From here on we are inside the new namespace.
+links=$(ip -o link show | wc -l)
+if [ "$links" -ne 1 ]; then
+  echo "lan-run: refusing to run: the new namespace is not empty:" >&2
+  ip -o link show >&2
+  exit 2
+fi
+my_ns=$(readlink /proc/self/ns/net)
+
+peer_pid=""
+cleanup() {
+  local rc=$?
+  # Kill, by PID, everything still running in our namespace (and the peer's).
+  for d in /proc/[0-9]*; do
+    pid=${d#/proc/}
+    [ "$pid" = "$$" ] && continue
+    ns=$(readlink "$d/ns/net" 2>/dev/null) || continue
+    if [ "$ns" = "$my_ns" ] || { [ -n "$peer_ns" ] && [ "$ns" = "$peer_ns" ]; }; then
+      kill -KILL "$pid" 2>/dev/null || true
+    fi
+  done
+  exit $rc
+}
+peer_ns=""
+trap cleanup EXIT
+
+sysctl -qw net.ipv6.conf.default.accept_dad=0 || true
+sysctl -qw net.ipv6.conf.all.accept_dad=0 || true
+ip link set lo up
+
+if [ $two_hosts -eq 1 ]; then
+  unshare -n -- sleep 3600 &
+  peer_pid=$!
+  # Wait until the sleeper is in its own namespace.
+  for _ in $(seq 1 200); do
+    ns=$(readlink /proc/$peer_pid/ns/net 2>/dev/null || true)
+    [ -n "$ns" ] && [ "$ns" != "$my_ns" ] && break
+    sleep 0.01
+  done
+  peer_ns=$(readlink /proc/$peer_pid/ns/net)
+  nsenter -t "$peer_pid" -n sysctl -qw net.ipv6.conf.default.accept_dad=0 || true
+  nsenter -t "$peer_pid" -n ip link set lo up
+  ip link add veth0 type veth peer name veth1 netns "$peer_pid"
+  ip addr add 192.0.2.10/24 dev veth0
+  ip link set veth0 up multicast on
+  nsenter -t "$peer_pid" -n ip addr add 192.0.2.11/24 dev veth1
+  nsenter -t "$peer_pid" -n ip link set veth1 up multicast on
+  nsenter -t "$peer_pid" -n ip route add 224.0.0.0/4 dev veth1
+  nsenter -t "$peer_pid" -n ip route add default dev veth1
+  export LUMIVO_LAN_PEER_PID=$peer_pid
+else
+  ip link add veth0 type veth peer name veth1
+  ip addr add 192.0.2.10/24 dev veth0
+  ip addr add 192.0.2.11/24 dev veth1
+  ip link set veth0 up multicast on
+  ip link set veth1 up multicast on
+fi
+ip route add 224.0.0.0/4 dev veth0
+ip route add default dev veth0
+
+# Wait for the links to come up (carrier on both ends).
+for _ in $(seq 1 200); do
+  state=$(cat /sys/class/net/veth0/operstate 2>/dev/null || echo down)
+  [ "$state" = "up" ] && break
+  sleep 0.01
+done
+
+export LUMIVO_LAN=1 LUMIVO_LAN_IFACE=veth0 LUMIVO_LAN_ADDR=192.0.2.10
+export LUMIVO_LAN_PEER_ADDR=192.0.2.11 LUMIVO_LAN_PEER_IFACE=veth1
+export LUMIVO_INTERFACE=veth0
+set +e
+"$@"
+rc=$?
+set -e
+exit $rc
