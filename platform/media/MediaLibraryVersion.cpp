@@ -1,0 +1,1 @@
+// Media stand-ins library.
