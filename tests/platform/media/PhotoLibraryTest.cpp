@@ -72,7 +72,7 @@ TEST_F(PhotoLibraryTest, AssetsCarryWhatTheFilesSay) {
         double created;  // < 0: not checked here
         unsigned subtypes;
     } cases[] = {
-        {"IMG_0044.JPG", PHAssetMediaType::Image, 40, 60, utc(2024, 5, 1, 7, 0, 0), 0},  // orientation 6 turns it
+        {"IMG_0044.JPG", PHAssetMediaType::Image, 400, 600, utc(2024, 5, 1, 7, 0, 0), 0},  // orientation 6 turns it
         {"IMG_0043.MOV", PHAssetMediaType::Video, 36, 64, utc(2024, 6, 11, 8, 0, 0), 0},  // display matrix turns it
         {"Screenshot.png", PHAssetMediaType::Image, 32, 20, 1704024000, 0},               // no EXIF: mtime
         {"IMG_0050.JPG", PHAssetMediaType::Image, 48, 48, -1, PHAssetMediaSubtypePhotoLive},
@@ -219,12 +219,12 @@ TEST_F(PhotoLibraryTest, IndexSparesRereadingUnchangedFiles) {
     timespec times[2] = {st.st_atim, {st.st_mtim.tv_sec + 5, 0}};
     ASSERT_EQ(utimensat(AT_FDCWD, (root + "/IMG_0042.JPG").c_str(), times, 0), 0);
     PHPhotoLibrary third(config(root));
-    EXPECT_EQ(byName(third)["IMG_0042.JPG"].pixelWidth(), 64);
+    EXPECT_EQ(byName(third)["IMG_0042.JPG"].pixelWidth(), 400);
 
     // A damaged index is started afresh.
     ASSERT_EQ(test::run("echo garbage > '" + root + ".index.sqlite'"), 0);
     PHPhotoLibrary fourth(config(root));
-    EXPECT_EQ(byName(fourth)["IMG_0042.JPG"].pixelWidth(), 64);
+    EXPECT_EQ(byName(fourth)["IMG_0042.JPG"].pixelWidth(), 400);
     EXPECT_EQ(byName(fourth).size(), 10u);
 }
 

@@ -18,9 +18,7 @@ def still(rel, size, date=None, offset=None, orientation=None, colour=(200, 30, 
     os.makedirs(os.path.dirname(path), exist_ok=True)
     im = Image.new("RGB", size, colour)
     # A bright block in the top-left corner shows which way the picture is turned.
-    for x in range(size[0] // 4):
-        for y in range(size[1] // 4):
-            im.putpixel((x, y), (255, 255, 255))
+    im.paste((255, 255, 255), (0, 0, max(1, size[0] // 4), max(1, size[1] // 4)))
     exif = Image.Exif()
     if orientation:
         exif[274] = orientation
@@ -61,8 +59,8 @@ def video(rel, size, seconds, rotate=None, created=None):
 
 
 os.makedirs(root, exist_ok=True)
-still("IMG_0042.JPG", (64, 48), "2024:05:01 14:03:59")
-still("IMG_0044.JPG", (60, 40), "2024:05:01 09:00:00", "+02:00", orientation=6)
+still("IMG_0042.JPG", (400, 300), "2024:05:01 14:03:59")
+still("IMG_0044.JPG", (600, 400), "2024:05:01 09:00:00", "+02:00", orientation=6)
 Image.new("RGB", (32, 20), (10, 10, 200)).save(os.path.join(root, "Screenshot.png"))
 os.utime(os.path.join(root, "Screenshot.png"), (1704024000, 1704024000))  # 2023-12-31 12:00 UTC
 still("IMG_0050.JPG", (48, 48), "2024:06:10 10:00:00")
