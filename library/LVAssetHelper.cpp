@@ -4,11 +4,15 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <ctime>
 
+#include "platform/foundation/Bundle.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/graphics/Cairo.h"
 #include "platform/graphics/GraphicsContext.h"
 #include "platform/media/PHImageManager.h"
@@ -63,7 +67,7 @@ std::string deletingPathExtension(const std::string& path) {
 }
 
 std::string formatDate(PHDate date, const char* format) {
-    std::time_t t = std::chrono::system_clock::to_time_t(date);
+    std::time_t t = std::time_t(std::floor(date.timeIntervalSince1970()));
     std::tm tm{};
     localtime_r(&t, &tm);
     char buf[128];
@@ -71,10 +75,12 @@ std::string formatDate(PHDate date, const char* format) {
     return std::string(buf, n);
 }
 
-std::string localized(const std::string& key) {
-    // The strings table of the bundle comes with the application's resources;
-    // until one answers, the key stands for itself.
-    return key;
+std::string localized(const std::string& key) { return NSLocalizedString(key); }
+
+// The bundle's stand-in picture for an asset that gives none.
+UIImage placeholderPhoto() {
+    std::string path = Bundle::mainBundle().pathForResource("thumb_photo", "png");
+    return path.empty() ? UIImage() : UIImage::imageWithContentsOfFile(path);
 }
 
 const char* kindTitleKey(long kind) {
@@ -139,8 +145,9 @@ std::string idForServer(const PHAsset& asset) {
 } // namespace
 
 AssetSizeSettings AssetSizeSettings::current() {
-    // The registered defaults; the user's choices come from the settings store.
-    return AssetSizeSettings{};
+    UserDefaults& d = UserDefaults::standard();
+    return AssetSizeSettings{d.integerForKey("PhotoSizeType"), d.integerForKey("VideoSizeType"),
+                             d.boolForKey("RotatePortraitVideo")};
 }
 
 // ---- shared instance ----
@@ -251,8 +258,8 @@ UIImage LVAssetHelper::getThumbnailForSeverPath(const std::string& serverPath) {
         asset, card ? CGSize{1920, 1080} : CGSize{160, 160},
         card ? PHImageContentMode::AspectFit : PHImageContentMode::AspectFill, &options,
         [&](const UIImage& result, const PHImageResultInfo&) { image = result; });
-    if (!card) return image;
-    if (!image) return {};
+    if (!image) image = placeholderPhoto();
+    if (!card || !image) return image;
     char text[256];
     std::snprintf(text, sizeof text, "%s\n%s", localized("Converting").c_str(), localized("Please wait...").c_str());
     return drawText(text, image);
@@ -327,7 +334,7 @@ void LVAssetHelper::loadAllAssets() {
         std::lock_guard<std::recursive_mutex> lock(mutex_);
         --loading_;
     }
-    Log::debug(kTag, "AssetLoaded");
+    NotificationCenter::defaultCenter().postNotificationName("AssetLoaded");
 }
 
 void LVAssetHelper::loadMomentAssets() {
@@ -474,7 +481,7 @@ std::optional<std::string> LVAssetHelper::getTitleForAssetDir(const std::string&
     if (!r) return std::nullopt;
     const std::optional<std::string>& title =
         r->isAssetCollection ? r->assetCollection.localizedTitle() : r->collectionList.localizedTitle();
-    if (title) return localized(*title);
+    if (title) return *title;
     const std::optional<PHDate>& start = r->isAssetCollection ? r->assetCollection.startDate()
                                                                : r->collectionList.startDate();
     if (!start) return std::nullopt;

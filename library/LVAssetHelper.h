@@ -32,7 +32,7 @@ struct AssetSizeSettings {
     std::int64_t photoSizeType = 1;  // 0 original, 1 4K, 2 1080p, 3 720p
     std::int64_t videoSizeType = 2;  // 0 original, 1 1080p, 2 720p, 3 480p, 4 360p
     bool rotatePortraitVideo = false;
-    // The user's current settings.
+    // The user's current settings ("PhotoSizeType", "VideoSizeType", "RotatePortraitVideo").
     static AssetSizeSettings current();
 };
 

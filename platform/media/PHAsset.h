@@ -3,12 +3,13 @@
 // still, video or Live Photo (a still plus the .MOV of the same name) found
 // under the library folder. Handles are cheap to copy and immutable; an empty
 // handle stands for "nil". Readable from any thread.
-#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/foundation/Date.h"
 
 namespace lv {
 
@@ -29,7 +30,7 @@ enum class PHAssetResourceType : int {
     PairedVideo = 9,
 };
 
-using PHDate = std::chrono::system_clock::time_point;
+using PHDate = Date;
 
 // One file behind an asset.
 struct PHAssetResource {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -90,9 +91,7 @@ std::string identifierFor(const std::string& relativePath) {
     return buf;
 }
 
-PHDate toDate(double seconds) {
-    return PHDate(std::chrono::duration_cast<PHDate::duration>(std::chrono::duration<double>(seconds)));
-}
+PHDate toDate(double seconds) { return PHDate(seconds); }
 
 struct FoundFile {
     std::string name;
@@ -190,7 +189,7 @@ bool earlier(const PHAsset& a, const PHAsset& b) {
 }
 
 std::tm localTm(PHDate d) {
-    std::time_t t = std::chrono::system_clock::to_time_t(d);
+    std::time_t t = std::time_t(std::floor(d.timeIntervalSince1970()));
     std::tm tm{};
     localtime_r(&t, &tm);
     return tm;

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/media/PhotoLibrary.h"
 #include "tests/platform/media/PhotoFixture.h"
 
@@ -41,7 +43,7 @@ PHDate localTime(int y, int mo, int d, int h, int mi, int s) {
     std::tm t{};
     t.tm_year = y - 1900; t.tm_mon = mo - 1; t.tm_mday = d; t.tm_hour = h; t.tm_min = mi; t.tm_sec = s;
     t.tm_isdst = -1;
-    return std::chrono::system_clock::from_time_t(std::mktime(&t));
+    return PHDate(double(std::mktime(&t)));
 }
 
 TEST(AssetServerID, FollowsTheSizeSettings) {
@@ -204,29 +206,29 @@ TEST_F(AssetHelperTest, SmartAlbumsPutAllPhotosFirstAndVideosSecond) {
     EXPECT_EQ(subtypes, (std::vector<long>{209, 202, 203, 205}));
     EXPECT_TRUE((*smart)[1].smartAlbumVideos);
     EXPECT_FALSE((*smart)[0].smartAlbumVideos);
-    EXPECT_EQ((*smart)[0].assetCount, 8u);
+    EXPECT_EQ((*smart)[0].assetCount, 9u);
     EXPECT_TRUE((*smart)[0].keyAsset);
 
     EXPECT_EQ(files(helper().getMediaContentForAssetDir("$/Photos/0/1", 0, 0)),
               (std::vector<std::string>{"Holiday/IMG_0043.MOV", "IMG_0043.MOV"}));
     // Paging: a count below 1 means all from the start; a negative start gives nothing.
-    EXPECT_EQ(files(helper().getMediaContentForAssetDir("$/Photos/0/0", 6, 0)),
+    EXPECT_EQ(files(helper().getMediaContentForAssetDir("$/Photos/0/0", 7, 0)),
               (std::vector<std::string>{"IMG_0050.JPG", "IMG_0043.MOV"}));
     EXPECT_EQ(files(helper().getMediaContentForAssetDir("$/Photos/0/0", 1, 2)),
               (std::vector<std::string>{"Holiday/IMG_0101.JPG", "Holiday/IMG_0043.MOV"}));
     EXPECT_TRUE(helper().getMediaContentForAssetDir("$/Photos/0/0", -1, 2).empty());
-    EXPECT_TRUE(helper().getMediaContentForAssetDir("$/Photos/0/0", 8, 0).empty());
+    EXPECT_TRUE(helper().getMediaContentForAssetDir("$/Photos/0/0", 9, 0).empty());
     // The hidden album lists the hidden photo.
     EXPECT_EQ(files(helper().getMediaContentForAssetDir("$/Photos/0/3", 0, 0)), std::vector<std::string>{"Secret.JPG"});
 }
 
 TEST_F(AssetHelperTest, KindsCollectionsCountsAndTitles) {
     struct Case { const char* path; std::size_t count; std::optional<std::string> title; } cases[] = {
-        {"$/Photos/0", 4, "PHOTOS_Albums"},
-        {"$/Photos/1", 2, "PHOTOS_My Albums"},
-        {"$/Photos/2", 4, "PHOTOS_Moments"},
-        {"$/Photos/3", 1, "PHOTOS_Shared"},
-        {"$/Photos/7", 1, "PHOTOS_Shared"},          // any other kind is the shared albums
+        {"$/Photos/0", 4, "Albums"},
+        {"$/Photos/1", 2, "My Albums"},
+        {"$/Photos/2", 4, "Moments"},
+        {"$/Photos/3", 1, "Shared"},
+        {"$/Photos/7", 1, "Shared"},          // any other kind is the shared albums
         {"$/Photos/1/0", 3, "Holiday"},
         {"$/Photos/1/1", 1, "Family"},
         {"$/Photos/7/0", 1, "Family"},
@@ -269,7 +271,7 @@ TEST_F(AssetHelperTest, ServerPathsLeadBackToTheirAssets) {
             seen.insert(e.asset.record().relativePath);
         }
     }
-    EXPECT_EQ(seen.size(), 10u);  // the hidden and the shared photo included
+    EXPECT_EQ(seen.size(), 11u);  // the hidden and the shared photo included
     std::string id = LVAssetHelper::serverIDForAsset(byFile("IMG_0042.JPG"));
     id = id.substr(0, id.find('/'));
     EXPECT_TRUE(LVAssetHelper::getAssetForSeverPath("$/Videos/" + id + "/anything.txt"));
@@ -287,6 +289,7 @@ TEST_F(AssetHelperTest, ThumbnailsAndSizes) {
         {"IMG_0044.JPG", {160, 240}},   // turned by its EXIF orientation
         {"IMG_0043.MOV", {36, 64}},     // a frame of the portrait video, never enlarged
         {"Screenshot.png", {32, 20}},
+        {"IMG_0060.HEIC", {160, 160}},  // not decodable here: the bundle's placeholder
     };
     for (const auto& c : cases) {
         UIImage thumb = LVAssetHelper::getThumbnailForSeverPath(pathOf(c.file));
@@ -312,6 +315,43 @@ TEST_F(AssetHelperTest, ThumbnailsAndSizes) {
     EXPECT_EQ(LVAssetHelper::getAssetFileSize(PHAsset()), 0);
     PHAsset gone = makeAsset("GONE/L0/001", PHAssetMediaType::Video, {"IMG_9.MOV"});
     EXPECT_EQ(LVAssetHelper::getAssetFileSize(gone), 0);
+}
+
+TEST_F(AssetHelperTest, IdentifiersFollowTheStoredSettings) {
+    PHAsset photo = byFile("IMG_0060.HEIC");
+    PHAsset video = byFile("IMG_0043.MOV");  // 36 x 64 on screen
+    UserDefaults& d = UserDefaults::standard();
+    struct Case { std::int64_t photo, video; bool rotate; const char* photoFile; const char* videoFile; } cases[] = {
+        {0, 0, false, "IMG_0060.jpg", "VID_0043.mov"},
+        {3, 2, false, "IMG_0060_720.jpg", "VID_0043_720.mp4"},
+        {2, 2, true, "IMG_0060_1080.jpg", "VID_0043_720_V.mp4"},
+    };
+    for (const auto& c : cases) {
+        d.setInteger(c.photo, "PhotoSizeType");
+        d.setInteger(c.video, "VideoSizeType");
+        d.setBool(c.rotate, "RotatePortraitVideo");
+        std::string p = LVAssetHelper::serverIDForAsset(photo), v = LVAssetHelper::serverIDForAsset(video);
+        EXPECT_EQ(p.substr(p.find('/') + 1), c.photoFile);
+        EXPECT_EQ(v.substr(v.find('/') + 1), c.videoFile);
+        EXPECT_TRUE(LVAssetHelper::convertedVideoFileName(video).ends_with(c.videoFile));
+    }
+    d.removeObjectForKey("PhotoSizeType");
+    d.removeObjectForKey("VideoSizeType");
+    d.removeObjectForKey("RotatePortraitVideo");
+}
+
+TEST_F(AssetHelperTest, EveryCompletedLoadIsAnnounced) {
+    int posted = 0;
+    int token = 0;
+    auto t = NotificationCenter::defaultCenter().addObserver(&token, "AssetLoaded", [&](const Notification& n) {
+        EXPECT_TRUE(n.object.isNull());
+        EXPECT_FALSE(helper().isLoading());
+        ++posted;
+    });
+    helper().loadAllAssets();
+    helper().loadAllAssets();
+    EXPECT_EQ(posted, 2);
+    NotificationCenter::defaultCenter().removeObserverToken(t);
 }
 
 // ---- private libraries, for states the shared fixture does not have ----
@@ -357,7 +397,11 @@ TEST_F(AssetHelperLibraryTest, WithoutVideosTheNextSmartAlbumMovesUp) {
 TEST_F(AssetHelperLibraryTest, WithoutAccessNothingLoads) {
     PHPhotoLibrary library(config(dir_ + "/missing"));
     LVAssetHelper h(library);
+    int posted = 0, token = 0;
+    auto t = NotificationCenter::defaultCenter().addObserver(&token, "AssetLoaded", [&](const Notification&) { ++posted; });
     h.loadAllAssets();
+    NotificationCenter::defaultCenter().removeObserverToken(t);
+    EXPECT_EQ(posted, 0);
     EXPECT_FALSE(h.clusterPhotos());
     EXPECT_FALSE(h.smartAlbumPhotos());
     EXPECT_FALSE(h.isLoading());

@@ -20,7 +20,7 @@ namespace {
 using namespace std::chrono_literals;
 
 double seconds(const std::optional<PHDate>& d) {
-    return d ? std::chrono::duration<double>(d->time_since_epoch()).count() : -1;
+    return d ? d->timeIntervalSince1970() : -1;
 }
 
 double utc(int y, int mo, int d, int h, int mi, int s) {
@@ -140,7 +140,7 @@ TEST_F(PhotoLibraryTest, CollectionsFollowTheFolders) {
     using V = std::vector<std::string>;
     // Oldest first; the hidden photo, the trash and the shared album stay out of the library.
     EXPECT_EQ(names(smart.objectAtIndex(4)), (V{"Holiday/IMG_0100.JPG", "Holiday/IMG_0101.JPG", "Holiday/IMG_0043.MOV",
-                                                "Screenshot.png", "IMG_0044.JPG", "IMG_0042.JPG", "IMG_0050.JPG",
+                                                "Screenshot.png", "IMG_0044.JPG", "IMG_0060.HEIC", "IMG_0042.JPG", "IMG_0050.JPG",
                                                 "IMG_0043.MOV"}));
     EXPECT_EQ(names(smart.objectAtIndex(0)), (V{"Holiday/IMG_0043.MOV", "IMG_0043.MOV"}));
     EXPECT_EQ(names(smart.objectAtIndex(2)), (V{"Secret.JPG"}));
@@ -149,7 +149,7 @@ TEST_F(PhotoLibraryTest, CollectionsFollowTheFolders) {
     EXPECT_EQ(names(albums.objectAtIndex(2)), (V{"Shared/Family/IMG_0200.JPG"}));
     PHFetchOptions withHidden;
     withHidden.includeHiddenAssets = true;
-    EXPECT_EQ(names(smart.objectAtIndex(4), &withHidden).size(), 9u);
+    EXPECT_EQ(names(smart.objectAtIndex(4), &withHidden).size(), 10u);
     PHFetchOptions videosOnly;
     videosOnly.mediaType = PHAssetMediaType::Video;
     videosOnly.fetchLimit = 1;
@@ -205,7 +205,7 @@ TEST_F(PhotoLibraryTest, IndexSparesRereadingUnchangedFiles) {
     int rows = -1;
     sqlite3_exec(db, "SELECT count(*) FROM files", [](void* p, int, char** v, char**) {
         *static_cast<int*>(p) = std::atoi(v[0]); return 0; }, &rows, nullptr);
-    EXPECT_EQ(rows, 12);  // every still and video, the paired movie and the trash included
+    EXPECT_EQ(rows, 13);  // every still and video, the paired movie and the trash included
     ASSERT_EQ(sqlite3_exec(db, "UPDATE files SET width = 999 WHERE path = 'IMG_0042.JPG'", nullptr, nullptr, nullptr),
               SQLITE_OK);
     sqlite3_close(db);
@@ -225,7 +225,7 @@ TEST_F(PhotoLibraryTest, IndexSparesRereadingUnchangedFiles) {
     ASSERT_EQ(test::run("echo garbage > '" + root + ".index.sqlite'"), 0);
     PHPhotoLibrary fourth(config(root));
     EXPECT_EQ(byName(fourth)["IMG_0042.JPG"].pixelWidth(), 400);
-    EXPECT_EQ(byName(fourth).size(), 10u);
+    EXPECT_EQ(byName(fourth).size(), 11u);
 }
 
 class RecordingObserver : public PHPhotoLibraryChangeObserver {

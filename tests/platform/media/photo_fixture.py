@@ -7,6 +7,7 @@ import os
 import struct
 import subprocess
 import sys
+import time
 
 from PIL import Image
 
@@ -63,6 +64,11 @@ still("IMG_0042.JPG", (400, 300), "2024:05:01 14:03:59")
 still("IMG_0044.JPG", (600, 400), "2024:05:01 09:00:00", "+02:00", orientation=6)
 Image.new("RGB", (32, 20), (10, 10, 200)).save(os.path.join(root, "Screenshot.png"))
 os.utime(os.path.join(root, "Screenshot.png"), (1704024000, 1704024000))  # 2023-12-31 12:00 UTC
+# A phone's HEIC photo that nothing here decodes: dated by its mtime.
+with open(os.path.join(root, "IMG_0060.HEIC"), "wb") as f:
+    f.write(b"\0\0\0\x18ftypheic" + b"\0" * 64)
+noon = time.mktime((2024, 5, 1, 13, 0, 0, 0, 0, -1))
+os.utime(os.path.join(root, "IMG_0060.HEIC"), (noon, noon))
 still("IMG_0050.JPG", (48, 48), "2024:06:10 10:00:00")
 video("IMG_0050.MOV", (48, 48), 1)
 video("IMG_0043.MOV", (64, 36), 1, rotate=90, created="2024-06-11T08:00:00Z")
