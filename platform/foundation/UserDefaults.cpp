@@ -107,6 +107,13 @@ Value UserDefaults::objectForKey(std::string_view key) const {
     return lookupLocked(key);
 }
 
+Value UserDefaults::storedObjectForKey(std::string_view key) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    loadLocked();
+    const Value* v = values_.find(key);
+    return v ? *v : Value();
+}
+
 bool UserDefaults::boolForKey(std::string_view key) const { return objectForKey(key).asBool(); }
 std::int64_t UserDefaults::integerForKey(std::string_view key) const { return objectForKey(key).asInteger(); }
 double UserDefaults::doubleForKey(std::string_view key) const { return objectForKey(key).asDouble(); }

@@ -44,6 +44,9 @@ public:
     void registerDefaults(const Dictionary& defaults);
 
     Value objectForKey(std::string_view key) const;
+    // The persisted value only, ignoring the registration domain: null when
+    // nothing was ever stored (or it was removed).
+    Value storedObjectForKey(std::string_view key) const;
     bool boolForKey(std::string_view key) const;
     std::int64_t integerForKey(std::string_view key) const;
     double doubleForKey(std::string_view key) const;
