@@ -16,7 +16,8 @@ public:
     static std::string stringWithDuration(double seconds);
 
     // True when the upper-cased texts are equal (full Unicode case mapping,
-    // so "straße" equals "STRASSE"); a nil other text is never equal.
+    // so "straße" equals "STRASSE"); a nil other text is never equal. Bytes
+    // that are not valid UTF-8 are compared as they are, ASCII letters folded.
     static bool isEqualToNoCaseString(std::string_view receiver, std::optional<std::string_view> other);
 };
 

@@ -53,6 +53,9 @@ TEST(NSStringTamo, CaseInsensitiveComparison) {
         {"\xCE\xA3\xCE\xBF\xCF\x82", "\xCF\x83\xCE\xBF\xCF\x83", true},  // final and medial sigma
         {"abc", "abd", false},
         {"abc", "abcd", false},
+        // Malformed UTF-8 must not fold into equal replacement characters.
+        {"\xff", "\xfe", false},
+        {"a\xff", "A\xff", true},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(NSStringTamo::isEqualToNoCaseString(c.a, c.b), c.equal) << c.a << " / " << c.b;
