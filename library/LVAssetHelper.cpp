@@ -16,6 +16,8 @@
 #include "platform/graphics/Cairo.h"
 #include "platform/graphics/GraphicsContext.h"
 #include "platform/media/PHImageManager.h"
+#include "shell/NotificationNames.h"
+#include "shell/SettingsKeys.h"
 
 namespace lv {
 namespace {
@@ -146,8 +148,8 @@ std::string idForServer(const PHAsset& asset) {
 
 AssetSizeSettings AssetSizeSettings::current() {
     UserDefaults& d = UserDefaults::standard();
-    return AssetSizeSettings{d.integerForKey("PhotoSizeType"), d.integerForKey("VideoSizeType"),
-                             d.boolForKey("RotatePortraitVideo")};
+    return AssetSizeSettings{d.integerForKey(SettingsKey::PhotoSizeType), d.integerForKey(SettingsKey::VideoSizeType),
+                             d.boolForKey(SettingsKey::RotatePortraitVideo)};
 }
 
 // ---- shared instance ----
@@ -334,7 +336,7 @@ void LVAssetHelper::loadAllAssets() {
         std::lock_guard<std::recursive_mutex> lock(mutex_);
         --loading_;
     }
-    NotificationCenter::defaultCenter().postNotificationName("AssetLoaded");
+    NotificationCenter::defaultCenter().postNotificationName(NotificationName::AssetLoaded);
 }
 
 void LVAssetHelper::loadMomentAssets() {
