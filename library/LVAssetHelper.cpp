@@ -533,13 +533,14 @@ std::vector<AssetFolderEntry> LVAssetHelper::getMediaContentForAssetDir(const st
     }
     const AssetGroupRecord* r = recordAt(list, intValue(parts[3]));
     if (!r) return entries;
-    std::vector<PHAsset> assets;
     if (r->isAssetCollection) {
-        assets = library_.fetchAssetsInAssetCollection(r->assetCollection, nullptr).objects();
-    } else {
-        for (const auto& moment : fetchAssetResultsInPHMomentList(r->collectionList))
-            assets.insert(assets.end(), moment.begin(), moment.end());
+        PHFetchResult<PHAsset> assets = library_.fetchAssetsInAssetCollection(r->assetCollection, nullptr);
+        page(assets.count(), [&](std::size_t i) { entries.push_back({"", 7, std::nullopt, assets.objectAtIndex(i)}); });
+        return entries;
     }
+    std::vector<PHAsset> assets;
+    for (const auto& moment : fetchAssetResultsInPHMomentList(r->collectionList))
+        assets.insert(assets.end(), moment.begin(), moment.end());
     page(assets.size(), [&](std::size_t i) { entries.push_back({"", 7, std::nullopt, assets[i]}); });
     return entries;
 }
