@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "platform/foundation/Sandbox.h"
-#include "shell/DefaultsAccess.h"
+#include "platform/foundation/UserDefaults.h"
 #include "shell/ImageEffects.h"
 #include "shell/LVHelper.h"
 
@@ -117,7 +117,7 @@ std::int64_t LVDataCenter::maxCacheFileSizeForFreeSpace(std::int64_t freeBytes) 
 std::int64_t LVDataCenter::maxCacheFileSize() { return maxCacheFileSizeForFreeSpace(LVHelper::systemFreeSize()); }
 
 UIImage LVDataCenter::getResizedImage(const UIImage& image) {
-    return getResizedImage(image, DefaultsAccess::integerForKey("PhotoSizeType"));
+    return getResizedImage(image, UserDefaults::standard().integerForKey("PhotoSizeType"));
 }
 
 UIImage LVDataCenter::getResizedImage(const UIImage& image, long long photoSizeType) {

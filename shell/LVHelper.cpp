@@ -19,6 +19,7 @@
 #include <unicode/timezone.h>
 #include <unicode/unistr.h>
 
+#include "platform/foundation/Bundle.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
@@ -28,7 +29,6 @@
 #include "platform/ui/NoticeBanner.h"
 #include "platform/ui/UIImpactFeedbackGenerator.h"
 #include "platform/ui/UIScreen.h"
-#include "shell/DefaultsAccess.h"
 #include "shell/KeyWindow.h"
 
 namespace lv {
@@ -230,7 +230,7 @@ std::string LVHelper::getIPAddress() {
 }
 
 bool LVHelper::isChina() {
-    auto languages = DefaultsAccess::preferredLanguages();
+    auto languages = Bundle::preferredLanguages();
     return !languages.empty() && languages.front().rfind("zh", 0) == 0;
 }
 
@@ -304,14 +304,12 @@ void LVHelper::mediumVibrate() {
 }
 
 std::string LVHelper::getDateIntervalStringFrom(Date from, Date to, unsigned dateStyle) {
-    return getDateIntervalStringFrom(from, to, dateStyle, std::chrono::system_clock::now(), "", "");
+    return getDateIntervalStringFrom(from, to, dateStyle, Date::now(), "", "");
 }
 
 std::string LVHelper::getDateIntervalStringFrom(Date from, Date to, unsigned /*dateStyle*/, Date now,
                                                 const std::string& locale, const std::string& timeZone) {
-    auto millis = [](Date d) {
-        return UDate(std::chrono::duration_cast<std::chrono::milliseconds>(d.time_since_epoch()).count());
-    };
+    auto millis = [](Date d) { return UDate(d.timeIntervalSince1970() * 1000.0); };
     UErrorCode status = U_ZERO_ERROR;
     icu::Locale loc = locale.empty() ? icu::Locale::getDefault() : icu::Locale::createFromName(locale.c_str());
     std::unique_ptr<icu::TimeZone> zone(timeZone.empty() ? icu::TimeZone::createDefault()

@@ -8,7 +8,6 @@
 // systemFreeSize are safe anywhere; showNotify may be called from any thread
 // (the banner is built on the main queue); the image methods and haptics run
 // on the main thread.
-#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -16,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/foundation/Date.h"
 #include "platform/graphics/UIColor.h"
 #include "platform/graphics/UIImage.h"
 #include "shell/LVGlyphs.h"
@@ -25,8 +25,6 @@ namespace lv {
 
 class LVHelper {
 public:
-    using Date = std::chrono::system_clock::time_point;
-
     // 1 photo, 2 video, 3 music by the extension (any case); 0 for anything else.
     static MediaTypeCode getFileTypeByName(std::string_view name);
     // The extension of the last path component, as written ("" when there is none).
@@ -61,7 +59,7 @@ public:
     // The interface of the IPv4 default route ("" when none), from /proc/net/route.
     static std::string defaultRouteInterface();
 
-    // True when the first preferred language begins with "zh".
+    // True when the first preferred language (the "AppleLanguages" default) begins with "zh".
     static bool isChina();
 
     // Free bytes of the volume that holds the documents folder; 0 when unreadable.

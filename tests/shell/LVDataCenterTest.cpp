@@ -6,7 +6,8 @@
 #include <fstream>
 
 #include "platform/foundation/Sandbox.h"
-#include "shell/DefaultsAccess.h"
+#include "platform/foundation/UserDefaults.h"
+#include "tests/platform/foundation/TempSandbox.h"
 #include "shell/LVDataCenter.h"
 #include "tests/platform/graphics/TestFiles.h"
 
@@ -114,9 +115,15 @@ TEST(LVDataCenter, PhotosAreResizedToTheBoxOfTheSetting) {
 
     UIImage original = rows(10, 10);
     EXPECT_EQ(LVDataCenter::getResizedImage(original, 0).CGImage(), original.CGImage());
-    DefaultsAccess::setInteger("PhotoSizeType", 3);
-    EXPECT_EQ(LVDataCenter::getResizedImage(rows(400, 300)).size(), (CGSize{1280, 720}));
-    DefaultsAccess::reset();
+}
+
+class LVDataCenterDefaults : public lv::test::TempSandbox {};
+
+TEST_F(LVDataCenterDefaults, PhotoSizeTypeComesFromTheSetting) {
+    UIImage original = rows(400, 300);
+    EXPECT_EQ(LVDataCenter::getResizedImage(original).CGImage(), original.CGImage());  // unset: original size
+    UserDefaults::standard().setInteger(3, "PhotoSizeType");
+    EXPECT_EQ(LVDataCenter::getResizedImage(original).size(), (CGSize{1280, 720}));
 }
 
 TEST(LVDataCenter, MediaTypeForFiles) {

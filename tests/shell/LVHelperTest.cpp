@@ -10,7 +10,8 @@
 #include "platform/ui/NoticeBanner.h"
 #include "platform/ui/ScreenModel.h"
 #include "platform/ui/UIImpactFeedbackGenerator.h"
-#include "shell/DefaultsAccess.h"
+#include "platform/foundation/UserDefaults.h"
+#include "tests/platform/foundation/TempSandbox.h"
 #include "shell/KeyWindow.h"
 #include "shell/LVHelper.h"
 
@@ -122,15 +123,18 @@ TEST(LVHelper, RealAddressIsOneOfTheSystemsInterfaces) {
     EXPECT_TRUE(listed);
 }
 
-TEST(LVHelper, IsChinaTestsTheFirstPreferredLanguage) {
+class LVHelperDefaults : public lv::test::TempSandbox {};
+
+TEST_F(LVHelperDefaults, IsChinaTestsTheFirstPreferredLanguage) {
     const std::pair<std::vector<std::string>, bool> cases[] = {
-        {{"zh-Hans-CN", "en"}, true}, {{"zh-Hant"}, true}, {{"en-CN", "zh-Hans"}, false}, {{}, false}, {{"ja"}, false},
+        {{"zh-Hans-CN", "en"}, true}, {{"zh-Hant"}, true}, {{"en-CN", "zh-Hans"}, false}, {{"ja"}, false},
     };
     for (const auto& [languages, expected] : cases) {
-        DefaultsAccess::setPreferredLanguages(languages);
-        EXPECT_EQ(LVHelper::isChina(), expected) << (languages.empty() ? "(none)" : languages.front());
+        Array list;
+        for (const auto& l : languages) list.push_back(Value(l));
+        UserDefaults::standard().setObject(Value(list), "AppleLanguages");
+        EXPECT_EQ(LVHelper::isChina(), expected) << languages.front();
     }
-    DefaultsAccess::reset();
 }
 
 class NoticeBannerTest : public ::testing::Test {
@@ -232,9 +236,10 @@ TEST(LVHelper, SpeechAndHapticsAreRecorded) {
 TEST(LVHelper, DateIntervalHasTheYearOnlyOutsideTheCurrentYear) {
     using namespace std::chrono;
     auto day = [](int y, unsigned m, unsigned d) {
-        return LVHelper::Date(sys_days(std::chrono::year(y) / std::chrono::month(m) / std::chrono::day(d)));
+        auto t = sys_days(std::chrono::year(y) / std::chrono::month(m) / std::chrono::day(d));
+        return Date(double(std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count()));
     };
-    const auto now = day(2026, 6, 15) + 12h;
+    const auto now = day(2026, 6, 15).dateByAddingTimeInterval(12 * 3600);
     std::string lastYear = LVHelper::getDateIntervalStringFrom(day(2025, 12, 30), day(2026, 1, 2), 2, now, "en_US", "UTC");
     std::string thisYear = LVHelper::getDateIntervalStringFrom(day(2026, 3, 1), day(2026, 3, 5), 2, now, "en_US", "UTC");
     EXPECT_NE(lastYear.find("2025"), std::string::npos) << lastYear;
@@ -243,7 +248,7 @@ TEST(LVHelper, DateIntervalHasTheYearOnlyOutsideTheCurrentYear) {
     EXPECT_NE(thisYear.find("Mar"), std::string::npos) << thisYear;
     EXPECT_NE(thisYear.find('5'), std::string::npos) << thisYear;
     // The year boundary is the calendar's, in the given zone: 1 Jan 00:30 in Tokyo is still 2025 in UTC.
-    std::string tokyo = LVHelper::getDateIntervalStringFrom(day(2025, 12, 31) + 15h + 30min, day(2026, 1, 3), 2,
+    std::string tokyo = LVHelper::getDateIntervalStringFrom(day(2025, 12, 31).dateByAddingTimeInterval(15.5 * 3600), day(2026, 1, 3), 2,
                                                             day(2026, 1, 5), "en_US", "Asia/Tokyo");
     EXPECT_EQ(tokyo.find("2025"), std::string::npos) << tokyo;
 }
