@@ -84,7 +84,7 @@ UIImage noticeIcon(const std::optional<std::string>& icon) {
         std::lock_guard lock(g_imageSourceMutex);
         source = imageSource();
     }
-    return source ? source(*icon) : UIImage{};
+    return source ? source(*icon) : UIImage::imageNamed(*icon);
 }
 
 } // namespace

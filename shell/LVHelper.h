@@ -71,8 +71,8 @@ public:
     static void showNotify(const std::string& text, const std::optional<std::string>& icon);
     // The glyph an icon name stands for; nullopt for names that are not in the table.
     static std::optional<LVGlyph> noticeGlyphForIcon(std::string_view icon);
-    // Where banner icons that are not glyphs come from (application images by
-    // name); by default there are none.
+    // Where banner icons that are not glyphs come from; by default the
+    // application's images (UIImage::imageNamed).
     static void setApplicationImageSource(std::function<UIImage(const std::string&)> source);
     static void resetNotifyLimit();
 

@@ -2,7 +2,8 @@
 // Sets up the device the application believes it runs on: idiom, screen size
 // and scale, one foreground scene with a key window, its safe-area insets and
 // interface orientation. Tests pick a phone or a pad so that they run the
-// same code as either; the program applies the default phone at start.
+// same code as either. Until apply() is called there is no scene (so no key
+// window); the screen and the idiom already read as the default phone.
 //
 // Main thread only.
 #include "platform/graphics/Geometry.h"

@@ -1,7 +1,7 @@
 #pragma once
 // The device's screen and idiom: what sizes in the application depend on.
-// Defaults to a phone (390 x 844 points at scale 3); tests and the program set
-// other devices through ScreenModel.
+// Defaults to a phone (390 x 844 points at scale 3); other devices are set
+// through ScreenModel.
 //
 // Read from any thread (thumbnails are made on server threads); set on the main thread.
 #include <mutex>

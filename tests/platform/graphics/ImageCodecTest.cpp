@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "platform/foundation/Bundle.h"
 #include "platform/graphics/ImageCodec.h"
 #include "platform/graphics/UIImage.h"
 #include "tests/platform/graphics/TestFiles.h"
@@ -126,4 +129,24 @@ TEST(ImageCodec, OversizedImagesAreRefusedBeforeAllocating) {
     auto empty = Bitmap::create(0, 0);
     ASSERT_TRUE(empty);
     EXPECT_EQ(empty->width(), 0);
+}
+
+TEST(ImageCodec, ApplicationImagesByNameWithTheirScale) {
+    TempDir dir;
+    std::filesystem::create_directory(dir.file("images"));
+    auto png = encodePNG(twoHalves(8, 4));
+    ASSERT_TRUE(png);
+    lv::test::writeFile(dir.file("thumb_folder@2x.png"), *png);
+    lv::test::writeFile(dir.file("images/thumb_music.png"), *png);
+    lv::test::writeFile(dir.file("secret.png"), *png);
+    Bundle::mainBundle().setResourcePath(dir.path());
+    UIImage folder = UIImage::imageNamed("thumb_folder");
+    ASSERT_TRUE(folder);
+    EXPECT_EQ(folder.scale(), 2);
+    EXPECT_EQ(folder.size(), (CGSize{4, 2}));
+    EXPECT_EQ(UIImage::imageNamed("thumb_music").scale(), 1);
+    EXPECT_FALSE(UIImage::imageNamed("missing"));
+    EXPECT_FALSE(UIImage::imageNamed("images/../secret"));
+    EXPECT_FALSE(UIImage::imageNamed(""));
+    Bundle::mainBundle().setResourcePath("");
 }
