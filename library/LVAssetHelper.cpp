@@ -16,6 +16,7 @@
 #include "platform/graphics/Cairo.h"
 #include "platform/graphics/GraphicsContext.h"
 #include "platform/media/PHImageManager.h"
+#include "shell/LVDataCenter.h"
 #include "shell/NotificationNames.h"
 #include "shell/SettingsKeys.h"
 
@@ -80,10 +81,7 @@ std::string formatDate(PHDate date, const char* format) {
 std::string localized(const std::string& key) { return NSLocalizedString(key); }
 
 // The bundle's stand-in picture for an asset that gives none.
-UIImage placeholderPhoto() {
-    std::string path = Bundle::mainBundle().pathForResource("thumb_photo", "png");
-    return path.empty() ? UIImage() : UIImage::imageWithContentsOfFile(path);
-}
+UIImage placeholderPhoto() { return UIImage::imageNamed("thumb_photo"); }
 
 const char* kindTitleKey(long kind) {
     switch (kind) {
@@ -264,7 +262,7 @@ UIImage LVAssetHelper::getThumbnailForSeverPath(const std::string& serverPath) {
     if (!card || !image) return image;
     char text[256];
     std::snprintf(text, sizeof text, "%s\n%s", localized("Converting").c_str(), localized("Please wait...").c_str());
-    return drawText(text, image);
+    return LVDataCenter::getResizedImage(drawText(text, image));
 }
 
 UIImage LVAssetHelper::drawText(const std::string& text, const UIImage& image) {

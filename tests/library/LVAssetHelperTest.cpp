@@ -301,7 +301,10 @@ TEST_F(AssetHelperTest, ThumbnailsAndSizes) {
     cvt.insert(cvt.rfind('.'), "_cvt");
     UIImage card = LVAssetHelper::getThumbnailForSeverPath(cvt);
     ASSERT_TRUE(card);
-    EXPECT_GE(std::max(card.size().width, card.size().height), 720);
+    EXPECT_EQ(card.size(), (CGSize{720, 540}));  // "PhotoSizeType" 0: as drawn
+    UserDefaults::standard().setInteger(3, "PhotoSizeType");
+    EXPECT_EQ(LVAssetHelper::getThumbnailForSeverPath(cvt).size(), (CGSize{1280, 720}));  // sized for the TV
+    UserDefaults::standard().removeObjectForKey("PhotoSizeType");
     EXPECT_FALSE(LVAssetHelper::getThumbnailForSeverPath("$/Photos/0/0/NOPE.L0.001/x.jpg"));
 
     auto fileSize = [&](const std::string& rel) {
