@@ -110,8 +110,12 @@ TEST_F(PhotoLibraryTest, AssetsCarryWhatTheFilesSay) {
     EXPECT_FALSE(assets["Holiday/IMG_0100.JPG"].isFavorite());
     EXPECT_FALSE(assets.count(".trash/IMG_0300.JPG"));
 
-    // Identifiers stay the same from one library to the next.
-    PHPhotoLibrary again(config(lib.root()));
+    // Identifiers stay the same from one library to the next, however the folder is written.
+    PhotoLibraryConfig sameFolder = config(lib.root());
+    sameFolder.root += "/";
+    sameFolder.indexPath.clear();
+    PHPhotoLibrary again(sameFolder);
+    EXPECT_EQ(byName(again).size(), assets.size());
     EXPECT_EQ(byName(again)["IMG_0044.JPG"].localIdentifier(), assets["IMG_0044.JPG"].localIdentifier());
 }
 
