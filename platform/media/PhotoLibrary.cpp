@@ -44,9 +44,17 @@ PHPhotoLibrary::PHPhotoLibrary(PhotoLibraryConfig config)
         index_ = std::make_unique<PhotoLibraryIndex>(config_.indexPath);
         if (!index_->ok()) index_.reset();
     }
-    if (config_.watch && authorizationStatus() == PHAuthorizationStatus::Authorized)
+    bool readable = authorizationStatus() == PHAuthorizationStatus::Authorized;
+    if (config_.watch && readable)
         watcher_ = std::make_unique<PhotoLibraryWatcher>(config_.root, config_.quietTime, [this] { scan(true); });
-    scan(false);
+    if (!config_.scanInBackground) {
+        scan(false);
+        return;
+    }
+    // Start with what the index remembers and look at the files meanwhile;
+    // observers hear of whatever differs.
+    if (index_ && readable) snapshot_ = photo::snapshotFromIndex(config_.root, *index_);
+    queue_->async([this] { scan(true); });
 }
 
 PHPhotoLibrary::~PHPhotoLibrary() {
@@ -78,6 +86,7 @@ PHPhotoLibrary& PHPhotoLibrary::sharedPhotoLibrary() {
         PhotoLibraryConfig c;
         c.root = defaultRoot();
         c.indexPath = Sandbox::cachesPath() + "/PhotoLibrary-" + photo::stableHash(c.root) + ".sqlite";
+        c.scanInBackground = true;
         return c;
     }());
     return shared;

@@ -52,6 +52,9 @@ struct PhotoLibraryConfig {
     std::string indexPath;   // SQLite index; empty: none (every scan reads every file)
     bool watch = true;       // follow changes with inotify
     std::chrono::milliseconds quietTime{500};  // gather changes this long before rescanning
+    // false: the constructor scans before it returns. true: it starts from the
+    // index and scans on the library's queue, telling observers what changed.
+    bool scanInBackground = false;
 };
 
 class PhotoLibraryIndex;
@@ -65,7 +68,8 @@ public:
     PHPhotoLibrary& operator=(const PHPhotoLibrary&) = delete;
 
     // The process's library on the folder named by the environment, its index
-    // in the sandbox's caches. Scanned once on first use.
+    // in the sandbox's caches. Ready at once with what the index remembers; the
+    // files are scanned in the background and observers told of changes.
     static PHPhotoLibrary& sharedPhotoLibrary();
     // $LUMIVO_PHOTOS_DIR, else XDG_PICTURES_DIR of user-dirs.dirs, else ~/Pictures.
     static std::string defaultRoot();

@@ -155,11 +155,6 @@ std::map<std::string, Folder> walk(const std::string& root) {
         folders[dir].files.push_back(std::move(f));
     }
     if (ec) Log::warning(kTag, "cannot list %s: %s", root.c_str(), ec.message().c_str());
-    for (auto& [dir, folder] : folders) {
-        std::string base = dir.empty() ? root : root + "/" + dir;
-        folder.hidden = readNameList(base + "/.hidden");
-        folder.favorites = readNameList(base + "/.favorites");
-    }
     return folders;
 }
 
@@ -405,6 +400,25 @@ void buildMoments(PhotoLibrarySnapshot& s) {
         s.years.push_back(makeList(s, "year/" + year, PHCollectionListSubtypeMomentListYear, std::move(members)));
 }
 
+void readFolderLists(const std::string& root, std::map<std::string, Folder>& folders) {
+    for (auto& [dir, folder] : folders) {
+        std::string base = dir.empty() ? root : root + "/" + dir;
+        folder.hidden = readNameList(base + "/.hidden");
+        folder.favorites = readNameList(base + "/.favorites");
+    }
+}
+
+std::shared_ptr<PhotoLibrarySnapshot> finish(const std::string& root, std::map<std::string, Folder>& folders,
+                                             const PhotoLibrarySnapshot* previous) {
+    readFolderLists(root, folders);
+    std::error_code ec;
+    bool hasTrash = fs::is_directory(root + "/" + kTrashFolder, ec);
+    auto snapshot = buildSnapshot(folders, hasTrash, previous);
+    addEmptyAlbums(root, *snapshot);
+    buildMoments(*snapshot);
+    return snapshot;
+}
+
 } // namespace
 
 std::shared_ptr<PhotoLibrarySnapshot> scanFolder(const std::string& root, PhotoLibraryIndex* index,
@@ -416,13 +430,13 @@ std::shared_ptr<PhotoLibrarySnapshot> scanFolder(const std::string& root, PhotoL
     for (auto& [dir, folder] : folders) {
         for (auto& f : folder.files) {
             seen.insert(f.relative);
-            if (f.kind == FileKind::Adjustment) continue;
             auto it = known.find(f.relative);
             if (it != known.end() && it->second.size == f.size && it->second.mtimeNs == f.mtimeNs) {
                 f.info = it->second.info;
                 continue;
             }
-            f.info = f.kind == FileKind::Video ? readVideoInfo(f.absolute) : readImageInfo(f.absolute);
+            if (f.kind == FileKind::Video) f.info = readVideoInfo(f.absolute);
+            else if (f.kind == FileKind::Still) f.info = readImageInfo(f.absolute);
             changed.push_back({f.relative, IndexedFile{f.size, f.mtimeNs, f.info}});
         }
     }
@@ -430,13 +444,29 @@ std::shared_ptr<PhotoLibrarySnapshot> scanFolder(const std::string& root, PhotoL
     for (const auto& [path, row] : known)
         if (!seen.count(path)) removed.push_back(path);
     if (index) index->update(changed, removed);
-    std::error_code ec;
-    bool hasTrash = fs::is_directory(root + "/" + kTrashFolder, ec);
-    auto snapshot = buildSnapshot(folders, hasTrash, previous);
-    addEmptyAlbums(root, *snapshot);
-    buildMoments(*snapshot);
+    auto snapshot = finish(root, folders, previous);
     Log::debug(kTag, "scanned %s: %zu assets, %zu read anew", root.c_str(), snapshot->byId.size(), changed.size());
     return snapshot;
+}
+
+std::shared_ptr<PhotoLibrarySnapshot> snapshotFromIndex(const std::string& root, PhotoLibraryIndex& index) {
+    std::map<std::string, Folder> folders;
+    for (auto& [relative, row] : index.load()) {
+        FoundFile f;
+        f.relative = relative;
+        f.absolute = root + "/" + relative;
+        auto slash = relative.rfind('/');
+        f.name = slash == std::string::npos ? relative : relative.substr(slash + 1);
+        f.kind = kindOf(extensionOf(f.name));
+        if (f.kind == FileKind::None) continue;
+        f.size = row.size;
+        f.mtimeNs = row.mtimeNs;
+        f.info = row.info;
+        folders[slash == std::string::npos ? std::string() : relative.substr(0, slash)].files.push_back(std::move(f));
+    }
+    // Folder order and file order as a walk would give them do not matter:
+    // assets are sorted by date and albums by name.
+    return finish(root, folders, nullptr);
 }
 
 std::string stableHash(const std::string& text) {

@@ -17,6 +17,9 @@ namespace lv::photo {
 // did not change are kept, so that changes can be told by identity.
 std::shared_ptr<PhotoLibrarySnapshot> scanFolder(const std::string& root, PhotoLibraryIndex* index,
                                                  const PhotoLibrarySnapshot* previous);
+// The state the index remembers, without looking at the files: what the
+// library showed when it last scanned. A scan afterwards tells what changed.
+std::shared_ptr<PhotoLibrarySnapshot> snapshotFromIndex(const std::string& root, PhotoLibraryIndex& index);
 // 16 hex digits naming a text (the index file of a library folder).
 std::string stableHash(const std::string& text);
 

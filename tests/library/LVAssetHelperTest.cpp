@@ -160,6 +160,7 @@ protected:
         // The shared library and its index: made on first use from these.
         setenv("LUMIVO_PHOTOS_DIR", root_.c_str(), 1);
         setenv("LUMIVO_HOME", (dir_ + "/home").c_str(), 1);
+        PHPhotoLibrary::sharedPhotoLibrary().reload();  // waits for the first scan
         LVAssetHelper::sharedInstance().loadAllAssets();
     }
     static LVAssetHelper& helper() { return LVAssetHelper::sharedInstance(); }
