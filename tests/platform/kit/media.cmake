@@ -1,0 +1,6 @@
+# Media objects, DIDL-Lite, protocol info, streams and file serving.
+lumivo_test(kit_media_tests LABEL unit
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/ProtocolInfoTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/DidlTest.cpp
+  LINKS kit)
