@@ -13,8 +13,8 @@
 
 namespace {
 
-constexpr int kOk = 0;
-constexpr int kInvalidParameters = -20000;
+constexpr NPT_Result kOk = NPT_SUCCESS;
+constexpr NPT_Result kInvalidParameters = NPT_ERROR_INVALID_PARAMETERS;
 
 std::string_view Trim(std::string_view s)
 {
@@ -238,12 +238,12 @@ uint32_t PLT_Didl::ConvertFilterToMask(std::string_view filter)
     return mask;
 }
 
-int PLT_Didl::ToDidl(const PLT_MediaObject& object, std::string_view filter, std::string& didl)
+NPT_Result PLT_Didl::ToDidl(const PLT_MediaObject& object, std::string_view filter, std::string& didl)
 {
     return ToDidl(object, ConvertFilterToMask(filter), didl);
 }
 
-int PLT_Didl::ToDidl(const PLT_MediaObject& object, uint32_t mask, std::string& didl)
+NPT_Result PLT_Didl::ToDidl(const PLT_MediaObject& object, uint32_t mask, std::string& didl)
 {
     const bool container = object.IsContainer();
     std::string out;
@@ -307,7 +307,7 @@ std::string PLT_Didl::BuildDidl(const PLT_MediaObject& object)
     return didl;
 }
 
-int PLT_Didl::FromDidl(std::string_view didl, PLT_MediaObjectList& objects)
+NPT_Result PLT_Didl::FromDidl(std::string_view didl, PLT_MediaObjectList& objects)
 {
     if (didl.empty() || didl.size() > MAX_DIDL_SIZE) return kInvalidParameters;
     pugi::xml_document doc;
@@ -353,7 +353,7 @@ std::string PLT_Didl::FormatTimeStamp(uint32_t seconds)
     return buf;
 }
 
-int PLT_Didl::ParseTimeStamp(std::string_view text, uint32_t& seconds)
+NPT_Result PLT_Didl::ParseTimeStamp(std::string_view text, uint32_t& seconds)
 {
     text = Trim(text);
     auto dot = text.find('.');

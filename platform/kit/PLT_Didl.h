@@ -2,6 +2,7 @@
 // DIDL-Lite text of media objects: writing with a property filter, parsing
 // peers' documents with the hardened XML parser, and the "h:mm:ss.000" time
 // stamps of resource durations. Pure functions; callable from any thread.
+#include "platform/kit/NPT_Results.h"
 #include "platform/kit/PLT_MediaObjectList.h"
 
 #include <cstdint>
@@ -50,8 +51,8 @@ public:
     static bool FilterHasAllIp(std::string_view filter) { return filter.find("ALLIP") != std::string_view::npos; }
 
     // Appends the object's "item" or "container" element (no header or footer).
-    static int ToDidl(const PLT_MediaObject& object, std::string_view filter, std::string& didl);
-    static int ToDidl(const PLT_MediaObject& object, uint32_t mask, std::string& didl);
+    static NPT_Result ToDidl(const PLT_MediaObject& object, std::string_view filter, std::string& didl);
+    static NPT_Result ToDidl(const PLT_MediaObject& object, uint32_t mask, std::string& didl);
     // HEADER + the object with filter "*" + FOOTER: the text push objects keep.
     static std::string BuildDidl(const PLT_MediaObject& object);
 
@@ -60,13 +61,13 @@ public:
     // element with the peer's namespace declarations around that one object.
     // Fails with NPT_ERROR_INVALID_PARAMETERS (-20000) for text that is not
     // DIDL-Lite, too large, or malformed; `objects` is then left unchanged.
-    static int FromDidl(std::string_view didl, PLT_MediaObjectList& objects);
+    static NPT_Result FromDidl(std::string_view didl, PLT_MediaObjectList& objects);
 
     // Whole seconds as "h:mm:ss.000".
     static std::string FormatTimeStamp(uint32_t seconds);
     // "H+:MM:SS" with an optional fraction (".F+" or ".F0/F1") to whole seconds
     // (the fraction is dropped). Anything else fails with -20000.
-    static int ParseTimeStamp(std::string_view text, uint32_t& seconds);
+    static NPT_Result ParseTimeStamp(std::string_view text, uint32_t& seconds);
 
     // XML text and attribute escaping; characters XML 1.0 cannot carry are dropped.
     static void AppendXmlEscape(std::string& out, std::string_view text);

@@ -23,23 +23,23 @@ std::string PLT_MediaObject::GetUPnPClassFromMimeType(std::string_view mime)
     return "object.item";
 }
 
-bool PLT_MediaObject::FindBestResource(std::string_view sink_protocol_info, size_t& resource_index) const
+NPT_Result PLT_MediaObject::FindBestResource(std::string_view sink_protocol_info, NPT_Cardinal& resource_index) const
 {
-    if (m_Resources.empty()) return false;
+    if (m_Resources.empty()) return NPT_ERROR_NO_SUCH_ITEM;
     auto sinks = PLT_ProtocolInfo::ParseList(sink_protocol_info);
     if (sinks.empty()) {
         resource_index = 0;
-        return true;
+        return NPT_SUCCESS;
     }
-    for (size_t i = 0; i < m_Resources.size(); ++i) {
+    for (NPT_Cardinal i = 0; i < m_Resources.size(); ++i) {
         for (const auto& sink : sinks) {
             if (m_Resources[i].m_ProtocolInfo.Match(sink)) {
                 resource_index = i;
-                return true;
+                return NPT_SUCCESS;
             }
         }
     }
-    return false;
+    return NPT_ERROR_NO_SUCH_ITEM;
 }
 
 PLT_MediaObject* PLT_MediaObjectList::FindById(std::string_view id) const

@@ -2,6 +2,8 @@
 // Media objects of a content directory as DIDL-Lite describes them: the
 // object's fields, its people, album arts and resources. An object is owned
 // by one thread at a time (a builder, then the list or caller it is given to).
+#include "platform/kit/NPT_Results.h"
+#include "platform/kit/NPT_Types.h"
 #include "platform/kit/PLT_ProtocolInfo.h"
 
 #include <cstdint>
@@ -54,8 +56,8 @@ public:
     // The resource a sink can play: the first resource, in order, whose
     // protocol information matches an entry of the sink's protocol list (the
     // comma-separated "SinkProtocolInfo"). An empty sink list accepts the first
-    // resource. Returns false when the object has no resource or none matches.
-    bool FindBestResource(std::string_view sink_protocol_info, size_t& resource_index) const;
+    // resource. NPT_ERROR_NO_SUCH_ITEM when the object has no resource or none matches.
+    NPT_Result FindBestResource(std::string_view sink_protocol_info, NPT_Cardinal& resource_index) const;
 
     std::string m_ObjectID;
     std::string m_ParentID;

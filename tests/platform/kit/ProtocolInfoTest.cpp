@@ -111,20 +111,20 @@ TEST(ProtocolInfo, FindBestResourceTakesTheFirstMatchingResource)
     item.m_Resources.push_back(Res("http://h/a.mkv", "http-get:*:video/x-matroska:*"));
     item.m_Resources.push_back(Res("http://h/a.mp4", ("http-get:*:video/mp4:DLNA.ORG_PN=MPEG4_P2_SP_AAC;" + kFlags).c_str()));
     item.m_Resources.push_back(Res("http://h/b.mp4", "http-get:*:video/mp4:*"));
-    size_t index = 99;
-    ASSERT_TRUE(item.FindBestResource(kRendererSink, index));
+    NPT_Cardinal index = 99;
+    ASSERT_EQ(item.FindBestResource(kRendererSink, index), NPT_SUCCESS);
     EXPECT_EQ(index, 1u);
 
     // No sink list known to be restrictive: the first resource.
     index = 99;
-    ASSERT_TRUE(item.FindBestResource("", index));
+    ASSERT_EQ(item.FindBestResource("", index), NPT_SUCCESS);
     EXPECT_EQ(index, 0u);
 
     // No match at all.
-    EXPECT_FALSE(item.FindBestResource("http-get:*:audio/mpeg:*", index));
+    EXPECT_EQ(item.FindBestResource("http-get:*:audio/mpeg:*", index), NPT_ERROR_NO_SUCH_ITEM);
     // No resource at all.
     PLT_MediaItem empty;
-    EXPECT_FALSE(empty.FindBestResource(kRendererSink, index));
+    EXPECT_EQ(empty.FindBestResource(kRendererSink, index), NPT_ERROR_NO_SUCH_ITEM);
 }
 
 TEST(ProtocolInfo, MatchHonoursWildcardsAndDlnaProfiles)

@@ -3,4 +3,5 @@ lumivo_test(kit_media_tests LABEL unit
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/ProtocolInfoTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/DidlTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/StreamTest.cpp
   LINKS kit)
