@@ -1,5 +1,19 @@
 #include "platform/kit/PLT_FileMediaServerDelegate.h"
 
+#include "platform/foundation/Log.h"
+#include "platform/kit/NPT_File.h"
+#include "platform/kit/PLT_HttpServer.h"
+#include "platform/kit/PLT_MediaContainer.h"
+#include "platform/kit/PLT_MediaItem.h"
+#include "platform/kit/PLT_UPnPMessageHelper.h"
+
+#include <dirent.h>
+#include <memory>
+
+namespace {
+constexpr const char* kTag = "kit.media";
+}
+
 PLT_FileMediaServerDelegate::PLT_FileMediaServerDelegate(const char* url_root, const char* file_root)
     : m_UrlRoot(url_root && *url_root ? url_root : "/"), m_FileRoot(file_root ? file_root : "")
 {
@@ -89,4 +103,113 @@ NPT_Result PLT_FileMediaServerDelegate::ExtractResourcePath(const NPT_HttpUrl& u
     if (!IsSafeRelativePath(relative)) return NPT_ERROR_NO_SUCH_ITEM;
     file_path = m_FileRoot + "/" + relative;
     return NPT_SUCCESS;
+}
+
+NPT_Result PLT_FileMediaServerDelegate::ProcessFileRequest(NPT_HttpRequest& request,
+                                                           const NPT_HttpRequestContext& context,
+                                                           NPT_HttpResponse& response)
+{
+    if (request.GetMethod() != NPT_HTTP_METHOD_GET && request.GetMethod() != NPT_HTTP_METHOD_HEAD) {
+        lv::Log::warning(kTag, "method %.20s refused for %.200s", request.GetMethod().GetChars(),
+                         request.GetUrl().GetPath().GetChars());
+        return NPT_FAILURE;  // 500
+    }
+    NPT_String file_path;
+    if (NPT_FAILED(ExtractResourcePath(request.GetUrl(), file_path))) {
+        lv::Log::info(kTag, "no resource at %.200s", request.GetUrl().GetPath().GetChars());
+        response.SetStatus(404, "File Not Found");
+        return NPT_ERROR_NO_SUCH_ITEM;
+    }
+    return ServeFile(request, context, response, file_path);
+}
+
+NPT_Result PLT_FileMediaServerDelegate::ServeFile(const NPT_HttpRequest& request,
+                                                  const NPT_HttpRequestContext& context, NPT_HttpResponse& response,
+                                                  const NPT_String& file_path)
+{
+    return PLT_HttpServer::ServeFile(request, context, response, file_path);
+}
+
+void PLT_FileMediaServerDelegate::AddResources(PLT_MediaObject& object, const NPT_List<NPT_IpAddress>& addresses,
+                                               NPT_UInt16 port, const NPT_String& relative_path,
+                                               const NPT_HttpRequestContext* context, bool allip, bool album_art)
+{
+    if (addresses.IsEmpty()) return;
+    NPT_HttpUrl base("127.0.0.1", port, EncodeResourcePath(m_UrlRoot));
+    auto info = PLT_ProtocolInfo::GetProtocolInfo(relative_path.view(), true, context);
+    PLT_MediaItemResource templ;
+    if (!object.m_Resources.empty()) templ = object.m_Resources.front();  // size, duration... set by the caller
+    object.m_Resources.clear();
+    for (const auto& ip : addresses) {
+        PLT_MediaItemResource res = templ;
+        res.m_ProtocolInfo = info;
+        res.m_Uri = BuildResourceUri(base, ip.ToString(), relative_path).std();
+        object.m_Resources.push_back(std::move(res));
+        if (!allip) break;
+    }
+    if (album_art) object.m_AlbumArts.push_back({object.m_Resources.back().m_Uri + "_thumb.jpg", "JPEG_SM"});
+}
+
+PLT_MediaObject* PLT_FileMediaServerDelegate::BuildFromFilePath(const NPT_String& file_path,
+                                                                const NPT_HttpRequestContext& context, bool with_count,
+                                                                bool keep_extension_in_title, bool allip)
+{
+    NPT_FileInfo info;
+    if (NPT_FAILED(NPT_File::GetInfo(file_path, info))) return nullptr;
+    bool root = file_path.Compare(m_FileRoot, true) == 0;
+    NPT_String relative;
+    if (!root) {
+        if (!file_path.StartsWith(m_FileRoot + "/")) return nullptr;
+        relative = file_path.SubString(m_FileRoot.GetLength() + 1);
+        if (!IsSafeRelativePath(relative)) return nullptr;
+    }
+    NPT_String name = root ? NPT_String() : relative.SubString(relative.ReverseFind('/') + 1);
+    NPT_String title = name;
+    if (!keep_extension_in_title) {
+        int dot = title.ReverseFind('.');
+        if (dot >= 0) title.SetLength(dot);
+    }
+
+    std::unique_ptr<PLT_MediaObject> object;
+    if (info.m_Type == NPT_FileInfo::FILE_TYPE_DIRECTORY) {
+        auto container = std::make_unique<PLT_MediaContainer>();
+        container->m_Title = (root || title.IsEmpty()) ? "Root" : title.std();
+        if (with_count) {
+            int count = 0;
+            if (DIR* dir = opendir(file_path)) {
+                while (dirent* entry = readdir(dir))
+                    if (entry->d_name[0] != '.' && ProcessFile(file_path + "/" + entry->d_name)) ++count;
+                closedir(dir);
+            }
+            container->m_ChildrenCount = count;
+        }
+        object = std::move(container);
+    } else if (info.m_Type == NPT_FileInfo::FILE_TYPE_REGULAR) {
+        if (title.IsEmpty()) return nullptr;
+        auto protocol_info = PLT_ProtocolInfo::GetProtocolInfo(file_path.view(), true, &context);
+        if (!protocol_info.IsValid()) return nullptr;
+        auto item = std::make_unique<PLT_MediaItem>();
+        item->m_Title = title.std();
+        item->m_ObjectClass = PLT_MediaObject::GetUPnPClass(file_path.view(), &context);
+        item->m_Date = NPT_DateTime(info.m_ModificationTime).ToString(NPT_DateTime::FORMAT_W3C).std();
+
+        NPT_List<NPT_IpAddress> addresses;
+        if (NPT_FAILED(PLT_UPnPMessageHelper::GetIPAddresses(addresses))) return nullptr;
+        // The address the request came in on is the one the asking controller can reach.
+        const NPT_IpAddress& local = context.GetLocalAddress().GetIpAddress();
+        if (!local.IsUnspecified()) {
+            addresses.Remove(local, true);
+            addresses.AddFront(local);
+        }
+        PLT_MediaItemResource res;
+        res.m_Size = info.m_Size;
+        item->m_Resources.push_back(res);
+        AddResources(*item, addresses, context.GetLocalAddress().GetPort(), relative, &context, allip, false);
+        object = std::move(item);
+    } else {
+        return nullptr;
+    }
+    object->m_ObjectID = GetObjectId(m_FileRoot, file_path).std();
+    object->m_ParentID = GetParentId(m_FileRoot, file_path).std();
+    return object.release();
 }

@@ -5,14 +5,12 @@
 //
 // The operations run on the HTTP server's worker threads, several at once;
 // the object's own state (the two roots) never changes after construction.
+#include "platform/kit/NPT_Http.h"
 #include "platform/kit/NPT_List.h"
 #include "platform/kit/NPT_Network.h"
 #include "platform/kit/NPT_String.h"
 #include "platform/kit/NPT_Url.h"
 
-class NPT_HttpRequest;
-class NPT_HttpResponse;
-class PLT_HttpRequestContext;
 class PLT_MediaObject;
 
 class PLT_FileMediaServerDelegate {
@@ -29,7 +27,7 @@ public:
     // Accepts GET and HEAD (others: 500), turns the URL into a path
     // (ExtractResourcePath; 404 "File Not Found" when it is not one of ours or
     // names ".", ".." or empty components) and calls ServeFile.
-    virtual NPT_Result ProcessFileRequest(NPT_HttpRequest& request, const PLT_HttpRequestContext& context,
+    virtual NPT_Result ProcessFileRequest(NPT_HttpRequest& request, const NPT_HttpRequestContext& context,
                                           NPT_HttpResponse& response);
     // The request URL's path to file root + "/" + resource path. The URL root
     // is stripped; after it "%/" (a client that decoded our URI) is dropped and
@@ -43,7 +41,7 @@ public:
     virtual NPT_String BuildResourceUri(const NPT_HttpUrl& base_uri, const char* host, const char* file_path);
     // Serves `file_path` (file root + "/" + resource path). The kit's default
     // takes the file root for a directory on disk and lets PLT_HttpServer::ServeFile answer.
-    virtual NPT_Result ServeFile(const NPT_HttpRequest& request, const PLT_HttpRequestContext& context,
+    virtual NPT_Result ServeFile(const NPT_HttpRequest& request, const NPT_HttpRequestContext& context,
                                  NPT_HttpResponse& response, const NPT_String& file_path);
     // Object id to path: "0" is the file root, "0/a/b" is file root + "/a/b";
     // an id not beginning with "0" is appended whole. NPT_ERROR_INVALID_PARAMETERS without an id.
@@ -54,7 +52,7 @@ public:
     // (a directory on disk), or null when it names nothing. Items get one resource for the
     // first device address, one per address with `allip`, the request's own
     // local address first; the caller owns the object.
-    virtual PLT_MediaObject* BuildFromFilePath(const NPT_String& file_path, const PLT_HttpRequestContext& context,
+    virtual PLT_MediaObject* BuildFromFilePath(const NPT_String& file_path, const NPT_HttpRequestContext& context,
                                                bool with_count = true, bool keep_extension_in_title = false,
                                                bool allip = false);
 
@@ -74,7 +72,7 @@ protected:
     // Resources for `relative_path`, one per address of `addresses` with
     // `allip`, else for the first; album art after the last when `album_art`.
     void AddResources(PLT_MediaObject& object, const NPT_List<NPT_IpAddress>& addresses, NPT_UInt16 port,
-                      const NPT_String& relative_path, const PLT_HttpRequestContext* context, bool allip,
+                      const NPT_String& relative_path, const NPT_HttpRequestContext* context, bool allip,
                       bool album_art);
     NPT_String m_UrlRoot;
     NPT_String m_FileRoot;

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <strings.h>
 
-std::string PLT_MediaObject::GetUPnPClass(std::string_view filename, const PLT_HttpRequestContext* context)
+std::string PLT_MediaObject::GetUPnPClass(std::string_view filename, const NPT_HttpRequestContext* context)
 {
     return GetUPnPClassFromMimeType(PLT_MimeType::GetMimeType(filename, context));
 }

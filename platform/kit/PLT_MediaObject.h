@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-class PLT_HttpRequestContext;
+class NPT_HttpRequestContext;
 
 // A person named by the object ("upnp:artist", "upnp:actor", "upnp:author")
 // with an optional role attribute ("Performer", "AlbumArtist", "Composer").
@@ -50,7 +50,7 @@ public:
     // The class of a file by its MIME type: audio "object.item.audioItem.musicTrack",
     // video "object.item.videoItem", image "object.item.imageItem.photo",
     // anything else "object.item".
-    static std::string GetUPnPClass(std::string_view filename, const PLT_HttpRequestContext* context = nullptr);
+    static std::string GetUPnPClass(std::string_view filename, const NPT_HttpRequestContext* context = nullptr);
     static std::string GetUPnPClassFromMimeType(std::string_view mime_type);
 
     // The resource a sink can play: the first resource, in order, whose

@@ -68,12 +68,12 @@ std::string PLT_MimeType::GetExtension(std::string_view filename)
     return std::string(filename.substr(dot + 1));
 }
 
-std::string PLT_MimeType::GetMimeType(std::string_view filename, const PLT_HttpRequestContext* context)
+std::string PLT_MimeType::GetMimeType(std::string_view filename, const NPT_HttpRequestContext* context)
 {
     return GetMimeTypeFromExtension(GetExtension(filename), context);
 }
 
-std::string PLT_MimeType::GetMimeTypeFromExtension(std::string_view extension, const PLT_HttpRequestContext*)
+std::string PLT_MimeType::GetMimeTypeFromExtension(std::string_view extension, const NPT_HttpRequestContext*)
 {
     if (!extension.empty()) {
         for (const auto& e : kExtensions)
@@ -82,7 +82,7 @@ std::string PLT_MimeType::GetMimeTypeFromExtension(std::string_view extension, c
     return DEFAULT_MIME_TYPE;
 }
 
-std::string PLT_MimeType::GetDlnaExtension(std::string_view mime_type, const PLT_HttpRequestContext*)
+std::string PLT_MimeType::GetDlnaExtension(std::string_view mime_type, const NPT_HttpRequestContext*)
 {
     // Parameters of a MIME type ("audio/L16;rate=44100") do not select another entry.
     auto semi = mime_type.find(';');

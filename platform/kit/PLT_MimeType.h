@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-class PLT_HttpRequestContext;
+class NPT_HttpRequestContext;
 
 class PLT_MimeType {
 public:
@@ -20,11 +20,11 @@ public:
     // MIME type for a file name ("application/octet-stream" when the tables do
     // not know its extension). The context names the requesting device; the
     // generic table serves every device.
-    static std::string GetMimeType(std::string_view filename, const PLT_HttpRequestContext* context = nullptr);
+    static std::string GetMimeType(std::string_view filename, const NPT_HttpRequestContext* context = nullptr);
     static std::string GetMimeTypeFromExtension(std::string_view extension,
-                                                const PLT_HttpRequestContext* context = nullptr);
+                                                const NPT_HttpRequestContext* context = nullptr);
 
     // DLNA field (fourth protocol-info field) for a MIME type, compared without
     // regard to case: "*" when the table gives none.
-    static std::string GetDlnaExtension(std::string_view mime_type, const PLT_HttpRequestContext* context = nullptr);
+    static std::string GetDlnaExtension(std::string_view mime_type, const NPT_HttpRequestContext* context = nullptr);
 };

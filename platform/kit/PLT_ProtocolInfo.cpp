@@ -93,19 +93,19 @@ bool PLT_ProtocolInfo::Match(const PLT_ProtocolInfo& sink) const
 }
 
 PLT_ProtocolInfo PLT_ProtocolInfo::GetProtocolInfo(std::string_view filename, bool with_dlna_extension,
-                                                   const PLT_HttpRequestContext* context)
+                                                   const NPT_HttpRequestContext* context)
 {
     return GetProtocolInfoFromMimeType(PLT_MimeType::GetMimeType(filename, context), with_dlna_extension, context);
 }
 
 PLT_ProtocolInfo PLT_ProtocolInfo::GetProtocolInfoFromMimeType(std::string_view mime_type, bool with_dlna_extension,
-                                                               const PLT_HttpRequestContext* context)
+                                                               const NPT_HttpRequestContext* context)
 {
     return PLT_ProtocolInfo("http-get", "*", mime_type,
                             with_dlna_extension ? GetDlnaExtension(mime_type, context) : std::string("*"));
 }
 
-std::string PLT_ProtocolInfo::GetDlnaExtension(std::string_view mime_type, const PLT_HttpRequestContext* context)
+std::string PLT_ProtocolInfo::GetDlnaExtension(std::string_view mime_type, const NPT_HttpRequestContext* context)
 {
     return PLT_MimeType::GetDlnaExtension(mime_type, context);
 }

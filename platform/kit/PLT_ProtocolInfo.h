@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-class PLT_HttpRequestContext;
+class NPT_HttpRequestContext;
 
 class PLT_ProtocolInfo {
 public:
@@ -36,11 +36,11 @@ public:
 
     // "http-get:*:<MIME type of the name>:<DLNA field, or * without DLNA extension>".
     static PLT_ProtocolInfo GetProtocolInfo(std::string_view filename, bool with_dlna_extension = true,
-                                            const PLT_HttpRequestContext* context = nullptr);
+                                            const NPT_HttpRequestContext* context = nullptr);
     static PLT_ProtocolInfo GetProtocolInfoFromMimeType(std::string_view mime_type, bool with_dlna_extension = true,
-                                                        const PLT_HttpRequestContext* context = nullptr);
+                                                        const NPT_HttpRequestContext* context = nullptr);
     // The DLNA field for a MIME type ("*" when the tables have none).
-    static std::string GetDlnaExtension(std::string_view mime_type, const PLT_HttpRequestContext* context = nullptr);
+    static std::string GetDlnaExtension(std::string_view mime_type, const NPT_HttpRequestContext* context = nullptr);
 
     // A comma-separated list as a ConnectionManager publishes it. Invalid
     // entries are dropped; entries are trimmed of blanks.

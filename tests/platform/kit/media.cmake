@@ -5,4 +5,5 @@ lumivo_test(kit_media_tests LABEL unit
     ${CMAKE_CURRENT_LIST_DIR}/DidlTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/StreamTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ResourcePathTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ResourceUriTest.cpp
   LINKS kit)
