@@ -7,3 +7,8 @@ lumivo_test(kit_media_tests LABEL unit
     ${CMAKE_CURRENT_LIST_DIR}/ResourcePathTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ResourceUriTest.cpp
   LINKS kit)
+
+# Serving over the test LAN; curl is the client.
+lumivo_test(kit_media_lan_tests LABEL lan
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/FileServingLanTest.cpp
+  LINKS kit)
