@@ -3,14 +3,14 @@
 #include "platform/kit/NPT_Http.h"
 
 NPT_Result NPT_HttpFileRequestHandler::SetupResponseBody(NPT_HttpResponse& response, NPT_InputStreamReference& stream,
-                                                         const char* range_spec)
+                                                         const char* range_value)
 {
     if (stream.IsNull()) return NPT_ERROR_INVALID_PARAMETERS;
     NPT_HttpEntity* entity = response.GetEntity();
     NPT_LargeSize size = 0;
     bool known = NPT_SUCCEEDED(stream->GetSize(size)) && size != 0 && size != UINT64_MAX;
 
-    if (!range_spec || !*range_spec || !known) {
+    if (!range_value || !*range_value || !known) {
         // Without a range, or over a stream whose end nobody knows (a range
         // needs the total for Content-Range), the body is the whole stream.
         entity->SetInputStream(stream);
@@ -19,7 +19,7 @@ NPT_Result NPT_HttpFileRequestHandler::SetupResponseBody(NPT_HttpResponse& respo
     }
 
     NPT_Position first = 0, last = 0;
-    switch (ParseRange(range_spec, size, first, last)) {
+    switch (ParseRange(range_value, size, first, last)) {
     case RANGE_MALFORMED:
         response.SetStatus(400, "Bad Request");
         entity->Clear();

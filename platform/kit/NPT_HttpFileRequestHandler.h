@@ -18,10 +18,10 @@ public:
     // One range of a "Range" value over a body of `size` bytes: "bytes=A-B"
     // (B clipped to the end), "bytes=A-", "bytes=-N" (the last N bytes).
     // Several ranges, A > B, non-digits and overflow are malformed.
-    static RangeResult ParseRange(const char* range_spec, NPT_LargeSize size, NPT_Position& first,
+    static RangeResult ParseRange(const char* range_value, NPT_LargeSize size, NPT_Position& first,
                                   NPT_Position& last);
 
-    // Makes `stream` the body of `response`. Without `range_spec` (null or
+    // Makes `stream` the body of `response`. Without `range_value` (null or
     // empty) the whole stream is sent with its GetSize length, or without a
     // length when GetSize answers 0 or UINT64_MAX. With a range of a stream of
     // known size: 206 with Content-Range and only those bytes, 416 with
@@ -29,5 +29,5 @@ public:
     // stream of unknown size ignores the range and is sent whole (status 200).
     // Fails when the stream cannot seek to the range's start.
     static NPT_Result SetupResponseBody(NPT_HttpResponse& response, NPT_InputStreamReference& stream,
-                                        const char* range_spec = nullptr);
+                                        const char* range_value = nullptr);
 };

@@ -26,19 +26,19 @@ bool ParseDecimal(std::string_view s, NPT_UInt64& value)
 
 } // namespace
 
-NPT_HttpFileRequestHandler::RangeResult NPT_HttpFileRequestHandler::ParseRange(const char* range_spec,
+NPT_HttpFileRequestHandler::RangeResult NPT_HttpFileRequestHandler::ParseRange(const char* range_value,
                                                                                NPT_LargeSize size,
                                                                                NPT_Position& first,
                                                                                NPT_Position& last)
 {
-    if (!range_spec) return RANGE_MALFORMED;
-    std::string_view spec = Trim(range_spec);
-    if (spec.size() < 6 || strncasecmp(spec.data(), "bytes=", 6) != 0) return RANGE_MALFORMED;
-    spec.remove_prefix(6);
-    if (spec.find(',') != std::string_view::npos) return RANGE_MALFORMED;
-    auto dash = spec.find('-');
+    if (!range_value) return RANGE_MALFORMED;
+    std::string_view value = Trim(range_value);
+    if (value.size() < 6 || strncasecmp(value.data(), "bytes=", 6) != 0) return RANGE_MALFORMED;
+    value.remove_prefix(6);
+    if (value.find(',') != std::string_view::npos) return RANGE_MALFORMED;
+    auto dash = value.find('-');
     if (dash == std::string_view::npos) return RANGE_MALFORMED;
-    auto a = Trim(spec.substr(0, dash)), b = Trim(spec.substr(dash + 1));
+    auto a = Trim(value.substr(0, dash)), b = Trim(value.substr(dash + 1));
     NPT_UInt64 start = 0, end = 0;
     if (a.empty()) {  // suffix: the last N bytes
         if (!ParseDecimal(b, end)) return RANGE_MALFORMED;

@@ -9,7 +9,7 @@ TEST(Range, OneRangeOverABodyOfKnownSize)
 {
     using H = NPT_HttpFileRequestHandler;
     struct Case {
-        const char* spec;
+        const char* range;
         NPT_LargeSize size;
         H::RangeResult result;
         NPT_Position first, last;
@@ -38,9 +38,9 @@ TEST(Range, OneRangeOverABodyOfKnownSize)
         {"", 1000, H::RANGE_MALFORMED, 0, 0},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.spec);
+        SCOPED_TRACE(c.range);
         NPT_Position first = 77, last = 77;
-        ASSERT_EQ(H::ParseRange(c.spec, c.size, first, last), c.result);
+        ASSERT_EQ(H::ParseRange(c.range, c.size, first, last), c.result);
         if (c.result == H::RANGE_OK) {
             EXPECT_EQ(first, c.first);
             EXPECT_EQ(last, c.last);
