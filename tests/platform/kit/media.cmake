@@ -12,3 +12,9 @@ lumivo_test(kit_media_tests LABEL unit
 lumivo_test(kit_media_lan_tests LABEL lan
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/FileServingLanTest.cpp
   LINKS kit)
+
+# A real renderer fetching what the kit serves.
+lumivo_test(kit_media_peer_tests LABEL peer
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/RendererPeerTest.cpp
+  LINKS kit
+  TIMEOUT 180)
