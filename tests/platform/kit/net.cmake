@@ -5,3 +5,6 @@ lumivo_test(kit_basics_tests LABEL unit
 lumivo_test(kit_http_tests LABEL unit
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/HttpServerTest.cpp
   LINKS kit)
+lumivo_test(kit_discovery_unit_tests LABEL unit
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/SsdpMessageTest.cpp ${CMAKE_CURRENT_LIST_DIR}/DeviceDataTest.cpp
+  LINKS kit)
