@@ -1,10 +1,12 @@
 // Serving a file from disk: conditional requests, one byte range and the
 // DLNA headers a renderer asks for.
 #include "platform/kit/NPT_File.h"
+#include "platform/kit/NPT_FileInputStream.h"
 #include "platform/kit/NPT_HttpFileRequestHandler.h"
 #include "platform/kit/NPT_Time.h"
 #include "platform/kit/PLT_HttpServer.h"
 #include "platform/kit/PLT_MimeType.h"
+#include "platform/kit/PLT_UPnPMessageHelper.h"
 
 #include "platform/foundation/Log.h"
 
@@ -26,15 +28,6 @@ bool HasDotComponent(const NPT_String& path)
     }
 }
 
-bool ParseHttpDate(const char* text, NPT_TimeStamp& when)
-{
-    NPT_DateTime date;
-    for (auto format : {NPT_DateTime::FORMAT_RFC_1123, NPT_DateTime::FORMAT_RFC_1036, NPT_DateTime::FORMAT_ANSI}) {
-        if (NPT_SUCCEEDED(date.FromString(text, format)) && NPT_SUCCEEDED(date.ToTimeStamp(when))) return true;
-    }
-    return false;
-}
-
 } // namespace
 
 NPT_Result PLT_HttpServer::ServeFile(const NPT_HttpRequest& request, const NPT_HttpRequestContext& context,
@@ -51,11 +44,11 @@ NPT_Result PLT_HttpServer::ServeFile(const NPT_HttpRequest& request, const NPT_H
 
     const NPT_HttpHeaders& headers = request.GetHeaders();
     const NPT_String* range = headers.GetHeaderValue(NPT_HTTP_HEADER_RANGE);
-    const NPT_String* since = headers.GetHeaderValue(NPT_HTTP_HEADER_IF_MODIFIED_SINCE);
     // HTTP dates carry whole seconds.
     NPT_Int64 modified = info.m_ModificationTime.ToSeconds();
-    NPT_TimeStamp since_time;
-    if (since && !range && ParseHttpDate(*since, since_time) && since_time.ToSeconds() >= modified) {
+    NPT_TimeStamp since;
+    if (!range && NPT_SUCCEEDED(PLT_UPnPMessageHelper::GetIfModifiedSince(request, since)) &&
+        since.ToSeconds() >= modified) {
         lv::Log::debug(kTag, "Returning 304 for %s", request.GetUrl().GetPath().GetChars());
         response.SetStatus(304, "Not Modified");
         response.SetProtocol(NPT_HTTP_PROTOCOL_1_1);

@@ -31,3 +31,15 @@ void PLT_UPnPMessageHelper::SelectIPAddresses(const NPT_List<NPT_NetworkInterfac
         ips.Add(ip);
     }
 }
+
+NPT_Result PLT_UPnPMessageHelper::GetIfModifiedSince(const NPT_HttpMessage& message, NPT_TimeStamp& since)
+{
+    const NPT_String* value = message.GetHeaders().GetHeaderValue(NPT_HTTP_HEADER_IF_MODIFIED_SINCE);
+    if (!value) return NPT_ERROR_NO_SUCH_ITEM;
+    NPT_DateTime date;
+    for (auto format : {NPT_DateTime::FORMAT_RFC_1123, NPT_DateTime::FORMAT_RFC_1036, NPT_DateTime::FORMAT_ANSI}) {
+        if (NPT_SUCCEEDED(date.FromString(*value, format)) && NPT_SUCCEEDED(date.ToTimeStamp(since)))
+            return NPT_SUCCESS;
+    }
+    return NPT_ERROR_INVALID_SYNTAX;
+}

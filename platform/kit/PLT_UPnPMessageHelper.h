@@ -1,8 +1,10 @@
 #pragma once
 // Helpers of the UPnP layer that read the machine's state.
+#include "platform/kit/NPT_Http.h"
 #include "platform/kit/NPT_List.h"
 #include "platform/kit/NPT_Network.h"
 #include "platform/kit/NPT_Results.h"
+#include "platform/kit/NPT_Time.h"
 
 class PLT_UPnPMessageHelper {
 public:
@@ -16,4 +18,9 @@ public:
 
     // The same rule over a given interface list (the system's, in GetIPAddresses).
     static void SelectIPAddresses(const NPT_List<NPT_NetworkInterface>& interfaces, NPT_List<NPT_IpAddress>& ips);
+
+    // The request's "If-Modified-Since" time, parsed as RFC 1123, else RFC
+    // 1036, else ANSI C. NPT_ERROR_NO_SUCH_ITEM without the header,
+    // NPT_ERROR_INVALID_SYNTAX when it does not parse.
+    static NPT_Result GetIfModifiedSince(const NPT_HttpMessage& message, NPT_TimeStamp& since);
 };

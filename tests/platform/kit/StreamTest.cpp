@@ -1,4 +1,5 @@
 #include "platform/kit/NPT_File.h"
+#include "platform/kit/NPT_FileInputStream.h"
 #include "platform/kit/NPT_MemoryStream.h"
 
 #include <gtest/gtest.h>
