@@ -11,3 +11,6 @@ lumivo_test(kit_discovery_unit_tests LABEL unit
 lumivo_test(kit_discovery_lan_tests LABEL lan TIMEOUT 120
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/DiscoveryLanTest.cpp
   LINKS kit)
+lumivo_test(kit_discovery_peer_tests LABEL peer TIMEOUT 150
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/PeerDiscoveryTest.cpp
+  LINKS kit)
