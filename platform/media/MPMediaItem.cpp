@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/graphics/GraphicsContext.h"
+
 namespace lv {
 namespace {
 
@@ -31,6 +33,14 @@ std::vector<std::uint8_t> MPMediaItemArtwork::imageData() const {
     case ArtworkSource::None: break;
     }
     return {};
+}
+
+UIImage MPMediaItemArtwork::imageWithSize(CGSize size) const {
+    UIImage image = UIImage::imageWithData(imageData());
+    if (!image || size.width <= 0 || size.height <= 0 || image.size() == size) return image;
+    auto ctx = GraphicsContext::imageContext(size, false, 1);
+    if (!ctx || !ctx->drawImage(image, CGRect{{0, 0}, size})) return {};
+    return std::move(*ctx).takeImage();
 }
 
 std::optional<std::time_t> MPMediaItem::releaseDate() const {

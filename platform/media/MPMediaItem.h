@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/graphics/UIImage.h"
 #include "platform/media/MusicAsset.h"
 #include "platform/media/MusicTags.h"
 
@@ -45,6 +46,9 @@ public:
     // The encoded picture (JPEG, PNG...) as stored; empty when it can no
     // longer be read.
     std::vector<std::uint8_t> imageData() const;
+    // The picture decoded and, when `size` differs from the bounds, drawn at
+    // that size (points, scale 1). Nil when it cannot be read or decoded.
+    UIImage imageWithSize(CGSize size) const;
 
 private:
     std::shared_ptr<const MediaItemRecord> record_;

@@ -88,8 +88,10 @@ std::optional<AudioTags> MusicTags::read(const std::string& path, bool withDurat
         if (t.trackNumber == 0) t.trackNumber = int(tag->track());
         t.discNumber = leadingNumber(firstValue(props, "DISCNUMBER"));
     }
-    if (withDuration && ref.audioProperties())
+    if (withDuration && ref.audioProperties()) {
         t.duration = ref.audioProperties()->lengthInMilliseconds() / 1000.0;
+        t.hasAudio = ref.audioProperties()->sampleRate() > 0;
+    }
     if (firstPicture) {
         std::vector<AudioPicture> pics;
         collectPictures(ref.file(), pics, true);

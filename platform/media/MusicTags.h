@@ -20,6 +20,7 @@ struct AudioTags {
     int trackNumber = 0;
     int discNumber = 0;
     double duration = 0;      // seconds; 0 unless audio properties were asked for
+    bool hasAudio = false;    // audio properties asked for and a sample rate found
 };
 
 struct AudioPicture {
