@@ -3,24 +3,49 @@
 #   1. the normal build with every test (unit, lan, peer, browser);
 #   2. a sanitizer build (ASan + UBSan) running the unit tests;
 #   3. a clang-14 libFuzzer build running each fuzz target briefly.
+# Ends with one line "tests: N passed, N failed" over all three runs.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 bash scripts/install-deps.sh
 jobs=$(nproc)
+logdir=$(mktemp -d)
+trap 'rm -rf "$logdir"' EXIT
+passed=0
+failed=0
+
+# run_ctest <name> <ctest args...>: runs ctest, adds its counts, remembers failure.
+status=0
+run_ctest() {
+  local name=$1; shift
+  local rc=0
+  ctest "$@" 2>&1 | tee "$logdir/$name.log" || rc=$?
+  local line total bad
+  line=$(grep -E '[0-9]+ tests? failed out of [0-9]+' "$logdir/$name.log" | tail -n 1 || true)
+  if [ -n "$line" ]; then
+    bad=$(sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\1/' <<<"$line")
+    total=$(sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\2/' <<<"$line")
+    passed=$((passed + total - bad))
+    failed=$((failed + bad))
+  fi
+  [ $rc -eq 0 ] || status=1
+}
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$jobs"
-ctest --test-dir build --output-on-failure -j"$jobs" --timeout 600
+run_ctest main --test-dir build --output-on-failure -j"$jobs" --timeout 600
 
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLUMIVO_SANITIZE=ON -DLUMIVO_BENCH=OFF >/dev/null
 cmake --build build-asan -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build-asan --output-on-failure -j"$jobs" -L unit
+  run_ctest asan --test-dir build-asan --output-on-failure -j"$jobs" -L unit
 
-if [ -f fuzz/CMakeLists.txt ]; then
-  CC=clang-14 CXX=clang++-14 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DLUMIVO_FUZZ=ON -DLUMIVO_TESTS=OFF -DLUMIVO_BENCH=OFF >/dev/null
-  cmake --build build-fuzz -j"$jobs"
-  ctest --test-dir build-fuzz --output-on-failure -j"$jobs" -L fuzz
+CC=clang-14 CXX=clang++-14 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DLUMIVO_FUZZ=ON -DLUMIVO_TESTS=OFF -DLUMIVO_BENCH=OFF >/dev/null
+cmake --build build-fuzz -j"$jobs"
+if ctest --test-dir build-fuzz -N -L fuzz | grep -qE 'Total Tests: [1-9]'; then
+  run_ctest fuzz --test-dir build-fuzz --output-on-failure -j"$jobs" -L fuzz
 fi
+
+echo "tests: $passed passed, $failed failed"
+exit $status
