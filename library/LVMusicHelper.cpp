@@ -7,11 +7,12 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <plist/plist.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/foundation/Bundle.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/PropertyList.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/graphics/GraphicsContext.h"
 #include "platform/media/MusicAsset.h"
@@ -26,21 +27,6 @@ constexpr const char* kAlbums = "Albums";
 constexpr const char* kArtists = "Artists";
 constexpr const char* kGenres = "Genres";
 constexpr const char* kUnknown = "[Unknown]";
-
-// Owns a libplist node.
-class Plist {
-public:
-    explicit Plist(plist_t node = nullptr) : node_(node) {}
-    ~Plist() {
-        if (node_) plist_free(node_);
-    }
-    Plist(const Plist&) = delete;
-    Plist& operator=(const Plist&) = delete;
-    plist_t get() const { return node_; }
-
-private:
-    plist_t node_;
-};
 
 std::string cacheFolderPath() {
     std::string path = Sandbox::cachesPath() + "/Lumivo.Data";
@@ -67,17 +53,10 @@ std::string decimal(MPMediaEntityPersistentID id) { return std::to_string(id); }
 
 // The application's own images ("song_album_artwork", "icon_lock").
 UIImage applicationImage(const std::string& name) {
-    std::vector<std::string> dirs;
-    if (const char* env = std::getenv("LUMIVO_RESOURCES"); env && *env) dirs.emplace_back(env);
-#ifdef LUMIVO_RESOURCES_DIR
-    dirs.emplace_back(LUMIVO_RESOURCES_DIR);
-#endif
-    for (const std::string& dir : dirs) {
-        UIImage image = UIImage::imageWithContentsOfFile(dir + "/images/" + name + ".png");
-        if (image) return image;
-    }
-    Log::warning(kTag, "image %s not found", name.c_str());
-    return {};
+    std::string path = Bundle::mainBundle().pathForResource("images/" + name, "png");
+    UIImage image = path.empty() ? UIImage() : UIImage::imageWithContentsOfFile(path);
+    if (!image) Log::warning(kTag, "image %s not found", name.c_str());
+    return image;
 }
 
 // The id part of a MusicServerID: the last path component up to its first
@@ -161,44 +140,16 @@ LVMusicHelper::LVMusicHelper(MPMediaLibrary& library, std::string cacheFolder)
 void LVMusicHelper::loadExtCache() {
     std::lock_guard<std::mutex> lock(extMutex_);
     dicSongsExt_.clear();
-    auto data = readWholeFile(songsCacheFilename_);
-    if (!data || data->empty() || data->size() > UINT32_MAX) return;
-    plist_t raw = nullptr;
-    plist_from_memory(reinterpret_cast<const char*>(data->data()), std::uint32_t(data->size()), &raw);
-    Plist root(raw);
-    if (!root.get() || plist_get_node_type(root.get()) != PLIST_DICT) return;
-    plist_dict_iter it = nullptr;
-    plist_dict_new_iter(root.get(), &it);
-    for (;;) {
-        char* key = nullptr;
-        plist_t value = nullptr;
-        plist_dict_next_item(root.get(), it, &key, &value);
-        if (!key) break;
-        if (value && plist_get_node_type(value) == PLIST_STRING) {
-            char* text = nullptr;
-            plist_get_string_val(value, &text);
-            if (text) dicSongsExt_[key] = text;
-            std::free(text);
-        }
-        std::free(key);
-    }
-    std::free(it);
+    auto root = PropertyList::readFile(songsCacheFilename_);
+    if (!root || !root->isDictionary()) return;
+    for (const auto& [key, value] : root->asDictionary())
+        if (value.isString()) dicSongsExt_[key] = value.asString();
 }
 
 bool LVMusicHelper::writeExtCache() {
-    Plist dict(plist_new_dict());
-    for (const auto& [key, ext] : dicSongsExt_) plist_dict_set_item(dict.get(), key.c_str(), plist_new_string(ext.c_str()));
-    char* xml = nullptr;
-    std::uint32_t length = 0;
-    plist_to_xml(dict.get(), &xml, &length);
-    if (!xml) return false;
-    bool ok = false;
-    if (FILE* f = std::fopen(songsCacheFilename_.c_str(), "wb")) {
-        ok = std::fwrite(xml, 1, length, f) == length;
-        ok = std::fclose(f) == 0 && ok;
-    }
-    plist_to_xml_free(xml);
-    return ok;
+    Dictionary dict;
+    for (const auto& [key, ext] : dicSongsExt_) dict.set(key, ext);
+    return PropertyList::writeFile(songsCacheFilename_, Value(std::move(dict)));
 }
 
 std::shared_ptr<LVMusicHelper::CountCache> LVMusicHelper::countCache() {

@@ -43,7 +43,7 @@ UIImage MPMediaItemArtwork::imageWithSize(CGSize size) const {
     return std::move(*ctx).takeImage();
 }
 
-std::optional<std::time_t> MPMediaItem::releaseDate() const {
+std::optional<Date> MPMediaItem::releaseDate() const {
     const std::string& d = record_->releaseDate;
     int y = 0, m = 1, day = 1;
     int n = std::sscanf(d.c_str(), "%4d-%2d-%2d", &y, &m, &day);
@@ -54,7 +54,7 @@ std::optional<std::time_t> MPMediaItem::releaseDate() const {
     tm.tm_year = y - 1900;
     tm.tm_mon = m - 1;
     tm.tm_mday = day;
-    return timegm(&tm);
+    return Date(double(timegm(&tm)));
 }
 
 bool MPMediaItem::isCloudItem() const { return !fileExists(record_->path); }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/foundation/Date.h"
 #include "platform/graphics/UIImage.h"
 #include "platform/media/MusicAsset.h"
 #include "platform/media/MusicTags.h"
@@ -73,7 +74,7 @@ public:
     const std::string& composer() const { return record_->composer; }
     double playbackDuration() const { return record_->track.duration; }
     // Midnight UTC of the tagged release date (a bare year: 1 January).
-    std::optional<std::time_t> releaseDate() const;
+    std::optional<Date> releaseDate() const;
 
     // A listed file that is gone counts as a cloud item: no asset URL.
     bool isCloudItem() const;

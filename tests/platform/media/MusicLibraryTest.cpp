@@ -105,7 +105,7 @@ TEST_F(MusicLibraryTest, ScanReadsTagsFormatsAndArtworkOfEveryFormat) {
     EXPECT_EQ(alpha.albumArtist(), "Ann");
     EXPECT_EQ(alpha.genre(), "Pop");
     ASSERT_TRUE(alpha.releaseDate());
-    EXPECT_EQ(*alpha.releaseDate(), 1558051200);  // 2019-05-17 00:00 UTC
+    EXPECT_EQ(alpha.releaseDate()->timeIntervalSince1970(), 1558051200);  // 2019-05-17 00:00 UTC
     EXPECT_FALSE(byTitle(*c, "Charlie").releaseDate());
     MPMediaItem noAudio = byTitle(*c, "noaudio");
     ASSERT_TRUE(noAudio);
