@@ -187,9 +187,13 @@ void LVMusicHelper::resetMusic() {
         bool ok = writeExtCache();
         Log::info(kTag, "Write _dicSongsExt to Cache: %d.", ok ? 1 : 0);
     }
-    std::lock_guard<std::mutex> lock(instanceMutex_);
-    selection_.reset();
-    counts_.reset();
+    {
+        std::lock_guard<std::mutex> lock(instanceMutex_);
+        selection_.reset();
+        counts_.reset();
+    }
+    // The lists are read again: bring the library up to date with its folder.
+    library_.scanInBackground();
 }
 
 std::optional<std::vector<MusicFolderEntry>> LVMusicHelper::getMusicFolderContent(

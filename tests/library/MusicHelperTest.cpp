@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <atomic>
 #include <functional>
+#include <thread>
 
 #include "tests/library/MusicTestLibrary.h"
 
@@ -250,6 +252,45 @@ TEST_F(MusicHelperTest, ThumbnailsAreTheArtworkOrThePlaceholderWithALockWhenUnse
         }
     EXPECT_GT(inLock, 20);
     EXPECT_EQ(outside, 0);
+}
+
+TEST_F(MusicHelperTest, ListingsStayWholeWhileTheSelectionChangesAndTheLibraryIsRescanned) {
+    std::string dir = lib.base + "/concurrent";
+    fs::create_directories(dir);
+    fs::copy(lib.music, dir, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    MPMediaLibrary local(dir, "");
+    local.scan();
+    LVMusicHelper shared(local, freshCacheFolder());
+    auto alpha = lib.song("Alpha").persistentID();
+    std::atomic<bool> stop{false};
+    std::atomic<int> bad{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 2; ++t)
+        threads.emplace_back([&] {
+            while (!stop) {
+                auto top = shared.getMusicFolderContent(split("$/Music"), 0, 0);
+                if (!top || (top->size() != 1 && top->size() != 5)) ++bad;
+                auto songs = shared.getMusicFolderContent(split("$/Music/All Music"), 0, 0);
+                if (!songs || (songs->size() != 0 && songs->size() != 10)) ++bad;
+                shared.getMusicFolderContent(split("$/Music/Playlists"), 1, 3);
+                long n = shared.getMediaCountInDir("$/Music");
+                if (n != 1 && n != 5) ++bad;
+                shared.getMusicFileExt(shared.getMPMediaItemFromPath("$/Music/" + std::to_string(alpha) + ".m4a"));
+            }
+        });
+    threads.emplace_back([&] {
+        for (int i = 0; i < 200; ++i) {
+            if (i % 2) shared.setSelectedMusicPersistenIDs(std::vector<MPMediaEntityPersistentID>{999});
+            else shared.setSelectedMusicPersistenIDs(std::nullopt);
+            shared.updateMusicItems(i % 3 == 0);
+        }
+    });
+    for (int i = 0; i < 5; ++i) local.scan();
+    threads.back().join();
+    threads.pop_back();
+    stop = true;
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(bad, 0);
 }
 
 } // namespace
