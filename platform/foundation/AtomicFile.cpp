@@ -42,7 +42,7 @@ std::string folderOf(const std::string& path) {
 
 } // namespace
 
-bool AtomicFile::write(const std::string& path, std::string_view contents, std::string* error) {
+bool AtomicFile::write(const std::string& path, std::string_view contents, std::string* error, mode_t mode) {
     std::string tmpl = path + ".tmp-XXXXXX";
     int raw = ::mkstemp(tmpl.data());
     if (raw < 0) {
@@ -50,7 +50,7 @@ bool AtomicFile::write(const std::string& path, std::string_view contents, std::
         return false;
     }
     Fd fd(raw);
-    ::fchmod(fd.get(), 0644);
+    ::fchmod(fd.get(), mode);
     const char* p = contents.data();
     std::size_t left = contents.size();
     while (left > 0) {

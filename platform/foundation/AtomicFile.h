@@ -6,12 +6,15 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 
 namespace lv {
 
 class AtomicFile {
 public:
-    static bool write(const std::string& path, std::string_view contents, std::string* error = nullptr);
+    // The new file gets `mode` (0600 for files that may hold secrets).
+    static bool write(const std::string& path, std::string_view contents, std::string* error = nullptr,
+                      mode_t mode = 0644);
     // nullopt with `error` set (errno text) when the file cannot be read.
     static std::optional<std::string> read(const std::string& path, std::string* error = nullptr);
     // Reads at most `maxBytes`; a larger file is refused.

@@ -228,10 +228,10 @@ std::optional<Value> PropertyList::readFile(const std::string& path, std::string
     return read(*bytes, error);
 }
 
-bool PropertyList::writeFile(const std::string& path, const Value& value, std::string* error) {
+bool PropertyList::writeFile(const std::string& path, const Value& value, std::string* error, mode_t mode) {
     auto xml = writeXML(value, error);
     if (!xml) return false;
-    return AtomicFile::write(path, *xml, error);
+    return AtomicFile::write(path, *xml, error, mode);
 }
 
 } // namespace lv

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 
 #include "platform/foundation/Value.h"
 
@@ -28,7 +29,8 @@ public:
 
     // Whole files. writeFile replaces the file atomically (AtomicFile).
     static std::optional<Value> readFile(const std::string& path, std::string* error = nullptr);
-    static bool writeFile(const std::string& path, const Value& value, std::string* error = nullptr);
+    static bool writeFile(const std::string& path, const Value& value, std::string* error = nullptr,
+                          mode_t mode = 0644);
 };
 
 } // namespace lv

@@ -107,6 +107,13 @@ Value UserDefaults::objectForKey(std::string_view key) const {
     return lookupLocked(key);
 }
 
+Value UserDefaults::storedObjectForKey(std::string_view key) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    loadLocked();
+    const Value* v = values_.find(key);
+    return v ? *v : Value();
+}
+
 bool UserDefaults::boolForKey(std::string_view key) const { return objectForKey(key).asBool(); }
 std::int64_t UserDefaults::integerForKey(std::string_view key) const { return objectForKey(key).asInteger(); }
 double UserDefaults::doubleForKey(std::string_view key) const { return objectForKey(key).asDouble(); }
@@ -148,7 +155,8 @@ bool UserDefaults::synchronize() {
     std::string error;
     auto slash = path.rfind('/');
     if (slash != std::string::npos && slash > 0) Sandbox::ensureDirectory(path.substr(0, slash));
-    if (PropertyList::writeFile(path, Value(std::move(snapshot)), &error)) return true;
+    // Private to the user: settings may hold credentials.
+    if (PropertyList::writeFile(path, Value(std::move(snapshot)), &error, 0600)) return true;
     Log::error(kTag, "cannot save settings: %s", error.c_str());
     std::lock_guard<std::mutex> lock(mutex_);
     dirty_ = true;

@@ -6,7 +6,8 @@
 //   domain; an absent key reads as NO, 0, an empty string or null.
 // - The registration domain lives in memory only and is never written.
 // - Writes change memory at once; synchronize() writes every persisted value
-//   to one XML property-list file atomically (temporary file, fsync, rename).
+//   to one XML property-list file atomically (temporary file, fsync, rename),
+//   readable by the user only.
 //   Values that were set and not synchronized are lost when the process ends.
 // - A file that cannot be read or parsed is moved aside (".corrupt-<time>"),
 //   with a warning in the log, and the defaults start empty; when it cannot be
@@ -44,6 +45,9 @@ public:
     void registerDefaults(const Dictionary& defaults);
 
     Value objectForKey(std::string_view key) const;
+    // The persisted value only, ignoring the registration domain: null when
+    // nothing was ever stored (or it was removed).
+    Value storedObjectForKey(std::string_view key) const;
     bool boolForKey(std::string_view key) const;
     std::int64_t integerForKey(std::string_view key) const;
     double doubleForKey(std::string_view key) const;

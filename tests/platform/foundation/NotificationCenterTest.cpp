@@ -97,3 +97,29 @@ TEST(NotificationCenter, RemovalWaitsForACallbackRunningOnAnotherThread) {
     poster.join();
     EXPECT_TRUE(doneWhenRemoved);
 }
+
+TEST(NotificationCenter, NoCallbackRunsAfterRemovalReturnsWhileOthersPost) {
+    NotificationCenter center;
+    std::atomic<bool> stop{false};
+    std::atomic<int> lateCalls{0};
+    std::vector<std::thread> posters;
+    for (int i = 0; i < 3; ++i) {
+        posters.emplace_back([&] {
+            while (!stop) center.postNotificationName("transportStateChanged", 2);
+        });
+    }
+    for (int round = 0; round < 300; ++round) {
+        // Each observer owns a flag that is "destroyed" once removal returns.
+        auto removed = std::make_shared<std::atomic<bool>>(false);
+        int owner = 0;
+        center.addObserver(&owner, "transportStateChanged", [removed, &lateCalls](const Notification&) {
+            if (*removed) ++lateCalls;
+        });
+        std::this_thread::yield();
+        center.removeObserver(&owner);
+        *removed = true;
+    }
+    stop = true;
+    for (auto& t : posters) t.join();
+    EXPECT_EQ(lateCalls.load(), 0);
+}

@@ -79,6 +79,7 @@ TEST_F(UserDefaultsTest, ValuesSurviveARestartAndTheFileLivesInPreferences) {
         d.setObject(Array{"de"}, "AppleLanguages");
         ASSERT_TRUE(d.synchronize());
         EXPECT_EQ(fs::path(d.path()).parent_path(), fs::path(root() + "/Library/Preferences"));
+        EXPECT_EQ(fs::status(d.path()).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
     }
     UserDefaults::resetStandard();  // what a new process would see
     UserDefaults& d = UserDefaults::standard();
@@ -194,4 +195,20 @@ TEST_F(UserDefaultsTest, ConcurrentWritersAndReadersLoseNothing) {
     ASSERT_TRUE(onDisk);
     EXPECT_EQ(onDisk->asDictionary().size(), static_cast<std::size_t>(kThreads * kKeys));
     EXPECT_EQ(onDisk->asDictionary().integerForKey("k3_199"), 199);
+}
+
+TEST_F(UserDefaultsTest, AtomicWritesReplaceWholeFilesAndReportFailures) {
+    std::string path = root() + "/file.txt";
+    ASSERT_TRUE(AtomicFile::write(path, "old contents that are longer"));
+    ASSERT_TRUE(AtomicFile::write(path, "new"));
+    EXPECT_EQ(fileText(path), "new");
+    int entries = 0;
+    for (const auto& e : fs::directory_iterator(root())) entries += e.path().filename() == "file.txt" ? 0 : 1;
+    EXPECT_EQ(entries, 0);  // no temporary file left behind
+
+    std::string error;
+    EXPECT_FALSE(AtomicFile::write(root() + "/missing/folder/file.txt", "x", &error));
+    EXPECT_NE(error.find("No such file or directory"), std::string::npos) << error;
+    EXPECT_FALSE(AtomicFile::read(root() + "/absent", &error));
+    EXPECT_FALSE(AtomicFile::read(path, 2, &error));  // larger than allowed
 }
