@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "platform/foundation/Bundle.h"
 #include "platform/graphics/ImageCodec.h"
 
 namespace lv {
@@ -50,6 +51,27 @@ UIImage UIImage::imageWithContentsOfFile(const std::string& path) {
     if (!in) return {};
     std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     return imageWithData(bytes);
+}
+
+UIImage UIImage::imageNamed(const std::string& name) {
+    // A name is a plain file name: it never reaches outside the resources.
+    if (name.empty() || name.find('/') != std::string::npos || name.find("..") != std::string::npos) return {};
+    const Bundle& bundle = Bundle::mainBundle();
+    const struct {
+        const char* suffix;
+        const char* type;
+        double scale;
+    } variants[] = {{"@3x", "png", 3}, {"@2x", "png", 2}, {"", "png", 1}, {"", "jpg", 1}};
+    for (const char* folder : {"", "images/"}) {
+        for (const auto& v : variants) {
+            std::string path = bundle.pathForResource(std::string(folder) + name + v.suffix, v.type);
+            if (path.empty()) continue;
+            UIImage image = imageWithContentsOfFile(path);
+            if (!image) continue;
+            return imageWithCGImage(image.sharedBitmap(), v.scale, image.imageOrientation());
+        }
+    }
+    return {};
 }
 
 CGSize UIImage::size() const {

@@ -47,6 +47,10 @@ public:
         return imageWithData(data.data(), data.size(), scale);
     }
     static UIImage imageWithContentsOfFile(const std::string& path);
+    // An image shipped with the application: "<name>@3x.png", "<name>@2x.png",
+    // "<name>.png" or "<name>.jpg" in the bundle's resources or its "images"
+    // folder, the first found, with the scale its suffix names. Nil when none.
+    static UIImage imageNamed(const std::string& name);
 
     explicit operator bool() const { return bitmap_ != nullptr; }
     bool isNil() const { return bitmap_ == nullptr; }
