@@ -262,7 +262,7 @@ MPMediaLibrary::MPMediaLibrary(std::string folder, std::string indexPath)
       contents_(std::make_shared<MusicLibraryContents>()) {
     while (folder_.size() > 1 && folder_.back() == '/') folder_.pop_back();
     std::lock_guard<std::mutex> lock(scanMutex_);
-    if (!indexPath_.empty() && index_.open(indexPath_)) {
+    if (!indexPath_.empty() && index_.open(indexPath_, folder_)) {
         rows_ = index_.loadSongs();
         playlistIDs_ = index_.loadPlaylists();
         for (auto& [rel, row] : rows_)
