@@ -405,6 +405,7 @@ std::optional<std::string> LVMusicHelper::cachedExt(MPMediaEntityPersistentID id
 
 std::string LVMusicHelper::getMusicFileExt(const MPMediaItem& item) {
     if (convertMusicToMP3_) return "mp3";
+    if (!item) return "mpa";
     if (auto cached = cachedExt(item.persistentID())) return *cached;
     std::string ext = "mpa";
     std::string path = item.assetPath();
@@ -506,6 +507,7 @@ std::vector<std::uint8_t> LVMusicHelper::getPlaylistData(const MPMediaPlaylist& 
 }
 
 std::string LVMusicHelper::convertedMP3Path(const MPMediaItem& item) const {
+    if (!item) return {};
     return cacheFolder_ + "/" + decimal(item.persistentID()) + ".mp3";
 }
 

@@ -186,6 +186,10 @@ TEST_F(MusicHelperTest, ExtensionsFollowTheFirstAudioTrackAndTheMp3Switch) {
     }
     EXPECT_EQ(LVMusicHelper::getMusicType(lib.song("Delta")), kAudioFormatLinearPCM);
     EXPECT_EQ(LVMusicHelper::getMusicType(lib.song("noaudio")), kAudioFormatMPEG4AAC);
+    // A lookup that found nothing is handled like a song without a file.
+    EXPECT_EQ(helper.getMusicFileExt(MPMediaItem()), "mpa");
+    EXPECT_EQ(LVMusicHelper::serverIDForMusic(MPMediaItem()), "");
+    EXPECT_FALSE(helper.getMusicData(MPMediaItem()));
 
     helper.setConvertMusicToMP3(true);
     for (auto [title, ext] : table) EXPECT_EQ(helper.getMusicFileExt(lib.song(title)), "mp3") << title;
