@@ -4,6 +4,7 @@
 #include "library/LVMusicHelper.h"
 #include "library/MDAudioFile.h"
 #include "platform/media/AVAssetImageGenerator.h"
+#include "platform/media/PhotoFrameDecoder.h"
 #include "platform/ui/UIScreen.h"
 #include "shell/ImageEffects.h"
 #include "shell/LVDataCenter.h"
@@ -33,8 +34,12 @@ UIImage sourceImageForLocalFile(const std::string& path) {
         if (!frame) return {};
         return UIImage::imageWithBitmap(std::move(*frame), 2, UIImageOrientation::Up);
     }
-    case MediaType::Photo:
-        return UIImage::imageWithContentsOfFile(path);
+    case MediaType::Photo: {
+        if (UIImage image = UIImage::imageWithContentsOfFile(path)) return image;
+        // GIF, BMP, TIFF and the like, which the image codecs do not read.
+        std::optional<Bitmap> still = photo::decodeFirstFrame(path);
+        return still ? UIImage::imageWithBitmap(std::move(*still)) : UIImage();
+    }
     default:
         return {};
     }

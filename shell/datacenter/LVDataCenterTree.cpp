@@ -174,7 +174,7 @@ std::optional<std::vector<FolderContentEntry>> LVDataCenter::getFolderContent(co
     if (sharing == MediaType::None) return std::vector<FolderContentEntry>{};
     std::vector<std::string> parts = split(path);
     if (parts.size() < 2) return std::nullopt;
-    Log::debug(kTag, "getFolderContent: %s", path.c_str());
+    Log::info(kTag, "getFolderContent: %s", path.c_str());
     const long pageSize = withCount > 0 ? withCount : kDefaultPageSize;
     const long start = std::max(0L, startFrom);
     const std::string& top = parts[1];

@@ -75,6 +75,8 @@ protected:
     void SetUp() override {
         DataCenterTest::SetUp();
         ffmpeg("-f lavfi -i testsrc=s=300x200 -frames:v 1 " + shellQuote(docs + "/photo.jpg"));
+        ffmpeg("-f lavfi -i testsrc=s=64x48 -frames:v 1 " + shellQuote(docs + "/still.gif"));
+        ffmpeg("-f lavfi -i testsrc=s=64x48 -frames:v 1 " + shellQuote(docs + "/still.bmp"));
         makeRotatedClip(docs + "/clip.mp4");
         makeCover(docs + "/cover.jpg", "green", 40, 30);
         for (const auto& r : kRecipes)
@@ -102,7 +104,7 @@ TEST_F(LocalFiles, DispatchByTypeOnPhonesAndPads) {
         SCOPED_TRACE(d.name);
         ScreenModel::apply(d.profile);
         LVDataCenter dc;
-        for (const char* name : {"photo.jpg", "clip.mp4", "song.mp3"}) {
+        for (const char* name : {"photo.jpg", "still.gif", "still.bmp", "clip.mp4", "song.mp3"}) {
             SCOPED_TRACE(name);
             UIImage thumb = dc.thumbnailForLocalFile(docs + "/" + name, false);
             ASSERT_TRUE(thumb);
