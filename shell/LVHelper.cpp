@@ -132,12 +132,16 @@ UIImage LVHelper::getFileTypeIconByName(std::string_view name, double size, CGSi
     if (!ctx) return {};
     ctx->fillRect({{0, 0}, imageSize}, backColor);
     CGPoint centre{imageSize.width / 2, imageSize.height / 2};
-    // The blank document stands in for a glyph that cannot be drawn.
-    auto clean = ctx->makeImage();
-    if (!LVGlyphs::draw(*ctx, fileTypeGlyphForName(name), centre, size, foreColor)) {
-        ctx = GraphicsContext::imageContext(imageSize, false, UIScreen::mainScreen().scale());
-        if (!ctx) return {};
-        ctx->drawImage(clean, CGPoint{0, 0});
+    // Drawn on a layer first: a glyph that cannot be drawn is dropped and the
+    // blank document stands in for it.
+    cairo_t* cr = ctx->cairo();
+    cairo_push_group(cr);
+    bool drawn = LVGlyphs::draw(*ctx, fileTypeGlyphForName(name), centre, size, foreColor);
+    CairoPattern layer(cairo_pop_group(cr));
+    if (drawn) {
+        cairo_set_source(cr, layer.get());
+        cairo_paint(cr);
+    } else {
         LVGlyphs::draw(*ctx, LVGlyph::BlankDocument, centre, size, foreColor);
     }
     return std::move(*ctx).takeImage();

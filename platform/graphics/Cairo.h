@@ -37,7 +37,6 @@ private:
     T* h_ = nullptr;
 };
 
-inline void releaseGObject(void* o) { g_object_unref(o); }
 inline void releaseLayout(PangoLayout* l) { g_object_unref(l); }
 
 using CairoSurface = CairoHandle<cairo_surface_t, cairo_surface_destroy>;

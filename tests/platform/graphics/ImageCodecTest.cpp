@@ -150,3 +150,39 @@ TEST(ImageCodec, ApplicationImagesByNameWithTheirScale) {
     EXPECT_FALSE(UIImage::imageNamed(""));
     Bundle::mainBundle().setResourcePath("");
 }
+
+TEST(ImageCodec, EveryExifOrientationReadsUprightAsAnIndependentReaderTurnsIt) {
+    TempDir dir;
+    // Quadrants of four colours on a 32 x 16 bitmap, tagged 1...8; the reader's
+    // own transpose of each is the reference.
+    std::string out = lv::test::runPython(
+        "from PIL import Image, ImageOps\n"
+        "base = Image.new('RGB', (32, 16))\n"
+        "for box, c in (((0, 0, 16, 8), (255, 0, 0)), ((16, 0, 32, 8), (0, 255, 0)),\n"
+        "               ((0, 8, 16, 16), (0, 0, 255)), ((16, 8, 32, 16), (255, 255, 0))):\n"
+        "    base.paste(c, box)\n"
+        "for o in range(1, 9):\n"
+        "    exif = Image.Exif()\n"
+        "    exif[0x0112] = o\n"
+        "    path = '" + dir.path() + "/o%d.jpg' % o\n"
+        "    base.save(path, exif=exif.tobytes(), quality=100, subsampling=0)\n"
+        "    ImageOps.exif_transpose(Image.open(path)).save('" + dir.path() + "/o%d.png' % o)\n"
+        "print('ok')\n",
+        dir);
+    ASSERT_EQ(out, "ok");
+    for (int o = 1; o <= 8; ++o) {
+        UIImage jpeg = UIImage::imageWithContentsOfFile(dir.file("o" + std::to_string(o) + ".jpg"));
+        UIImage reference = UIImage::imageWithContentsOfFile(dir.file("o" + std::to_string(o) + ".png"));
+        ASSERT_TRUE(jpeg && reference) << o;
+        EXPECT_EQ(jpeg.imageOrientation(), orientationFromExif(o));
+        auto upright = jpeg.uprightBitmap();
+        ASSERT_TRUE(upright);
+        const Bitmap& ref = *reference.CGImage();
+        ASSERT_EQ(upright->width(), ref.width()) << o;
+        ASSERT_EQ(upright->height(), ref.height()) << o;
+        EXPECT_EQ(jpeg.size(), (CGSize{double(ref.width()), double(ref.height())})) << o;
+        for (int y = 2; y < ref.height(); y += 4)
+            for (int x = 2; x < ref.width(); x += 4)
+                EXPECT_TRUE(near(upright->pixel(x, y), ref.pixel(x, y), 40)) << "exif " << o << " at " << x << "," << y;
+    }
+}
