@@ -16,6 +16,9 @@
 #include "platform/foundation/Sandbox.h"
 #include "platform/graphics/GraphicsContext.h"
 #include "platform/media/MusicAsset.h"
+#include "platform/ui/UIScreen.h"
+#include "shell/LVDataCenter.h"
+#include "shell/LVHelper.h"
 
 namespace lv {
 namespace {
@@ -27,12 +30,6 @@ constexpr const char* kAlbums = "Albums";
 constexpr const char* kArtists = "Artists";
 constexpr const char* kGenres = "Genres";
 constexpr const char* kUnknown = "[Unknown]";
-
-std::string cacheFolderPath() {
-    std::string path = Sandbox::cachesPath() + "/Lumivo.Data";
-    Sandbox::ensureDirectory(path);
-    return path;
-}
 
 std::optional<std::vector<std::uint8_t>> readWholeFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -128,7 +125,7 @@ LVMusicHelper& LVMusicHelper::sharedInstance() {
     return *instance;
 }
 
-LVMusicHelper::LVMusicHelper() : LVMusicHelper(MPMediaLibrary::defaultMediaLibrary(), cacheFolderPath()) {}
+LVMusicHelper::LVMusicHelper() : LVMusicHelper(MPMediaLibrary::defaultMediaLibrary(), LVDataCenter::ourCachePath()) {}
 
 LVMusicHelper::LVMusicHelper(MPMediaLibrary& library, std::string cacheFolder)
     : library_(library), cacheFolder_(std::move(cacheFolder)) {
@@ -379,7 +376,7 @@ UIImage LVMusicHelper::getThumbnailByPath(const std::string& path) {
     if (cachedExt(item.persistentID()) != std::optional<std::string>("mpa")) return image;
     // A song that cannot be served carries the lock mark in its lower right third.
     CGSize size = image.size();
-    auto ctx = GraphicsContext::imageContext(size, false, image.scale());
+    auto ctx = GraphicsContext::imageContext(size, false, UIScreen::mainScreen().scale());
     if (!ctx) return image;
     ctx->drawImage(image, CGRect{{0, 0}, size});
     if (UIImage lock = applicationImage("icon_lock"))
@@ -408,6 +405,7 @@ std::optional<std::string> LVMusicHelper::cachedExt(MPMediaEntityPersistentID id
 
 std::string LVMusicHelper::getMusicFileExt(const MPMediaItem& item) {
     if (convertMusicToMP3_) return "mp3";
+    if (!item) return "mpa";
     if (auto cached = cachedExt(item.persistentID())) return *cached;
     std::string ext = "mpa";
     std::string path = item.assetPath();
@@ -433,8 +431,7 @@ std::string LVMusicHelper::getMusicFileExt(const MPMediaItem& item) {
 std::optional<std::vector<std::uint8_t>> LVMusicHelper::getMusicData(const MPMediaItem& item) {
     if (!item) return std::nullopt;
     if (item.isCloudItem() || item.hasProtectedAsset()) {
-        // The notice goes to the user through the shell's notifier.
-        Log::warning(kTag, "ERR_MUSIC_DRM: %s", item.title().c_str());
+        LVHelper::showNotify(NSLocalizedString("ERR_MUSIC_DRM"), std::string("error"));
         return std::nullopt;
     }
     std::string path = item.assetPath();
@@ -510,6 +507,7 @@ std::vector<std::uint8_t> LVMusicHelper::getPlaylistData(const MPMediaPlaylist& 
 }
 
 std::string LVMusicHelper::convertedMP3Path(const MPMediaItem& item) const {
+    if (!item) return {};
     return cacheFolder_ + "/" + decimal(item.persistentID()) + ".mp3";
 }
 

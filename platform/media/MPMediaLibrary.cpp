@@ -8,6 +8,7 @@
 #include <set>
 #include <sys/stat.h>
 #include <thread>
+#include <tuple>
 #include <unistd.h>
 
 #include "platform/foundation/Log.h"
@@ -225,15 +226,16 @@ std::vector<MPMediaItemCollection> group(const std::vector<MPMediaItem>& items, 
 }
 
 auto trackKey(const MPMediaItem& i) {
-    return std::make_tuple(i.record().discNumber, i.record().trackNumber, lowerAscii(i.title()), i.record().path);
+    const MediaItemRecord& r = i.record();
+    return std::tie(r.discNumber, r.trackNumber, r.titleKey, r.path);
 }
 bool byTrack(const MPMediaItem& a, const MPMediaItem& b) { return trackKey(a) < trackKey(b); }
 bool byAlbumThenTrack(const MPMediaItem& a, const MPMediaItem& b) {
-    return std::make_tuple(lowerAscii(a.albumTitle()), trackKey(a)) < std::make_tuple(lowerAscii(b.albumTitle()), trackKey(b));
+    return std::tuple_cat(std::tie(a.record().albumKey), trackKey(a)) < std::tuple_cat(std::tie(b.record().albumKey), trackKey(b));
 }
 bool byArtistAlbumTrack(const MPMediaItem& a, const MPMediaItem& b) {
-    return std::make_tuple(lowerAscii(a.artist()), lowerAscii(a.albumTitle()), trackKey(a)) <
-           std::make_tuple(lowerAscii(b.artist()), lowerAscii(b.albumTitle()), trackKey(b));
+    return std::tuple_cat(std::tie(a.record().artistKey, a.record().albumKey), trackKey(a)) <
+           std::tuple_cat(std::tie(b.record().artistKey, b.record().albumKey), trackKey(b));
 }
 
 std::string xdgMusicFolder() {
@@ -262,7 +264,7 @@ MPMediaLibrary::MPMediaLibrary(std::string folder, std::string indexPath)
       contents_(std::make_shared<MusicLibraryContents>()) {
     while (folder_.size() > 1 && folder_.back() == '/') folder_.pop_back();
     std::lock_guard<std::mutex> lock(scanMutex_);
-    if (!indexPath_.empty() && index_.open(indexPath_)) {
+    if (!indexPath_.empty() && index_.open(indexPath_, folder_)) {
         rows_ = index_.loadSongs();
         playlistIDs_ = index_.loadPlaylists();
         for (auto& [rel, row] : rows_)
@@ -355,26 +357,25 @@ MusicScanStats MPMediaLibrary::scan() {
     for (auto& t : pool) t.join();
     stats.read = read.size();
 
-    // Persistent ids: a known path keeps its id; a new one gets a hash of its
-    // path, moved on past ids already taken.
+    // Persistent ids: a known song or playlist keeps its id; a new one gets a
+    // hash of its path, moved on past ids already taken.
     std::set<MPMediaEntityPersistentID> taken;
+    auto claim = [&](MPMediaEntityPersistentID id) {
+        while (taken.count(id)) id = ((id + 1) & kIdMask) ? (id + 1) & kIdMask : 1;
+        taken.insert(id);
+        return id;
+    };
     for (const auto& [rel, row] : next) taken.insert(row.record.persistentID);
+    std::set<std::string> listedPlaylists(listing.playlists.begin(), listing.playlists.end());
+    for (const auto& [rel, id] : playlistIDs_)
+        if (listedPlaylists.count(rel)) taken.insert(id);
     for (IndexedSong& s : read) {
         auto old = rows_.find(s.record.path);
-        if (old != rows_.end() && !taken.count(old->second.record.persistentID)) s.record.persistentID = old->second.record.persistentID;
+        if (old != rows_.end() && taken.insert(old->second.record.persistentID).second)
+            s.record.persistentID = old->second.record.persistentID;
     }
-    for (IndexedSong& s : read) {
-        if (s.record.persistentID) {
-            taken.insert(s.record.persistentID);
-        }
-    }
-    for (IndexedSong& s : read) {
-        if (s.record.persistentID) continue;
-        MPMediaEntityPersistentID id = hashId("song", s.record.path);
-        while (taken.count(id)) id = ((id + 1) & kIdMask) ? (id + 1) & kIdMask : 1;
-        s.record.persistentID = id;
-        taken.insert(id);
-    }
+    for (IndexedSong& s : read)
+        if (!s.record.persistentID) s.record.persistentID = claim(hashId("song", s.record.path));
     std::map<std::string, const IndexedSong*> changed;
     for (IndexedSong& s : read) {
         std::string rel = s.record.path;
@@ -389,10 +390,7 @@ MusicScanStats MPMediaLibrary::scan() {
     std::map<std::string, MPMediaEntityPersistentID> playlists;
     for (const std::string& rel : listing.playlists) {
         auto known = playlistIDs_.find(rel);
-        MPMediaEntityPersistentID id = known != playlistIDs_.end() ? known->second : hashId("playlist", rel);
-        while (taken.count(id)) id = ((id + 1) & kIdMask) ? (id + 1) & kIdMask : 1;
-        taken.insert(id);
-        playlists.emplace(rel, id);
+        playlists.emplace(rel, known != playlistIDs_.end() ? known->second : claim(hashId("playlist", rel)));
     }
 
     if (index_.isOpen() && (!changed.empty() || !removed.empty() || playlists != playlistIDs_))
@@ -447,18 +445,21 @@ std::shared_ptr<const MusicLibraryContents> MPMediaLibrary::build(
         rec->albumPersistentID = hashId("album", rec->albumTitle, rec->albumArtist);
         rec->artistPersistentID = hashId("artist", rec->artist);
         rec->genrePersistentID = hashId("genre", rec->genre);
+        rec->titleKey = lowerAscii(rec->title);
+        rec->albumKey = lowerAscii(rec->albumTitle);
+        rec->artistKey = lowerAscii(rec->artist);
         MPMediaItem item(std::move(rec));
         out->byPersistentID.emplace(item.persistentID(), item);
         byRel.emplace(rel, item);
         out->songs.push_back(std::move(item));
     }
     std::stable_sort(out->songs.begin(), out->songs.end(), [](const MPMediaItem& a, const MPMediaItem& b) {
-        return std::make_pair(lowerAscii(a.title()), a.record().path) < std::make_pair(lowerAscii(b.title()), b.record().path);
+        return std::tie(a.record().titleKey, a.record().path) < std::tie(b.record().titleKey, b.record().path);
     });
     if (!out->songs.empty()) {
-        out->albums = group(out->songs, [](const MPMediaItem& i) { return std::make_pair(lowerAscii(i.albumTitle()), lowerAscii(i.albumArtist())); },
+        out->albums = group(out->songs, [](const MPMediaItem& i) { return std::make_pair(i.record().albumKey, lowerAscii(i.albumArtist())); },
                             &MPMediaItem::albumPersistentID, byTrack);
-        out->artists = group(out->songs, [](const MPMediaItem& i) { return lowerAscii(i.artist()); },
+        out->artists = group(out->songs, [](const MPMediaItem& i) { return i.record().artistKey; },
                              &MPMediaItem::artistPersistentID, byAlbumThenTrack);
         out->genres = group(out->songs, [](const MPMediaItem& i) { return lowerAscii(i.genre()); },
                             &MPMediaItem::genrePersistentID, byArtistAlbumTrack);

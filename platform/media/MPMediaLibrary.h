@@ -86,11 +86,11 @@ public:
     enum class Grouping { Title, Album, Artist, Genre, Playlist };
 
     MPMediaQuery(MPMediaLibrary& library, Grouping grouping);
-    static MPMediaQuery songsQuery(MPMediaLibrary& library) { return {library, Grouping::Title}; }
-    static MPMediaQuery albumsQuery(MPMediaLibrary& library) { return {library, Grouping::Album}; }
-    static MPMediaQuery artistsQuery(MPMediaLibrary& library) { return {library, Grouping::Artist}; }
-    static MPMediaQuery genresQuery(MPMediaLibrary& library) { return {library, Grouping::Genre}; }
-    static MPMediaQuery playlistsQuery(MPMediaLibrary& library) { return {library, Grouping::Playlist}; }
+    static MPMediaQuery songsQuery(MPMediaLibrary& library = MPMediaLibrary::defaultMediaLibrary()) { return {library, Grouping::Title}; }
+    static MPMediaQuery albumsQuery(MPMediaLibrary& library = MPMediaLibrary::defaultMediaLibrary()) { return {library, Grouping::Album}; }
+    static MPMediaQuery artistsQuery(MPMediaLibrary& library = MPMediaLibrary::defaultMediaLibrary()) { return {library, Grouping::Artist}; }
+    static MPMediaQuery genresQuery(MPMediaLibrary& library = MPMediaLibrary::defaultMediaLibrary()) { return {library, Grouping::Genre}; }
+    static MPMediaQuery playlistsQuery(MPMediaLibrary& library = MPMediaLibrary::defaultMediaLibrary()) { return {library, Grouping::Playlist}; }
 
     // Every song of the library (in title order), or none but the one with
     // this persistent id after filterPersistentID.

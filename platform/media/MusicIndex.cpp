@@ -76,12 +76,32 @@ bool MusicIndex::createSchema() {
                   " format_id INTEGER, format_flags INTEGER, channels INTEGER, rate INTEGER, bits INTEGER,"
                   " art INTEGER, art_w INTEGER, art_h INTEGER);"
                   "CREATE TABLE IF NOT EXISTS playlists(path TEXT PRIMARY KEY, pid INTEGER UNIQUE);"
+                  "CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value TEXT);"
                   "PRAGMA user_version=%d;",
                   kSchemaVersion);
     return exec(sql);
 }
 
-bool MusicIndex::open(const std::string& path) {
+bool MusicIndex::claimFolder(const std::string& folder) {
+    std::string known;
+    {
+        Statement s(db_, "SELECT value FROM meta WHERE key = 'folder'");
+        if (s && sqlite3_step(s.get()) == SQLITE_ROW) known = s.text(0);
+    }
+    if (known == folder) return true;
+    // Paths are relative to the folder: another folder's rows mean nothing here.
+    if (!exec("BEGIN") || !exec("DELETE FROM songs") || !exec("DELETE FROM playlists")) return false;
+    Statement put(db_, "INSERT OR REPLACE INTO meta VALUES('folder', ?1)");
+    if (!put) return false;
+    put.bind(1, folder);
+    if (sqlite3_step(put.get()) != SQLITE_DONE) {
+        exec("ROLLBACK");
+        return false;
+    }
+    return exec("COMMIT");
+}
+
+bool MusicIndex::open(const std::string& path, const std::string& folder) {
     if (db_) sqlite3_close(db_);
     db_ = nullptr;
     for (int attempt = 0; attempt < 2; ++attempt) {
@@ -93,7 +113,7 @@ bool MusicIndex::open(const std::string& path) {
                 Statement v(db_, "PRAGMA user_version");
                 if (v && sqlite3_step(v.get()) == SQLITE_ROW) version = int(v.int64(0));
             }
-            if ((version == 0 || version == kSchemaVersion) && createSchema()) return true;
+            if ((version == 0 || version == kSchemaVersion) && createSchema() && claimFolder(folder)) return true;
         }
         // A file of another version or not a database: start a fresh index.
         Log::warning("MusicIndex", "replacing the index at %s", path.c_str());

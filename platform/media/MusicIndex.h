@@ -29,8 +29,9 @@ public:
     MusicIndex(const MusicIndex&) = delete;
     MusicIndex& operator=(const MusicIndex&) = delete;
 
-    // Opens or creates the database; an unreadable or foreign file is replaced.
-    bool open(const std::string& path);
+    // Opens or creates the database of `folder`; an unreadable or foreign
+    // file is replaced, and the rows of another folder are dropped.
+    bool open(const std::string& path, const std::string& folder);
     bool isOpen() const { return db_ != nullptr; }
 
     std::map<std::string, IndexedSong> loadSongs();
@@ -43,6 +44,7 @@ public:
 private:
     bool exec(const char* sql);
     bool createSchema();
+    bool claimFolder(const std::string& folder);
     sqlite3* db_ = nullptr;
 };
 

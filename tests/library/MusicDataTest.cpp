@@ -4,6 +4,10 @@
 #include <sstream>
 #include <sys/stat.h>
 
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/ui/NoticeBanner.h"
+#include "shell/LVHelper.h"
 #include "tests/library/MusicTestLibrary.h"
 
 using namespace lv;
@@ -167,7 +171,16 @@ TEST_F(MusicDataTest, CloudOrUnreadableSongsHaveNoData) {
     local.scan();
     MPMediaItem song = local.contents()->songs.at(0);
     fs::remove(dir + "/song.mp3");
+    RecordingNoticeBannerPresenter banners;
+    NoticeBanner::setPresenter(&banners);
+    LVHelper::resetNotifyLimit();
     EXPECT_FALSE(helper.getMusicData(song));
+    RunLoop::main().dispatchPending();
+    NoticeBanner::setPresenter(nullptr);
+    ASSERT_EQ(banners.shown().size(), 1u);
+    EXPECT_EQ(banners.shown()[0].title, NSLocalizedString("ERR_MUSIC_DRM"));
+    EXPECT_NE(banners.shown()[0].title, "ERR_MUSIC_DRM");
+    EXPECT_EQ(banners.shown()[0].iconName, "error");
     EXPECT_EQ(helper.getMusicFileExt(song), "mpa");
     EXPECT_FALSE(helper.getMusicData(lib.song("noaudio")));
     EXPECT_FALSE(helper.getMusicDataAsSourceFormat(lib.song("noaudio")));

@@ -186,6 +186,10 @@ TEST_F(MusicHelperTest, ExtensionsFollowTheFirstAudioTrackAndTheMp3Switch) {
     }
     EXPECT_EQ(LVMusicHelper::getMusicType(lib.song("Delta")), kAudioFormatLinearPCM);
     EXPECT_EQ(LVMusicHelper::getMusicType(lib.song("noaudio")), kAudioFormatMPEG4AAC);
+    // A lookup that found nothing is handled like a song without a file.
+    EXPECT_EQ(helper.getMusicFileExt(MPMediaItem()), "mpa");
+    EXPECT_EQ(LVMusicHelper::serverIDForMusic(MPMediaItem()), "");
+    EXPECT_FALSE(helper.getMusicData(MPMediaItem()));
 
     helper.setConvertMusicToMP3(true);
     for (auto [title, ext] : table) EXPECT_EQ(helper.getMusicFileExt(lib.song(title)), "mp3") << title;
@@ -240,15 +244,26 @@ TEST_F(MusicHelperTest, ThumbnailsAreTheArtworkOrThePlaceholderWithALockWhenUnse
     UIImage locked = helper.getThumbnailByPath("$/Music/" + id("noaudio") + ".mpa");
     ASSERT_TRUE(locked);
     ASSERT_EQ(locked.size(), plain.size());
-    auto a = plain.uprightBitmap(), b = locked.uprightBitmap();
-    ASSERT_TRUE(a && b);
-    int w = a->width(), h = a->height();
-    auto differs = [&](int x, int y) { return !(a->pixel(x, y) == b->pixel(x, y)); };
+    auto b = locked.uprightBitmap();
+    ASSERT_TRUE(b);
+    // The lock mark is the only yellow in the picture: count it by thirds.
+    int w = b->width(), h = b->height();
+    auto yellow = [&](int x, int y) {
+        RGBA p = b->pixel(x, y);
+        return p.r > 200 && p.g > 150 && p.b < 80;
+    };
     int inLock = 0, outside = 0;
-    for (int y = 0; y < h; y += 4)
-        for (int x = 0; x < w; x += 4) {
-            bool inside = x >= 2 * w / 3 - 2 && y >= 2 * h / 3 - 2 && x < w - 2 && y < h - 2;
-            if (differs(x, y)) ++(inside ? inLock : outside);
+    for (int y = 0; y < h; y += 3)
+        for (int x = 0; x < w; x += 3) {
+            bool inside = x >= 2 * w / 3 - 2 * w / 300 - 1 && y >= 2 * h / 3 - 2 * h / 300 - 1;
+            if (yellow(x, y)) ++(inside ? inLock : outside);
+        }
+    auto p = plain.uprightBitmap();
+    ASSERT_TRUE(p);
+    for (int y = 0; y < p->height(); y += 3)
+        for (int x = 0; x < p->width(); x += 3) {
+            RGBA q = p->pixel(x, y);
+            ASSERT_FALSE(q.r > 200 && q.g > 150 && q.b < 80);
         }
     EXPECT_GT(inLock, 20);
     EXPECT_EQ(outside, 0);

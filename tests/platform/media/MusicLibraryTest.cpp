@@ -213,6 +213,19 @@ TEST_F(MusicLibraryTest, AuthorisationFollowsWhetherTheFolderIsReadable) {
     EXPECT_EQ(missing.scan().songs, 0u);
 }
 
+TEST_F(MusicLibraryTest, AnIndexOfAnotherFolderIsNotReused) {
+    std::string dir = copyFolder();
+    fs::create_directories(dir + "/Other");
+    fs::copy_file(dir + "/Music/pcm.aiff", dir + "/Other/pcm.aiff");
+    std::string index = dir + "/index.sqlite";
+    MPMediaLibrary(dir + "/Music", index).scan();
+    MPMediaLibrary other(dir + "/Other", index);
+    EXPECT_TRUE(other.contents()->songs.empty());
+    MusicScanStats stats = other.scan();
+    EXPECT_EQ(stats.read, 1u);
+    EXPECT_EQ(stats.removed, 0u);
+}
+
 TEST_F(MusicLibraryTest, AForeignIndexFileIsReplaced) {
     std::string dir = copyFolder();
     writeFile(dir + "/index.sqlite", "this is not a database, just some text that is long enough");
