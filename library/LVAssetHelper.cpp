@@ -16,6 +16,9 @@
 #include "platform/graphics/Cairo.h"
 #include "platform/graphics/GraphicsContext.h"
 #include "platform/media/PHImageManager.h"
+#include "shell/LVDataCenter.h"
+#include "shell/NotificationNames.h"
+#include "shell/SettingsKeys.h"
 
 namespace lv {
 namespace {
@@ -78,10 +81,7 @@ std::string formatDate(PHDate date, const char* format) {
 std::string localized(const std::string& key) { return NSLocalizedString(key); }
 
 // The bundle's stand-in picture for an asset that gives none.
-UIImage placeholderPhoto() {
-    std::string path = Bundle::mainBundle().pathForResource("thumb_photo", "png");
-    return path.empty() ? UIImage() : UIImage::imageWithContentsOfFile(path);
-}
+UIImage placeholderPhoto() { return UIImage::imageNamed("thumb_photo"); }
 
 const char* kindTitleKey(long kind) {
     switch (kind) {
@@ -146,8 +146,8 @@ std::string idForServer(const PHAsset& asset) {
 
 AssetSizeSettings AssetSizeSettings::current() {
     UserDefaults& d = UserDefaults::standard();
-    return AssetSizeSettings{d.integerForKey("PhotoSizeType"), d.integerForKey("VideoSizeType"),
-                             d.boolForKey("RotatePortraitVideo")};
+    return AssetSizeSettings{d.integerForKey(SettingsKey::PhotoSizeType), d.integerForKey(SettingsKey::VideoSizeType),
+                             d.boolForKey(SettingsKey::RotatePortraitVideo)};
 }
 
 // ---- shared instance ----
@@ -262,7 +262,7 @@ UIImage LVAssetHelper::getThumbnailForSeverPath(const std::string& serverPath) {
     if (!card || !image) return image;
     char text[256];
     std::snprintf(text, sizeof text, "%s\n%s", localized("Converting").c_str(), localized("Please wait...").c_str());
-    return drawText(text, image);
+    return LVDataCenter::getResizedImage(drawText(text, image));
 }
 
 UIImage LVAssetHelper::drawText(const std::string& text, const UIImage& image) {
@@ -334,7 +334,7 @@ void LVAssetHelper::loadAllAssets() {
         std::lock_guard<std::recursive_mutex> lock(mutex_);
         --loading_;
     }
-    NotificationCenter::defaultCenter().postNotificationName("AssetLoaded");
+    NotificationCenter::defaultCenter().postNotificationName(NotificationName::AssetLoaded);
 }
 
 void LVAssetHelper::loadMomentAssets() {
@@ -531,13 +531,14 @@ std::vector<AssetFolderEntry> LVAssetHelper::getMediaContentForAssetDir(const st
     }
     const AssetGroupRecord* r = recordAt(list, intValue(parts[3]));
     if (!r) return entries;
-    std::vector<PHAsset> assets;
     if (r->isAssetCollection) {
-        assets = library_.fetchAssetsInAssetCollection(r->assetCollection, nullptr).objects();
-    } else {
-        for (const auto& moment : fetchAssetResultsInPHMomentList(r->collectionList))
-            assets.insert(assets.end(), moment.begin(), moment.end());
+        PHFetchResult<PHAsset> assets = library_.fetchAssetsInAssetCollection(r->assetCollection, nullptr);
+        page(assets.count(), [&](std::size_t i) { entries.push_back({"", 7, std::nullopt, assets.objectAtIndex(i)}); });
+        return entries;
     }
+    std::vector<PHAsset> assets;
+    for (const auto& moment : fetchAssetResultsInPHMomentList(r->collectionList))
+        assets.insert(assets.end(), moment.begin(), moment.end());
     page(assets.size(), [&](std::size_t i) { entries.push_back({"", 7, std::nullopt, assets[i]}); });
     return entries;
 }

@@ -85,23 +85,36 @@ PHImageRequestID PHImageManager::nextID() {
     return id;
 }
 
-bool PHImageManager::takeCancelled(PHImageRequestID id) {
+PHImageRequestID PHImageManager::startRequest() {
+    PHImageRequestID id = nextID();
     std::lock_guard<std::mutex> lock(mutex_);
+    pending_.insert(id);
+    return id;
+}
+
+bool PHImageManager::isCancelled(PHImageRequestID id) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return cancelled_.count(id) > 0;
+}
+
+bool PHImageManager::finishRequest(PHImageRequestID id) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    pending_.erase(id);
     return cancelled_.erase(id) > 0;
 }
 
 void PHImageManager::cancelImageRequest(PHImageRequestID id) {
-    if (id == PHInvalidImageRequestID) return;
     std::lock_guard<std::mutex> lock(mutex_);
-    cancelled_.insert(id);
+    // Only a request still under way can be cancelled; others are done.
+    if (pending_.count(id)) cancelled_.insert(id);
 }
 
 PHImageRequestID PHImageManager::requestImageForAsset(const PHAsset& asset, CGSize targetSize,
                                                       PHImageContentMode contentMode,
                                                       const PHImageRequestOptions* options, ImageHandler handler) {
     PHImageRequestOptions o = options ? *options : PHImageRequestOptions{};
-    PHImageRequestID id = nextID();
     if (o.synchronous) {
+        PHImageRequestID id = nextID();
         PHImageResultInfo info;
         info.requestID = id;
         UIImage image = imageForAsset(asset, targetSize, contentMode, o.resizeMode);
@@ -109,18 +122,17 @@ PHImageRequestID PHImageManager::requestImageForAsset(const PHAsset& asset, CGSi
         if (handler) handler(image, info);
         return id;
     }
+    PHImageRequestID id = startRequest();
     DispatchQueue::global().async([this, asset, targetSize, contentMode, o, id, handler = std::move(handler)] {
         PHImageResultInfo info;
         info.requestID = id;
         UIImage image;
-        if (takeCancelled(id)) {
-            info.cancelled = true;
-        } else {
+        if (!isCancelled(id)) {
             image = imageForAsset(asset, targetSize, contentMode, o.resizeMode);
             if (!image) info.error = asset ? "the picture cannot be decoded" : "no asset";
         }
         dispatchMainAsync([this, image, info, handler]() mutable {
-            if (takeCancelled(info.requestID)) {
+            if (finishRequest(info.requestID)) {
                 info.cancelled = true;
                 image = UIImage();
             }
@@ -134,7 +146,7 @@ PHImageRequestID PHImageManager::requestImageDataAndOrientationForAsset(const PH
                                                                         const PHImageRequestOptions* options,
                                                                         DataHandler handler) {
     PHImageRequestOptions o = options ? *options : PHImageRequestOptions{};
-    PHImageRequestID id = nextID();
+    PHImageRequestID id = o.synchronous ? nextID() : startRequest();
     auto answer = [asset, id]() {
         struct Answer {
             std::optional<std::vector<std::uint8_t>> data;
@@ -163,7 +175,7 @@ PHImageRequestID PHImageManager::requestImageDataAndOrientationForAsset(const PH
     DispatchQueue::global().async([this, answer, id, handler = std::move(handler)] {
         auto a = answer();
         dispatchMainAsync([this, a, id, handler]() mutable {
-            if (takeCancelled(id)) {
+            if (finishRequest(id)) {
                 a.info.cancelled = true;
                 a.data.reset();
             }
@@ -175,12 +187,12 @@ PHImageRequestID PHImageManager::requestImageDataAndOrientationForAsset(const PH
 
 PHImageRequestID PHImageManager::requestAVAssetForVideo(const PHAsset& asset, const PHVideoRequestOptions*,
                                                         VideoHandler handler) {
-    PHImageRequestID id = nextID();
+    PHImageRequestID id = startRequest();
     DispatchQueue::global().async([this, asset, id, handler = std::move(handler)] {
         PHImageResultInfo info;
         info.requestID = id;
         std::optional<PHVideoFile> video;
-        if (takeCancelled(id)) {
+        if (finishRequest(id)) {
             info.cancelled = true;
         } else if (asset && asset.mediaType() == PHAssetMediaType::Video) {
             const PHAssetRecord& r = asset.record();

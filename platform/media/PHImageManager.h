@@ -92,12 +92,16 @@ public:
                                 PHImageRequestOptionsResizeMode resizeMode);
 
 private:
+    // An id for an asynchronous request, remembered until it is answered.
+    PHImageRequestID startRequest();
     PHImageRequestID nextID();
-    bool takeCancelled(PHImageRequestID id);
+    bool isCancelled(PHImageRequestID id);
+    // Forgets the request; true when it was cancelled.
+    bool finishRequest(PHImageRequestID id);
 
     std::atomic<PHImageRequestID> next_{1};
     std::mutex mutex_;
-    std::unordered_set<PHImageRequestID> cancelled_;
+    std::unordered_set<PHImageRequestID> pending_, cancelled_;
 };
 
 } // namespace lv

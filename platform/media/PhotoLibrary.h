@@ -33,44 +33,13 @@
 #include "platform/media/PHAssetCollection.h"
 #include "platform/media/PHCollectionList.h"
 #include "platform/media/PHFetchResult.h"
+#include "platform/media/PHChange.h"
 #include "platform/media/PhotoLibrarySnapshot.h"
 
 namespace lv {
 
 enum class PHAuthorizationStatus : int { NotDetermined = 0, Restricted = 1, Denied = 2, Authorized = 3, Limited = 4 };
 enum class PHAccessLevel : int { AddOnly = 1, ReadWrite = 2 };
-
-template <class T>
-struct PHFetchResultChangeDetails {
-    PHFetchResult<T> fetchResultBeforeChanges;
-    PHFetchResult<T> fetchResultAfterChanges;
-    bool hasIncrementalChanges = true;
-    std::vector<std::size_t> removedIndexes;   // in the result before the change
-    std::vector<std::size_t> insertedIndexes;  // in the result after the change
-};
-
-struct PHObjectChangeDetails {
-    bool objectWasDeleted = false;
-    bool assetContentChanged = false;  // its members (or, for an asset, its file) changed
-};
-
-// What one library change did; handed to every observer.
-class PHChange {
-public:
-    PHChange(std::shared_ptr<const PhotoLibrarySnapshot> before, std::shared_ptr<const PhotoLibrarySnapshot> after)
-        : before_(std::move(before)), after_(std::move(after)) {}
-    // nullopt when the fetch would answer the same objects.
-    std::optional<PHFetchResultChangeDetails<PHAsset>> changeDetailsForFetchResult(const PHFetchResult<PHAsset>& r) const;
-    std::optional<PHFetchResultChangeDetails<PHAssetCollection>> changeDetailsForFetchResult(
-        const PHFetchResult<PHAssetCollection>& r) const;
-    // nullopt when the collection (or list, or asset) did not change.
-    std::optional<PHObjectChangeDetails> changeDetailsForObject(const PHAssetCollection& c) const;
-    std::optional<PHObjectChangeDetails> changeDetailsForObject(const PHCollectionList& l) const;
-    std::optional<PHObjectChangeDetails> changeDetailsForObject(const PHAsset& a) const;
-
-private:
-    std::shared_ptr<const PhotoLibrarySnapshot> before_, after_;
-};
 
 class PHPhotoLibraryChangeObserver {
 public:
@@ -83,6 +52,9 @@ struct PhotoLibraryConfig {
     std::string indexPath;   // SQLite index; empty: none (every scan reads every file)
     bool watch = true;       // follow changes with inotify
     std::chrono::milliseconds quietTime{500};  // gather changes this long before rescanning
+    // false: the constructor scans before it returns. true: it starts from the
+    // index and scans on the library's queue, telling observers what changed.
+    bool scanInBackground = false;
 };
 
 class PhotoLibraryIndex;
@@ -96,7 +68,8 @@ public:
     PHPhotoLibrary& operator=(const PHPhotoLibrary&) = delete;
 
     // The process's library on the folder named by the environment, its index
-    // in the sandbox's caches. Scanned once on first use.
+    // in the sandbox's caches. Ready at once with what the index remembers; the
+    // files are scanned in the background and observers told of changes.
     static PHPhotoLibrary& sharedPhotoLibrary();
     // $LUMIVO_PHOTOS_DIR, else XDG_PICTURES_DIR of user-dirs.dirs, else ~/Pictures.
     static std::string defaultRoot();

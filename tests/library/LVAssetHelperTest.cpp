@@ -160,6 +160,7 @@ protected:
         // The shared library and its index: made on first use from these.
         setenv("LUMIVO_PHOTOS_DIR", root_.c_str(), 1);
         setenv("LUMIVO_HOME", (dir_ + "/home").c_str(), 1);
+        PHPhotoLibrary::sharedPhotoLibrary().reload();  // waits for the first scan
         LVAssetHelper::sharedInstance().loadAllAssets();
     }
     static LVAssetHelper& helper() { return LVAssetHelper::sharedInstance(); }
@@ -301,7 +302,10 @@ TEST_F(AssetHelperTest, ThumbnailsAndSizes) {
     cvt.insert(cvt.rfind('.'), "_cvt");
     UIImage card = LVAssetHelper::getThumbnailForSeverPath(cvt);
     ASSERT_TRUE(card);
-    EXPECT_GE(std::max(card.size().width, card.size().height), 720);
+    EXPECT_EQ(card.size(), (CGSize{720, 540}));  // "PhotoSizeType" 0: as drawn
+    UserDefaults::standard().setInteger(3, "PhotoSizeType");
+    EXPECT_EQ(LVAssetHelper::getThumbnailForSeverPath(cvt).size(), (CGSize{1280, 720}));  // sized for the TV
+    UserDefaults::standard().removeObjectForKey("PhotoSizeType");
     EXPECT_FALSE(LVAssetHelper::getThumbnailForSeverPath("$/Photos/0/0/NOPE.L0.001/x.jpg"));
 
     auto fileSize = [&](const std::string& rel) {

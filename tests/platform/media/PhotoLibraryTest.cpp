@@ -1,4 +1,6 @@
 #include "platform/media/PhotoLibrary.h"
+#include "platform/media/PhotoLibraryIndex.h"
+#include "platform/media/PhotoLibraryScan.h"
 #include "platform/foundation/RunLoop.h"
 
 #include <sqlite3.h>
@@ -110,8 +112,12 @@ TEST_F(PhotoLibraryTest, AssetsCarryWhatTheFilesSay) {
     EXPECT_FALSE(assets["Holiday/IMG_0100.JPG"].isFavorite());
     EXPECT_FALSE(assets.count(".trash/IMG_0300.JPG"));
 
-    // Identifiers stay the same from one library to the next.
-    PHPhotoLibrary again(config(lib.root()));
+    // Identifiers stay the same from one library to the next, however the folder is written.
+    PhotoLibraryConfig sameFolder = config(lib.root());
+    sameFolder.root += "/";
+    sameFolder.indexPath.clear();
+    PHPhotoLibrary again(sameFolder);
+    EXPECT_EQ(byName(again).size(), assets.size());
     EXPECT_EQ(byName(again)["IMG_0044.JPG"].localIdentifier(), assets["IMG_0044.JPG"].localIdentifier());
 }
 
@@ -226,6 +232,30 @@ TEST_F(PhotoLibraryTest, IndexSparesRereadingUnchangedFiles) {
     PHPhotoLibrary fourth(config(root));
     EXPECT_EQ(byName(fourth)["IMG_0042.JPG"].pixelWidth(), 400);
     EXPECT_EQ(byName(fourth).size(), 11u);
+}
+
+// A library starting from its index shows the last scan's state without
+// reading a file, so a large library is there at once.
+TEST_F(PhotoLibraryTest, IndexAloneRebuildsTheLastState) {
+    std::string root = copyFixture("from-index");
+    std::map<std::string, std::string> before;
+    {
+        PHPhotoLibrary lib(config(root));
+        for (const auto& [path, a] : byName(lib))
+            before[path] = a.localIdentifier() + " " + std::to_string(a.pixelWidth()) + " " +
+                           std::to_string(a.mediaSubtypes()) + " " + std::to_string(a.isHidden());
+    }
+    // The files are gone; the index still knows them.
+    ASSERT_EQ(test::run("cd '" + root + "' && rm -f *.JPG *.MOV *.png *.HEIC Holiday/*"), 0);
+    PhotoLibraryIndex index(root + ".index.sqlite");
+    auto state = photo::snapshotFromIndex(root, index);
+    std::map<std::string, std::string> after;
+    for (const auto& [id, a] : state->byId)
+        after[a.record().relativePath] = a.localIdentifier() + " " + std::to_string(a.pixelWidth()) + " " +
+                                         std::to_string(a.mediaSubtypes()) + " " + std::to_string(a.isHidden());
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(state->smartAlbums.size(), 5u);
+    EXPECT_EQ(state->clusters.size(), 4u);
 }
 
 class RecordingObserver : public PHPhotoLibraryChangeObserver {
