@@ -14,6 +14,7 @@
 #include "library/LVMusicHelper.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/media/MPMediaLibrary.h"
+#include "platform/media/PhotoLibrary.h"
 #include "platform/ui/ScreenModel.h"
 #include "shell/LVDataCenter.h"
 #include "tests/platform/media/MusicFixture.h"
@@ -37,6 +38,7 @@ struct DataCenterWorld {
             Sandbox::setRoot(w->base + "/home");
             MPMediaLibrary::defaultMediaLibrary().waitForScans();
             MPMediaLibrary::defaultMediaLibrary().scan();
+            PHPhotoLibrary::sharedPhotoLibrary().reload();  // the first scan, now
             LVAssetHelper::sharedInstance().loadAllAssets();
             return w;
         }();
