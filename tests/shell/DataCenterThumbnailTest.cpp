@@ -110,6 +110,7 @@ TEST_F(LocalFiles, DispatchByTypeOnPhonesAndPads) {
             ASSERT_TRUE(thumb);
             EXPECT_EQ(thumb.pixelWidth(), d.pixels);
             EXPECT_EQ(thumb.pixelHeight(), d.pixels);
+            EXPECT_EQ(thumb.size().width, d.pixels / d.profile.scale);  // 150 points on the phone
             EXPECT_TRUE(dc.thumbnailCache().objectForKey(docs + "/" + name));
         }
         // Keeping the aspect: the 3:2 photo fits the square, cached under its own key.
