@@ -1,0 +1,209 @@
+#include "platform/media/PHImageManager.h"
+
+#include <unistd.h>
+
+#include <cmath>
+#include <fstream>
+#include <iterator>
+
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/graphics/GraphicsContext.h"
+#include "platform/graphics/ImageCodec.h"
+#include "platform/media/PhotoFrameDecoder.h"
+
+namespace lv {
+namespace {
+
+std::optional<std::vector<std::uint8_t>> readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+UIImageOrientation orientationForRotation(int clockwise) {
+    switch (clockwise) {
+    case 90: return UIImageOrientation::Right;
+    case 180: return UIImageOrientation::Down;
+    case 270: return UIImageOrientation::Left;
+    default: return UIImageOrientation::Up;
+    }
+}
+
+// The asset's picture at full size, with the orientation it is shown in.
+UIImage fullImage(const PHAsset& asset) {
+    const PHAssetRecord& r = asset.record();
+    if (asset.mediaType() == PHAssetMediaType::Video) {
+        auto frame = photo::decodeFirstFrame(r.filePath);
+        return frame ? UIImage::imageWithBitmap(std::move(*frame), 1, orientationForRotation(r.rotation)) : UIImage();
+    }
+    if (auto bytes = readFile(r.filePath)) {
+        if (sniffImageFormat(bytes->data(), bytes->size()) != ImageFormat::Unknown) return UIImage::imageWithData(*bytes);
+    }
+    auto frame = photo::decodeFirstFrame(r.filePath);
+    return frame ? UIImage::imageWithBitmap(std::move(*frame), 1, orientationFromExif(r.orientation)) : UIImage();
+}
+
+} // namespace
+
+PHImageManager& PHImageManager::defaultManager() {
+    static PHImageManager manager;
+    return manager;
+}
+
+CGSize PHImageManager::deliveredSize(CGSize size, CGSize target, PHImageContentMode mode,
+                                     PHImageRequestOptionsResizeMode resizeMode) {
+    if (resizeMode == PHImageRequestOptionsResizeMode::None || !(target.width > 0) || !(target.height > 0) ||
+        !(size.width > 0) || !(size.height > 0))
+        return size;
+    double rw = target.width / size.width, rh = target.height / size.height;
+    double r = mode == PHImageContentMode::AspectFill ? std::max(rw, rh) : std::min(rw, rh);
+    if (r >= 1) return size;
+    return {std::max(1.0, std::round(size.width * r)), std::max(1.0, std::round(size.height * r))};
+}
+
+UIImage PHImageManager::imageForAsset(const PHAsset& asset, CGSize targetSize, PHImageContentMode contentMode,
+                                      PHImageRequestOptionsResizeMode resizeMode) {
+    if (!asset) return {};
+    UIImage image = fullImage(asset);
+    if (!image) return {};
+    CGSize full = image.size();
+    CGSize out = deliveredSize(full, targetSize, contentMode, resizeMode);
+    if (out == full && image.imageOrientation() == UIImageOrientation::Up) return image;
+    auto ctx = GraphicsContext::imageContext(out, image.CGImage()->isOpaque(), 1);
+    if (!ctx) return {};
+    ctx->setInterpolationQuality(CGInterpolationQuality::High);
+    if (!ctx->drawImage(image, CGRect{{0, 0}, out})) return {};
+    return std::move(*ctx).takeImage();
+}
+
+PHImageRequestID PHImageManager::nextID() {
+    PHImageRequestID id = next_.fetch_add(1);
+    if (id <= 0) {  // wrapped: start again above the invalid id
+        next_.store(2);
+        id = 1;
+    }
+    return id;
+}
+
+PHImageRequestID PHImageManager::startRequest() {
+    PHImageRequestID id = nextID();
+    std::lock_guard<std::mutex> lock(mutex_);
+    pending_.insert(id);
+    return id;
+}
+
+bool PHImageManager::isCancelled(PHImageRequestID id) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return cancelled_.count(id) > 0;
+}
+
+bool PHImageManager::finishRequest(PHImageRequestID id) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    pending_.erase(id);
+    return cancelled_.erase(id) > 0;
+}
+
+void PHImageManager::cancelImageRequest(PHImageRequestID id) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    // Only a request still under way can be cancelled; others are done.
+    if (pending_.count(id)) cancelled_.insert(id);
+}
+
+PHImageRequestID PHImageManager::requestImageForAsset(const PHAsset& asset, CGSize targetSize,
+                                                      PHImageContentMode contentMode,
+                                                      const PHImageRequestOptions* options, ImageHandler handler) {
+    PHImageRequestOptions o = options ? *options : PHImageRequestOptions{};
+    if (o.synchronous) {
+        PHImageRequestID id = nextID();
+        PHImageResultInfo info;
+        info.requestID = id;
+        UIImage image = imageForAsset(asset, targetSize, contentMode, o.resizeMode);
+        if (!image) info.error = asset ? "the picture cannot be decoded" : "no asset";
+        if (handler) handler(image, info);
+        return id;
+    }
+    PHImageRequestID id = startRequest();
+    DispatchQueue::global().async([this, asset, targetSize, contentMode, o, id, handler = std::move(handler)] {
+        PHImageResultInfo info;
+        info.requestID = id;
+        UIImage image;
+        if (!isCancelled(id)) {
+            image = imageForAsset(asset, targetSize, contentMode, o.resizeMode);
+            if (!image) info.error = asset ? "the picture cannot be decoded" : "no asset";
+        }
+        dispatchMainAsync([this, image, info, handler]() mutable {
+            if (finishRequest(info.requestID)) {
+                info.cancelled = true;
+                image = UIImage();
+            }
+            if (handler) handler(image, info);
+        });
+    });
+    return id;
+}
+
+PHImageRequestID PHImageManager::requestImageDataAndOrientationForAsset(const PHAsset& asset,
+                                                                        const PHImageRequestOptions* options,
+                                                                        DataHandler handler) {
+    PHImageRequestOptions o = options ? *options : PHImageRequestOptions{};
+    PHImageRequestID id = o.synchronous ? nextID() : startRequest();
+    auto answer = [asset, id]() {
+        struct Answer {
+            std::optional<std::vector<std::uint8_t>> data;
+            std::string uti;
+            int orientation = 1;
+            PHImageResultInfo info;
+        } a;
+        a.info.requestID = id;
+        if (!asset || asset.mediaType() != PHAssetMediaType::Image) {
+            a.info.error = "no still";
+            return a;
+        }
+        const PHAssetRecord& r = asset.record();
+        a.data = readFile(r.filePath);
+        if (!a.data) a.info.error = "cannot read " + r.filePath;
+        for (const auto& res : r.resources)
+            if (res.type == PHAssetResourceType::Photo) a.uti = res.uniformTypeIdentifier;
+        a.orientation = r.orientation;
+        return a;
+    };
+    if (o.synchronous) {
+        auto a = answer();
+        if (handler) handler(a.data, a.uti, a.orientation, a.info);
+        return id;
+    }
+    DispatchQueue::global().async([this, answer, id, handler = std::move(handler)] {
+        auto a = answer();
+        dispatchMainAsync([this, a, id, handler]() mutable {
+            if (finishRequest(id)) {
+                a.info.cancelled = true;
+                a.data.reset();
+            }
+            if (handler) handler(a.data, a.uti, a.orientation, a.info);
+        });
+    });
+    return id;
+}
+
+PHImageRequestID PHImageManager::requestAVAssetForVideo(const PHAsset& asset, const PHVideoRequestOptions*,
+                                                        VideoHandler handler) {
+    PHImageRequestID id = startRequest();
+    DispatchQueue::global().async([this, asset, id, handler = std::move(handler)] {
+        PHImageResultInfo info;
+        info.requestID = id;
+        std::optional<PHVideoFile> video;
+        if (finishRequest(id)) {
+            info.cancelled = true;
+        } else if (asset && asset.mediaType() == PHAssetMediaType::Video) {
+            const PHAssetRecord& r = asset.record();
+            if (::access(r.filePath.c_str(), R_OK) == 0) video = PHVideoFile{r.filePath, r.duration, r.rotation};
+            else info.error = "cannot read " + r.filePath;
+        } else {
+            info.error = "no video";
+        }
+        if (handler) handler(video, info);
+    });
+    return id;
+}
+
+} // namespace lv
