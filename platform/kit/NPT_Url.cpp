@@ -195,7 +195,7 @@ NPT_Result NPT_Url::SetHost(const char* host) {
 
 NPT_Result NPT_Url::SetPath(const char* path, bool encode) {
     NPT_String p = encode ? NPT_Uri::PercentEncode(path, NPT_Uri::PathCharsToEncode) : NPT_String(path);
-    if (!p.StartsWith("/")) p = "/" + p;
+    if (!p.StartsWith("/") && p != "*") p = "/" + p;  // "*" is the request target of SSDP
     path_ = p;
     return NPT_SUCCESS;
 }
