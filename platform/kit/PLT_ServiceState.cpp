@@ -24,6 +24,14 @@ const char* ChannelOf(const NPT_String& ns, const NPT_String& name) {
     return name == "Volume" || name == "VolumeDB" || name == "Mute" || name == "Loudness" ? "Master" : "";
 }
 
+// AVTransport's positions change continuously; controllers poll
+// GetPositionInfo for them, so they never travel in LastChange.
+bool IsPolledOnly(const NPT_String& ns, const NPT_String& name) {
+    return ns == PLT_LastChange::kAVTransportNamespace &&
+           (name == "RelativeTimePosition" || name == "AbsoluteTimePosition" || name == "RelativeCounterPosition" ||
+            name == "AbsoluteCounterPosition");
+}
+
 } // namespace
 
 NPT_Result PLT_Service::SetStateVariable(const char* name, const char* value) {
@@ -64,7 +72,7 @@ NPT_Result PLT_Service::SetupEventing(lv::RunLoop& loop, PLT_EventSender& sender
         if (v->GetName() == "LastChange" && lastChange) continue;
         if (v->m_IsSendingEvents) {
             publisher->AddEventedVariable(v->GetName().std(), v->GetValue().std());
-        } else if (lastChange && !IsArgumentType(v->GetName())) {
+        } else if (lastChange && !IsArgumentType(v->GetName()) && !IsPolledOnly(ns, v->GetName())) {
             publisher->AddLastChangeVariable(v->GetName().std(), v->GetValue().std(), ChannelOf(ns, v->GetName()));
         }
     }
