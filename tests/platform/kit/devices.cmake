@@ -2,3 +2,7 @@
 lumivo_test(kit_devices_tests LABEL unit
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/MediaServiceScpdTest.cpp
   LINKS kit)
+# Raw SOAP from a python3 client (standard library only) in the test LAN.
+lumivo_test(kit_devices_lan_tests LABEL lan TIMEOUT 120
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/DevicesLanTest.cpp
+  LINKS kit)
