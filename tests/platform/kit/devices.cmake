@@ -6,3 +6,7 @@ lumivo_test(kit_devices_tests LABEL unit
 lumivo_test(kit_devices_lan_tests LABEL lan TIMEOUT 120
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/DevicesLanTest.cpp
   LINKS kit)
+# gssdp-discover and gupnp-event-dumper against our devices.
+lumivo_test(kit_devices_peer_tests LABEL peer TIMEOUT 150
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/DevicesPeerTest.cpp
+  LINKS kit)
