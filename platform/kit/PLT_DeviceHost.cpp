@@ -7,9 +7,6 @@
 
 #include "platform/foundation/Log.h"
 #include "platform/kit/PLT_Constants.h"
-#include "platform/kit/PLT_EventSubHandler.h"
-#include "platform/kit/PLT_HttpEventSender.h"
-#include "platform/kit/PLT_SoapControlHandler.h"
 #include "platform/kit/PLT_LumivoIcon.h"
 #include "platform/kit/PLT_UdpSocket.h"
 
@@ -62,7 +59,6 @@ PLT_DeviceHost::PLT_DeviceHost(const char* description_path, const char* uuid, c
                      friendly_name),
       descriptionPath_(description_path && *description_path ? description_path : "/DeviceDescription.xml"),
       server_(std::make_unique<PLT_HttpServer>(NPT_IpAddress::Any, port, port_rebind)),
-      eventSender_(std::make_unique<PLT_HttpEventSender>()),
       loop_("kit-host") {
     if (show_ip) {
         char host[256] = {};
@@ -73,14 +69,6 @@ PLT_DeviceHost::PLT_DeviceHost(const char* description_path, const char* uuid, c
 PLT_DeviceHost::~PLT_DeviceHost() {
     loop_.Stop();
     server_->Stop();
-    std::vector<PLT_DeviceData*> devices;
-    collectDevices(this, devices);
-    for (PLT_DeviceData* d : devices)
-        for (const auto& s : d->GetServices()) s->ClearEventing();
-}
-
-NPT_Result PLT_DeviceHost::OnAction(PLT_ActionReference&, const NPT_HttpRequestContext&) {
-    return NPT_ERROR_NOT_IMPLEMENTED;
 }
 
 NPT_Result PLT_DeviceHost::SetIconVariant(NPT_Int32 flag) {
@@ -185,27 +173,6 @@ void PLT_DeviceHost::RegisterHandlers() {
                 response.GetEntity()->SetContentType("text/xml; charset=\"utf-8\"");
                 return NPT_SUCCESS;
             });
-            NPT_String control = service->GetControlURL();
-            if (control.StartsWith("/")) {
-                server_->AddRequestHandler(control, [this, service](NPT_HttpRequest& request,
-                                                                    const NPT_HttpRequestContext& context,
-                                                                    NPT_HttpResponse& response) {
-                    return PLT_SoapControlHandler::SetupResponse(
-                        *service,
-                        [this](PLT_ActionReference& action, const NPT_HttpRequestContext& c) { return OnAction(action, c); },
-                        request, context, response);
-                });
-            }
-            NPT_String events = service->GetEventSubURL();
-            if (events.StartsWith("/")) {
-                server_->AddRequestHandler(events, [service](NPT_HttpRequest& request,
-                                                             const NPT_HttpRequestContext& context,
-                                                             NPT_HttpResponse& response) {
-                    std::shared_ptr<PLT_EventPublisher> publisher = service->GetEventPublisher();
-                    if (!publisher) return NPT_ERROR_INVALID_STATE;
-                    return PLT_EventSubHandler::SetupResponse(*publisher, request, context, response);
-                });
-            }
         }
     }
 }
@@ -218,17 +185,8 @@ NPT_Result PLT_DeviceHost::Start() {
         RegisterHandlers();
         setUp_ = true;
     }
-    // Eventing first, so that a SUBSCRIBE arriving right after the server starts finds its publisher.
-    std::vector<PLT_DeviceData*> devices;
-    collectDevices(this, devices);
-    for (PLT_DeviceData* d : devices)
-        for (const auto& s : d->GetServices()) s->SetupEventing(loop_.GetRunLoop(), *eventSender_);
     NPT_Result r = server_->Start();
-    if (NPT_FAILED(r)) {
-        for (PLT_DeviceData* d : devices)
-            for (const auto& s : d->GetServices()) s->ClearEventing();
-        return r;
-    }
+    if (NPT_FAILED(r)) return r;
     running_ = true;
     loop_.Start();
     lv::Log::info(kTag, "hosting %s \"%s\" on port %u", GetUUID().GetChars(), m_FriendlyName.GetChars(), GetPort());
@@ -248,12 +206,6 @@ NPT_Result PLT_DeviceHost::Stop() {
     Announce(false);
     server_->Stop();
     running_ = false;
-    {
-        std::vector<PLT_DeviceData*> devices;
-        collectDevices(this, devices);
-        for (PLT_DeviceData* d : devices)
-            for (const auto& s : d->GetServices()) s->ClearEventing();
-    }
     {
         std::lock_guard<std::mutex> lock(searchMutex_);
         pendingResponses_ = 0;

@@ -15,9 +15,7 @@
 #include <mutex>
 
 #include "platform/kit/NPT_Reference.h"
-#include "platform/kit/PLT_Action.h"
 #include "platform/kit/PLT_DeviceData.h"
-#include "platform/kit/PLT_EventPublisher.h"
 #include "platform/kit/PLT_HttpServer.h"
 #include "platform/kit/PLT_SsdpListener.h"
 #include "platform/kit/PLT_TaskLoop.h"
@@ -63,11 +61,6 @@ public:
 
     PLT_HttpServer& GetHttpServer() { return *server_; }
 
-    // A control request for one of the device's services, on an HTTP
-    // connection thread, after its in-arguments were checked. The default
-    // carries out nothing (the controller receives 501).
-    virtual NPT_Result OnAction(PLT_ActionReference& action, const NPT_HttpRequestContext& context);
-
     // Searches from the engine's SSDP listener.
     void OnSsdpPacket(const PLT_SsdpMessage& message, const NPT_SocketAddress& from) override;
 
@@ -94,7 +87,6 @@ private:
     bool setUp_ = false;
     std::atomic<bool> running_{false};
     std::unique_ptr<PLT_HttpServer> server_;
-    std::unique_ptr<PLT_EventSender> eventSender_;
     PLT_TaskLoop loop_;
     std::mutex searchMutex_;
     unsigned pendingResponses_ = 0;  // bounded, so a flood of searches cannot pile up work

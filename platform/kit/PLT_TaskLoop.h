@@ -29,8 +29,6 @@ public:
     // Runs `task` after `delay`, then every `repeat` when that is not zero.
     lv::TimerId Schedule(NPT_TimeStamp delay, std::function<void()> task, NPT_TimeStamp repeat = NPT_TimeStamp());
     void Cancel(lv::TimerId id) { loop_->cancel(id); }
-    // The loop itself, for components that schedule on it directly.
-    lv::RunLoop& GetRunLoop() { return *loop_; }
 
 private:
     const char* name_;
