@@ -12,3 +12,8 @@ lumivo_test(kit_soap_lan_tests LABEL lan
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/SoapLanTest.cpp
   LINKS kit
   TIMEOUT 120)
+# The same through device hosting and the control point, with discovery.
+lumivo_test(kit_soap_host_lan_tests LABEL lan
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/SoapHostLanTest.cpp
+  LINKS kit
+  TIMEOUT 120)
