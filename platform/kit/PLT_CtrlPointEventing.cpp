@@ -358,6 +358,8 @@ void PLT_CtrlPointEventing::Unsubscribe(Handle handle) {
     impl_->Post([url, sid](Impl&) { Impl::SendUnsubscribe(url, sid); });
 }
 
+void PLT_CtrlPointEventing::Forget(Handle handle) { impl_->Remove(handle); }
+
 std::optional<PLT_CtrlPointEventing::Info> PLT_CtrlPointEventing::GetInfo(Handle handle) const {
     std::lock_guard<std::mutex> lock(impl_->mutex);
     auto it = impl_->entries.find(handle);
