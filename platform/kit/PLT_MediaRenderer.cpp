@@ -93,19 +93,14 @@ NPT_Result PLT_MediaRenderer::OnRenderingControlAction(PLT_ActionReference& acti
         NPT_Result r = delegated(action, delegate, [volume](D& d, PLT_ActionReference& a) {
             return volume ? d.OnSetVolume(a) : d.OnSetMute(a);
         });
-        // What the renderer accepted is what GetVolume / GetMute answer from now on.
+        // What the renderer accepted is what GetVolume / GetMute answer from
+        // now on; values that are not plain numbers are left to the delegate.
         NPT_String desired;
         NPT_UInt32 value = 0;
-        if (NPT_SUCCEEDED(r) && GetArgument(action, volume ? "DesiredVolume" : "DesiredMute", desired)) {
-            desired.Trim();
-            if (volume && ParseUInt32(desired, value) && value <= 100) {
-                service->SetStateVariable("Volume", desired);
-            } else if (!volume) {
-                if (desired == "1" || desired.Compare("true", true) == 0 || desired.Compare("yes", true) == 0)
-                    service->SetStateVariable("Mute", "1");
-                else if (desired == "0" || desired.Compare("false", true) == 0 || desired.Compare("no", true) == 0)
-                    service->SetStateVariable("Mute", "0");
-            }
+        if (NPT_SUCCEEDED(r) && GetArgument(action, volume ? "DesiredVolume" : "DesiredMute", desired) &&
+            ParseUInt32(desired.Trim(), value)) {
+            if (volume && value <= 100) service->SetStateVariable("Volume", desired);
+            if (!volume) service->SetStateVariable("Mute", value ? "1" : "0");
         }
         return r;
     }

@@ -94,8 +94,8 @@ bool readListingArguments(PLT_ActionReference& action, const char* id_name, List
     NPT_String start, count;
     if (!GetArgument(action, id_name, args.id) || !GetArgument(action, "Filter", args.filter) ||
         !GetArgument(action, "StartingIndex", start) || !GetArgument(action, "RequestedCount", count) ||
-        !GetArgument(action, "SortCriteria", args.sort) || !ParseUInt32(start, args.start) ||
-        !ParseUInt32(count, args.count)) {
+        !GetArgument(action, "SortCriteria", args.sort) || !ParseUInt32(start.Trim(), args.start) ||
+        !ParseUInt32(count.Trim(), args.count)) {
         Fail(action, 402, "Invalid args");
         return false;
     }

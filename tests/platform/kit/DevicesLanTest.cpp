@@ -129,6 +129,8 @@ TEST_F(DevicesLan, MediaRendererHandsActionsToItsDelegate) {
         "Pause",
         "Seek REL_TIME 90",
         "SetVolume Master 35",
+        "SetMute true",
+        "SetMute 1",
         "Stop",
         "Next",
     };

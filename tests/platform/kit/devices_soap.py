@@ -207,6 +207,12 @@ def renderer(description_url):
     check(err is None, "SetVolume: %s" % err)
     outs, err = soap(rcs, "GetVolume", [i0, ("Channel", "Master")])
     check(err is None and outs["CurrentVolume"] == "35", "GetVolume after SetVolume: %s %s" % (outs, err))
+    # A mute the delegate accepts shows in GetMute only when it is a number.
+    for desired, shown in [("true", "0"), ("1", "1")]:
+        outs, err = soap(rcs, "SetMute", [i0, ("Channel", "Master"), ("DesiredMute", desired)])
+        check(err is None, "SetMute %s: %s" % (desired, err))
+        outs, err = soap(rcs, "GetMute", [i0, ("Channel", "Master")])
+        check(err is None and outs["CurrentMute"] == shown, "GetMute after %s: %s" % (desired, outs))
     outs, err = soap(avt, "Stop", [i0])
     check(err is None, "Stop: %s" % err)
 
@@ -224,8 +230,6 @@ def renderer(description_url):
     outs, err = soap(avt, "GetPositionInfo", [i0])
     check(err is None and outs["RelTime"] == "00:00:00" and outs["AbsCount"] == "2147483647",
           "GetPositionInfo defaults: %s %s" % (outs, err))
-    outs, err = soap(rcs, "GetMute", [i0, ("Channel", "Master")])
-    check(err is None and outs["CurrentMute"] == "0", "GetMute %s" % outs)
 
 
 if __name__ == "__main__":
