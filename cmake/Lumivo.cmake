@@ -49,6 +49,10 @@ function(lumivo_fuzzer target)
   add_executable(${target} ${F_SOURCES})
   target_link_libraries(${target} PRIVATE ${F_LINKS})
   target_link_options(${target} PRIVATE -fsanitize=fuzzer)
-  add_test(NAME ${target} COMMAND ${target} -runs=20000 -max_len=65536 ${F_CORPUS})
+  # libFuzzer adds the inputs it finds to the first corpus folder: keep that
+  # one in the build tree so that runs never write into the sources.
+  set(work_corpus ${CMAKE_CURRENT_BINARY_DIR}/corpus/${target})
+  file(MAKE_DIRECTORY ${work_corpus})
+  add_test(NAME ${target} COMMAND ${target} -runs=20000 -max_len=65536 ${work_corpus} ${F_CORPUS})
   set_tests_properties(${target} PROPERTIES LABELS fuzz TIMEOUT 300)
 endfunction()

@@ -187,7 +187,9 @@ void RunLoop::run() {
             TimePoint deadline = byDeadline_.begin()->first;
             Duration wait = deadline - clock_->now();
             if (wait > Duration::zero())
-                wake_.wait_for(lock, wait, [&] { return stopRequested_ || !posted_.empty() || byDeadline_.begin()->first < deadline; });
+                wake_.wait_for(lock, wait, [&] {
+                    return stopRequested_ || !posted_.empty() || byDeadline_.empty() || byDeadline_.begin()->first < deadline;
+                });
         }
         if (stopRequested_) break;
     }

@@ -1,0 +1,24 @@
+#pragma once
+// Duration text and case-insensitive comparison of texts (UTF-8).
+// Thread-safe (no shared state).
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace lv {
+
+class NSStringTamo {
+public:
+    // "mm:ss" below an hour, "hh:mm:ss" from an hour on (hours not limited
+    // to two digits). The seconds are truncated to a whole number; NaN and
+    // negative values give "00:00", and values beyond the unsigned 32-bit
+    // range (infinity included) are clamped to it.
+    static std::string stringWithDuration(double seconds);
+
+    // True when the upper-cased texts are equal (full Unicode case mapping,
+    // so "straße" equals "STRASSE"); a nil other text is never equal. Bytes
+    // that are not valid UTF-8 are compared as they are, ASCII letters folded.
+    static bool isEqualToNoCaseString(std::string_view receiver, std::optional<std::string_view> other);
+};
+
+} // namespace lv

@@ -1,0 +1,188 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/foundation/Bundle.h"
+#include "platform/graphics/ImageCodec.h"
+#include "platform/graphics/UIImage.h"
+#include "tests/platform/graphics/TestFiles.h"
+
+using namespace lv;
+using lv::test::TempDir;
+
+namespace {
+
+// Left half red, right half blue, opaque.
+Bitmap twoHalves(int w, int h) {
+    Bitmap b = *Bitmap::create(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) b.setPixel(x, y, x < w / 2 ? RGBA{255, 0, 0, 255} : RGBA{0, 0, 255, 255});
+    b.setOpaque(true);
+    return b;
+}
+
+bool near(RGBA a, RGBA b, int tol = 12) {
+    return std::abs(a.r - b.r) <= tol && std::abs(a.g - b.g) <= tol && std::abs(a.b - b.b) <= tol &&
+           std::abs(a.a - b.a) <= tol;
+}
+
+} // namespace
+
+TEST(ImageCodec, JpegWeWriteIsReadBackByAnIndependentDecoder) {
+    TempDir dir;
+    UIImage image = UIImage::imageWithBitmap(twoHalves(64, 32));
+    auto high = UIImageJPEGRepresentation(image, 0.9);
+    auto low = UIImageJPEGRepresentation(image, 0.1);
+    ASSERT_TRUE(high && low);
+    EXPECT_LT(low->size(), high->size());
+    lv::test::writeFile(dir.file("out.jpg"), *high);
+    std::string out = lv::test::runPython(
+        "from PIL import Image\n"
+        "im = Image.open('" + dir.file("out.jpg") + "')\n"
+        "print(im.format, im.mode, im.size[0], im.size[1], im.getpixel((8, 16)), im.getpixel((56, 16)))\n",
+        dir);
+    // Colours survive within JPEG's error.
+    EXPECT_EQ(out.substr(0, 17), "JPEG RGB 64 32 (2") << out;
+    auto back = UIImage::imageWithData(*high);
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(near(back.CGImage()->pixel(8, 16), {255, 0, 0, 255}));
+    EXPECT_TRUE(near(back.CGImage()->pixel(56, 16), {0, 0, 255, 255}));
+}
+
+TEST(ImageCodec, ExifOrientationIsReadAndTheImageDrawsUpright) {
+    TempDir dir;
+    // A camera-style portrait: stored landscape, tagged "rotate 90 clockwise".
+    std::string out = lv::test::runPython(
+        "from PIL import Image\n"
+        "im = Image.new('RGB', (40, 20), (0, 0, 255))\n"
+        "im.paste((255, 0, 0), (0, 0, 20, 20))\n"
+        "exif = Image.Exif()\n"
+        "exif[0x0112] = 6\n"
+        "im.save('" + dir.file("right.jpg") + "', exif=exif.tobytes(), quality=95)\n"
+        "print('ok')\n",
+        dir);
+    ASSERT_EQ(out, "ok");
+    UIImage image = UIImage::imageWithContentsOfFile(dir.file("right.jpg"));
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image.imageOrientation(), UIImageOrientation::Right);
+    EXPECT_EQ(image.size(), (CGSize{20, 40}));
+    auto upright = image.uprightBitmap();
+    ASSERT_TRUE(upright);
+    ASSERT_EQ(upright->width(), 20);
+    ASSERT_EQ(upright->height(), 40);
+    EXPECT_TRUE(near(upright->pixel(10, 8), {255, 0, 0, 255}));   // the stored left half is now on top
+    EXPECT_TRUE(near(upright->pixel(10, 32), {0, 0, 255, 255}));
+
+    // Written out again, the pixels are upright: a reader that ignores EXIF sees it right.
+    auto jpeg = UIImageJPEGRepresentation(image, 0.9);
+    ASSERT_TRUE(jpeg);
+    lv::test::writeFile(dir.file("again.jpg"), *jpeg);
+    out = lv::test::runPython(
+        "from PIL import Image\n"
+        "im = Image.open('" + dir.file("again.jpg") + "')\n"
+        "r, g, b = im.getpixel((10, 8))\n"
+        "print(im.size[0], im.size[1], r > 200 and b < 60)\n",
+        dir);
+    EXPECT_EQ(out, "20 40 True");
+}
+
+TEST(ImageCodec, PngKeepsAlphaExactly) {
+    TempDir dir;
+    Bitmap b = *Bitmap::create(3, 2);
+    b.setPixel(0, 0, {255, 0, 0, 255});
+    b.setPixel(1, 0, {0, 255, 0, 128});
+    b.setPixel(2, 0, {0, 0, 0, 0});
+    b.setPixel(0, 1, {10, 20, 30, 255});
+    auto png = UIImagePNGRepresentation(UIImage::imageWithBitmap(std::move(b)));
+    ASSERT_TRUE(png);
+    lv::test::writeFile(dir.file("a.png"), *png);
+    EXPECT_EQ(lv::test::runPython("from PIL import Image\n"
+                                  "im = Image.open('" + dir.file("a.png") + "')\n"
+                                  "print(im.mode, im.getpixel((0, 0)), im.getpixel((2, 0))[3])\n",
+                                  dir),
+              "RGBA (255, 0, 0, 255) 0");
+    UIImage back = UIImage::imageWithData(*png);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back.CGImage()->pixel(0, 1), (RGBA{10, 20, 30, 255}));
+    EXPECT_EQ(back.CGImage()->pixel(1, 0).a, 128);
+    EXPECT_TRUE(near(back.CGImage()->pixel(1, 0), {0, 255, 0, 128}, 2));
+}
+
+TEST(ImageCodec, DamagedOrForeignDataGivesNil) {
+    const std::vector<std::vector<std::uint8_t>> cases = {
+        {},
+        {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0},
+        {0xFF, 0xD8, 0xFF},
+        {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0, 1, 1},
+        {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'},
+        {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R', 0xFF, 0xFF, 0xFF, 0xFF},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_FALSE(UIImage::imageWithData(cases[i])) << "case " << i;
+    EXPECT_FALSE(UIImage::imageWithContentsOfFile("/nonexistent/x.jpg"));
+    EXPECT_FALSE(UIImageJPEGRepresentation(UIImage(), 0.8));
+    EXPECT_FALSE(UIImagePNGRepresentation(UIImage()));
+}
+
+TEST(ImageCodec, OversizedImagesAreRefusedBeforeAllocating) {
+    EXPECT_FALSE(Bitmap::create(70000, 70000));
+    EXPECT_FALSE(Bitmap::create(-1, 5));
+    auto empty = Bitmap::create(0, 0);
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(empty->width(), 0);
+}
+
+TEST(ImageCodec, ApplicationImagesByNameWithTheirScale) {
+    TempDir dir;
+    std::filesystem::create_directory(dir.file("images"));
+    auto png = encodePNG(twoHalves(8, 4));
+    ASSERT_TRUE(png);
+    lv::test::writeFile(dir.file("thumb_folder@2x.png"), *png);
+    lv::test::writeFile(dir.file("images/thumb_music.png"), *png);
+    lv::test::writeFile(dir.file("secret.png"), *png);
+    Bundle::mainBundle().setResourcePath(dir.path());
+    UIImage folder = UIImage::imageNamed("thumb_folder");
+    ASSERT_TRUE(folder);
+    EXPECT_EQ(folder.scale(), 2);
+    EXPECT_EQ(folder.size(), (CGSize{4, 2}));
+    EXPECT_EQ(UIImage::imageNamed("thumb_music").scale(), 1);
+    EXPECT_FALSE(UIImage::imageNamed("missing"));
+    EXPECT_FALSE(UIImage::imageNamed("images/../secret"));
+    EXPECT_FALSE(UIImage::imageNamed(""));
+    Bundle::mainBundle().setResourcePath("");
+}
+
+TEST(ImageCodec, EveryExifOrientationReadsUprightAsAnIndependentReaderTurnsIt) {
+    TempDir dir;
+    // Quadrants of four colours on a 32 x 16 bitmap, tagged 1...8; the reader's
+    // own transpose of each is the reference.
+    std::string out = lv::test::runPython(
+        "from PIL import Image, ImageOps\n"
+        "base = Image.new('RGB', (32, 16))\n"
+        "for box, c in (((0, 0, 16, 8), (255, 0, 0)), ((16, 0, 32, 8), (0, 255, 0)),\n"
+        "               ((0, 8, 16, 16), (0, 0, 255)), ((16, 8, 32, 16), (255, 255, 0))):\n"
+        "    base.paste(c, box)\n"
+        "for o in range(1, 9):\n"
+        "    exif = Image.Exif()\n"
+        "    exif[0x0112] = o\n"
+        "    path = '" + dir.path() + "/o%d.jpg' % o\n"
+        "    base.save(path, exif=exif.tobytes(), quality=100, subsampling=0)\n"
+        "    ImageOps.exif_transpose(Image.open(path)).save('" + dir.path() + "/o%d.png' % o)\n"
+        "print('ok')\n",
+        dir);
+    ASSERT_EQ(out, "ok");
+    for (int o = 1; o <= 8; ++o) {
+        UIImage jpeg = UIImage::imageWithContentsOfFile(dir.file("o" + std::to_string(o) + ".jpg"));
+        UIImage reference = UIImage::imageWithContentsOfFile(dir.file("o" + std::to_string(o) + ".png"));
+        ASSERT_TRUE(jpeg && reference) << o;
+        EXPECT_EQ(jpeg.imageOrientation(), orientationFromExif(o));
+        auto upright = jpeg.uprightBitmap();
+        ASSERT_TRUE(upright);
+        const Bitmap& ref = *reference.CGImage();
+        ASSERT_EQ(upright->width(), ref.width()) << o;
+        ASSERT_EQ(upright->height(), ref.height()) << o;
+        EXPECT_EQ(jpeg.size(), (CGSize{double(ref.width()), double(ref.height())})) << o;
+        for (int y = 2; y < ref.height(); y += 4)
+            for (int x = 2; x < ref.width(); x += 4)
+                EXPECT_TRUE(near(upright->pixel(x, y), ref.pixel(x, y), 40)) << "exif " << o << " at " << x << "," << y;
+    }
+}
