@@ -173,8 +173,8 @@ NPT_Result PLT_CtrlPoint::Stop() {
     std::uint64_t one = 1;
     [[maybe_unused]] ssize_t n = write(wake_, &one, sizeof one);
     if (receiver_.joinable()) receiver_.join();
-    client_.Abort();  // a fetch from a slow peer must not hold up the stop
     StopControl();
+    client_.Abort();  // a fetch from a slow peer must not hold up the stop
     loop_.Stop();
     fetchLoop_.Stop();
     NPT_Map<NPT_String, Known> gone;
