@@ -133,6 +133,11 @@ TEST_F(DevicesLan, MediaRendererHandsActionsToItsDelegate) {
         "SetMute 1",
         "Stop",
         "Next",
+        "Previous",
+        "SetPlayMode",
+        "SetVolumeDB",
+        "GetVolumeDBRange",
+        "GetCurrentConnectionInfo",
     };
     // Refused requests (wrong instance, missing Target) never reached the delegate.
     EXPECT_EQ(recorder.calls(), expected);

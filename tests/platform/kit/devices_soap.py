@@ -183,6 +183,7 @@ def renderer(description_url):
     device = root.find(DEVICE_NS + "device")
     check(device.findtext(DEVICE_NS + "deviceType") == "urn:schemas-upnp-org:device:MediaRenderer:1", "device type")
     check(set(found) == {"AVTransport", "RenderingControl", "ConnectionManager"}, "services %s" % sorted(found))
+    check(device.findtext("{urn:schemas-dlna-org:device-1-0}X_DLNADOC") == "DMR-1.50", "DLNA document")
     avt, rcs, cms = found["AVTransport"], found["RenderingControl"], found["ConnectionManager"]
     i0 = ("InstanceID", "0")
 
@@ -216,8 +217,14 @@ def renderer(description_url):
     outs, err = soap(avt, "Stop", [i0])
     check(err is None, "Stop: %s" % err)
 
-    # The delegate refuses Next; the kit reports 501.
-    check(fault(avt, "Next", [i0]) == 501, "Next refused by the delegate")
+    # Actions the delegate refuses reach it and fail toward the controller with 501.
+    master = ("Channel", "Master")
+    for service, action, args in [(avt, "Next", [i0]), (avt, "Previous", [i0]),
+                                  (avt, "SetPlayMode", [i0, ("NewPlayMode", "SHUFFLE")]),
+                                  (rcs, "SetVolumeDB", [i0, master, ("DesiredVolume", "-5")]),
+                                  (rcs, "GetVolumeDBRange", [i0, master]),
+                                  (cms, "GetCurrentConnectionInfo", [("ConnectionID", "0")])]:
+        check(fault(service, action, args) == 501, "%s refused by the delegate" % action)
     check(fault(avt, "Play", [("InstanceID", "1"), ("Speed", "1")]) == 718, "AVTransport instance 1")
     check(fault(avt, "GetTransportInfo", [("InstanceID", "1")]) == 718, "AVTransport Get* instance 1")
     check(fault(rcs, "SetVolume", [("InstanceID", "1"), ("Channel", "Master"), ("DesiredVolume", "5")]) == 702,
