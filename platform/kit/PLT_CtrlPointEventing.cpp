@@ -174,6 +174,7 @@ struct PLT_CtrlPointEventing::Impl : std::enable_shared_from_this<Impl> {
             if (it == entries.end() || it->second != e) {
                 orphan = true;  // unsubscribed while the SUBSCRIBE was on its way
             } else {
+                if (!renewal) e->events = 0;  // a new subscription counts SEQ from 0 again
                 e->sid = newSid;
                 e->lease = granted;
                 if (!renewal) status = e->onStatus;
