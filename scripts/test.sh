@@ -33,7 +33,11 @@ run_ctest() {
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$jobs"
-run_ctest main --test-dir build --output-on-failure -j"$jobs" --timeout 600
+run_ctest main --test-dir build --output-on-failure -j"$jobs" --timeout 600 -LE peer
+# The Debian UPnP programs we test against have races of their own (gmediarender
+# 0.1 can trip an assertion when its player thread and an action meet), so a
+# peer test gets up to three tries; a fault of ours fails all three.
+run_ctest peer --test-dir build --output-on-failure -j4 --timeout 600 -L peer --repeat until-pass:3
 
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLUMIVO_SANITIZE=ON -DLUMIVO_BENCH=OFF >/dev/null
 cmake --build build-asan -j"$jobs"

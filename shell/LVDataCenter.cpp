@@ -31,7 +31,9 @@ struct DirClose {
 struct Entry {
     std::string name;
     bool isFolder = false;
-    std::optional<std::pair<std::int64_t, std::int64_t>> created;  // seconds, nanoseconds
+    // Seconds and nanoseconds of the creation time, or of the last
+    // modification where the file system keeps no creation time.
+    std::pair<std::int64_t, std::int64_t> created{0, 0};
 };
 
 Entry describe(const std::string& folder, const std::string& name) {
@@ -39,9 +41,10 @@ Entry describe(const std::string& folder, const std::string& name) {
     e.name = name;
     std::string path = folder + "/" + name;
     struct statx stx{};
-    if (statx(AT_FDCWD, path.c_str(), 0, STATX_TYPE | STATX_BTIME, &stx) == 0) {
+    if (statx(AT_FDCWD, path.c_str(), 0, STATX_TYPE | STATX_BTIME | STATX_MTIME, &stx) == 0) {
         e.isFolder = S_ISDIR(stx.stx_mode);
-        if (stx.stx_mask & STATX_BTIME) e.created = std::make_pair(std::int64_t(stx.stx_btime.tv_sec), std::int64_t(stx.stx_btime.tv_nsec));
+        const statx_timestamp& t = (stx.stx_mask & STATX_BTIME) ? stx.stx_btime : stx.stx_mtime;
+        e.created = std::make_pair(std::int64_t(t.tv_sec), std::int64_t(t.tv_nsec));
     }
     return e;
 }
@@ -77,13 +80,12 @@ std::optional<std::vector<std::string>> LVDataCenter::getContentsOfFolder(const 
     std::vector<Entry> entries;
     entries.reserve(names.size());
     for (const auto& n : names) entries.push_back(describe(folder, n));
-    // A strict order: folders first; within a kind, known creation dates
-    // newest first, then unknown ones in listing order.
-    std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+    // A strict order that does not depend on the listing: folders first;
+    // within a kind the newest first; equal times by name.
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
         if (a.isFolder != b.isFolder) return a.isFolder;
-        if (a.created.has_value() != b.created.has_value()) return a.created.has_value();
-        if (!a.created) return false;
-        return *a.created > *b.created;
+        if (a.created != b.created) return a.created > b.created;
+        return a.name < b.name;
     });
     names.clear();
     for (auto& e : entries) names.push_back(std::move(e.name));

@@ -10,10 +10,11 @@
 #include "platform/kit/NPT_Network.h"
 #include "platform/kit/NPT_String.h"
 #include "platform/kit/NPT_Url.h"
+#include "platform/kit/PLT_MediaServerDelegate.h"
 
 class PLT_MediaObject;
 
-class PLT_FileMediaServerDelegate {
+class PLT_FileMediaServerDelegate : public PLT_MediaServerDelegate {
 public:
     // Bytes outside 0x20..0x7E, and these characters, are written %XX in a
     // resource path; "/" stays.
@@ -22,13 +23,13 @@ public:
     // `url_root` is the path prefix of every resource URL ("/"), `file_root` the
     // prefix of every path handed to ServeFile ("$").
     PLT_FileMediaServerDelegate(const char* url_root, const char* file_root);
-    virtual ~PLT_FileMediaServerDelegate() = default;
+    ~PLT_FileMediaServerDelegate() override = default;
 
     // Accepts GET and HEAD (others: 500), turns the URL into a path
     // (ExtractResourcePath; 404 "File Not Found" when it is not one of ours or
     // names ".", ".." or empty components) and calls ServeFile.
-    virtual NPT_Result ProcessFileRequest(NPT_HttpRequest& request, const NPT_HttpRequestContext& context,
-                                          NPT_HttpResponse& response);
+    NPT_Result ProcessFileRequest(NPT_HttpRequest& request, const NPT_HttpRequestContext& context,
+                                  NPT_HttpResponse& response) override;
     // The request URL's path to file root + "/" + resource path. The URL root
     // is stripped; after it "%/" (a client that decoded our URI) is dropped and
     // the rest taken as it is, "%25/" is dropped and the rest percent-decoded,

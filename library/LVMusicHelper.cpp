@@ -1,0 +1,524 @@
+#include "library/LVMusicHelper.h"
+
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/PropertyList.h"
+#include "platform/foundation/Sandbox.h"
+#include "platform/graphics/GraphicsContext.h"
+#include "platform/media/MusicAsset.h"
+#include "platform/ui/UIScreen.h"
+#include "shell/LVDataCenter.h"
+#include "shell/LVHelper.h"
+
+namespace lv {
+namespace {
+
+constexpr const char* kTag = "LVMusicHelper";
+constexpr const char* kAllMusic = "All Music";
+constexpr const char* kPlaylists = "Playlists";
+constexpr const char* kAlbums = "Albums";
+constexpr const char* kArtists = "Artists";
+constexpr const char* kGenres = "Genres";
+constexpr const char* kUnknown = "[Unknown]";
+
+std::optional<std::vector<std::uint8_t>> readWholeFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::vector<std::uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return std::nullopt;
+    return data;
+}
+
+bool fileExists(const std::string& path, struct stat* out = nullptr) {
+    struct stat st {};
+    bool ok = ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    if (ok && out) *out = st;
+    return ok;
+}
+
+std::string decimal(MPMediaEntityPersistentID id) { return std::to_string(id); }
+
+// The application's own images ("song_album_artwork", "icon_lock").
+UIImage applicationImage(const std::string& name) {
+    std::string path = Bundle::mainBundle().pathForResource("images/" + name, "png");
+    UIImage image = path.empty() ? UIImage() : UIImage::imageWithContentsOfFile(path);
+    if (!image) Log::warning(kTag, "image %s not found", name.c_str());
+    return image;
+}
+
+// The id part of a MusicServerID: the last path component up to its first
+// ".", after the first "_" when `stripPosition`; read as strtoull base 0 does.
+std::optional<MPMediaEntityPersistentID> idFromServerPath(const std::string& path, bool stripPosition) {
+    if (path.compare(0, 2, "$/") != 0) return std::nullopt;
+    std::string last = path.substr(path.rfind('/') + 1);
+    last = last.substr(0, last.find('.'));
+    if (stripPosition) {
+        auto underscore = last.find('_');
+        if (underscore != std::string::npos) last = last.substr(underscore + 1);
+    }
+    return MPMediaEntityPersistentID(std::strtoull(last.c_str(), nullptr, 0));
+}
+
+// Container and extension of a song exported in its own format.
+std::pair<AudioContainer, const char*> exportFormat(const AudioStreamDescription& d) {
+    switch (d.formatID) {
+    case kAudioFormatMPEG4AAC:
+    case kAudioFormatAppleLossless: return {AudioContainer::M4A, "m4a"};
+    case kAudioFormatLinearPCM:
+        return (d.formatFlags & kAudioFormatFlagIsBigEndian) ? std::pair{AudioContainer::AIFF, "aif"}
+                                                             : std::pair{AudioContainer::WAVE, "wav"};
+    case kAudioFormatFLAC: return {AudioContainer::FLAC, "flac"};
+    case kAudioFormatVorbis: return {AudioContainer::Ogg, "ogg"};
+    case kAudioFormatOpus: return {AudioContainer::Opus, "opus"};
+    default: return {AudioContainer::QuickTime, "mov"};
+    }
+}
+
+// M3U labels stay on their line whatever the tags hold.
+std::string oneLine(std::string s) {
+    for (char& c : s)
+        if (c == '\n' || c == '\r') c = ' ';
+    return s;
+}
+
+MusicFolderEntry folderEntry(std::string name, long childCount, std::optional<MPMediaEntityPersistentID> id = {}) {
+    MusicFolderEntry e;
+    e.type = 0;
+    e.name = std::move(name);
+    e.childCount = childCount;
+    e.ID = id;
+    return e;
+}
+
+MusicFolderEntry songEntry(const MPMediaItem& item, std::optional<long> plNo = {}) {
+    MusicFolderEntry e;
+    e.type = 3;
+    e.media = item;
+    e.pl_no = plNo;
+    return e;
+}
+
+// Items [start, start + count) of `items`; count <= 0: all from start.
+template <class T, class F>
+void page(const std::vector<T>& items, long start, long count, F add) {
+    if (start < 0) start = 0;
+    for (std::size_t i = std::size_t(start); i < items.size(); ++i) {
+        if (count > 0 && long(i) - start >= count) break;
+        add(items[i], i);
+    }
+}
+
+} // namespace
+
+LVMusicHelper& LVMusicHelper::sharedInstance() {
+    static LVMusicHelper* instance = new LVMusicHelper();  // lives for the process
+    return *instance;
+}
+
+LVMusicHelper::LVMusicHelper() : LVMusicHelper(MPMediaLibrary::defaultMediaLibrary(), LVDataCenter::ourCachePath()) {}
+
+LVMusicHelper::LVMusicHelper(MPMediaLibrary& library, std::string cacheFolder)
+    : library_(library), cacheFolder_(std::move(cacheFolder)) {
+    Sandbox::ensureDirectory(cacheFolder_);
+    songsCacheFilename_ = cacheFolder_ + "/Cache.MusicExt";
+    loadExtCache();
+}
+
+void LVMusicHelper::loadExtCache() {
+    std::lock_guard<std::mutex> lock(extMutex_);
+    dicSongsExt_.clear();
+    auto root = PropertyList::readFile(songsCacheFilename_);
+    if (!root || !root->isDictionary()) return;
+    for (const auto& [key, value] : root->asDictionary())
+        if (value.isString()) dicSongsExt_[key] = value.asString();
+}
+
+bool LVMusicHelper::writeExtCache() {
+    Dictionary dict;
+    for (const auto& [key, ext] : dicSongsExt_) dict.set(key, ext);
+    return PropertyList::writeFile(songsCacheFilename_, Value(std::move(dict)));
+}
+
+std::shared_ptr<LVMusicHelper::CountCache> LVMusicHelper::countCache() {
+    std::lock_guard<std::mutex> lock(instanceMutex_);
+    if (!counts_) counts_ = std::make_shared<CountCache>();
+    return counts_;
+}
+
+std::shared_ptr<const LVMusicHelper::Selection> LVMusicHelper::selection() const {
+    std::lock_guard<std::mutex> lock(instanceMutex_);
+    return selection_;
+}
+
+void LVMusicHelper::setSelectedMusicPersistenIDs(std::optional<std::vector<MPMediaEntityPersistentID>> ids) {
+    std::shared_ptr<const Selection> next = ids ? std::make_shared<const Selection>(std::move(*ids)) : nullptr;
+    std::lock_guard<std::mutex> lock(instanceMutex_);
+    selection_ = std::move(next);
+}
+
+std::optional<std::vector<MPMediaEntityPersistentID>> LVMusicHelper::selectedMusicPersistenIDs() const {
+    auto sel = selection();
+    if (!sel) return std::nullopt;
+    return *sel;
+}
+
+void LVMusicHelper::updateMusicItems(bool clearSelection) {
+    std::lock_guard<std::mutex> lock(instanceMutex_);
+    counts_.reset();
+    if (clearSelection) selection_.reset();
+}
+
+void LVMusicHelper::resetMusic() {
+    {
+        std::lock_guard<std::mutex> lock(extMutex_);
+        bool ok = writeExtCache();
+        Log::info(kTag, "Write _dicSongsExt to Cache: %d.", ok ? 1 : 0);
+    }
+    {
+        std::lock_guard<std::mutex> lock(instanceMutex_);
+        selection_.reset();
+        counts_.reset();
+    }
+    // The lists are read again: bring the library up to date with its folder.
+    library_.scanInBackground();
+}
+
+std::optional<std::vector<MusicFolderEntry>> LVMusicHelper::getMusicFolderContent(
+    const std::vector<std::string>& components, long startFrom, long withCount) {
+    const std::size_t n = components.size();
+    if (n < 2) return std::nullopt;
+    // A listing works on the cache and selection it starts with.
+    std::shared_ptr<CountCache> counts = countCache();
+    std::shared_ptr<const Selection> sel = selection();
+    std::vector<MusicFolderEntry> out;
+    if (startFrom < 0) startFrom = 0;
+
+    // The selected songs the library still holds, in selection order.
+    auto selectedSongs = [&] {
+        std::vector<MPMediaItem> found;
+        auto contents = library_.contents();
+        for (MPMediaEntityPersistentID id : *sel) {
+            auto it = contents->byPersistentID.find(id);
+            if (it != contents->byPersistentID.end()) found.push_back(it->second);
+        }
+        return found;
+    };
+    auto groupQuery = [&](const std::string& g) -> std::optional<MPMediaQuery::Grouping> {
+        if (g == kAlbums) return MPMediaQuery::Grouping::Album;
+        if (g == kArtists) return MPMediaQuery::Grouping::Artist;
+        if (g == kGenres) return MPMediaQuery::Grouping::Genre;
+        return std::nullopt;
+    };
+    auto groupID = [](MPMediaQuery::Grouping g, const MPMediaItem& rep) {
+        return g == MPMediaQuery::Grouping::Album    ? rep.albumPersistentID()
+               : g == MPMediaQuery::Grouping::Artist ? rep.artistPersistentID()
+                                                     : rep.genrePersistentID();
+    };
+    auto groupName = [](MPMediaQuery::Grouping g, const MPMediaItem& rep) {
+        const std::string& name = !rep                                 ? std::string()
+                                  : g == MPMediaQuery::Grouping::Album ? rep.albumTitle()
+                                  : g == MPMediaQuery::Grouping::Artist ? rep.artist()
+                                                                        : rep.genre();
+        return name.empty() ? std::string(kUnknown) : name;
+    };
+
+    if (n == 2) {
+        long allCount;
+        if (sel) {
+            allCount = long(selectedSongs().size());
+        } else {
+            allCount = long(MPMediaQuery::songsQuery(library_).items().size());
+        }
+        out.push_back(folderEntry(kAllMusic, allCount));
+        counts->store("$/Music/All Music", allCount);
+        if (!sel) {
+            struct Top { const char* name; MPMediaQuery::Grouping g; };
+            const Top tops[] = {{kPlaylists, MPMediaQuery::Grouping::Playlist},
+                                {kAlbums, MPMediaQuery::Grouping::Album},
+                                {kArtists, MPMediaQuery::Grouping::Artist},
+                                {kGenres, MPMediaQuery::Grouping::Genre}};
+            for (const Top& t : tops) {
+                MPMediaQuery q(library_, t.g);
+                long c = long(q.collections().size());
+                if (t.g == MPMediaQuery::Grouping::Playlist) c *= 2;  // a folder and a playlist entry each
+                out.push_back(folderEntry(t.name, c));
+                counts->store(std::string("$/Music/") + t.name, c);
+            }
+        }
+        return out;
+    }
+
+    const std::string& group = components[2];
+    if (n == 3) {
+        if (group == kAllMusic) {
+            if (sel) {
+                // Ids that no longer resolve are dropped before paging, so no
+                // page repeats an entry.
+                page(selectedSongs(), startFrom, withCount, [&](const MPMediaItem& item, std::size_t) {
+                    out.push_back(songEntry(item));
+                });
+            } else {
+                MPMediaQuery q = MPMediaQuery::songsQuery(library_);
+                page(q.items(), startFrom, withCount, [&](const MPMediaItem& item, std::size_t) {
+                    out.push_back(songEntry(item));
+                });
+            }
+        } else if (group == kPlaylists) {
+            // start and count are positions in the list of entries, two per
+            // playlist: its folder, then the playlist itself.
+            MPMediaQuery q = MPMediaQuery::playlistsQuery(library_);
+            const auto& lists = q.playlists();
+            std::size_t end = withCount > 0 ? std::size_t(startFrom + withCount) : lists.size() * 2;
+            for (std::size_t i = 0; i < lists.size() && 2 * i < end; ++i) {
+                const MPMediaPlaylist& p = lists[i];
+                counts->store("$/Music/Playlists/" + decimal(p.persistentID()), long(p.count()));
+                if (2 * i >= std::size_t(startFrom)) out.push_back(folderEntry(p.name(), long(p.count()), p.persistentID()));
+                if (2 * i + 1 >= std::size_t(startFrom) && 2 * i + 1 < end) {
+                    MusicFolderEntry e;
+                    e.type = 6;
+                    e.playlist = p;
+                    out.push_back(std::move(e));
+                }
+            }
+        } else if (auto g = groupQuery(group)) {
+            MPMediaQuery q(library_, *g);
+            const auto& cols = q.collections();
+            long added = 0;
+            for (std::size_t i = 0; i < cols.size(); ++i) {
+                if (withCount > 0 && added >= withCount) break;
+                MPMediaItem rep = cols[i].representativeItem();
+                MPMediaEntityPersistentID id = rep ? groupID(*g, rep) : 0;
+                counts->store("$/Music/" + group + "/" + decimal(id), long(cols[i].count()));
+                if (long(i) < startFrom) continue;
+                out.push_back(folderEntry(groupName(*g, rep), long(cols[i].count()), id));
+                ++added;
+            }
+        }
+        return out;
+    }
+
+    if (n == 4) {
+        const std::string& id = components[3];
+        if (group == kPlaylists) {
+            MPMediaQuery q = MPMediaQuery::playlistsQuery(library_);
+            for (const MPMediaPlaylist& p : q.playlists()) {
+                if (decimal(p.persistentID()) != id) continue;
+                page(p.items(), startFrom, withCount, [&](const MPMediaItem& item, std::size_t i) {
+                    out.push_back(songEntry(item, long(i) + 1));
+                });
+                break;
+            }
+        } else if (auto g = groupQuery(group)) {
+            MPMediaQuery q(library_, *g);
+            for (const MPMediaItemCollection& col : q.collections()) {
+                MPMediaItem rep = col.representativeItem();
+                if (!rep || decimal(groupID(*g, rep)) != id) continue;
+                page(col.items(), startFrom, withCount, [&](const MPMediaItem& item, std::size_t) {
+                    out.push_back(songEntry(item));
+                });
+                break;
+            }
+        }
+    }
+    return out;
+}
+
+long LVMusicHelper::getMediaCountInDir(const std::string& path) {
+    std::shared_ptr<CountCache> counts = countCache();
+    bool selected = selection() != nullptr;
+    std::lock_guard<std::mutex> lock(counts->mutex);
+    auto it = counts->counts.find(path);
+    if (it != counts->counts.end()) return it->second;
+    std::size_t components = 1;
+    for (char c : path) components += c == '/';
+    long n = components == 2 ? (selected ? 1 : 5) : 0;
+    counts->counts.emplace(path, n);
+    return n;
+}
+
+MPMediaItem LVMusicHelper::getMPMediaItemFromPath(const std::string& path) {
+    auto id = idFromServerPath(path, true);
+    if (!id) return {};
+    MPMediaQuery q = MPMediaQuery::songsQuery(library_);
+    q.filterPersistentID(*id);
+    return q.items().empty() ? MPMediaItem() : q.items().front();
+}
+
+MPMediaPlaylist LVMusicHelper::getPlaylistFromPath(const std::string& path) {
+    auto id = idFromServerPath(path, false);
+    if (!id) return {};
+    MPMediaQuery q = MPMediaQuery::playlistsQuery(library_);
+    for (const MPMediaPlaylist& p : q.playlists())
+        if (p.persistentID() == *id) return p;
+    return {};
+}
+
+UIImage LVMusicHelper::getThumbnailByPath(const std::string& path) {
+    MPMediaItem item = getMPMediaItemFromPath(path);
+    if (!item) return {};
+    UIImage image;
+    if (auto art = item.artwork()) {
+        auto b = art->bounds();
+        image = art->imageWithSize(CGSize{double(b.width), double(b.height)});
+    }
+    if (!image) image = applicationImage("song_album_artwork");
+    if (!image) return {};
+    if (cachedExt(item.persistentID()) != std::optional<std::string>("mpa")) return image;
+    // A song that cannot be served carries the lock mark in its lower right third.
+    CGSize size = image.size();
+    auto ctx = GraphicsContext::imageContext(size, false, UIScreen::mainScreen().scale());
+    if (!ctx) return image;
+    ctx->drawImage(image, CGRect{{0, 0}, size});
+    if (UIImage lock = applicationImage("icon_lock"))
+        ctx->drawImage(lock, CGRectMake(size.width * 2 / 3 - 2, size.height * 2 / 3 - 2, size.width / 3, size.height / 3));
+    return std::move(*ctx).takeImage();
+}
+
+std::string LVMusicHelper::serverIDForMusic(const MPMediaItem& item) {
+    if (!item || item.persistentID() == 0) return {};
+    return decimal(item.persistentID()) + "." + sharedInstance().getMusicFileExt(item);
+}
+
+std::uint32_t LVMusicHelper::getMusicType(const MPMediaItem& item) {
+    std::string path = item ? item.assetPath() : std::string();
+    auto track = path.empty() ? std::nullopt : MusicAsset::probe(path);
+    if (!track || !track->hasAudioTrack) return kAudioFormatMPEG4AAC;
+    return track->format.formatID;
+}
+
+std::optional<std::string> LVMusicHelper::cachedExt(MPMediaEntityPersistentID id) {
+    std::lock_guard<std::mutex> lock(extMutex_);
+    auto it = dicSongsExt_.find(decimal(id));
+    if (it == dicSongsExt_.end()) return std::nullopt;
+    return it->second;
+}
+
+std::string LVMusicHelper::getMusicFileExt(const MPMediaItem& item) {
+    if (convertMusicToMP3_) return "mp3";
+    if (!item) return "mpa";
+    if (auto cached = cachedExt(item.persistentID())) return *cached;
+    std::string ext = "mpa";
+    std::string path = item.assetPath();
+    auto track = path.empty() ? std::nullopt : MusicAsset::probe(path);
+    if (track && track->hasAudioTrack) {
+        const AudioStreamDescription& d = track->format;
+        switch (d.formatID) {
+        case kAudioFormatMPEG4AAC:
+        case kAudioFormatAppleLossless: ext = "m4a"; break;
+        case kAudioFormatLinearPCM: ext = (d.formatFlags & kAudioFormatFlagIsBigEndian) ? "aif" : "wav"; break;
+        // Served in their own containers, under their own names.
+        case kAudioFormatFLAC: ext = "flac"; break;
+        case kAudioFormatVorbis: ext = "ogg"; break;
+        case kAudioFormatOpus: ext = "opus"; break;
+        default: ext = "mp3"; break;
+        }
+    }
+    std::lock_guard<std::mutex> lock(extMutex_);
+    dicSongsExt_[decimal(item.persistentID())] = ext;
+    return ext;
+}
+
+std::optional<std::vector<std::uint8_t>> LVMusicHelper::getMusicData(const MPMediaItem& item) {
+    if (!item) return std::nullopt;
+    if (item.isCloudItem() || item.hasProtectedAsset()) {
+        LVHelper::showNotify(NSLocalizedString("ERR_MUSIC_DRM"), std::string("error"));
+        return std::nullopt;
+    }
+    std::string path = item.assetPath();
+    auto track = MusicAsset::probe(path);
+    if (!track) {
+        Log::warning(kTag, "no asset tracks found");
+        return std::nullopt;
+    }
+    if (track->hasAudioTrack && track->format.formatID == kAudioFormatMPEGLayer3) {
+        std::vector<std::uint8_t> frames;
+        std::string error;
+        if (!MusicAsset::readCompressedFrames(path, frames, error)) {
+            Log::warning(kTag, "%s", error.c_str());
+            return std::nullopt;
+        }
+        return frames;
+    }
+    if (convertMusicToMP3_) return getCachedMP3(item);
+    return getMusicDataAsSourceFormat(item);
+}
+
+std::optional<std::vector<std::uint8_t>> LVMusicHelper::getMusicDataAsSourceFormat(const MPMediaItem& item) {
+    std::string source = item ? item.assetPath() : std::string();
+    auto track = source.empty() ? std::nullopt : MusicAsset::probe(source);
+    if (!track || !track->hasAudioTrack) return std::nullopt;
+    auto [container, ext] = exportFormat(track->format);
+    // Named by the persistent id: no path is formed from tag text.
+    std::string name = decimal(item.persistentID()) + "." + ext;
+    std::string file = cacheFolder_ + "/" + name;
+    struct stat cached {}, original {};
+    // An export older than its song was made from an earlier version of it.
+    if (fileExists(file, &cached) && fileExists(source, &original) &&
+        (cached.st_mtim.tv_sec > original.st_mtim.tv_sec ||
+         (cached.st_mtim.tv_sec == original.st_mtim.tv_sec && cached.st_mtim.tv_nsec >= original.st_mtim.tv_nsec))) {
+        Log::info(kTag, "getMusicDataAsSourceFormat -> using existed file!");
+        return readWholeFile(file);
+    }
+    // Written beside its final name and renamed once complete, so a failed or
+    // concurrent export never leaves a partial file under that name.
+    std::string temp = file + ".XXXXXX";
+    int fd = ::mkstemp(temp.data());
+    if (fd < 0) {
+        Log::warning(kTag, "Music export failed: %s (errno %d)", name.c_str(), errno);
+        return std::nullopt;
+    }
+    ::close(fd);
+    std::string error;
+    if (!MusicAsset::exportPassthrough(source, temp, container, error) || ::rename(temp.c_str(), file.c_str()) != 0) {
+        ::unlink(temp.c_str());
+        Log::warning(kTag, "Music export failed: %s %s", name.c_str(), error.c_str());
+        return std::nullopt;
+    }
+    Log::info(kTag, "Music export OK: %s", name.c_str());
+    return readWholeFile(file);
+}
+
+std::vector<std::uint8_t> LVMusicHelper::getPlaylistData(const MPMediaPlaylist& playlist, const std::string& baseUrl) {
+    std::string text = "#EXTM3U";
+    std::string base = baseUrl;
+    if (base.empty() || base.back() != '/') base += '/';
+    if (playlist) {
+        for (const MPMediaItem& item : playlist.items()) {
+            std::string label = item.artist().empty() ? item.title() : item.artist() + " - " + item.title();
+            char seconds[32];
+            std::snprintf(seconds, sizeof seconds, "%lld", static_cast<long long>(item.playbackDuration()));
+            text += "\n\r#EXTINF:";
+            text += seconds;
+            text += "," + oneLine(label) + "\n" + base + decimal(item.persistentID()) + "." + getMusicFileExt(item);
+        }
+    }
+    text += "\n\r#EXT-X-ENDLIST";
+    return std::vector<std::uint8_t>(text.begin(), text.end());
+}
+
+std::string LVMusicHelper::convertedMP3Path(const MPMediaItem& item) const {
+    if (!item) return {};
+    return cacheFolder_ + "/" + decimal(item.persistentID()) + ".mp3";
+}
+
+bool LVMusicHelper::isMusicConvertedInCache(const MPMediaItem& item) const {
+    return item && fileExists(convertedMP3Path(item));
+}
+
+std::optional<std::vector<std::uint8_t>> LVMusicHelper::getCachedMP3(const MPMediaItem& item) const {
+    if (!isMusicConvertedInCache(item)) return std::nullopt;
+    Log::info(kTag, "getMusicDataAsMP3 -> using existed file!");
+    return readWholeFile(convertedMP3Path(item));
+}
+
+} // namespace lv

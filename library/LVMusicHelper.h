@@ -1,0 +1,115 @@
+#pragma once
+// The gateway between the music library and the built-in media server: the
+// "$/Music" branch of the server's tree, the names and extensions under which
+// songs and playlists are served, their bytes, and the selection of songs the
+// music screens publish.
+//
+// Threads: every method may be called from any thread (kit workers, the main
+// thread, a background queue). Locks: `instanceMutex_` guards the references
+// to the count cache and the selection; each count cache has its own lock for
+// one read-and-store; `extMutex_` guards the extension cache and its file.
+// They are never held together. getMusicData and getMusicDataAsSourceFormat
+// block until the song is read or exported: server worker threads only.
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/graphics/UIImage.h"
+#include "platform/media/MPMediaLibrary.h"
+
+namespace lv {
+
+// One child of a "$/Music" folder. type 0 folder ("name", "ChildCount", below
+// the top level "ID"), 3 song ("media", in a playlist "pl_no"), 6 playlist.
+struct MusicFolderEntry {
+    int type = 0;
+    std::string name;
+    std::optional<long> childCount;
+    std::optional<MPMediaEntityPersistentID> ID;
+    MPMediaItem media;          // type 3
+    MPMediaPlaylist playlist;   // type 6
+    std::optional<long> pl_no;  // 1-based position inside a playlist
+};
+
+class LVMusicHelper {
+public:
+    static LVMusicHelper& sharedInstance();
+
+    // The user's library, caches in the application's cache folder.
+    LVMusicHelper();
+    // A given library and cache folder (the folder is created when missing).
+    LVMusicHelper(MPMediaLibrary& library, std::string cacheFolder);
+    LVMusicHelper(const LVMusicHelper&) = delete;
+    LVMusicHelper& operator=(const LVMusicHelper&) = delete;
+
+    // Components of a "$/Music" path ("$", "Music", ...); nullopt for fewer
+    // than two. A count of 0 or less means everything from `startFrom` on.
+    std::optional<std::vector<MusicFolderEntry>> getMusicFolderContent(const std::vector<std::string>& components,
+                                                                       long startFrom, long withCount);
+    long getMediaCountInDir(const std::string& path);
+
+    MPMediaItem getMPMediaItemFromPath(const std::string& path);
+    MPMediaPlaylist getPlaylistFromPath(const std::string& path);
+    UIImage getThumbnailByPath(const std::string& path);
+
+    // "<persistent id>.<served extension>"; empty for an item without id.
+    static std::string serverIDForMusic(const MPMediaItem& item);
+    // Format code of the first audio track; 'aac ' when there is none.
+    static std::uint32_t getMusicType(const MPMediaItem& item);
+    std::string getMusicFileExt(const MPMediaItem& item);
+
+    std::optional<std::vector<std::uint8_t>> getMusicData(const MPMediaItem& item);
+    std::optional<std::vector<std::uint8_t>> getMusicDataAsSourceFormat(const MPMediaItem& item);
+    std::vector<std::uint8_t> getPlaylistData(const MPMediaPlaylist& playlist, const std::string& baseUrl);
+
+    // The MP3 the music player converted a song into, by its persistent id.
+    std::string convertedMP3Path(const MPMediaItem& item) const;
+    bool isMusicConvertedInCache(const MPMediaItem& item) const;
+    std::optional<std::vector<std::uint8_t>> getCachedMP3(const MPMediaItem& item) const;
+
+    void setSelectedMusicPersistenIDs(std::optional<std::vector<MPMediaEntityPersistentID>> ids);
+    std::optional<std::vector<MPMediaEntityPersistentID>> selectedMusicPersistenIDs() const;
+    void setConvertMusicToMP3(bool on) { convertMusicToMP3_ = on; }
+    bool convertMusicToMP3() const { return convertMusicToMP3_; }
+
+    void updateMusicItems(bool clearSelection);
+    void resetMusic();
+
+    const std::string& songsCacheFilename() const { return songsCacheFilename_; }
+
+private:
+    struct CountCache {
+        std::mutex mutex;
+        std::map<std::string, long> counts;
+        void store(const std::string& path, long n) {
+            std::lock_guard<std::mutex> lock(mutex);
+            counts[path] = n;
+        }
+    };
+    using Selection = std::vector<MPMediaEntityPersistentID>;
+
+    std::shared_ptr<CountCache> countCache();
+    std::shared_ptr<const Selection> selection() const;
+    std::optional<std::string> cachedExt(MPMediaEntityPersistentID id);
+    void loadExtCache();
+    bool writeExtCache();
+
+    MPMediaLibrary& library_;
+    std::string cacheFolder_;
+    std::string songsCacheFilename_;
+    std::atomic<bool> convertMusicToMP3_{false};
+
+    mutable std::mutex instanceMutex_;
+    std::shared_ptr<CountCache> counts_;
+    std::shared_ptr<const Selection> selection_;
+
+    std::mutex extMutex_;
+    std::map<std::string, std::string> dicSongsExt_;
+};
+
+} // namespace lv

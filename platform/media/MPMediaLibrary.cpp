@@ -1,0 +1,518 @@
+#include "platform/media/MPMediaLibrary.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sys/stat.h>
+#include <thread>
+#include <tuple>
+#include <unistd.h>
+
+#include "platform/foundation/Log.h"
+#include "platform/foundation/Sandbox.h"
+
+namespace fs = std::filesystem;
+
+namespace lv {
+namespace {
+
+constexpr std::uint64_t kIdMask = 0x7FFFFFFFFFFFFFFFull;  // ids stay below 2^63
+constexpr std::size_t kMaxPlaylistBytes = 8u << 20;
+
+std::uint64_t hashId(std::string_view kind, std::string_view a, std::string_view b = {}) {
+    std::uint64_t h = 1469598103934665603ull;
+    auto mix = [&](std::string_view s) {
+        for (unsigned char c : s) {
+            h ^= c;
+            h *= 1099511628211ull;
+        }
+        h ^= 0x1f;
+        h *= 1099511628211ull;
+    };
+    mix(kind);
+    mix(a);
+    mix(b);
+    h &= kIdMask;
+    return h ? h : 1;
+}
+
+std::string lowerAscii(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return s;
+}
+
+std::string extensionOf(const std::string& name) {
+    auto dot = name.rfind('.');
+    return dot == std::string::npos ? std::string() : lowerAscii(name.substr(dot + 1));
+}
+
+bool isAudioExtension(const std::string& ext) {
+    static const std::set<std::string> kinds = {"mp3", "m4a", "m4b", "m4p", "mp4", "aac", "flac", "ogg", "oga",
+                                                 "opus", "wav", "wave", "aif", "aiff", "aifc", "caf", "mp2"};
+    return kinds.count(ext) != 0;
+}
+
+bool isCoverName(const std::string& name) {
+    std::string n = lowerAscii(name);
+    return n == "cover.jpg" || n == "folder.jpg";
+}
+
+std::string stem(const std::string& rel) {
+    std::string name = fs::path(rel).filename().string();
+    auto dot = name.rfind('.');
+    return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+}
+
+std::string parentOf(const std::string& rel) {
+    auto slash = rel.rfind('/');
+    return slash == std::string::npos ? std::string() : rel.substr(0, slash);
+}
+
+std::int64_t mtimeNs(const struct stat& st) {
+    return std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+struct FoundFile {
+    std::string rel;
+    std::int64_t size = 0;
+    std::int64_t mtime = 0;
+};
+
+struct FolderListing {
+    std::vector<FoundFile> audio;
+    std::vector<std::string> playlists;         // relative paths
+    std::map<std::string, std::string> covers;  // folder (relative) -> cover file (absolute)
+};
+
+FolderListing listFolder(const std::string& root) {
+    FolderListing out;
+    std::error_code ec;
+    fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+        const fs::path& p = it->path();
+        std::string name = p.filename().string();
+        if (!name.empty() && name[0] == '.') {
+            if (it->is_directory(ec)) it.disable_recursion_pending();
+            continue;
+        }
+        struct stat st {};
+        if (::stat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        std::string rel = p.lexically_relative(root).generic_string();
+        std::string ext = extensionOf(name);
+        if (isAudioExtension(ext)) {
+            out.audio.push_back({rel, std::int64_t(st.st_size), mtimeNs(st)});
+        } else if (ext == "m3u" || ext == "m3u8") {
+            out.playlists.push_back(rel);
+        } else if (isCoverName(name)) {
+            auto& slot = out.covers[parentOf(rel)];
+            // "cover.jpg" wins over "folder.jpg".
+            if (slot.empty() || lowerAscii(name) == "cover.jpg") slot = p.string();
+        }
+    }
+    if (ec) Log::warning("MusicLibrary", "listing %s stopped: %s", root.c_str(), ec.message().c_str());
+    return out;
+}
+
+IndexedSong readSong(const std::string& root, const FoundFile& f) {
+    IndexedSong s;
+    s.size = f.size;
+    s.mtimeNs = f.mtime;
+    MediaItemRecord& r = s.record;
+    r.path = f.rel;
+    std::string abs = root + "/" + f.rel;
+    AudioPicture picture;
+    if (auto tags = MusicTags::read(abs, false, &picture)) {
+        r.title = tags->title;
+        r.albumTitle = tags->album;
+        r.artist = tags->artist;
+        r.albumArtist = tags->albumArtist;
+        r.genre = tags->genre;
+        r.composer = tags->composer;
+        r.releaseDate = tags->releaseDate;
+        r.trackNumber = tags->trackNumber;
+        r.discNumber = tags->discNumber;
+        if (!picture.data.empty()) {
+            s.embeddedArtwork = true;
+            if (!imagePixelSize(picture.data.data(), picture.data.size(), r.artworkWidth, r.artworkHeight))
+                r.artworkWidth = r.artworkHeight = 0;
+        }
+    }
+    if (auto track = MusicAsset::probe(abs)) r.track = *track;
+    return s;
+}
+
+// Pixel size of a cover file from its first bytes.
+void coverSize(const std::string& path, int& w, int& h) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<std::uint8_t> head(256 * 1024);
+    in.read(reinterpret_cast<char*>(head.data()), std::streamsize(head.size()));
+    head.resize(std::size_t(in.gcount()));
+    if (!imagePixelSize(head.data(), head.size(), w, h)) w = h = 0;
+}
+
+std::string percentDecode(const std::string& s) {
+    std::string out;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '%' && i + 2 < s.size() && std::isxdigit(static_cast<unsigned char>(s[i + 1])) &&
+            std::isxdigit(static_cast<unsigned char>(s[i + 2]))) {
+            out += char(std::stoi(s.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            out += s[i];
+        }
+    }
+    return out;
+}
+
+// The entries of an M3U file as paths relative to the music folder; entries
+// that point outside it are dropped.
+std::vector<std::string> readPlaylist(const std::string& root, const std::string& rel) {
+    std::vector<std::string> out;
+    std::ifstream in(root + "/" + rel, std::ios::binary);
+    std::string line;
+    std::size_t total = 0;
+    fs::path base = fs::path(parentOf(rel));
+    bool first = true;
+    while (std::getline(in, line)) {
+        total += line.size() + 1;
+        if (total > kMaxPlaylistBytes) break;
+        if (first && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);
+        first = false;
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.pop_back();
+        std::size_t lead = line.find_first_not_of(" \t");
+        if (lead == std::string::npos) continue;
+        line.erase(0, lead);
+        if (line[0] == '#') continue;
+        if (line.compare(0, 7, "file://") == 0) line = percentDecode(line.substr(7));
+        else if (line.find("://") != std::string::npos) continue;
+        fs::path entry;
+        if (line[0] == '/') {
+            fs::path abs = fs::path(line).lexically_normal();
+            entry = abs.lexically_relative(fs::path(root).lexically_normal());
+        } else {
+            entry = (base / line).lexically_normal();
+        }
+        std::string e = entry.generic_string();
+        if (e.empty() || e == "." || e.compare(0, 2, "..") == 0) continue;
+        out.push_back(e);
+    }
+    return out;
+}
+
+template <class Key>
+std::vector<MPMediaItemCollection> group(const std::vector<MPMediaItem>& items, Key keyOf,
+                                         MPMediaEntityPersistentID (MPMediaItem::*idOf)() const,
+                                         bool (*before)(const MPMediaItem&, const MPMediaItem&)) {
+    std::map<MPMediaEntityPersistentID, std::shared_ptr<MediaCollectionRecord>> byId;
+    for (const MPMediaItem& item : items) {
+        auto& slot = byId[(item.*idOf)()];
+        if (!slot) slot = std::make_shared<MediaCollectionRecord>();
+        slot->items.push_back(item);
+    }
+    std::vector<std::pair<decltype(keyOf(items.front())), std::shared_ptr<MediaCollectionRecord>>> sorted;
+    for (auto& [id, rec] : byId) {
+        std::stable_sort(rec->items.begin(), rec->items.end(), before);
+        sorted.emplace_back(keyOf(rec->items.front()), rec);
+    }
+    std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<MPMediaItemCollection> out;
+    out.reserve(sorted.size());
+    for (auto& [key, rec] : sorted) out.emplace_back(std::move(rec));
+    return out;
+}
+
+auto trackKey(const MPMediaItem& i) {
+    const MediaItemRecord& r = i.record();
+    return std::tie(r.discNumber, r.trackNumber, r.titleKey, r.path);
+}
+bool byTrack(const MPMediaItem& a, const MPMediaItem& b) { return trackKey(a) < trackKey(b); }
+bool byAlbumThenTrack(const MPMediaItem& a, const MPMediaItem& b) {
+    return std::tuple_cat(std::tie(a.record().albumKey), trackKey(a)) < std::tuple_cat(std::tie(b.record().albumKey), trackKey(b));
+}
+bool byArtistAlbumTrack(const MPMediaItem& a, const MPMediaItem& b) {
+    return std::tuple_cat(std::tie(a.record().artistKey, a.record().albumKey), trackKey(a)) <
+           std::tuple_cat(std::tie(b.record().artistKey, b.record().albumKey), trackKey(b));
+}
+
+std::string xdgMusicFolder() {
+    const char* home = std::getenv("HOME");
+    std::string h = home && *home ? home : "/tmp";
+    std::string config = std::getenv("XDG_CONFIG_HOME") && *std::getenv("XDG_CONFIG_HOME")
+                             ? std::getenv("XDG_CONFIG_HOME")
+                             : h + "/.config";
+    std::ifstream in(config + "/user-dirs.dirs");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.compare(0, 15, "XDG_MUSIC_DIR=\"") != 0) continue;
+        std::string v = line.substr(15);
+        auto q = v.find('"');
+        if (q != std::string::npos) v.resize(q);
+        if (v.compare(0, 5, "$HOME") == 0) v = h + v.substr(5);
+        if (!v.empty() && v[0] == '/') return v;
+    }
+    return h + "/Music";
+}
+
+} // namespace
+
+MPMediaLibrary::MPMediaLibrary(std::string folder, std::string indexPath)
+    : folder_(std::move(folder)), indexPath_(std::move(indexPath)),
+      contents_(std::make_shared<MusicLibraryContents>()) {
+    while (folder_.size() > 1 && folder_.back() == '/') folder_.pop_back();
+    std::lock_guard<std::mutex> lock(scanMutex_);
+    if (!indexPath_.empty() && index_.open(indexPath_, folder_)) {
+        rows_ = index_.loadSongs();
+        playlistIDs_ = index_.loadPlaylists();
+        for (auto& [rel, row] : rows_)
+            if (row.embeddedArtwork) row.record.artworkSource = ArtworkSource::Embedded;
+        // Until the first scan, serve what the index knew; the cover files
+        // beside the songs are found again by that scan.
+        auto first = build(rows_, playlistIDs_);
+        std::lock_guard<std::mutex> c(contentsMutex_);
+        contents_ = std::move(first);
+    }
+}
+
+MPMediaLibrary::~MPMediaLibrary() { queue_.reset(); }
+
+std::string MPMediaLibrary::defaultFolder() {
+    if (const char* dir = std::getenv("LUMIVO_MUSIC_DIR"); dir && *dir) return dir;
+    return xdgMusicFolder();
+}
+
+MPMediaLibrary& MPMediaLibrary::defaultMediaLibrary() {
+    static MPMediaLibrary* library = [] {
+        std::string caches = Sandbox::cachesPath();
+        auto* lib = new MPMediaLibrary(defaultFolder(), caches + "/MusicLibrary.sqlite");
+        lib->scanInBackground();
+        return lib;
+    }();
+    return *library;
+}
+
+MPMediaLibraryAuthorizationStatus MPMediaLibrary::authorizationStatus() {
+    return defaultMediaLibrary().authorization();
+}
+
+MPMediaLibraryAuthorizationStatus MPMediaLibrary::authorization() const {
+    struct stat st {};
+    if (::stat(folder_.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || ::access(folder_.c_str(), R_OK | X_OK) != 0)
+        return MPMediaLibraryAuthorizationStatus::Denied;
+    return MPMediaLibraryAuthorizationStatus::Authorized;
+}
+
+std::shared_ptr<const MusicLibraryContents> MPMediaLibrary::contents() const {
+    std::lock_guard<std::mutex> lock(contentsMutex_);
+    return contents_;
+}
+
+void MPMediaLibrary::scanInBackground() {
+    {
+        std::lock_guard<std::mutex> lock(contentsMutex_);
+        if (!queue_) queue_ = std::make_unique<DispatchQueue>("music-library");
+    }
+    queue_->async([this] { scan(); });
+}
+
+void MPMediaLibrary::waitForScans() {
+    DispatchQueue* q;
+    {
+        std::lock_guard<std::mutex> lock(contentsMutex_);
+        q = queue_.get();
+    }
+    if (q) q->waitIdle();
+}
+
+MusicScanStats MPMediaLibrary::scan() {
+    std::lock_guard<std::mutex> scanLock(scanMutex_);
+    MusicScanStats stats;
+    FolderListing listing = listFolder(folder_);
+
+    std::map<std::string, IndexedSong> next;
+    std::vector<const FoundFile*> toRead;
+    for (const FoundFile& f : listing.audio) {
+        auto it = rows_.find(f.rel);
+        if (it != rows_.end() && it->second.size == f.size && it->second.mtimeNs == f.mtime) {
+            next.emplace(f.rel, it->second);
+            ++stats.unchanged;
+        } else {
+            toRead.push_back(&f);
+        }
+    }
+
+    // Reading tags is the slow part: a few threads share it.
+    std::vector<IndexedSong> read(toRead.size());
+    std::atomic<std::size_t> cursor{0};
+    auto work = [&] {
+        for (std::size_t i; (i = cursor.fetch_add(1)) < toRead.size();) read[i] = readSong(folder_, *toRead[i]);
+    };
+    unsigned threads = std::min<std::size_t>(4, std::max<std::size_t>(1, toRead.size() / 16));
+    std::vector<std::thread> pool;
+    for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work);
+    work();
+    for (auto& t : pool) t.join();
+    stats.read = read.size();
+
+    // Persistent ids: a known song or playlist keeps its id; a new one gets a
+    // hash of its path, moved on past ids already taken.
+    std::set<MPMediaEntityPersistentID> taken;
+    auto claim = [&](MPMediaEntityPersistentID id) {
+        while (taken.count(id)) id = ((id + 1) & kIdMask) ? (id + 1) & kIdMask : 1;
+        taken.insert(id);
+        return id;
+    };
+    for (const auto& [rel, row] : next) taken.insert(row.record.persistentID);
+    std::set<std::string> listedPlaylists(listing.playlists.begin(), listing.playlists.end());
+    for (const auto& [rel, id] : playlistIDs_)
+        if (listedPlaylists.count(rel)) taken.insert(id);
+    for (IndexedSong& s : read) {
+        auto old = rows_.find(s.record.path);
+        if (old != rows_.end() && taken.insert(old->second.record.persistentID).second)
+            s.record.persistentID = old->second.record.persistentID;
+    }
+    for (IndexedSong& s : read)
+        if (!s.record.persistentID) s.record.persistentID = claim(hashId("song", s.record.path));
+    std::map<std::string, const IndexedSong*> changed;
+    for (IndexedSong& s : read) {
+        std::string rel = s.record.path;
+        auto [it, inserted] = next.insert_or_assign(rel, std::move(s));
+        changed.emplace(rel, &it->second);
+    }
+    std::vector<std::string> removed;
+    for (const auto& [rel, row] : rows_)
+        if (!next.count(rel)) removed.push_back(rel);
+    stats.removed = removed.size();
+
+    std::map<std::string, MPMediaEntityPersistentID> playlists;
+    for (const std::string& rel : listing.playlists) {
+        auto known = playlistIDs_.find(rel);
+        playlists.emplace(rel, known != playlistIDs_.end() ? known->second : claim(hashId("playlist", rel)));
+    }
+
+    if (index_.isOpen() && (!changed.empty() || !removed.empty() || playlists != playlistIDs_))
+        index_.store(changed, removed, playlists);
+    rows_ = std::move(next);
+    playlistIDs_ = std::move(playlists);
+
+    // Cover files beside songs without a picture of their own.
+    std::map<std::string, std::pair<int, int>> coverSizes;
+    for (const auto& [dir, path] : listing.covers) {
+        int w = 0, h = 0;
+        coverSize(path, w, h);
+        coverSizes[dir] = {w, h};
+    }
+    for (auto& [rel, row] : rows_) {
+        MediaItemRecord& r = row.record;
+        r.artworkSource = row.embeddedArtwork ? ArtworkSource::Embedded : ArtworkSource::None;
+        r.artworkPath.clear();
+        if (!row.embeddedArtwork) {
+            auto cover = listing.covers.find(parentOf(rel));
+            if (cover != listing.covers.end()) {
+                r.artworkSource = ArtworkSource::CoverFile;
+                r.artworkPath = cover->second;
+                r.artworkWidth = coverSizes[cover->first].first;
+                r.artworkHeight = coverSizes[cover->first].second;
+            }
+        }
+    }
+
+    auto built = build(rows_, playlistIDs_);
+    stats.songs = built->songs.size();
+    stats.playlists = built->playlists.size();
+    {
+        std::lock_guard<std::mutex> lock(contentsMutex_);
+        contents_ = std::move(built);
+    }
+    Log::info("MusicLibrary", "%zu songs (%zu read, %zu unchanged, %zu gone), %zu playlists", stats.songs, stats.read,
+              stats.unchanged, stats.removed, stats.playlists);
+    return stats;
+}
+
+std::shared_ptr<const MusicLibraryContents> MPMediaLibrary::build(
+    const std::map<std::string, IndexedSong>& rows,
+    const std::map<std::string, MPMediaEntityPersistentID>& playlists) const {
+    auto out = std::make_shared<MusicLibraryContents>();
+    std::map<std::string, MPMediaItem> byRel;
+    out->songs.reserve(rows.size());
+    for (const auto& [rel, row] : rows) {
+        auto rec = std::make_shared<MediaItemRecord>(row.record);
+        rec->path = folder_ + "/" + rel;
+        if (rec->title.empty()) rec->title = stem(rel);
+        rec->albumPersistentID = hashId("album", rec->albumTitle, rec->albumArtist);
+        rec->artistPersistentID = hashId("artist", rec->artist);
+        rec->genrePersistentID = hashId("genre", rec->genre);
+        rec->titleKey = lowerAscii(rec->title);
+        rec->albumKey = lowerAscii(rec->albumTitle);
+        rec->artistKey = lowerAscii(rec->artist);
+        MPMediaItem item(std::move(rec));
+        out->byPersistentID.emplace(item.persistentID(), item);
+        byRel.emplace(rel, item);
+        out->songs.push_back(std::move(item));
+    }
+    std::stable_sort(out->songs.begin(), out->songs.end(), [](const MPMediaItem& a, const MPMediaItem& b) {
+        return std::tie(a.record().titleKey, a.record().path) < std::tie(b.record().titleKey, b.record().path);
+    });
+    if (!out->songs.empty()) {
+        out->albums = group(out->songs, [](const MPMediaItem& i) { return std::make_pair(i.record().albumKey, lowerAscii(i.albumArtist())); },
+                            &MPMediaItem::albumPersistentID, byTrack);
+        out->artists = group(out->songs, [](const MPMediaItem& i) { return i.record().artistKey; },
+                             &MPMediaItem::artistPersistentID, byAlbumThenTrack);
+        out->genres = group(out->songs, [](const MPMediaItem& i) { return lowerAscii(i.genre()); },
+                            &MPMediaItem::genrePersistentID, byArtistAlbumTrack);
+    }
+    for (const auto& [rel, id] : playlists) {
+        auto rec = std::make_shared<MediaCollectionRecord>();
+        rec->persistentID = id;
+        rec->name = stem(rel);
+        rec->path = folder_ + "/" + rel;
+        for (const std::string& entry : readPlaylist(folder_, rel)) {
+            auto it = byRel.find(entry);
+            if (it != byRel.end()) rec->items.push_back(it->second);
+        }
+        out->playlists.emplace_back(std::move(rec));
+    }
+    std::stable_sort(out->playlists.begin(), out->playlists.end(), [](const MPMediaPlaylist& a, const MPMediaPlaylist& b) {
+        return lowerAscii(a.name()) < lowerAscii(b.name());
+    });
+    return out;
+}
+
+MPMediaQuery::MPMediaQuery(MPMediaLibrary& library, Grouping grouping)
+    : grouping_(grouping), contents_(library.contents()) {
+    if (grouping_ == Grouping::Playlist)
+        for (const MPMediaPlaylist& p : contents_->playlists) playlistCollections_.push_back(p);
+}
+
+void MPMediaQuery::filterPersistentID(MPMediaEntityPersistentID id) {
+    filtered_ = true;
+    filteredItems_.clear();
+    auto it = contents_->byPersistentID.find(id);
+    if (it != contents_->byPersistentID.end()) filteredItems_.push_back(it->second);
+}
+
+const std::vector<MPMediaItem>& MPMediaQuery::items() const { return filtered_ ? filteredItems_ : contents_->songs; }
+
+const std::vector<MPMediaItemCollection>& MPMediaQuery::collections() const {
+    switch (grouping_) {
+    case Grouping::Album: return contents_->albums;
+    case Grouping::Artist: return contents_->artists;
+    case Grouping::Genre: return contents_->genres;
+    case Grouping::Playlist: return playlistCollections_;
+    case Grouping::Title: break;
+    }
+    if (!songCollectionsBuilt_) {
+        for (const MPMediaItem& item : items()) {
+            auto rec = std::make_shared<MediaCollectionRecord>();
+            rec->items.push_back(item);
+            songCollections_.emplace_back(std::move(rec));
+        }
+        songCollectionsBuilt_ = true;
+    }
+    return songCollections_;
+}
+
+} // namespace lv

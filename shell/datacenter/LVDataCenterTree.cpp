@@ -1,0 +1,234 @@
+// The media server's virtual folder tree as the data centre answers it: the
+// root, the documents branch "$/Files", and the photo-library and music
+// branches handed to their helpers.
+#include <climits>
+#include <cstdlib>
+#include <memory>
+
+#include "library/LVAssetHelper.h"
+#include "library/LVMusicHelper.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/Log.h"
+#include "shell/LVDataCenter.h"
+
+namespace lv {
+
+namespace {
+
+constexpr char kTag[] = "DataCenter";
+constexpr long kDefaultPageSize = 30;
+// The whole videos collection: the smart album of videos, second of the smart albums.
+constexpr char kVideosPath[] = "$/Photos/0/1";
+
+// Split at every "/", empty elements kept.
+std::vector<std::string> split(const std::string& path) {
+    std::vector<std::string> parts;
+    std::string::size_type start = 0;
+    while (true) {
+        auto slash = path.find('/', start);
+        parts.push_back(path.substr(start, slash == std::string::npos ? std::string::npos : slash - start));
+        if (slash == std::string::npos) break;
+        start = slash + 1;
+    }
+    return parts;
+}
+
+std::optional<std::string> realPath(const std::string& path) {
+    std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
+    if (!resolved) return std::nullopt;
+    return std::string(resolved.get());
+}
+
+bool isInside(const std::string& path, const std::string& root) {
+    if (path == root) return true;
+    const std::string prefix = root.ends_with('/') ? root : root + "/";
+    return path.starts_with(prefix);
+}
+
+long visibleEntryCount(const std::string& folder) {
+    auto names = LVDataCenter::getContentsOfFolder(folder, false, false);
+    return names ? long(names->size()) : 0;
+}
+
+FolderContentEntry fromMusic(MusicFolderEntry&& m) {
+    FolderContentEntry e;
+    e.type = MediaTypeCode(m.type);
+    e.name = std::move(m.name);
+    e.ChildCount = m.childCount;
+    e.ID = m.ID;
+    e.media = std::move(m.media);
+    e.playlist = std::move(m.playlist);
+    e.pl_no = m.pl_no;
+    return e;
+}
+
+FolderContentEntry fromAsset(AssetFolderEntry&& a) {
+    FolderContentEntry e;
+    e.type = MediaTypeCode(a.type);
+    e.name = std::move(a.name);
+    if (a.childCount) e.ChildCount = long(*a.childCount);
+    e.asset = std::move(a.asset);
+    return e;
+}
+
+std::vector<FolderContentEntry> assetContent(const std::string& path, long start, long count) {
+    std::vector<FolderContentEntry> out;
+    for (auto& a : LVAssetHelper::sharedInstance().getMediaContentForAssetDir(path, start, count))
+        out.push_back(fromAsset(std::move(a)));
+    return out;
+}
+
+// The text the root shows when nothing is shared: where to turn sharing on.
+std::string notEnabledText() {
+    std::string where = "\"" + NSLocalizedString("OPT_TITLE") + " > " + NSLocalizedString("OPT_AS_SERVER") + "\"";
+    std::string format = NSLocalizedString("MSG_NOT_ENABLED");
+    std::string out;
+    bool filled = false;
+    for (std::string::size_type i = 0; i < format.size(); ++i) {
+        if (!filled && format.compare(i, 2, "%@") == 0) {
+            out += where;
+            filled = true;
+            ++i;
+        } else {
+            out += format[i];
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+bool LVDataCenter::isTopFolderShared(const std::string& name, MediaTypeCode sharing) {
+    if (name == "Photos" || name == "Videos") return sharing == MediaType::Asset || sharing == MediaType::All;
+    if (name == "Music") return sharing == MediaType::Music || sharing == MediaType::All;
+    if (name == "Files") return sharing == MediaType::All;
+    return false;
+}
+
+std::optional<std::string> LVDataCenter::documentsPathForServerPath(const std::string& serverPath) {
+    std::vector<std::string> parts = split(serverPath);
+    if (parts.size() < 2 || parts[0] != "$" || parts[1] != "Files") return std::nullopt;
+    std::vector<std::string> stack;
+    for (std::size_t i = 2; i < parts.size(); ++i) {
+        const std::string& p = parts[i];
+        if (p.find('\0') != std::string::npos) return std::nullopt;
+        if (p.empty() || p == ".") continue;
+        if (p == "..") {
+            if (stack.empty()) return std::nullopt;
+            stack.pop_back();
+            continue;
+        }
+        stack.push_back(p);
+    }
+    std::string docs = docPath();
+    while (docs.size() > 1 && docs.ends_with('/')) docs.pop_back();
+    std::string path = docs;
+    for (const auto& p : stack) path += "/" + p;
+    // A symbolic link inside the documents folder may still point out of it.
+    if (auto real = realPath(path)) {
+        auto realDocs = realPath(docs);
+        if (!realDocs || !isInside(*real, *realDocs)) return std::nullopt;
+    }
+    return path;
+}
+
+std::vector<std::string> LVDataCenter::rootFolderNames(MediaTypeCode sharing, long* filesCount) const {
+    std::vector<std::string> names;
+    if (sharing == MediaType::Asset || sharing == MediaType::All) {
+        names.push_back("Photos");
+        names.push_back("Videos");
+    }
+    if (sharing == MediaType::Music || sharing == MediaType::All) names.push_back("Music");
+    if (sharing == MediaType::All) {
+        long n = visibleEntryCount(docPath());
+        if (n > 0) {
+            names.push_back("Files");
+            if (filesCount) *filesCount = n;
+        }
+    }
+    return names;
+}
+
+std::optional<std::vector<FolderContentEntry>> LVDataCenter::getFolderContent(const std::string& path,
+                                                                                long startFrom, long withCount) {
+    const MediaTypeCode sharing = sharingMediaType();
+    if (path == "$") {
+        long filesCount = 0;
+        std::vector<FolderContentEntry> list;
+        for (const auto& name : rootFolderNames(sharing, &filesCount)) {
+            long children = 0;
+            if (name == "Photos") children = long(LVAssetHelper::sharedInstance().getMediaCountForAssetDir("$/Photos"));
+            else if (name == "Videos") children = long(LVAssetHelper::sharedInstance().getMediaCountForAssetDir(kVideosPath));
+            else if (name == "Music") children = LVMusicHelper::sharedInstance().getMediaCountInDir("$/Music");
+            else children = filesCount;
+            list.push_back(FolderContentEntry::folder(name, children));
+        }
+        if (list.empty()) list.push_back(FolderContentEntry::folder(notEnabledText(), 0));
+        const long start = std::max(0L, startFrom);
+        if (start >= long(list.size())) return std::nullopt;
+        const long end = withCount <= 0 ? long(list.size()) : std::min(long(list.size()), start + std::min(withCount, LONG_MAX - start));
+        return std::vector<FolderContentEntry>(std::make_move_iterator(list.begin() + start),
+                                               std::make_move_iterator(list.begin() + end));
+    }
+
+    if (sharing == MediaType::None) return std::vector<FolderContentEntry>{};
+    std::vector<std::string> parts = split(path);
+    if (parts.size() < 2) return std::nullopt;
+    Log::info(kTag, "getFolderContent: %s", path.c_str());
+    const long pageSize = withCount > 0 ? withCount : kDefaultPageSize;
+    const long start = std::max(0L, startFrom);
+    const std::string& top = parts[1];
+    if (parts[0] != "$" || !isTopFolderShared(top, sharing)) return std::vector<FolderContentEntry>{};
+
+    if (top == "Photos") return assetContent(path, start, pageSize);
+    if (top == "Videos") return assetContent(kVideosPath, start, pageSize);
+    if (top == "Music") {
+        auto music = LVMusicHelper::sharedInstance().getMusicFolderContent(parts, start, pageSize);
+        if (!music) return std::nullopt;
+        std::vector<FolderContentEntry> out;
+        for (auto& m : *music) out.push_back(fromMusic(std::move(m)));
+        return out;
+    }
+    // "Files"
+    std::vector<FolderContentEntry> out;
+    auto folder = documentsPathForServerPath(path);
+    if (!folder) return out;
+    auto names = getContentsOfFolder(*folder, false, true);
+    if (!names) return out;
+    for (long i = start; i < long(names->size()) && long(out.size()) < pageSize; ++i) {
+        FolderContentEntry e;
+        e.type = MediaType::Files;
+        e.name = (*names)[std::size_t(i)];
+        out.push_back(std::move(e));
+    }
+    return out;
+}
+
+long LVDataCenter::getMediaCountInDir(const std::string& path) {
+    const MediaTypeCode sharing = sharingMediaType();
+    std::vector<std::string> parts = split(path);
+    if (parts.size() <= 1) {
+        // As many as the root lists, the placeholder included.
+        std::size_t n = rootFolderNames(sharing, nullptr).size();
+        return n == 0 ? 1 : long(n);
+    }
+    if (sharing == MediaType::None) return 0;
+    const std::string& top = parts[1];
+    if (parts[0] != "$" || !isTopFolderShared(top, sharing)) return 0;
+    if (top == "Photos") return long(LVAssetHelper::sharedInstance().getMediaCountForAssetDir(path));
+    if (top == "Videos") return long(LVAssetHelper::sharedInstance().getMediaCountForAssetDir(kVideosPath));
+    if (top == "Music") return LVMusicHelper::sharedInstance().getMediaCountInDir(path);
+    auto folder = documentsPathForServerPath(path);
+    return folder ? visibleEntryCount(*folder) : 0;
+}
+
+std::optional<std::string> LVDataCenter::getTitleForDir(const std::string& path) {
+    std::vector<std::string> parts = split(path);
+    if (parts.size() < 2) return std::string("Lumivo");
+    if (parts.size() == 2) return NSLocalizedString(parts[1]);
+    if (parts[1] == "Photos") return LVAssetHelper::sharedInstance().getTitleForAssetDir(path);
+    if (parts.size() == 3 && parts[1] == "Music") return NSLocalizedString(parts[2]);
+    return parts.back();
+}
+
+} // namespace lv
