@@ -1,0 +1,23 @@
+#pragma once
+// Readable byte streams, shared through a counted reference so that an HTTP
+// response can own its body stream until the response ends.
+//
+// Read answers NPT_ERROR_EOS at the end of the stream (with nothing read),
+// which ends a body normally. GetSize may answer 0 or UINT64_MAX for a stream
+// whose length is not known in advance.
+#include "platform/kit/NPT_Reference.h"
+#include "platform/kit/NPT_Results.h"
+#include "platform/kit/NPT_Types.h"
+
+class NPT_InputStream {
+public:
+    virtual ~NPT_InputStream() = default;
+    // Reads up to `bytes_to_read` bytes; `bytes_read` (when given) receives the count.
+    virtual NPT_Result Read(void* buffer, NPT_Size bytes_to_read, NPT_Size* bytes_read = nullptr) = 0;
+    virtual NPT_Result Seek(NPT_Position offset) = 0;
+    virtual NPT_Result Tell(NPT_Position& offset) = 0;
+    virtual NPT_Result GetSize(NPT_LargeSize& size) = 0;
+    virtual NPT_Result GetAvailable(NPT_LargeSize& available) = 0;
+};
+
+typedef NPT_Reference<NPT_InputStream> NPT_InputStreamReference;

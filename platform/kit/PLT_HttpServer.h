@@ -1,0 +1,73 @@
+#pragma once
+// The kit's HTTP server (libmicrohttpd, one thread per connection, so a
+// handler may block for as long as it needs). Handlers are chosen by path:
+// the longest registered path that equals the request path or, for a handler
+// registered with include_children, is a prefix of it at a "/" boundary.
+//
+// Threads: AddRequestHandler/RemoveRequestHandler may be called from any
+// thread, also while the server runs; handlers run on connection threads.
+// Start and Stop belong to one owner thread; Stop waits for the connection
+// threads to end.
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "platform/kit/NPT_Http.h"
+#include "platform/kit/NPT_Network.h"
+
+class PLT_HttpServer {
+public:
+    using Handler =
+        std::function<NPT_Result(NPT_HttpRequest&, const NPT_HttpRequestContext&, NPT_HttpResponse&)>;
+
+    // `port` 0 lets the system pick one. With `allow_random_port_on_bind_failure`,
+    // a given port that cannot be bound is replaced by the first of up to 100
+    // random ports 1024 + rand % 1024 that binds.
+    explicit PLT_HttpServer(NPT_IpAddress address = NPT_IpAddress::Any, NPT_UInt16 port = 0,
+                            bool allow_random_port_on_bind_failure = false, NPT_Cardinal max_clients = 64);
+    ~PLT_HttpServer();
+    PLT_HttpServer(const PLT_HttpServer&) = delete;
+    PLT_HttpServer& operator=(const PLT_HttpServer&) = delete;
+
+    // NPT_ERROR_BIND_FAILED when no port could be bound; NPT_ERROR_INVALID_STATE when running.
+    NPT_Result Start();
+    NPT_Result Stop();
+    bool IsRunning() const;
+    // The port really bound (after Start), else the configured one.
+    NPT_UInt16 GetPort() const { return port_; }
+
+    // `handler` is not owned unless `transfer_ownership`.
+    NPT_Result AddRequestHandler(NPT_HttpRequestHandler* handler, const char* path, bool include_children = false,
+                                 bool transfer_ownership = false);
+    NPT_Result AddRequestHandler(const char* path, Handler handler, bool include_children = false);
+    NPT_Result RemoveRequestHandler(const char* path);
+
+    // Largest request body accepted (413 beyond). Default 1 MiB.
+    void SetMaxRequestBodySize(NPT_LargeSize size) { maxBody_ = size; }
+    NPT_LargeSize GetMaxRequestBodySize() const { return maxBody_; }
+
+    // The one place where kit results become HTTP status codes.
+    static NPT_HttpStatusCode StatusForResult(NPT_Result result);
+
+    struct Impl;  // libmicrohttpd glue, in the source file
+
+private:
+    struct Route {
+        NPT_String path;
+        bool includeChildren;
+        std::shared_ptr<NPT_HttpRequestHandler> handler;
+    };
+    std::shared_ptr<NPT_HttpRequestHandler> FindHandler(const NPT_String& path) const;
+    friend struct Impl;
+
+    NPT_IpAddress address_;
+    NPT_UInt16 configuredPort_;
+    NPT_UInt16 port_;
+    bool rebind_;
+    NPT_Cardinal maxClients_;
+    NPT_LargeSize maxBody_ = 1024 * 1024;
+    mutable std::mutex routesMutex_;
+    std::vector<Route> routes_;
+    std::unique_ptr<Impl> impl_;
+};

@@ -1,0 +1,276 @@
+// A hosted device and our control point in one process, on the test LAN.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "platform/kit/NPT_HttpClient.h"
+#include "platform/kit/PLT_UPnP.h"
+#include "platform/kit/PLT_UPnPObject.h"
+#include "platform/kit/PLT_UdpSocket.h"
+#include "tests/platform/kit/KitTestSupport.h"
+
+using kittest::Recorder;
+using kittest::waitFor;
+
+namespace {
+
+const char* kRenderingScpd = R"(<?xml version="1.0"?>
+<scpd xmlns="urn:schemas-upnp-org:service-1-0"><specVersion><major>1</major><minor>0</minor></specVersion>
+<actionList><action><name>GetVolume</name><argumentList>
+<argument><name>InstanceID</name><direction>in</direction><relatedStateVariable>A_ARG_TYPE_InstanceID</relatedStateVariable></argument>
+<argument><name>CurrentVolume</name><direction>out</direction><relatedStateVariable>Volume</relatedStateVariable></argument>
+</argumentList></action></actionList>
+<serviceStateTable><stateVariable sendEvents="no"><name>Volume</name><dataType>ui2</dataType></stateVariable>
+<stateVariable sendEvents="no"><name>A_ARG_TYPE_InstanceID</name><dataType>ui4</dataType></stateVariable>
+</serviceStateTable></scpd>)";
+
+class TestRenderer : public PLT_DeviceHost {
+public:
+    TestRenderer(const char* name, NPT_UInt16 port = 0, bool rebind = false)
+        : PLT_DeviceHost("/DeviceDescription.xml", "", "urn:schemas-upnp-org:device:MediaRenderer:1", name, false,
+                         port, rebind) {
+        m_ModelName = "Test Renderer";
+    }
+    NPT_Result SetupServices() override {
+        auto* s = new PLT_Service(this, "urn:schemas-upnp-org:service:RenderingControl:1",
+                                  "urn:upnp-org:serviceId:RenderingControl", "RenderingControl");
+        NPT_Result r = s->SetSCPDXML(kRenderingScpd, strlen(kRenderingScpd));
+        AddService(s);
+        return r;
+    }
+};
+
+class DiscoveryLan : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_STREQ(getenv("LUMIVO_LAN"), "1") << "runs inside the test LAN only";
+        ctrlPoint_ = PLT_CtrlPointReference(new PLT_CtrlPoint("upnp:rootdevice"));
+        ctrlPoint_->SetListenerLoop(&loop_);
+        ctrlPoint_->AddListener(&recorder_);
+        upnp_.SetIgnoreLocalUUIDs(false);
+        ASSERT_EQ(upnp_.AddCtrlPoint(ctrlPoint_), NPT_SUCCESS);
+        ASSERT_EQ(upnp_.Start(), NPT_SUCCESS);
+    }
+    void TearDown() override {
+        upnp_.Stop();
+        ctrlPoint_->RemoveListener(&recorder_);
+    }
+
+    lv::RunLoop loop_;
+    Recorder recorder_;
+    PLT_UPnP upnp_;
+    PLT_CtrlPointReference ctrlPoint_;
+};
+
+TEST_F(DiscoveryLan, FindsHostedDeviceWithServicesAndLosesItOnByeBye) {
+    auto* renderer = new TestRenderer("Lan Renderer");
+    renderer->SetIconVariant(1);
+    PLT_DeviceHostReference device(renderer);
+    std::string uuid = device->GetUUID().GetChars();
+    ASSERT_EQ(upnp_.AddDevice(device), NPT_SUCCESS);
+    ASSERT_TRUE(waitFor(loop_, [&] { return recorder_.has(uuid); }, 10));
+
+    PLT_DeviceDataReference found;
+    ASSERT_EQ(ctrlPoint_->FindDevice(uuid.c_str(), found), NPT_SUCCESS);
+    EXPECT_EQ(found->GetFriendlyName(), "Lan Renderer");
+    EXPECT_EQ(found->m_ModelName, "Test Renderer");
+    EXPECT_EQ(found->m_Manufacturer, "Orvanta");
+    EXPECT_EQ(found->GetType(), "urn:schemas-upnp-org:device:MediaRenderer:1");
+    EXPECT_EQ(found->GetURLBase().GetPort(), device->GetPort());
+    PLT_Service* rc = nullptr;
+    ASSERT_EQ(found->FindServiceByType("urn:schemas-upnp-org:service:RenderingControl:*", rc), NPT_SUCCESS);
+    ASSERT_NE(rc->FindActionDesc("GetVolume"), nullptr);
+    EXPECT_EQ(rc->FindActionDesc("GetVolume")->GetArgumentDescs().GetItemCount(), 2u);
+    ASSERT_EQ(found->GetIcons().GetItemCount(), 1u);
+    const PLT_DeviceIcon& icon = *found->GetIcons().GetFirstItem();
+    EXPECT_EQ(icon.m_MimeType, "image/png");
+    EXPECT_EQ(icon.m_Width, 48);
+    EXPECT_EQ(icon.m_Depth, 24);
+    NPT_HttpClient client;
+    NPT_String png;
+    NPT_HttpResponse res;
+    ASSERT_EQ(client.Get(NPT_HttpUrl(found->GetIconUrl()), png, &res), NPT_SUCCESS);
+    EXPECT_EQ(png.GetLength(), 3674u);
+    EXPECT_EQ(*res.GetHeaders().GetHeaderValue("Content-Type"), "image/png");
+    EXPECT_EQ(png.Left(8), NPT_String("\x89PNG\r\n\x1a\n"));
+
+    // Removing the device sends bye-bye: the control point drops it.
+    ASSERT_EQ(upnp_.RemoveDevice(device), NPT_SUCCESS);
+    ASSERT_TRUE(waitFor(loop_, [&] { return !recorder_.has(uuid); }, 5));
+    EXPECT_EQ(ctrlPoint_->FindDevice(uuid.c_str(), found), NPT_ERROR_NO_SUCH_ITEM);
+}
+
+TEST_F(DiscoveryLan, DropsDeviceWhoseLeaseRunsOut) {
+    // A device that announces itself once with a short lease, then vanishes
+    // without bye-bye: its description is served, but no alive follows.
+    const char* lan = kittest::env("LUMIVO_LAN_ADDR", "192.0.2.10");
+    NPT_IpAddress addr;
+    ASSERT_EQ(addr.Parse(lan), NPT_SUCCESS);
+    PLT_DeviceData record(NPT_HttpUrl(), "", NPT_TimeStamp::FromSeconds(2),
+                          "urn:schemas-upnp-org:device:MediaServer:1", "Short Lease");
+    std::string uuid = record.GetUUID().GetChars();
+    PLT_HttpServer server(addr, 0);
+    server.AddRequestHandler("/d.xml", [&](NPT_HttpRequest&, const NPT_HttpRequestContext&, NPT_HttpResponse& r) {
+        NPT_String xml;
+        record.GetDescription(xml, NPT_HttpUrl());
+        r.GetEntity()->SetInputStream(xml);
+        return NPT_SUCCESS;
+    });
+    ASSERT_EQ(server.Start(), NPT_SUCCESS);
+    PLT_UdpSocket socket;
+    ASSERT_EQ(socket.Bind(NPT_SocketAddress(addr, 0)), NPT_SUCCESS);
+    ASSERT_EQ(socket.SetMulticastInterface(addr, 2), NPT_SUCCESS);
+    NPT_String location = NPT_HttpUrl(lan, server.GetPort(), "/d.xml").ToString();
+    NPT_IpAddress group;
+    group.Parse("239.255.255.250");
+    ASSERT_EQ(socket.Send(PLT_SsdpMessage::FormatNotify("upnp:rootdevice", ("uuid:" + uuid + "::upnp:rootdevice").c_str(),
+                                                        true, location, NPT_TimeStamp::FromSeconds(2)),
+                          NPT_SocketAddress(group, 1900)),
+              NPT_SUCCESS);
+    ASSERT_TRUE(waitFor(loop_, [&] { return recorder_.has(uuid); }, 5));
+    auto seen = std::chrono::steady_clock::now();
+    ASSERT_TRUE(waitFor(loop_, [&] { return !recorder_.has(uuid); }, 6));
+    EXPECT_GE(std::chrono::steady_clock::now() - seen, std::chrono::milliseconds(900));
+}
+
+TEST_F(DiscoveryLan, RefusesDescriptionsNotAtTheSender) {
+    // LOCATION points at another host than the one the datagram came from.
+    const char* lan = kittest::env("LUMIVO_LAN_ADDR", "192.0.2.10");
+    const char* other = kittest::env("LUMIVO_LAN_PEER_ADDR", "192.0.2.11");
+    NPT_IpAddress addr;
+    addr.Parse(lan);
+    int fetched = 0;
+    PLT_HttpServer server(NPT_IpAddress::Any, 0);
+    server.AddRequestHandler("/d.xml", [&](NPT_HttpRequest&, const NPT_HttpRequestContext&, NPT_HttpResponse&) {
+        ++fetched;
+        return NPT_ERROR_NO_SUCH_ITEM;
+    });
+    ASSERT_EQ(server.Start(), NPT_SUCCESS);
+    PLT_UdpSocket socket;
+    ASSERT_EQ(socket.Bind(NPT_SocketAddress(addr, 0)), NPT_SUCCESS);
+    socket.SetMulticastInterface(addr, 2);
+    NPT_IpAddress group;
+    group.Parse("239.255.255.250");
+    NPT_String location = NPT_HttpUrl(other, server.GetPort(), "/d.xml").ToString();
+    socket.Send(PLT_SsdpMessage::FormatNotify("upnp:rootdevice", "uuid:spoof::upnp:rootdevice", true, location,
+                                              NPT_TimeStamp::FromSeconds(60)),
+                NPT_SocketAddress(group, 1900));
+    // A malformed datagram on the way must not stop anything.
+    socket.Send("NOTIFY * HTTP/1.1\r\n\x01garbage\r\n\r\n", NPT_SocketAddress(group, 1900));
+    waitFor(loop_, [] { return false; }, 1.0);
+    EXPECT_EQ(fetched, 0);
+    EXPECT_FALSE(recorder_.has("spoof"));
+}
+
+TEST(DiscoveryLanPort, BusyPortFallsBackAndIsAnnounced) {
+    ASSERT_STREQ(getenv("LUMIVO_LAN"), "1");
+    PLT_HttpServer holder(NPT_IpAddress::Any, 1314);
+    ASSERT_EQ(holder.Start(), NPT_SUCCESS);
+
+    lv::RunLoop loop;
+    Recorder recorder;
+    PLT_UPnP upnp;
+    upnp.SetIgnoreLocalUUIDs(false);
+    PLT_CtrlPointReference cp(new PLT_CtrlPoint());
+    cp->SetListenerLoop(&loop);
+    cp->AddListener(&recorder);
+    EXPECT_EQ(cp->Search(), NPT_ERROR_INVALID_STATE);
+    EXPECT_EQ(cp->Discover(), NPT_ERROR_INVALID_STATE);
+    upnp.AddCtrlPoint(cp);
+    PLT_DeviceHostReference device(new TestRenderer("Busy Port", 1314, true));
+    device->SetIconVariant(1);
+    upnp.AddDevice(device);
+    ASSERT_EQ(upnp.Start(), NPT_SUCCESS);
+    NPT_UInt16 port = device->GetPort();
+    EXPECT_NE(port, 1314);
+    EXPECT_GE(port, 1024);
+    EXPECT_LE(port, 2047);
+    std::string uuid = device->GetUUID().GetChars();
+    ASSERT_TRUE(waitFor(loop, [&] { return recorder.has(uuid); }, 10));
+    PLT_DeviceDataReference found;
+    ASSERT_EQ(cp->FindDevice(uuid.c_str(), found), NPT_SUCCESS);
+    EXPECT_EQ(found->GetDescriptionUrl().GetPort(), port);  // the LOCATION it was fetched from
+    NPT_HttpClient client;
+    NPT_String png;
+    ASSERT_EQ(client.Get(NPT_HttpUrl(kittest::env("LUMIVO_LAN_ADDR", "192.0.2.10"), port, "/images/lumivo.png"), png),
+              NPT_SUCCESS);
+    EXPECT_EQ(png.GetLength(), 3674u);
+    upnp.Stop();
+    cp->RemoveListener(&recorder);
+}
+
+TEST(DiscoveryLanEngine, IgnoresLocalDevicesByDefaultAndKeepsOwnIcons) {
+    ASSERT_STREQ(getenv("LUMIVO_LAN"), "1");
+    PLT_UPnPObject upnp;
+    PLT_CtrlPointObject cpObject;
+    PLT_CtrlPointReference cp(new PLT_CtrlPoint());
+    cpObject.setCtrlPoint(&cp);
+    EXPECT_EQ(cpObject.getCtrlPoint()->AsPointer(), cp.AsPointer());
+    auto* renderer = new TestRenderer("Own Icon");
+    renderer->AddIcon(PLT_DeviceIcon("image/jpeg", 120, 120, 24, "/own.jpg"), "\xff\xd8", 2);
+    renderer->SetIconVariant(1);
+    PLT_DeviceHostReference device(renderer);
+    PLT_DeviceHostObject hostObject;
+    hostObject.setDevice(&device);
+    EXPECT_EQ(upnp.addDevice(&hostObject), NPT_SUCCESS);
+    EXPECT_EQ(upnp.AddCtrlPoint(&cpObject), NPT_SUCCESS);  // default: ignore the engine's own devices
+    EXPECT_TRUE(cp->IsIgnored(device->GetUUID()));
+    ASSERT_EQ(upnp.start(), NPT_SUCCESS);
+    EXPECT_TRUE(upnp.isRunning());
+    ASSERT_EQ(device->GetIcons().GetItemCount(), 1u);  // a device with an icon keeps only its own
+    EXPECT_EQ(device->GetIcons().GetFirstItem()->m_UrlPath, "/own.jpg");
+    NPT_HttpClient client;
+    NPT_String body;
+    NPT_HttpResponse res;
+    EXPECT_EQ(client.Get(NPT_HttpUrl("127.0.0.1", device->GetPort(), "/images/lumivo.png"), body, &res),
+              NPT_ERROR_HTTP_STATUS);
+    EXPECT_EQ(res.GetStatusCode(), 404u);
+    EXPECT_EQ(upnp.removeCtrlPoint(&cpObject), NPT_SUCCESS);
+    EXPECT_EQ(upnp.removeDevice(&hostObject), NPT_SUCCESS);
+    EXPECT_EQ(upnp.stop(), NPT_SUCCESS);
+    EXPECT_FALSE(upnp.isRunning());
+    cpObject.setCtrlPoint(nullptr);
+    EXPECT_EQ(cpObject.getCtrlPoint(), nullptr);
+}
+
+// A listener removed while its call runs on the listener thread: removal
+// returns only after that call has finished.
+class SlowListener : public PLT_CtrlPointListener {
+public:
+    NPT_Result OnDeviceAdded(PLT_DeviceDataReference&) override {
+        entered = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        finished = true;
+        return NPT_SUCCESS;
+    }
+    NPT_Result OnDeviceRemoved(PLT_DeviceDataReference&) override { return NPT_SUCCESS; }
+    std::atomic<bool> entered{false}, finished{false};
+};
+
+TEST(DiscoveryLanListener, RemovalWaitsForCallInFlight) {
+    ASSERT_STREQ(getenv("LUMIVO_LAN"), "1");
+    lv::RunLoop listenerLoop;
+    std::thread listenerThread([&] { listenerLoop.run(); });
+    SlowListener slow;
+    PLT_UPnP upnp;
+    upnp.SetIgnoreLocalUUIDs(false);
+    PLT_CtrlPointReference cp(new PLT_CtrlPoint());
+    cp->SetListenerLoop(&listenerLoop);
+    cp->AddListener(&slow);
+    upnp.AddCtrlPoint(cp);
+    PLT_DeviceHostReference device(new TestRenderer("Slow"));
+    upnp.AddDevice(device);
+    ASSERT_EQ(upnp.Start(), NPT_SUCCESS);
+    for (int i = 0; i < 1000 && !slow.entered; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(slow.entered);
+    cp->RemoveListener(&slow);
+    EXPECT_TRUE(slow.finished);
+    upnp.Stop();
+    listenerLoop.post([&] { listenerLoop.stop(); });
+    listenerThread.join();
+}
+
+} // namespace

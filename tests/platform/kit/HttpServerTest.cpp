@@ -1,0 +1,220 @@
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "platform/kit/NPT_HttpClient.h"
+#include "platform/kit/NPT_MemoryStream.h"
+#include "platform/kit/PLT_HttpServer.h"
+
+namespace {
+
+// A stream of `size` bytes of 'x' that says it does not know its size
+// (answering `reported` from GetSize), as relays of live sources do.
+class UnsizedStream : public NPT_InputStream {
+public:
+    UnsizedStream(NPT_Size size, NPT_LargeSize reported, std::atomic<int>* destroyed)
+        : left_(size), reported_(reported), destroyed_(destroyed) {}
+    ~UnsizedStream() override { if (destroyed_) ++*destroyed_; }
+    NPT_Result Read(void* buffer, NPT_Size n, NPT_Size* read) override {
+        if (left_ == 0) return NPT_ERROR_EOS;
+        NPT_Size k = std::min(n, left_);
+        memset(buffer, 'x', k);
+        left_ -= k;
+        if (read) *read = k;
+        return NPT_SUCCESS;
+    }
+    NPT_Result Seek(NPT_Position) override { return NPT_ERROR_NOT_SUPPORTED; }
+    NPT_Result Tell(NPT_Position& p) override { p = 0; return NPT_SUCCESS; }
+    NPT_Result GetSize(NPT_LargeSize& s) override { s = reported_; return NPT_SUCCESS; }
+    NPT_Result GetAvailable(NPT_LargeSize& a) override { a = left_; return NPT_SUCCESS; }
+
+private:
+    NPT_Size left_;
+    NPT_LargeSize reported_;
+    std::atomic<int>* destroyed_;
+};
+
+// Sends a raw request over loopback and reads until the server closes.
+std::string rawExchange(NPT_UInt16 port, const std::string& request) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(port);
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+        close(fd);
+        return "";
+    }
+    timeval tv{5, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    send(fd, request.data(), request.size(), 0);
+    std::string out;
+    char buf[4096];
+    ssize_t n;
+    while ((n = recv(fd, buf, sizeof buf, 0)) > 0) out.append(buf, static_cast<size_t>(n));
+    close(fd);
+    return out;
+}
+
+NPT_HttpUrl local(NPT_UInt16 port, const char* path) { return NPT_HttpUrl("127.0.0.1", port, path); }
+
+class HttpServerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        server_.AddRequestHandler("/hello", [](NPT_HttpRequest& req, const NPT_HttpRequestContext& ctx,
+                                               NPT_HttpResponse& res) {
+            const NPT_String* agent = req.GetHeaders().GetHeaderValue("User-Agent");
+            NPT_String body = NPT_String::Format("%s %s from %s to %s ua=%s", req.GetMethod().GetChars(),
+                                                 req.GetUrl().ToRequestString().GetChars(),
+                                                 ctx.GetRemoteAddress().GetIpAddress().ToString().GetChars(),
+                                                 ctx.GetLocalAddress().ToString().GetChars(),
+                                                 agent ? agent->GetChars() : "-");
+            res.GetEntity()->SetInputStream(body);
+            res.GetEntity()->SetContentType("text/plain");
+            return NPT_SUCCESS;
+        });
+        server_.AddRequestHandler("/fail", [](NPT_HttpRequest& req, const NPT_HttpRequestContext&,
+                                              NPT_HttpResponse&) {
+            NPT_String q = req.GetUrl().GetQuery();
+            if (q == "missing") return NPT_ERROR_NO_SUCH_ITEM;
+            if (q == "denied") return NPT_ERROR_PERMISSION_DENIED;
+            if (q == "eos") return NPT_ERROR_EOS;
+            throw std::runtime_error("handler bug");
+        });
+        server_.AddRequestHandler("/tree", [](NPT_HttpRequest& req, const NPT_HttpRequestContext&,
+                                              NPT_HttpResponse& res) {
+            res.GetEntity()->SetInputStream(req.GetUrl().GetPath());
+            return NPT_SUCCESS;
+        }, true);
+        server_.AddRequestHandler("/stream", [this](NPT_HttpRequest& req, const NPT_HttpRequestContext&,
+                                                    NPT_HttpResponse& res) {
+            NPT_LargeSize reported = req.GetUrl().GetQuery() == "max" ? ~0ULL : 0;
+            if (req.GetUrl().GetQuery() == "known") reported = 5000;
+            res.GetEntity()->SetInputStream(NPT_InputStreamReference(new UnsizedStream(5000, reported, &destroyed_)));
+            return NPT_SUCCESS;
+        });
+        server_.AddRequestHandler("/echo", [](NPT_HttpRequest& req, const NPT_HttpRequestContext&,
+                                              NPT_HttpResponse& res) {
+            res.GetEntity()->SetInputStream(req.GetEntity()->GetBody());
+            return NPT_SUCCESS;
+        });
+        server_.AddRequestHandler("/big", [](NPT_HttpRequest&, const NPT_HttpRequestContext&, NPT_HttpResponse& res) {
+            res.GetEntity()->SetInputStream(NPT_String('b', 300000));
+            return NPT_SUCCESS;
+        });
+        server_.AddRequestHandler("/slow", [](NPT_HttpRequest&, const NPT_HttpRequestContext&, NPT_HttpResponse&) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            return NPT_SUCCESS;
+        });
+        server_.SetMaxRequestBodySize(1000);
+        ASSERT_EQ(server_.Start(), NPT_SUCCESS);
+        port_ = server_.GetPort();
+        ASSERT_NE(port_, 0);
+    }
+
+    PLT_HttpServer server_;
+    NPT_UInt16 port_ = 0;
+    std::atomic<int> destroyed_{0};
+};
+
+TEST_F(HttpServerTest, AnswersWithAddressesAndIdentity) {
+    NPT_HttpClient client;
+    NPT_HttpResponse res;
+    NPT_String body;
+    ASSERT_EQ(client.Get(local(port_, "/hello?a=1"), body, &res), NPT_SUCCESS);
+    EXPECT_EQ(body, NPT_String::Format("GET /hello?a=1 from 127.0.0.1 to 127.0.0.1:%u ua=UPnP/1.0 DLNADOC/1.50 "
+                                       "Lumivo/1.0.5.13", port_));
+    EXPECT_EQ(*res.GetHeaders().GetHeaderValue("Server"), "UPnP/1.0 DLNADOC/1.50 Lumivo/1.0.5.13");
+    EXPECT_EQ(*res.GetHeaders().GetHeaderValue("Content-Type"), "text/plain");
+}
+
+TEST_F(HttpServerTest, MapsResultsAndPathsToStatus) {
+    struct Case { const char* path; unsigned status; };
+    const Case cases[] = {
+        {"/fail?missing", 404}, {"/fail?denied", 403}, {"/fail?eos", 500}, {"/fail?throw", 500},
+        {"/nothing", 404}, {"/hello/x", 404}, {"/tree", 200}, {"/tree/a/b", 200}, {"/treehouse", 404},
+    };
+    NPT_HttpClient client;
+    for (const auto& c : cases) {
+        NPT_HttpRequest req(local(port_, c.path), "GET");
+        NPT_HttpResponse res;
+        ASSERT_EQ(client.SendRequest(req, res), NPT_SUCCESS) << c.path;
+        EXPECT_EQ(res.GetStatusCode(), c.status) << c.path;
+    }
+}
+
+TEST_F(HttpServerTest, HeadKeepsLengthAndSendsNoBody) {
+    std::string out = rawExchange(port_, "HEAD /hello HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    EXPECT_NE(out.find("HTTP/1.1 200"), std::string::npos) << out;
+    EXPECT_NE(out.find("Content-Length: "), std::string::npos) << out;
+    EXPECT_EQ(out.substr(out.find("\r\n\r\n") + 4), "");
+}
+
+TEST_F(HttpServerTest, UnknownSizeBodiesGoOutWithoutContentLength) {
+    for (const char* q : {"zero", "max"}) {
+        std::string path = std::string("/stream?") + q;
+        std::string v11 = rawExchange(port_, "GET " + path + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+        EXPECT_EQ(v11.find("Content-Length"), std::string::npos) << v11.substr(0, 300);
+        EXPECT_NE(v11.find("Transfer-Encoding: chunked"), std::string::npos) << v11.substr(0, 300);
+        std::string v10 = rawExchange(port_, "GET " + path + " HTTP/1.0\r\n\r\n");
+        EXPECT_EQ(v10.find("Content-Length"), std::string::npos);
+        EXPECT_EQ(v10.substr(v10.find("\r\n\r\n") + 4), std::string(5000, 'x'));
+        NPT_HttpClient client;
+        NPT_String body;
+        ASSERT_EQ(client.Get(local(port_, path.c_str()), body), NPT_SUCCESS);
+        EXPECT_EQ(body.GetLength(), 5000u);
+    }
+    std::string known = rawExchange(port_, "GET /stream?known HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    EXPECT_NE(known.find("Content-Length: 5000"), std::string::npos);
+    // Every stream was released when its response ended.
+    for (int i = 0; i < 100 && destroyed_.load() < 7; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(destroyed_.load(), 7);
+}
+
+TEST_F(HttpServerTest, BoundsBodiesAndTime) {
+    NPT_HttpClient client;
+    NPT_HttpRequest post(local(port_, "/echo"), "POST");
+    post.GetEntity()->SetInputStream(NPT_String("payload"));
+    NPT_HttpResponse res;
+    ASSERT_EQ(client.SendRequest(post, res), NPT_SUCCESS);
+    EXPECT_EQ(res.GetEntity()->GetBody(), "payload");
+
+    NPT_HttpRequest huge(local(port_, "/echo"), "POST");
+    huge.GetEntity()->SetInputStream(NPT_String('p', 5000));
+    ASSERT_EQ(client.SendRequest(huge, res), NPT_SUCCESS);
+    EXPECT_EQ(res.GetStatusCode(), 413u);
+
+    NPT_String body;
+    client.SetMaxBodySize(100000);
+    EXPECT_EQ(client.Get(local(port_, "/big"), body), NPT_ERROR_BODY_TOO_LARGE);
+    client.SetTimeouts(1000, 300);
+    EXPECT_EQ(client.Get(local(port_, "/slow"), body), NPT_ERROR_TIMEOUT);
+    PLT_HttpServer stopped;
+    EXPECT_EQ(client.Get(local(port_ == 1 ? 2 : 1, "/"), body), NPT_ERROR_CONNECTION_REFUSED);
+}
+
+TEST(HttpServerPort, BusyPortFallsBackToRandomLowPort) {
+    PLT_HttpServer holder(NPT_IpAddress::Any, 0);
+    ASSERT_EQ(holder.Start(), NPT_SUCCESS);
+    NPT_UInt16 busy = holder.GetPort();
+
+    PLT_HttpServer strict(NPT_IpAddress::Any, busy, false);
+    EXPECT_EQ(strict.Start(), NPT_ERROR_BIND_FAILED);
+
+    PLT_HttpServer rebinding(NPT_IpAddress::Any, busy, true);
+    ASSERT_EQ(rebinding.Start(), NPT_SUCCESS);
+    EXPECT_GE(rebinding.GetPort(), 1024);
+    EXPECT_LE(rebinding.GetPort(), 2047);
+    EXPECT_NE(rebinding.GetPort(), busy);
+    EXPECT_EQ(rebinding.Start(), NPT_ERROR_INVALID_STATE);
+}
+
+} // namespace
