@@ -9,12 +9,25 @@
 #include "platform/kit/NPT_Results.h"
 #include "platform/kit/NPT_Types.h"
 
+#include <vector>
+
 class NPT_InputStream {
 public:
     virtual ~NPT_InputStream() = default;
+    // Reads from the current position to the end into `buffer` (replacing its
+    // content); with `max_read` not 0, fails with NPT_ERROR_BODY_TOO_LARGE once
+    // more than that would be needed. Any read failure other than the end is returned.
+    virtual NPT_Result Load(std::vector<NPT_Byte>& buffer, NPT_Size max_read = 0);
     // Reads up to `bytes_to_read` bytes; `bytes_read` (when given) receives the count.
     virtual NPT_Result Read(void* buffer, NPT_Size bytes_to_read, NPT_Size* bytes_read = nullptr) = 0;
+    // Reads exactly `bytes_to_read` bytes, calling Read as often as needed.
+    // NPT_ERROR_EOS when the stream ends first (the bytes got so far stay in
+    // `buffer` and are counted in `bytes_read`).
+    virtual NPT_Result ReadFully(void* buffer, NPT_Size bytes_to_read, NPT_Size* bytes_read = nullptr);
     virtual NPT_Result Seek(NPT_Position offset) = 0;
+    // Moves `count` bytes forward: a Seek when the stream can, else reading
+    // and dropping them (NPT_ERROR_EOS when the stream ends first).
+    virtual NPT_Result Skip(NPT_LargeSize count);
     virtual NPT_Result Tell(NPT_Position& offset) = 0;
     virtual NPT_Result GetSize(NPT_LargeSize& size) = 0;
     virtual NPT_Result GetAvailable(NPT_LargeSize& available) = 0;

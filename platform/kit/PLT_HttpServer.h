@@ -50,6 +50,10 @@ public:
     // The one place where kit results become HTTP status codes.
     static NPT_HttpStatusCode StatusForResult(NPT_Result result);
 
+    // Answers `request` with the file at `file_path` (PLT_HttpServerServeFile.cpp).
+    static NPT_Result ServeFile(const NPT_HttpRequest& request, const NPT_HttpRequestContext& context,
+                                NPT_HttpResponse& response, NPT_String file_path);
+
     struct Impl;  // libmicrohttpd glue, in the source file
 
 private:

@@ -1,0 +1,24 @@
+#pragma once
+// An input stream over an open file. Used by one thread at a time (the one
+// serving its request).
+#include "platform/kit/NPT_InputStream.h"
+
+// Reads an open file; owns its descriptor.
+class NPT_FileInputStream : public NPT_InputStream {
+public:
+    explicit NPT_FileInputStream(int fd) : m_Fd(fd) {}
+    ~NPT_FileInputStream() override;
+    NPT_FileInputStream(const NPT_FileInputStream&) = delete;
+    NPT_FileInputStream& operator=(const NPT_FileInputStream&) = delete;
+
+    NPT_Result Read(void* buffer, NPT_Size bytes_to_read, NPT_Size* bytes_read = nullptr) override;
+    // Any offset, also past the end (the next Read then answers NPT_ERROR_EOS).
+    NPT_Result Seek(NPT_Position offset) override;
+    NPT_Result Tell(NPT_Position& offset) override;
+    NPT_Result GetSize(NPT_LargeSize& size) override;
+    NPT_Result GetAvailable(NPT_LargeSize& available) override;
+
+private:
+    int m_Fd;
+    NPT_Position m_Position = 0;
+};

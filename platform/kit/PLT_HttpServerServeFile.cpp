@@ -1,0 +1,88 @@
+// Serving a file from disk: conditional requests, one byte range and the
+// DLNA headers a renderer asks for.
+#include "platform/kit/NPT_File.h"
+#include "platform/kit/NPT_FileInputStream.h"
+#include "platform/kit/NPT_HttpFileRequestHandler.h"
+#include "platform/kit/NPT_Time.h"
+#include "platform/kit/PLT_HttpServer.h"
+#include "platform/kit/PLT_MimeType.h"
+#include "platform/kit/PLT_UPnPMessageHelper.h"
+
+#include "platform/foundation/Log.h"
+
+namespace {
+
+constexpr const char* kTag = "kit.http";
+
+// "." and ".." components (with "/" or "\" as separators) could reach outside
+// the folder a caller mapped the request into.
+bool HasDotComponent(const NPT_String& path)
+{
+    std::string_view rest = path.view();
+    for (;;) {
+        auto sep = rest.find_first_of("/\\");
+        auto component = rest.substr(0, sep);
+        if (component == std::string_view(".") || component == std::string_view("..")) return true;
+        if (sep == std::string_view::npos) return false;
+        rest.remove_prefix(sep + 1);
+    }
+}
+
+} // namespace
+
+NPT_Result PLT_HttpServer::ServeFile(const NPT_HttpRequest& request, const NPT_HttpRequestContext& context,
+                                     NPT_HttpResponse& response, NPT_String file_path)
+{
+    if (file_path.IsEmpty() || file_path.std().find('\0') != std::string::npos || HasDotComponent(file_path)) {
+        lv::Log::warning(kTag, "file path refused: %.200s", file_path.GetChars());
+        return NPT_ERROR_NO_SUCH_ITEM;
+    }
+    NPT_FileInfo info;
+    NPT_Result result = NPT_File::GetInfo(file_path, info);
+    if (NPT_FAILED(result)) return result;
+    if (info.m_Type != NPT_FileInfo::FILE_TYPE_REGULAR) return NPT_ERROR_NO_SUCH_ITEM;
+
+    const NPT_HttpHeaders& headers = request.GetHeaders();
+    const NPT_String* range = headers.GetHeaderValue(NPT_HTTP_HEADER_RANGE);
+    // HTTP dates carry whole seconds.
+    NPT_Int64 modified = info.m_ModificationTime.ToSeconds();
+    NPT_TimeStamp since;
+    if (!range && NPT_SUCCEEDED(PLT_UPnPMessageHelper::GetIfModifiedSince(request, since)) &&
+        since.ToSeconds() >= modified) {
+        lv::Log::debug(kTag, "Returning 304 for %s", request.GetUrl().GetPath().GetChars());
+        response.SetStatus(304, "Not Modified");
+        response.SetProtocol(NPT_HTTP_PROTOCOL_1_1);
+        return NPT_SUCCESS;
+    }
+
+    response.GetHeaders().SetHeader(NPT_HTTP_HEADER_LAST_MODIFIED,
+                                    NPT_DateTime(NPT_TimeStamp::FromSeconds(modified)).ToString(NPT_DateTime::FORMAT_RFC_1123));
+    response.GetHeaders().SetHeader("Cache-Control", "max-age=0,must-revalidate");
+    NPT_TimeStamp now;
+    NPT_System::GetCurrentTimeStamp(now);
+    response.GetHeaders().SetHeader(NPT_HTTP_HEADER_DATE, NPT_DateTime(now).ToString(NPT_DateTime::FORMAT_RFC_1123));
+
+    NPT_InputStreamReference stream;
+    result = NPT_File::OpenInputStream(file_path, stream);
+    if (NPT_FAILED(result)) return result;
+
+    std::string mime = PLT_MimeType::GetMimeType(file_path.view(), &context);
+    response.GetEntity()->SetContentType(mime.c_str());
+    result = NPT_HttpFileRequestHandler::SetupResponseBody(response, stream, range ? range->GetChars() : nullptr);
+    if (NPT_FAILED(result)) return result;
+
+    response.GetHeaders().SetHeader(NPT_HTTP_HEADER_ACCEPT_RANGES, "bytes", false);
+    if (headers.GetHeader("getcontentFeatures.dlna.org")) {
+        std::string dlna = PLT_MimeType::GetDlnaExtension(mime, &context);
+        if (!dlna.empty() && dlna != "*")
+            response.GetHeaders().SetHeader("ContentFeatures.DLNA.ORG", dlna.c_str(), false);
+    }
+    const NPT_String* mode = headers.GetHeaderValue("transferMode.dlna.org");
+    response.GetHeaders().SetHeader("TransferMode.DLNA.ORG", mode ? mode->GetChars() : "Streaming", false);
+    if (headers.GetHeader("TimeSeekRange.dlna.org")) {
+        // A file has no time index to seek in.
+        response.SetStatus(406, "Not Acceptable");
+        response.GetEntity()->Clear();
+    }
+    return NPT_SUCCESS;
+}
