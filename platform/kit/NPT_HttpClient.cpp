@@ -89,16 +89,26 @@ size_t onHeader(char* data, size_t size, size_t count, void* cls) {
 
 } // namespace
 
+// The easy handle, cleaned up with its owner; reused across requests so
+// connections to the same peer are kept alive.
 struct NPT_HttpClient::Curl {
+    Curl() = default;
+    Curl(Curl&& o) noexcept : handle(o.handle) { o.handle = nullptr; }
+    Curl& operator=(Curl&& o) noexcept {
+        std::swap(handle, o.handle);
+        return *this;
+    }
+    Curl(const Curl&) = delete;
+    Curl& operator=(const Curl&) = delete;
+    ~Curl() {
+        if (handle) curl_easy_cleanup(handle);
+    }
     CURL* handle = nullptr;
 };
 
-NPT_HttpClient::NPT_HttpClient() : curl_(new Curl) { globalInit(); }
+NPT_HttpClient::NPT_HttpClient() : curl_(std::make_unique<Curl>()) { globalInit(); }
 
-NPT_HttpClient::~NPT_HttpClient() {
-    if (curl_->handle) curl_easy_cleanup(curl_->handle);
-    delete curl_;
-}
+NPT_HttpClient::~NPT_HttpClient() = default;
 
 void NPT_HttpClient::SetTimeouts(NPT_Timeout connection_timeout, NPT_Timeout total_timeout) {
     connectTimeout_ = connection_timeout;

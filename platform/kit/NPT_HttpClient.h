@@ -6,6 +6,8 @@
 //
 // Threads: one client object per thread at a time; different objects may be
 // used on different threads at once.
+#include <memory>
+
 #include "platform/kit/NPT_Http.h"
 
 class NPT_HttpClient {
@@ -34,7 +36,7 @@ public:
 
 private:
     struct Curl;
-    Curl* curl_;
+    std::unique_ptr<Curl> curl_;
     NPT_Timeout connectTimeout_ = 5000;
     NPT_Timeout totalTimeout_ = 30000;
     NPT_LargeSize maxBody_ = DEFAULT_MAX_BODY_SIZE;

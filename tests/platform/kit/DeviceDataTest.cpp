@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <set>
 
 #include "platform/kit/PLT_DeviceData.h"
@@ -42,11 +41,18 @@ TEST(DeviceData, ConstructorDefaults) {
     EXPECT_EQ(d.m_CurrentVolume, 0);
     EXPECT_EQ(PLT_DeviceData(NPT_HttpUrl(), "given-uuid").GetUUID(), "given-uuid");
 
-    std::regex form("[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}");
+    auto wellFormed = [](const std::string& u) {
+        if (u.size() != 36) return false;
+        for (std::size_t i = 0; i < u.size(); ++i) {
+            bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+            if (dash ? u[i] != '-' : !((u[i] >= '0' && u[i] <= '9') || (u[i] >= 'a' && u[i] <= 'f'))) return false;
+        }
+        return true;
+    };
     std::set<std::string> seen;
     for (int i = 0; i < 50; ++i) {
         PLT_DeviceData fresh(NPT_HttpUrl(), "");
-        EXPECT_TRUE(std::regex_match(fresh.GetUUID().GetChars(), form)) << fresh.GetUUID().GetChars();
+        EXPECT_TRUE(wellFormed(fresh.GetUUID().GetChars())) << fresh.GetUUID().GetChars();
         seen.insert(fresh.GetUUID().GetChars());
     }
     EXPECT_EQ(seen.size(), 50u);

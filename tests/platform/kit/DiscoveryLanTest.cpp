@@ -6,6 +6,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <set>
+
 #include "platform/kit/NPT_HttpClient.h"
 #include "platform/kit/PLT_UPnP.h"
 #include "platform/kit/PLT_UPnPObject.h"
@@ -234,6 +236,62 @@ TEST(DiscoveryLanEngine, IgnoresLocalDevicesByDefaultAndKeepsOwnIcons) {
     EXPECT_FALSE(upnp.isRunning());
     cpObject.setCtrlPoint(nullptr);
     EXPECT_EQ(cpObject.getCtrlPoint(), nullptr);
+}
+
+// What the searches put on the wire, caught by a socket on the SSDP port.
+TEST(DiscoveryLanSearch, SearchLeavesEveryInterfaceAndDiscoverKeepsTheGroupHost) {
+    ASSERT_STREQ(getenv("LUMIVO_LAN"), "1");
+    PLT_UdpSocket catcher;
+    ASSERT_EQ(catcher.Bind(NPT_SocketAddress(NPT_IpAddress::Any, 1900), true), NPT_SUCCESS);
+    NPT_IpAddress group;
+    group.Parse("239.255.255.250");
+    NPT_List<NPT_NetworkInterface> itfs;
+    NPT_NetworkInterface::GetNetworkInterfaces(itfs);
+    std::set<std::string> expectedSources;
+    for (const auto& itf : itfs)
+        for (const auto& a : itf.GetAddresses()) {
+            catcher.JoinGroup(group, a.GetPrimaryAddress());
+            expectedSources.insert(a.GetPrimaryAddress().ToString().GetChars());
+        }
+    ASSERT_GE(expectedSources.size(), 1u);
+
+    PLT_CtrlPoint cp("urn:test:device:Nothing:1");
+    ASSERT_EQ(cp.Start(), NPT_SUCCESS);  // its own periodic search goes out at once
+    ASSERT_EQ(cp.Discover(NPT_HttpUrl("255.255.255.255", 1900, "*"), "upnp:rootdevice", 1, NPT_TimeStamp()),
+              NPT_SUCCESS);
+    ASSERT_EQ(cp.Search(NPT_HttpUrl("239.255.255.250", 1900, "*"), "urn:schemas-upnp-org:device:MediaServer:1", 2,
+                        NPT_TimeStamp(), NPT_TimeStamp(0.2)),
+              NPT_SUCCESS);
+
+    std::set<std::string> ownTargetFrom, serverFrom;
+    bool sawBroadcastDiscover = false;
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    char buffer[9000];
+    while (std::chrono::steady_clock::now() < end) {
+        std::size_t got = 0;
+        NPT_SocketAddress from;
+        if (NPT_FAILED(catcher.Receive(buffer, sizeof buffer, got, from, 200))) continue;
+        PLT_SsdpMessage m;
+        if (NPT_FAILED(PLT_SsdpMessage::Parse(buffer, got, m)) || m.GetKind() != PLT_SsdpMessage::SEARCH) continue;
+        EXPECT_EQ(m.Get("HOST"), "239.255.255.250:1900");
+        EXPECT_EQ(m.Get("MAN"), "\"ssdp:discover\"");
+        EXPECT_EQ(m.Get("USER-AGENT"), "UPnP/1.0 DLNADOC/1.50 Lumivo/1.0.5.13");
+        NPT_String st = m.Get("ST");
+        if (st == "urn:test:device:Nothing:1") {
+            EXPECT_EQ(m.Get("MX"), "5");
+            ownTargetFrom.insert(from.GetIpAddress().ToString().GetChars());
+        } else if (st == "urn:schemas-upnp-org:device:MediaServer:1") {
+            EXPECT_EQ(m.Get("MX"), "2");
+            serverFrom.insert(from.GetIpAddress().ToString().GetChars());
+        } else if (st == "upnp:rootdevice") {
+            EXPECT_EQ(m.Get("MX"), "1");
+            sawBroadcastDiscover = true;
+        }
+    }
+    EXPECT_EQ(ownTargetFrom, expectedSources);
+    EXPECT_EQ(serverFrom, expectedSources);
+    EXPECT_TRUE(sawBroadcastDiscover);
+    cp.Stop();
 }
 
 // A listener removed while its call runs on the listener thread: removal

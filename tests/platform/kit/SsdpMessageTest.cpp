@@ -34,6 +34,7 @@ TEST(SsdpMessage, ParsesTheThreeKinds) {
 }
 
 TEST(SsdpMessage, RefusesMalformedDatagrams) {
+    static const char kNul[] = "NOTIFY * HTTP/1.1\r\nUSN: uuid:a\0b\r\n\r\n";
     std::string longLine = "NOTIFY * HTTP/1.1\r\nX: " + std::string(2000, 'a') + "\r\n\r\n";
     std::string manyHeaders = "NOTIFY * HTTP/1.1\r\n";
     for (int i = 0; i < 50; ++i) manyHeaders += "X" + std::to_string(i) + ": y\r\n";
@@ -43,7 +44,7 @@ TEST(SsdpMessage, RefusesMalformedDatagrams) {
         "NOTIFY * HTTP/1.1\r\nno colon here\r\n\r\n",
         "NOTIFY * HTTP/1.1\r\n: empty name\r\n\r\n",
         "NOTIFY * HTTP/1.1\r\nbad name: x\r\n\r\n",
-        std::string("NOTIFY * HTTP/1.1\r\nUSN: uuid:a\0b\r\n\r\n", 38),
+        std::string(kNul, sizeof kNul - 1),
         "HTTP/1.1 2x0 OK\r\n\r\n",
         "HTTP/1.1 99999\r\n\r\n",
         longLine,
