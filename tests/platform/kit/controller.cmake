@@ -9,6 +9,6 @@ lumivo_test(kit_browse_lan_tests LABEL lan TIMEOUT 120
   LINKS kit)
 
 # minidlna browsed and gmediarender driven through the kit.
-lumivo_test(kit_controller_peer_tests LABEL peer TIMEOUT 240
+lumivo_test(kit_controller_peer_tests LABEL peer TWO_HOSTS TIMEOUT 240
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/ControllerPeerTest.cpp
   LINKS kit)
