@@ -52,6 +52,10 @@ size_t onBody(char* data, size_t size, size_t count, void* cls) {
     return n;
 }
 
+int onProgress(void* cls, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<std::atomic<bool>*>(cls)->load() ? 1 : 0;
+}
+
 size_t onHeader(char* data, size_t size, size_t count, void* cls) {
     auto* ex = static_cast<Exchange*>(cls);
     size_t n = size * count;
@@ -118,6 +122,7 @@ void NPT_HttpClient::SetTimeouts(NPT_Timeout connection_timeout, NPT_Timeout tot
 NPT_Result NPT_HttpClient::SendRequest(NPT_HttpRequest& request, NPT_HttpResponse& response) {
     const NPT_HttpUrl& url = request.GetUrl();
     if (!url.IsValid() || url.GetScheme() != "http") return NPT_ERROR_INVALID_PARAMETERS;
+    if (aborted_) return NPT_ERROR_CANCELLED;
     if (!curl_->handle) curl_->handle = curl_easy_init();
     CURL* c = curl_->handle;
     if (!c) return NPT_ERROR_INTERNAL;
@@ -137,6 +142,9 @@ NPT_Result NPT_HttpClient::SendRequest(NPT_HttpRequest& request, NPT_HttpRespons
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &ex);
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, onHeader);
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &ex);
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, onProgress);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &aborted_);
     curl_easy_setopt(c, CURLOPT_HTTP_VERSION,
                      request.GetProtocol() == NPT_HTTP_PROTOCOL_1_0 ? CURL_HTTP_VERSION_1_0 : CURL_HTTP_VERSION_1_1);
 
@@ -169,6 +177,7 @@ NPT_Result NPT_HttpClient::SendRequest(NPT_HttpRequest& request, NPT_HttpRespons
     if (rc != CURLE_OK) {
         NPT_Result r = NPT_ERROR_CONNECTION_FAILED;
         if (ex.tooLarge) r = NPT_ERROR_BODY_TOO_LARGE;
+        else if (rc == CURLE_ABORTED_BY_CALLBACK) r = NPT_ERROR_CANCELLED;
         else if (ex.badHeaders) r = NPT_ERROR_HTTP_INVALID_RESPONSE;
         else if (rc == CURLE_OPERATION_TIMEDOUT) r = NPT_ERROR_TIMEOUT;
         else if (rc == CURLE_COULDNT_CONNECT) r = NPT_ERROR_CONNECTION_REFUSED;

@@ -6,6 +6,7 @@
 //
 // Threads: one client object per thread at a time; different objects may be
 // used on different threads at once.
+#include <atomic>
 #include <memory>
 
 #include "platform/kit/NPT_Http.h"
@@ -30,6 +31,11 @@ public:
     // NPT_ERROR_HTTP_INVALID_RESPONSE or NPT_ERROR_CONNECTION_FAILED.
     NPT_Result SendRequest(NPT_HttpRequest& request, NPT_HttpResponse& response);
 
+    // Makes the request in progress (on another thread) and every later one
+    // fail with NPT_ERROR_CANCELLED, until ResetAbort. Thread-safe.
+    void Abort() { aborted_ = true; }
+    void ResetAbort() { aborted_ = false; }
+
     // GET `url` and hand back the body of a 200 answer; other statuses fail
     // with NPT_ERROR_HTTP_STATUS.
     NPT_Result Get(const NPT_HttpUrl& url, NPT_String& body, NPT_HttpResponse* response = nullptr);
@@ -40,4 +46,5 @@ private:
     NPT_Timeout connectTimeout_ = 5000;
     NPT_Timeout totalTimeout_ = 30000;
     NPT_LargeSize maxBody_ = DEFAULT_MAX_BODY_SIZE;
+    std::atomic<bool> aborted_{false};
 };

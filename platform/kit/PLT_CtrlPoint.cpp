@@ -123,6 +123,7 @@ NPT_Result PLT_CtrlPoint::Start() {
         if (wake_ < 0) return NPT_ERROR_SOCKET_FAILED;
         running_ = true;
     }
+    client_.ResetAbort();
     loop_.Start();
     fetchLoop_.Start();
     receiver_ = std::thread([this] { ReceiveLoop(); });
@@ -139,6 +140,7 @@ NPT_Result PLT_CtrlPoint::Stop() {
     std::uint64_t one = 1;
     [[maybe_unused]] ssize_t n = write(wake_, &one, sizeof one);
     if (receiver_.joinable()) receiver_.join();
+    client_.Abort();  // a fetch from a slow peer must not hold up the stop
     loop_.Stop();
     fetchLoop_.Stop();
     NPT_Map<NPT_String, Known> gone;
@@ -157,9 +159,15 @@ NPT_Result PLT_CtrlPoint::Stop() {
 
 NPT_Result PLT_CtrlPoint::IgnoreUUID(const char* uuid) {
     if (!uuid || !*uuid) return NPT_ERROR_INVALID_PARAMETERS;
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (ignored_.size() >= kMaxIgnored) return NPT_ERROR_OUT_OF_RANGE;
-    ignored_.insert(uuid);
+    bool known;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (ignored_.size() >= kMaxIgnored) return NPT_ERROR_OUT_OF_RANGE;
+        ignored_.insert(uuid);
+        known = devices_.HasKey(uuid);
+    }
+    // Found before it was ignored: it goes now, so it is never listed afterwards.
+    if (known) Remove(uuid);
     return NPT_SUCCESS;
 }
 

@@ -68,7 +68,8 @@ public:
                         const char* target = "ssdp:all", NPT_Cardinal mx = 5,
                         NPT_TimeStamp frequency = NPT_TimeStamp(50.0), NPT_TimeStamp initial_delay = NPT_TimeStamp());
 
-    // Devices with this UUID (root or embedded) are ignored from now on.
+    // Devices with this UUID (root or embedded) are ignored from now on; a
+    // root device already known by this UUID is removed (listeners hear of it).
     NPT_Result IgnoreUUID(const char* uuid);
     bool IsIgnored(const char* uuid) const;
 

@@ -90,7 +90,8 @@ NPT_String PLT_FileMediaServerDelegate::BuildResourceUri(const NPT_HttpUrl& base
 NPT_Result PLT_FileMediaServerDelegate::ExtractResourcePath(const NPT_HttpUrl& url, NPT_String& file_path)
 {
     const NPT_String& path = url.GetPath();  // as the client sent it
-    if (!path.StartsWith(m_UrlRoot)) return NPT_ERROR_NO_SUCH_ITEM;
+    // Without a file root the paths would start at the file system's own root.
+    if (m_FileRoot.IsEmpty() || !path.StartsWith(m_UrlRoot)) return NPT_ERROR_NO_SUCH_ITEM;
     NPT_String rest = path.SubString(m_UrlRoot.GetLength());
     NPT_String relative;
     if (rest.StartsWith("%/")) {

@@ -200,6 +200,12 @@ TEST(DiscoveryLanPort, BusyPortFallsBackAndIsAnnounced) {
     ASSERT_EQ(client.Get(NPT_HttpUrl(kittest::env("LUMIVO_LAN_ADDR", "192.0.2.10"), port, "/images/lumivo.png"), png),
               NPT_SUCCESS);
     EXPECT_EQ(png.GetLength(), 3674u);
+    // Ignoring a device already found removes it and keeps it out.
+    ASSERT_EQ(cp->IgnoreUUID(uuid.c_str()), NPT_SUCCESS);
+    ASSERT_TRUE(waitFor(loop, [&] { return !recorder.has(uuid); }, 5));
+    cp->Search(NPT_HttpUrl("239.255.255.250", 1900, "*"), "upnp:rootdevice", 1, NPT_TimeStamp());
+    waitFor(loop, [] { return false; }, 1.5);
+    EXPECT_FALSE(recorder.has(uuid));
     upnp.Stop();
     cp->RemoveListener(&recorder);
 }

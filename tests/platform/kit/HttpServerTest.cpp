@@ -197,7 +197,18 @@ TEST_F(HttpServerTest, BoundsBodiesAndTime) {
     EXPECT_EQ(client.Get(local(port_, "/big"), body), NPT_ERROR_BODY_TOO_LARGE);
     client.SetTimeouts(1000, 300);
     EXPECT_EQ(client.Get(local(port_, "/slow"), body), NPT_ERROR_TIMEOUT);
-    PLT_HttpServer stopped;
+    // An abort from another thread ends a request in flight at once.
+    client.SetTimeouts(1000, 10000);
+    auto started = std::chrono::steady_clock::now();
+    std::thread aborter([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        client.Abort();
+    });
+    EXPECT_EQ(client.Get(local(port_, "/slow"), body), NPT_ERROR_CANCELLED);
+    aborter.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1200));
+    EXPECT_EQ(client.Get(local(port_, "/hello"), body), NPT_ERROR_CANCELLED);
+    client.ResetAbort();
     EXPECT_EQ(client.Get(local(port_ == 1 ? 2 : 1, "/"), body), NPT_ERROR_CONNECTION_REFUSED);
 }
 

@@ -76,6 +76,10 @@ TEST(ResourceUri, RequestPathsDecodeBackOrAreRefused)
               NPT_ERROR_NO_SUCH_ITEM);
     ASSERT_EQ(rooted.ExtractResourcePath(NPT_HttpUrl("127.0.0.1", 1314, "/media/%25/a.mp4"), file_path), NPT_SUCCESS);
     EXPECT_EQ(file_path, "$/a.mp4");
+    // No file root: nothing is served (the path would start at "/").
+    PLT_FileMediaServerDelegate rootless("/", "");
+    EXPECT_EQ(rootless.ExtractResourcePath(NPT_HttpUrl("127.0.0.1", 1314, "/%25/etc/passwd"), file_path),
+              NPT_ERROR_NO_SUCH_ITEM);
     // What BuildResourceUri writes, ExtractResourcePath reads back.
     NPT_HttpUrl uri(rooted.BuildResourceUri(NPT_HttpUrl("127.0.0.1", 1314, "/media/"), "10.0.0.1", "Files/a%b #1?.mp4"));
     ASSERT_EQ(rooted.ExtractResourcePath(uri, file_path), NPT_SUCCESS);

@@ -14,3 +14,6 @@ lumivo_test(kit_discovery_lan_tests LABEL lan TIMEOUT 120
 lumivo_test(kit_discovery_peer_tests LABEL peer TIMEOUT 150
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/PeerDiscoveryTest.cpp
   LINKS kit)
+lumivo_test(kit_two_host_peer_tests LABEL peer TWO_HOSTS TIMEOUT 120
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/TwoHostPeerTest.cpp
+  LINKS kit)
