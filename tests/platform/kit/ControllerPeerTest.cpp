@@ -316,7 +316,6 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         if (info) position_ = *info;
         results_.push_back({"GetPositionInfo", r, info ? std::to_string(info->rel_time.ToNanos()) : ""});
-        cv_.notify_all();
     }
     void OnGetMediaInfoResult(NPT_Result r, PLT_DeviceDataReference&, PLT_MediaInfo* info, void*) override {
         Done("GetMediaInfo", r, info ? info->cur_uri.std() : "");
@@ -344,22 +343,22 @@ public:
         NPT_Result result;
         std::string value;
     };
-    // Waits for the next answer to `action` after those already taken.
-    bool Take(const std::string& action, Result& out, int seconds = 10) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        bool ok = cv_.wait_for(lock, std::chrono::seconds(seconds), [&] {
-            for (size_t i = taken_; i < results_.size(); ++i)
-                if (results_[i].action == action) return true;
-            return false;
-        });
-        if (!ok) return false;
-        for (size_t i = taken_; i < results_.size(); ++i)
-            if (results_[i].action == action) {
-                out = results_[i];
-                results_.erase(results_.begin() + static_cast<long>(i));
-                return true;
-            }
-        return false;
+    // Runs `loop` (where the controller reports) until an answer to `action` came.
+    bool Take(lv::RunLoop& loop, const std::string& action, Result& out, int seconds = 10) {
+        auto find = [&]() -> long {
+            std::lock_guard<std::mutex> lock(mutex_);
+            for (size_t i = 0; i < results_.size(); ++i)
+                if (results_[i].action == action) return static_cast<long>(i);
+            return -1;
+        };
+        if (!loop.runUntil([&] { return find() >= 0; }, lv::seconds(seconds))) return false;
+        std::lock_guard<std::mutex> lock(mutex_);
+        long i = -1;
+        for (size_t k = 0; k < results_.size() && i < 0; ++k)
+            if (results_[k].action == action) i = static_cast<long>(k);
+        out = results_[static_cast<size_t>(i)];
+        results_.erase(results_.begin() + i);
+        return true;
     }
     bool SawEvent(const std::string& text) {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -382,13 +381,10 @@ private:
     void Done(const char* action, NPT_Result r, std::string value = "") {
         std::lock_guard<std::mutex> lock(mutex_);
         results_.push_back({action, r, std::move(value)});
-        cv_.notify_all();
     }
     std::mutex mutex_;
-    std::condition_variable cv_;
     std::vector<std::string> added_, removed_, events_;
     std::vector<Result> results_;
-    size_t taken_ = 0;
     PLT_PositionInfo position_;
 };
 
@@ -445,23 +441,23 @@ TEST_F(PeerFixture, GmediarenderDrivenByTheController) {
     ASSERT_EQ(controller.SetAVTransportURI(device, 0, item.m_Resources[index].m_Uri.c_str(), item.m_Didl.c_str(),
                                            nullptr),
               NPT_SUCCESS);
-    ASSERT_TRUE(reports.Take("SetAVTransportURI", r));
+    ASSERT_TRUE(reports.Take(loop_, "SetAVTransportURI", r));
     EXPECT_EQ(r.result, NPT_SUCCESS);
     ASSERT_EQ(controller.Play(device, 0, "1", nullptr), NPT_SUCCESS);
-    ASSERT_TRUE(reports.Take("Play", r));
+    ASSERT_TRUE(reports.Take(loop_, "Play", r));
     EXPECT_EQ(r.result, NPT_SUCCESS);
 
     // PLAYING arrives as its own variable out of the AVTransport LastChange.
     auto playing = [&] { return reports.SawEvent("TransportState=PLAYING"); };
     EXPECT_TRUE(WaitFor(playing, 15)) << ::testing::PrintToString(reports.Events());
     controller.GetTransportInfo(device, 0, nullptr);
-    ASSERT_TRUE(reports.Take("GetTransportInfo", r));
+    ASSERT_TRUE(reports.Take(loop_, "GetTransportInfo", r));
     EXPECT_EQ(r.value, "PLAYING");
     controller.GetMediaInfo(device, 0, nullptr);
-    ASSERT_TRUE(reports.Take("GetMediaInfo", r));
+    ASSERT_TRUE(reports.Take(loop_, "GetMediaInfo", r));
     EXPECT_EQ(r.value, uri);
     controller.GetCurrentTransportActions(device, 0, nullptr);
-    ASSERT_TRUE(reports.Take("GetCurrentTransportActions", r));
+    ASSERT_TRUE(reports.Take(loop_, "GetCurrentTransportActions", r));
     EXPECT_EQ(r.result, NPT_SUCCESS);
     // gmediarender names them in capitals.
     EXPECT_TRUE(NPT_String(r.value.c_str()).Contains("Pause;", true)) << r.value;
@@ -469,7 +465,7 @@ TEST_F(PeerFixture, GmediarenderDrivenByTheController) {
     // The position moves while it plays.
     auto position = [&] {
         controller.GetPositionInfo(device, 0, nullptr);
-        EXPECT_TRUE(reports.Take("GetPositionInfo", r));
+        EXPECT_TRUE(reports.Take(loop_, "GetPositionInfo", r));
         return reports.Position();
     };
     NPT_Int64 first = position().rel_time.ToNanos();
@@ -484,12 +480,12 @@ TEST_F(PeerFixture, GmediarenderDrivenByTheController) {
     EXPECT_LE(later.track_duration.ToNanos(), 21000000000LL);
 
     controller.Pause(device, 0, nullptr);
-    ASSERT_TRUE(reports.Take("Pause", r));
+    ASSERT_TRUE(reports.Take(loop_, "Pause", r));
     EXPECT_EQ(r.result, NPT_SUCCESS) << slurp(log);
     EXPECT_TRUE(WaitFor([&] { return reports.SawEvent("TransportState=PAUSED_PLAYBACK"); }, 10));
 
     controller.Seek(device, 0, "REL_TIME", "00:00:02", nullptr);
-    ASSERT_TRUE(reports.Take("Seek", r));
+    ASSERT_TRUE(reports.Take(loop_, "Seek", r));
     EXPECT_EQ(r.result, NPT_SUCCESS);
     bool atTwo = false;
     for (int i = 0; i < 20 && !atTwo; ++i) {
@@ -500,10 +496,10 @@ TEST_F(PeerFixture, GmediarenderDrivenByTheController) {
     EXPECT_TRUE(atTwo) << reports.Position().rel_time.ToNanos();
 
     controller.SetVolume(device, 0, "Master", 35, nullptr);
-    ASSERT_TRUE(reports.Take("SetVolume", r));
+    ASSERT_TRUE(reports.Take(loop_, "SetVolume", r));
     EXPECT_EQ(r.result, NPT_SUCCESS);
     controller.GetVolume(device, 0, "Master", nullptr);
-    ASSERT_TRUE(reports.Take("GetVolume", r));
+    ASSERT_TRUE(reports.Take(loop_, "GetVolume", r));
     EXPECT_EQ(r.result, NPT_SUCCESS);
     EXPECT_EQ(r.value, "Master:35");
     // RenderingControl's LastChange carries it too, as the Master channel's Volume.
@@ -511,10 +507,10 @@ TEST_F(PeerFixture, GmediarenderDrivenByTheController) {
         << ::testing::PrintToString(reports.Events());
 
     controller.Stop(device, 0, nullptr);
-    ASSERT_TRUE(reports.Take("Stop", r));
+    ASSERT_TRUE(reports.Take(loop_, "Stop", r));
     EXPECT_EQ(r.result, NPT_SUCCESS);
     controller.GetTransportInfo(device, 0, nullptr);
-    ASSERT_TRUE(reports.Take("GetTransportInfo", r));
+    ASSERT_TRUE(reports.Take(loop_, "GetTransportInfo", r));
     EXPECT_EQ(r.value, "STOPPED");
 
     // An action the service does not describe is refused before anything is sent.

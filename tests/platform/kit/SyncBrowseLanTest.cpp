@@ -142,16 +142,19 @@ protected:
         cds->SetControlURL("/ctl");
         ASSERT_EQ(cds->SetSCPDXML(Scpd()), NPT_SUCCESS);
         device_->AddService(cds);
+        // Actions go through a running control point; it finds nothing here.
+        ASSERT_EQ(cp_->Start(), NPT_SUCCESS);
     }
     void TearDown() override {
         fake_.release();
+        cp_->Stop();
         server_.Stop();
     }
 
     FakeDirectory fake_;
     PLT_HttpServer server_{NPT_IpAddress::Any, 0};
     PLT_DeviceDataReference device_;
-    PLT_CtrlPointReference none_;
+    PLT_CtrlPointReference cp_{new PLT_CtrlPoint()};
 };
 
 std::vector<std::pair<unsigned, unsigned>> Pages(const std::vector<Request>& requests) {
@@ -180,7 +183,7 @@ TEST_F(SyncBrowse, PagesUntilTheTotalTheCountOrAnEmptyAnswer) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fake_.reportTotal = c.reportTotal;
-        PLT_SyncMediaBrowser browser(none_);
+        PLT_SyncMediaBrowser browser(cp_);
         size_t before = fake_.requests().size();
         PLT_MediaObjectListReference list;
         ASSERT_EQ(browser.BrowseSync(device_, "7", list, false, c.start, c.max, "dc:date,res", "+dc:title"),
@@ -201,7 +204,7 @@ TEST_F(SyncBrowse, PagesUntilTheTotalTheCountOrAnEmptyAnswer) {
 }
 
 TEST_F(SyncBrowse, MetadataAsksForOneObject) {
-    PLT_SyncMediaBrowser browser(none_);
+    PLT_SyncMediaBrowser browser(cp_);
     PLT_MediaObjectListReference list;
     ASSERT_EQ(browser.BrowseSync(device_, "0/Music", list, true), NPT_SUCCESS);
     auto requests = fake_.requests();
@@ -216,7 +219,7 @@ TEST_F(SyncBrowse, MetadataAsksForOneObject) {
 
 TEST_F(SyncBrowse, AFailedRequestKeepsWhatCameBefore) {
     fake_.faultAt = 30;
-    PLT_SyncMediaBrowser browser(none_);
+    PLT_SyncMediaBrowser browser(cp_);
     PLT_MediaObjectListReference list;
     EXPECT_EQ(browser.BrowseSync(device_, "7", list), NPT_FAILURE);
     ASSERT_FALSE(list.IsNull());
@@ -232,7 +235,7 @@ TEST_F(SyncBrowse, AFailedRequestKeepsWhatCameBefore) {
 
 TEST_F(SyncBrowse, ARequestWithoutAnswerTimesOutAfterFiveSeconds) {
     fake_.holdAt = 30;
-    PLT_SyncMediaBrowser browser(none_);
+    PLT_SyncMediaBrowser browser(cp_);
     PLT_MediaObjectListReference list;
     auto begin = std::chrono::steady_clock::now();
     EXPECT_EQ(browser.BrowseSync(device_, "7", list), NPT_ERROR_TIMEOUT);
@@ -248,7 +251,7 @@ TEST_F(SyncBrowse, ARequestWithoutAnswerTimesOutAfterFiveSeconds) {
 
 TEST_F(SyncBrowse, ADeviceWithoutContentDirectoryIsRefused) {
     PLT_DeviceDataReference bare(new PLT_DeviceData(NPT_HttpUrl("127.0.0.1", 9, "/")));
-    PLT_SyncMediaBrowser browser(none_);
+    PLT_SyncMediaBrowser browser(cp_);
     PLT_MediaObjectListReference list;
     EXPECT_EQ(browser.BrowseSync(bare, "0", list), NPT_ERROR_INVALID_PARAMETERS);
     EXPECT_TRUE(fake_.requests().empty());
