@@ -327,6 +327,11 @@ void PLT_MediaController::DispatchConnectionManager(NPT_Result result, PLT_Actio
         NPT_String sink = Arg(*action, "Sink");
         sources = SplitList(Arg(*action, "Source"));
         sinks = SplitList(sink);
+        // The device record's ConnectionManager holds it too, as its events would.
+        PLT_Service* cm = action->GetService();
+        NPT_List<PLT_StateVariable*> stored;
+        cm->UpdateStateVariables({{"SinkProtocolInfo", sink.std()}, {"SourceProtocolInfo", Arg(*action, "Source").std()}},
+                                 stored);
         std::lock_guard<std::mutex> lock(shared_->mutex);
         // Only for a renderer still known: one that left must not come back here.
         if (shared_->renderers.HasKey(device->GetUUID())) shared_->sinks.Put(device->GetUUID(), sink);

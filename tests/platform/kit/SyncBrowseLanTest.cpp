@@ -12,36 +12,16 @@
 #include "platform/kit/PLT_HttpServer.h"
 #include "platform/kit/PLT_Soap.h"
 #include "platform/kit/PLT_SyncMediaBrowser.h"
+#include "tests/platform/kit/FakeScpd.h"
 
 namespace {
 
 constexpr const char* kCds = "urn:schemas-upnp-org:service:ContentDirectory:1";
 
 std::string Scpd() {
-    std::string args;
-    auto arg = [&](const char* name, const char* dir, const char* var) {
-        args += std::string("<argument><name>") + name + "</name><direction>" + dir +
-                "</direction><relatedStateVariable>" + var + "</relatedStateVariable></argument>";
-    };
-    arg("ObjectID", "in", "A_ARG_TYPE_ObjectID");
-    arg("BrowseFlag", "in", "A_ARG_TYPE_BrowseFlag");
-    arg("Filter", "in", "A_ARG_TYPE_Filter");
-    arg("StartingIndex", "in", "A_ARG_TYPE_Index");
-    arg("RequestedCount", "in", "A_ARG_TYPE_Count");
-    arg("SortCriteria", "in", "A_ARG_TYPE_SortCriteria");
-    arg("Result", "out", "A_ARG_TYPE_Result");
-    arg("NumberReturned", "out", "A_ARG_TYPE_Count");
-    arg("TotalMatches", "out", "A_ARG_TYPE_Count");
-    arg("UpdateID", "out", "A_ARG_TYPE_UpdateID");
-    std::string vars;
-    for (const char* v : {"A_ARG_TYPE_ObjectID", "A_ARG_TYPE_BrowseFlag", "A_ARG_TYPE_Filter", "A_ARG_TYPE_SortCriteria",
-                          "A_ARG_TYPE_Result"})
-        vars += std::string("<stateVariable sendEvents=\"no\"><name>") + v + "</name><dataType>string</dataType></stateVariable>";
-    for (const char* v : {"A_ARG_TYPE_Index", "A_ARG_TYPE_Count", "A_ARG_TYPE_UpdateID"})
-        vars += std::string("<stateVariable sendEvents=\"no\"><name>") + v + "</name><dataType>ui4</dataType></stateVariable>";
-    return "<?xml version=\"1.0\"?><scpd xmlns=\"urn:schemas-upnp-org:service-1-0\"><specVersion><major>1</major>"
-           "<minor>0</minor></specVersion><actionList><action><name>Browse</name><argumentList>" +
-           args + "</argumentList></action></actionList><serviceStateTable>" + vars + "</serviceStateTable></scpd>";
+    return kittest::FakeScpd({{"Browse",
+                               {"ObjectID", "BrowseFlag", "Filter", "StartingIndex", "RequestedCount", "SortCriteria"},
+                               {"Result", "NumberReturned", "TotalMatches", "UpdateID"}}});
 }
 
 struct Request {
