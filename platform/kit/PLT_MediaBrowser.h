@@ -64,6 +64,11 @@ public:
                       NPT_UInt32 count, bool browse_metadata, const char* filter, const char* sort_criteria,
                       void* userdata);
 
+    // Stops every delegate call and leaves the control point, waiting for a
+    // call in flight. The destructor does it; a class that is its own delegate
+    // (or derives from this one) calls it first in its own destructor.
+    void Detach();
+
     // PLT_CtrlPointListener
     NPT_Result OnDeviceAdded(PLT_DeviceDataReference& device) override;
     NPT_Result OnDeviceRemoved(PLT_DeviceDataReference& device) override;
@@ -77,9 +82,6 @@ protected:
     NPT_Result Browse(PLT_DeviceDataReference& device, const char* object_id, NPT_UInt32 start_index,
                       NPT_UInt32 count, bool browse_metadata, const char* filter, const char* sort_criteria,
                       BrowseDone done);
-    // Stops answers and events: called first by the destructors of derived classes.
-    void Detach();
-
 private:
     NPT_Result MakeBrowse(PLT_DeviceDataReference& device, const char* object_id, NPT_UInt32 start_index,
                           NPT_UInt32 count, bool browse_metadata, const char* filter, const char* sort_criteria,

@@ -69,12 +69,20 @@ struct PLT_MediaController::Shared {
 PLT_MediaController::PLT_MediaController(PLT_CtrlPointReference& ctrl_point, PLT_MediaControllerDelegate* delegate)
     : ctrlPoint_(ctrl_point), shared_(std::make_shared<Shared>()) {
     shared_->delegate = delegate;
-    if (!ctrlPoint_.IsNull()) ctrlPoint_->AddListener(this);
+    if (!ctrlPoint_.IsNull()) {
+        ctrlPoint_->AddListener(this);
+        attached_ = true;
+    }
 }
 
-PLT_MediaController::~PLT_MediaController() {
+PLT_MediaController::~PLT_MediaController() { Detach(); }
+
+void PLT_MediaController::Detach() {
     SetDelegate(nullptr);
-    if (!ctrlPoint_.IsNull()) ctrlPoint_->RemoveListener(this);
+    if (attached_) {
+        ctrlPoint_->RemoveListener(this);
+        attached_ = false;
+    }
 }
 
 void PLT_MediaController::SetDelegate(PLT_MediaControllerDelegate* delegate) {
@@ -164,7 +172,8 @@ PLT_Arguments PLT_MediaController::ExpandLastChange(const PLT_Arguments& evented
         std::optional<PLT_LastChangeEntries> entries = PLT_LastChange::Parse(v.value);
         if (!entries) continue;
         for (const PLT_LastChangeEntry& e : *entries) {
-            if (e.instanceId != "0") continue;
+            // Instance 0 is the one a control point plays on; some renderers leave the id out.
+            if (e.instanceId != "0" && !e.instanceId.empty()) continue;
             if (!e.channel.empty() && e.channel != "Master") continue;
             out.push_back(PLT_Argument{e.name, e.value});
         }

@@ -109,6 +109,10 @@ public:
     // Set before the control point finds devices, or from the listener loop.
     void SetDelegate(PLT_MediaControllerDelegate* delegate);
     PLT_MediaControllerDelegate* GetDelegate() const;
+    // Stops every delegate call and leaves the control point, waiting for a
+    // call in flight. The destructor does it; a class that is its own delegate
+    // (or derives from this one) calls it first in its own destructor.
+    void Detach();
 
     // The renderers known now, in the order they arrived.
     NPT_Result GetMediaRenderers(PLT_DeviceDataReferenceList& renderers) const;
@@ -173,5 +177,6 @@ private:
                                    PLT_DeviceDataReference& device, void* userdata);
 
     PLT_CtrlPointReference ctrlPoint_;
+    bool attached_ = false;
     std::shared_ptr<Shared> shared_;
 };
