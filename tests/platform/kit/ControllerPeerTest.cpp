@@ -222,6 +222,9 @@ TEST_F(PeerFixture, MinidlnaBrowsedInPages) {
         EXPECT_EQ(browser.added, std::vector<std::string>{device->GetUUID().GetChars()});
     }
 
+    // OnMSAdded answered true: the browser subscribes to the server's services.
+    EXPECT_TRUE(WaitFor([&] { return slurp(log).find("SUBSCRIBE /evt/ContentDir") != std::string::npos; }, 10));
+
     // "Browse Folders" lists the media folder itself; wait until the scan is through.
     PLT_MediaObjectListReference list;
     bool scanned = WaitFor([&] {
