@@ -153,10 +153,11 @@ NPT_Result PLT_MediaBrowser::OnActionResponse(NPT_Result result, PLT_ActionRefer
 
 NPT_Result PLT_MediaBrowser::Browse(PLT_DeviceDataReference& device, const char* object_id, NPT_UInt32 start_index,
                                     NPT_UInt32 count, bool browse_metadata, const char* filter,
-                                    const char* sort_criteria, BrowseDone done) {
+                                    const char* sort_criteria, BrowseDone done, NPT_Timeout timeout_ms) {
     PLT_ActionReference action;
     NPT_Result r = MakeBrowse(device, object_id, start_index, count, browse_metadata, filter, sort_criteria, action);
     if (NPT_FAILED(r)) return r;
+    if (timeout_ms > 0) action->SetTimeout(timeout_ms);
     NPT_String id(object_id ? object_id : "");
     return ctrlPoint_->InvokeAction(action, PLT_CtrlPoint::ActionCompletion(
         [id, done = std::move(done)](NPT_Result result, PLT_ActionReference& answer) {

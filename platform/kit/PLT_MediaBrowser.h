@@ -79,9 +79,10 @@ protected:
     using BrowseDone = std::function<void(NPT_Result result, PLT_BrowseInfo* info)>;
     // The same request, answered to `done` on the kit thread that received
     // the answer instead of the delegate (for a caller that waits for it).
+    // A `timeout_ms` above 0 bounds the HTTP exchange itself.
     NPT_Result Browse(PLT_DeviceDataReference& device, const char* object_id, NPT_UInt32 start_index,
                       NPT_UInt32 count, bool browse_metadata, const char* filter, const char* sort_criteria,
-                      BrowseDone done);
+                      BrowseDone done, NPT_Timeout timeout_ms = 0);
 private:
     NPT_Result MakeBrowse(PLT_DeviceDataReference& device, const char* object_id, NPT_UInt32 start_index,
                           NPT_UInt32 count, bool browse_metadata, const char* filter, const char* sort_criteria,

@@ -72,7 +72,7 @@ NPT_Result PLT_SyncMediaBrowser::BrowseSync(PLT_DeviceDataReference& device, con
                                   }
                                   pending->done = true;
                                   pending->cv.notify_all();
-                              }));
+                              }), kRequestTimeoutMs);
         if (NPT_FAILED(r)) {
             result = r;
             break;
