@@ -110,18 +110,17 @@ NPT_Result PLT_MediaController::FindRenderer(const char* uuid, PLT_DeviceDataRef
 // ---- devices
 
 bool PLT_MediaController::IsMediaRenderer(const PLT_DeviceDataReference& device) {
-    PLT_Service* avt = nullptr;
-    return !device.IsNull() && device->GetType().StartsWith(kRendererPrefix) &&
-           NPT_SUCCEEDED(device->FindServiceByType(kAVTransportAny, avt)) && avt;
+    return !device.IsNull() && device->GetType().StartsWith(kRendererPrefix);
 }
 
 NPT_Result PLT_MediaController::OnDeviceAdded(PLT_DeviceDataReference& device) {
-    if (device.IsNull() || !device->GetType().StartsWith(kRendererPrefix)) return NPT_SUCCESS;
-    if (!IsMediaRenderer(device)) {
-        lv::Log::info(kTag, "%s (%s) has no AVTransport; not a renderer we can drive",
-                      device->GetFriendlyName().GetChars(), device->GetUUID().GetChars());
-        return NPT_SUCCESS;
-    }
+    if (!IsMediaRenderer(device)) return NPT_SUCCESS;
+    // One without AVTransport is reported all the same: the delegate decides
+    // what to make of it (its transport actions are refused before sending).
+    PLT_Service* avt = nullptr;
+    if (NPT_FAILED(device->FindServiceByType(kAVTransportAny, avt)) || !avt)
+        lv::Log::info(kTag, "%s (%s) has no AVTransport", device->GetFriendlyName().GetChars(),
+                      device->GetUUID().GetChars());
     PLT_MediaControllerDelegate* delegate;
     {
         std::lock_guard<std::mutex> lock(shared_->mutex);

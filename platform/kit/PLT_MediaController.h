@@ -1,7 +1,8 @@
 #pragma once
 // The control point's side of media renderers: it recognises renderers among
-// the devices the control point finds (a MediaRenderer of any version with an
-// AVTransport service), learns what each can play (GetProtocolInfo when it
+// the devices the control point finds (a MediaRenderer of any version; one
+// without an AVTransport service is reported too, for the delegate to judge,
+// and its transport actions are refused before sending), learns what each can play (GetProtocolInfo when it
 // arrives), subscribes to its services when the delegate wants it, turns
 // their events into state variables (LastChange split into the variables it
 // carries, Volume of the "Master" channel only), and sends the AVTransport

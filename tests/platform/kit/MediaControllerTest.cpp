@@ -67,3 +67,55 @@ TEST(MediaControllerEvents, LastChangeBecomesTheVariablesOfInstanceZero) {
 }
 
 } // namespace
+
+namespace {
+
+// Renderers as the control point hands them over: every MediaRenderer is
+// reported, with or without the AVTransport its transport actions need.
+TEST(MediaControllerDevices, EveryMediaRendererIsReported) {
+    struct Recorder : PLT_MediaControllerDelegate {
+        std::vector<std::string> added, removed;
+        bool OnMRAdded(PLT_DeviceDataReference& d) override {
+            added.push_back(d->GetFriendlyName().std());
+            return false;  // no subscriptions: the control point is not running
+        }
+        void OnMRRemoved(PLT_DeviceDataReference& d) override { removed.push_back(d->GetFriendlyName().std()); }
+    };
+    struct Case {
+        const char* name;
+        const char* type;
+        std::vector<const char*> services;
+        bool reported;
+    } cases[] = {
+        {"full", "urn:schemas-upnp-org:device:MediaRenderer:1",
+         {"urn:schemas-upnp-org:service:AVTransport:1", "urn:schemas-upnp-org:service:RenderingControl:1"}, true},
+        {"version 3", "urn:schemas-upnp-org:device:MediaRenderer:3", {"urn:schemas-upnp-org:service:AVTransport:3"},
+         true},
+        {"volume only", "urn:schemas-upnp-org:device:MediaRenderer:1",
+         {"urn:schemas-upnp-org:service:RenderingControl:1"}, true},
+        {"server", "urn:schemas-upnp-org:device:MediaServer:1", {"urn:schemas-upnp-org:service:AVTransport:1"},
+         false},
+    };
+    PLT_CtrlPointReference cp(new PLT_CtrlPoint());
+    Recorder rec;
+    PLT_MediaController controller(cp, &rec);
+    std::vector<PLT_DeviceDataReference> devices;
+    std::vector<std::string> expected;
+    for (const Case& c : cases) {
+        PLT_DeviceDataReference d(new PLT_DeviceData(NPT_HttpUrl("127.0.0.1", 9, "/"), "", NPT_TimeStamp::FromSeconds(1800),
+                                                     c.type, c.name));
+        for (const char* type : c.services) d->AddService(new PLT_Service(d.AsPointer(), type, "urn:upnp-org:serviceId:x"));
+        controller.OnDeviceAdded(d);
+        PLT_DeviceDataReference found;
+        EXPECT_EQ(NPT_SUCCEEDED(controller.FindRenderer(d->GetUUID().GetChars(), found)), c.reported) << c.name;
+        if (c.reported) expected.push_back(c.name);
+        devices.push_back(d);
+    }
+    EXPECT_EQ(rec.added, expected);
+    // Nothing can be driven without AVTransport: refused before anything is sent.
+    EXPECT_EQ(controller.Play(devices[2], 0, "1", nullptr), NPT_ERROR_INVALID_PARAMETERS);
+    for (auto& d : devices) controller.OnDeviceRemoved(d);
+    EXPECT_EQ(rec.removed, expected);
+}
+
+} // namespace
