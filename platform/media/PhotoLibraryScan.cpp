@@ -90,6 +90,46 @@ std::string makeIdentifier(const std::string& relativePath) {
 
 PHDate toDate(double seconds) { return PHDate(seconds); }
 
+// Length of the well-formed UTF-8 sequence at s[i], 0 when there is none.
+std::size_t utf8SequenceAt(const std::string& s, std::size_t i) {
+    auto byte = [&](std::size_t k) { return k < s.size() ? static_cast<unsigned char>(s[k]) : 0u; };
+    unsigned c = byte(i);
+    auto cont = [&](std::size_t k) { return (byte(k) & 0xC0) == 0x80; };
+    if (c < 0x80) return 1;
+    if (c >= 0xC2 && c <= 0xDF) return cont(i + 1) ? 2 : 0;
+    if (c >= 0xE0 && c <= 0xEF) {
+        unsigned c1 = byte(i + 1);
+        if ((c == 0xE0 && c1 < 0xA0) || (c == 0xED && c1 > 0x9F)) return 0;  // overlong, surrogate
+        return cont(i + 1) && cont(i + 2) ? 3 : 0;
+    }
+    if (c >= 0xF0 && c <= 0xF4) {
+        unsigned c1 = byte(i + 1);
+        if ((c == 0xF0 && c1 < 0x90) || (c == 0xF4 && c1 > 0x8F)) return 0;  // overlong, above U+10FFFF
+        return cont(i + 1) && cont(i + 2) && cont(i + 3) ? 4 : 0;
+    }
+    return 0;
+}
+
+// A file or folder name as text: Linux names are bytes, but titles and file
+// names handed on (into XML, URLs, JSON) must be UTF-8. Each byte that is
+// not part of a well-formed sequence becomes U+FFFD; the file itself is
+// still reached by its own path.
+std::string displayName(const std::string& raw) {
+    std::string out;
+    out.reserve(raw.size());
+    for (std::size_t i = 0; i < raw.size();) {
+        std::size_t n = utf8SequenceAt(raw, i);
+        if (n == 0) {
+            out += "\xEF\xBF\xBD";
+            ++i;
+        } else {
+            out.append(raw, i, n);
+            i += n;
+        }
+    }
+    return out;
+}
+
 struct FoundFile {
     std::string name;
     std::string relative;
@@ -276,17 +316,17 @@ std::shared_ptr<PhotoLibrarySnapshot> buildSnapshot(std::map<std::string, Folder
             r->favorite = folder.favorites.count(f.name) > 0;
             std::string stemKey = lower(stemOf(f.name));
             if (auto a = sidecars.find(stemKey); a != sidecars.end()) {
-                r->resources.push_back({PHAssetResourceType::AdjustmentData, r->localIdentifier, a->second->name,
+                r->resources.push_back({PHAssetResourceType::AdjustmentData, r->localIdentifier, displayName(a->second->name),
                                         utiFor("aae"), a->second->absolute});
             }
             r->resources.push_back({r->mediaType == PHAssetMediaType::Video ? PHAssetResourceType::Video
                                                                              : PHAssetResourceType::Photo,
-                                    r->localIdentifier, f.name, utiFor(extensionOf(f.name)), f.absolute});
+                                    r->localIdentifier, displayName(f.name), utiFor(extensionOf(f.name)), f.absolute});
             if (f.kind == FileKind::Still) {
                 auto m = movies.find(stemKey);
                 if (m != movies.end() && paired.count(m->second)) {
                     r->mediaSubtypes |= PHAssetMediaSubtypePhotoLive;
-                    r->resources.push_back({PHAssetResourceType::PairedVideo, r->localIdentifier, m->second->name,
+                    r->resources.push_back({PHAssetResourceType::PairedVideo, r->localIdentifier, displayName(m->second->name),
                                             utiFor("mov"), m->second->absolute});
                     r->hidden = r->hidden || folder.hidden.count(m->second->name) > 0;
                     r->favorite = r->favorite || folder.favorites.count(m->second->name) > 0;
@@ -344,11 +384,11 @@ std::shared_ptr<PhotoLibrarySnapshot> buildSnapshot(std::map<std::string, Folder
                                             PHAssetCollectionSubtypeSmartAlbumUserLibrary, "Recents", s->library));
 
     for (auto& [name, assets] : userAlbums)
-        s->albums.push_back(makeCollection(*s, "album/" + name, T::Album, PHAssetCollectionSubtypeAlbumRegular, name,
-                                           std::move(assets)));
+        s->albums.push_back(makeCollection(*s, "album/" + name, T::Album, PHAssetCollectionSubtypeAlbumRegular,
+                                           displayName(name), std::move(assets)));
     for (auto& [name, assets] : sharedAlbums)
         s->albums.push_back(makeCollection(*s, "shared/" + name, T::Album, PHAssetCollectionSubtypeAlbumCloudShared,
-                                           name, std::move(assets)));
+                                           displayName(name), std::move(assets)));
     return s;
 }
 
@@ -368,11 +408,11 @@ void addEmptyAlbums(const std::string& root, PhotoLibrarySnapshot& s) {
                 std::string sub = jt->path().filename().string();
                 if (jt->is_directory(sec) && !sub.empty() && sub[0] != '.' && !has("shared/" + sub))
                     s.albums.push_back(makeCollection(s, "shared/" + sub, PHAssetCollectionType::Album,
-                                                      PHAssetCollectionSubtypeAlbumCloudShared, sub, {}));
+                                                      PHAssetCollectionSubtypeAlbumCloudShared, displayName(sub), {}));
             }
         } else if (!has("album/" + name)) {
             s.albums.push_back(makeCollection(s, "album/" + name, PHAssetCollectionType::Album,
-                                              PHAssetCollectionSubtypeAlbumRegular, name, {}));
+                                              PHAssetCollectionSubtypeAlbumRegular, displayName(name), {}));
         }
     }
     // User albums by name, then shared albums by name.

@@ -121,6 +121,28 @@ TEST_F(PhotoLibraryTest, AssetsCarryWhatTheFilesSay) {
     EXPECT_EQ(byName(again)["IMG_0044.JPG"].localIdentifier(), assets["IMG_0044.JPG"].localIdentifier());
 }
 
+// Linux names are bytes: what the library hands on as text is UTF-8 all the
+// same, while the files are still read by their own names.
+TEST_F(PhotoLibraryTest, NamesThatAreNotUtf8BecomeText) {
+    std::string root = dir_ + "/bytes";
+    const std::string album = "Caf\xE9", odd = "\xFF\xFEIMG_1.JPG", good = "caf\xC3\xA9 \xF0\x9F\x93\xB7.JPG";
+    ASSERT_EQ(test::run("mkdir -p '" + root + "/" + album + "' && cp '" + root_ + "/IMG_0042.JPG' '" + root + "/" +
+                        album + "/" + odd + "' && cp '" + root_ + "/IMG_0042.JPG' '" + root + "/" + good + "'"),
+              0);
+    PHPhotoLibrary lib(config(root));
+    auto assets = byName(lib);
+    ASSERT_EQ(assets.size(), 2u);
+    const PHAsset& a = assets[album + "/" + odd];
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a.pixelWidth(), 400);
+    EXPECT_EQ(PHAsset::assetResourcesForAsset(a).at(0).originalFilename, "\uFFFD\uFFFDIMG_1.JPG");
+    EXPECT_EQ(PHAsset::assetResourcesForAsset(assets[good]).at(0).originalFilename, good);
+    auto albums = lib.fetchAssetCollectionsWithType(PHAssetCollectionType::Album, PHAssetCollectionSubtypeAny, nullptr);
+    ASSERT_EQ(albums.count(), 1u);
+    EXPECT_EQ(albums.firstObject().localizedTitle(), std::optional<std::string>("Caf\uFFFD"));
+    EXPECT_EQ(lib.fetchAssetsInAssetCollection(albums.firstObject(), nullptr).count(), 1u);
+}
+
 TEST_F(PhotoLibraryTest, CollectionsFollowTheFolders) {
     PHPhotoLibrary lib(config(copyFixture("collections")));
     auto titles = [](const PHFetchResult<PHAssetCollection>& r) {
