@@ -1,40 +1,13 @@
 #include "platform/media/AVAssetImageGenerator.h"
 
-#include <cmath>
-#include <memory>
-
 #include "platform/media/PhotoFrameDecoder.h"
-
-extern "C" {
-#include <libavformat/avformat.h>
-#include <libavutil/display.h>
-}
+#include "platform/media/PhotoMetadata.h"
 
 namespace lv {
 
-namespace {
-
-struct FormatClose {
-    void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
-};
-
-} // namespace
-
 int AVAssetImageGenerator::preferredRotation(const std::string& path) {
-    AVFormatContext* raw = nullptr;
-    if (avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0) return 0;
-    std::unique_ptr<AVFormatContext, FormatClose> fmt(raw);
-    if (avformat_find_stream_info(fmt.get(), nullptr) < 0) return 0;
-    int index = av_find_best_stream(fmt.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-    if (index < 0) return 0;
-    size_t size = 0;
-    const uint8_t* matrix = av_stream_get_side_data(fmt->streams[index], AV_PKT_DATA_DISPLAYMATRIX, &size);
-    if (!matrix || size < 9 * sizeof(int32_t)) return 0;
-    // The matrix states the counter-clockwise angle; we turn the other way to undo it.
-    double ccw = av_display_rotation_get(reinterpret_cast<const int32_t*>(matrix));
-    if (std::isnan(ccw)) return 0;
-    long quarter = std::lround(-ccw / 90.0);
-    return int(((quarter % 4) + 4) % 4) * 90;
+    // The photo library reads the same display rotation of its videos.
+    return photo::readVideoInfo(path).rotation;
 }
 
 std::optional<Bitmap> AVAssetImageGenerator::rotated(const Bitmap& src, int degrees) {

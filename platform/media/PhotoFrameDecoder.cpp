@@ -2,9 +2,10 @@
 
 #include <memory>
 
+#include "platform/media/LibavFormat.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
 #include <libavutil/imgutils.h>
 #include <libswscale/swscale.h>
 }
@@ -12,9 +13,6 @@ extern "C" {
 namespace lv::photo {
 namespace {
 
-struct FormatClose {
-    void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
-};
 struct CodecFree {
     void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
 };
@@ -35,10 +33,8 @@ constexpr int kMaxPackets = 2000;
 } // namespace
 
 std::optional<Bitmap> decodeFirstFrame(const std::string& path) {
-    AVFormatContext* raw = nullptr;
-    if (avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0) return std::nullopt;
-    std::unique_ptr<AVFormatContext, FormatClose> fmt(raw);
-    if (avformat_find_stream_info(fmt.get(), nullptr) < 0) return std::nullopt;
+    FormatContextPtr fmt = openMediaFile(path);
+    if (!fmt) return std::nullopt;
     int index = av_find_best_stream(fmt.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     if (index < 0) return std::nullopt;
     const AVCodecParameters* par = fmt->streams[index]->codecpar;

@@ -9,8 +9,9 @@
 #include <memory>
 #include <vector>
 
+#include "platform/media/LibavFormat.h"
+
 extern "C" {
-#include <libavformat/avformat.h>
 #include <libavutil/display.h>
 #include <libexif/exif-data.h>
 }
@@ -22,11 +23,6 @@ struct ExifDataUnref {
     void operator()(ExifData* d) const { exif_data_unref(d); }
 };
 using ExifDataPtr = std::unique_ptr<ExifData, ExifDataUnref>;
-
-struct FormatContextClose {
-    void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
-};
-using FormatContextPtr = std::unique_ptr<AVFormatContext, FormatContextClose>;
 
 struct FileClose {
     void operator()(std::FILE* f) const { std::fclose(f); }
@@ -99,14 +95,6 @@ bool gifSize(std::FILE* f, int& w, int& h) {
     return w > 0 && h > 0;
 }
 
-FormatContextPtr openFormat(const std::string& path) {
-    AVFormatContext* raw = nullptr;
-    if (avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0) return nullptr;
-    FormatContextPtr ctx(raw);
-    if (avformat_find_stream_info(ctx.get(), nullptr) < 0) return nullptr;
-    return ctx;
-}
-
 int firstVideoStream(AVFormatContext* ctx) {
     for (unsigned i = 0; i < ctx->nb_streams; ++i) {
         const AVStream* s = ctx->streams[i];
@@ -118,7 +106,9 @@ int firstVideoStream(AVFormatContext* ctx) {
 
 // Clockwise rotation of a stream's display matrix (or its legacy "rotate" tag).
 int streamRotation(const AVStream* s) {
-    if (const std::uint8_t* m = av_stream_get_side_data(s, AV_PKT_DATA_DISPLAYMATRIX, nullptr)) {
+    std::size_t size = 0;
+    const std::uint8_t* m = av_stream_get_side_data(s, AV_PKT_DATA_DISPLAYMATRIX, &size);
+    if (m && size >= 9 * sizeof(std::int32_t)) {
         double ccw = av_display_rotation_get(reinterpret_cast<const std::int32_t*>(m));
         if (!std::isnan(ccw)) {
             int cw = int(std::lround(-ccw)) % 360;
@@ -234,7 +224,7 @@ MediaFileInfo readImageInfo(const std::string& path) {
     }
     if (!known && readsThroughDemuxer(path)) {
         // Other still formats (BMP, TIFF, WebP) through the image demuxers.
-        if (FormatContextPtr ctx = openFormat(path)) {
+        if (FormatContextPtr ctx = openMediaFile(path)) {
             int v = firstVideoStream(ctx.get());
             if (v >= 0) {
                 w = ctx->streams[v]->codecpar->width;
@@ -250,7 +240,7 @@ MediaFileInfo readImageInfo(const std::string& path) {
 
 MediaFileInfo readVideoInfo(const std::string& path) {
     MediaFileInfo info;
-    FormatContextPtr ctx = openFormat(path);
+    FormatContextPtr ctx = openMediaFile(path);
     if (!ctx) return info;
     if (ctx->duration > 0) info.duration = double(ctx->duration) / AV_TIME_BASE;
     int v = firstVideoStream(ctx.get());
