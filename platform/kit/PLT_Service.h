@@ -10,6 +10,10 @@
 
 class PLT_DeviceData;
 class PLT_Service;
+class PLT_EventPublisher;
+class PLT_EventSender;
+namespace lv { class RunLoop; }
+struct PLT_Argument;
 
 struct PLT_ArgumentDesc {
     NPT_String m_Name;
@@ -97,6 +101,27 @@ public:
     // ("urn:...:ContentDirectory:*" matches any version).
     bool MatchesType(const char* type) const;
 
+    // State variable values, under the service's own lock (PLT_ServiceState.cpp).
+    // On a hosted service with eventing set up, a new value of an evented
+    // variable, or of a variable collected into LastChange, goes to the
+    // subscribers. NPT_ERROR_NO_SUCH_NAME for a variable the service lacks.
+    NPT_Result SetStateVariable(const char* name, const char* value);
+    NPT_Result GetStateVariableValue(const char* name, NPT_String& value) const;
+    // Collects changes of the variables that are not evented themselves
+    // (A_ARG_TYPE_ ones aside) into "LastChange", in this metadata namespace;
+    // before eventing is set up.
+    void SetLastChangeNamespace(const char* metadata_namespace);
+    // Called by the device host when it starts: subscriptions and NOTIFYs of
+    // this service from now on, timed on `loop`. ClearEventing drops them.
+    NPT_Result SetupEventing(lv::RunLoop& loop, PLT_EventSender& sender);
+    void ClearEventing();
+    // Null before SetupEventing.
+    std::shared_ptr<PLT_EventPublisher> GetEventPublisher() const;
+    // A control point's copy of a device's state: takes the evented values
+    // and answers the described variables among them, in order.
+    NPT_Result UpdateStateVariables(const std::vector<PLT_Argument>& values,
+                                    NPT_List<PLT_StateVariable*>& changed);
+
 private:
     NPT_String Absolute(const NPT_String& url) const;
 
@@ -106,4 +131,7 @@ private:
     NPT_String scpd_;
     std::vector<std::unique_ptr<PLT_ActionDesc>> actions_;
     std::vector<std::unique_ptr<PLT_StateVariable>> variables_;
+    struct State;
+    static std::shared_ptr<State> NewState();
+    std::shared_ptr<State> state_ = NewState();
 };

@@ -1,0 +1,165 @@
+#include "platform/kit/PLT_Soap.h"
+
+#include <charconv>
+
+#include "platform/kit/PLT_SafeXml.h"
+
+namespace {
+
+pugi::xml_node AddEnvelope(pugi::xml_document& doc) {
+    pugi::xml_node env = doc.append_child("s:Envelope");
+    env.append_attribute("xmlns:s") = PLT_Soap::kEnvelopeNamespace;
+    env.append_attribute("s:encodingStyle") = PLT_Soap::kEncodingStyle;
+    return env.append_child("s:Body");
+}
+
+std::string BuildAction(std::string_view serviceType, std::string elementName, const PLT_Arguments& arguments) {
+    pugi::xml_document doc;
+    pugi::xml_node action = AddEnvelope(doc).append_child(("u:" + elementName).c_str());
+    action.append_attribute("xmlns:u") = std::string(serviceType).c_str();
+    for (const PLT_Argument& arg : arguments) {
+        // An empty value is written as an empty element, never left out.
+        action.append_child(arg.name.c_str()).text().set(arg.value.c_str());
+    }
+    return PLT_SafeXml::Serialize(doc);
+}
+
+pugi::xml_node SoapBodyChild(const pugi::xml_document& doc) {
+    pugi::xml_node env = doc.document_element();
+    if (!PLT_SafeXml::Is(env, PLT_Soap::kEnvelopeNamespace, "Envelope")) return {};
+    pugi::xml_node body = PLT_SafeXml::Child(env, PLT_Soap::kEnvelopeNamespace, "Body");
+    return body ? body.find_child([](pugi::xml_node n) { return n.type() == pugi::node_element; })
+                : pugi::xml_node();
+}
+
+PLT_Arguments ReadArguments(pugi::xml_node action) {
+    PLT_Arguments out;
+    for (pugi::xml_node c : action.children()) {
+        if (c.type() != pugi::node_element) continue;
+        out.push_back({std::string(PLT_SafeXml::LocalName(c.name())), PLT_SafeXml::Text(c)});
+    }
+    return out;
+}
+
+std::string Trim(std::string_view s) {
+    std::size_t b = s.find_first_not_of(" \t\r\n");
+    if (b == std::string_view::npos) return {};
+    std::size_t e = s.find_last_not_of(" \t\r\n");
+    return std::string(s.substr(b, e - b + 1));
+}
+
+pugi::xml_node FindUpnpError(pugi::xml_node fault) {
+    // The detail element is unqualified in SOAP 1.1, but some stacks qualify it.
+    for (pugi::xml_node c : fault.children()) {
+        if (c.type() != pugi::node_element || PLT_SafeXml::LocalName(c.name()) != "detail") continue;
+        for (pugi::xml_node e : c.children()) {
+            if (e.type() == pugi::node_element && PLT_SafeXml::LocalName(e.name()) == "UPnPError") return e;
+        }
+    }
+    return {};
+}
+
+pugi::xml_node ChildByLocalName(pugi::xml_node parent, std::string_view local) {
+    for (pugi::xml_node c : parent.children()) {
+        if (c.type() == pugi::node_element && PLT_SafeXml::LocalName(c.name()) == local) return c;
+    }
+    return {};
+}
+
+} // namespace
+
+std::string PLT_Soap::BuildRequest(std::string_view serviceType, std::string_view actionName,
+                                   const PLT_Arguments& arguments) {
+    return BuildAction(serviceType, std::string(actionName), arguments);
+}
+
+std::string PLT_Soap::BuildResponse(std::string_view serviceType, std::string_view actionName,
+                                    const PLT_Arguments& arguments) {
+    return BuildAction(serviceType, std::string(actionName) + "Response", arguments);
+}
+
+std::string PLT_Soap::BuildFault(int errorCode, std::string_view errorDescription) {
+    pugi::xml_document doc;
+    pugi::xml_node fault = AddEnvelope(doc).append_child("s:Fault");
+    fault.append_child("faultcode").text().set("s:Client");
+    fault.append_child("faultstring").text().set("UPnPError");
+    pugi::xml_node err = fault.append_child("detail").append_child("UPnPError");
+    err.append_attribute("xmlns") = kControlNamespace;
+    err.append_child("errorCode").text().set(errorCode);
+    err.append_child("errorDescription").text().set(std::string(errorDescription).c_str());
+    return PLT_SafeXml::Serialize(doc);
+}
+
+std::string PLT_Soap::SoapActionHeader(std::string_view serviceType, std::string_view actionName) {
+    std::string out = "\"";
+    out += serviceType;
+    out += '#';
+    out += actionName;
+    out += '"';
+    return out;
+}
+
+bool PLT_Soap::ParseSoapActionHeader(std::string_view header, std::string& serviceType,
+                                     std::string& actionName) {
+    std::string v = Trim(header);
+    if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
+    std::size_t hash = v.rfind('#');
+    if (hash == std::string::npos || hash == 0 || hash + 1 == v.size()) return false;
+    serviceType = v.substr(0, hash);
+    actionName = v.substr(hash + 1);
+    return true;
+}
+
+std::optional<PLT_SoapRequest> PLT_Soap::ParseRequest(std::string_view body) {
+    pugi::xml_document doc;
+    if (!PLT_SafeXml::Parse(body, kMaxRequestBytes, doc)) return std::nullopt;
+    pugi::xml_node action = SoapBodyChild(doc);
+    if (!action) return std::nullopt;
+    PLT_SoapRequest req;
+    req.serviceType = PLT_SafeXml::NamespaceOf(action);
+    req.actionName = std::string(PLT_SafeXml::LocalName(action.name()));
+    if (req.actionName.empty()) return std::nullopt;
+    req.arguments = ReadArguments(action);
+    return req;
+}
+
+std::optional<PLT_SoapResponse> PLT_Soap::ParseResponse(std::string_view body) {
+    pugi::xml_document doc;
+    if (!PLT_SafeXml::Parse(body, kMaxResponseBytes, doc)) return std::nullopt;
+    pugi::xml_node first = SoapBodyChild(doc);
+    if (!first) return std::nullopt;
+    PLT_SoapResponse resp;
+    if (PLT_SafeXml::Is(first, kEnvelopeNamespace, "Fault")) {
+        resp.isFault = true;
+        if (pugi::xml_node err = FindUpnpError(first)) {
+            std::string code = Trim(PLT_SafeXml::Text(ChildByLocalName(err, "errorCode")));
+            int value = 0;
+            auto [end, ec] = std::from_chars(code.data(), code.data() + code.size(), value);
+            if (ec == std::errc() && end == code.data() + code.size()) resp.errorCode = value;
+            resp.errorDescription = PLT_SafeXml::Text(ChildByLocalName(err, "errorDescription"));
+        }
+        return resp;
+    }
+    std::string_view name = PLT_SafeXml::LocalName(first.name());
+    constexpr std::string_view suffix = "Response";
+    if (name.size() <= suffix.size() || name.substr(name.size() - suffix.size()) != suffix) return std::nullopt;
+    resp.actionName = std::string(name.substr(0, name.size() - suffix.size()));
+    resp.arguments = ReadArguments(first);
+    return resp;
+}
+
+const char* PLT_Soap::ErrorDescription(int errorCode) {
+    switch (errorCode) {
+    case 401: return "Invalid Action";
+    case 402: return "Invalid or Missing Args";
+    case 403: return "Out of Sync";
+    case 501: return "Action Failed";
+    case 600: return "Argument Value Invalid";
+    case 601: return "Argument Value Out of Range";
+    case 602: return "Optional Action Not Implemented";
+    case 603: return "Out of Memory";
+    case 604: return "Human Intervention Required";
+    case 605: return "String Argument Too Long";
+    default: return "";
+    }
+}
