@@ -75,7 +75,9 @@ PLT_MediaController::PLT_MediaController(PLT_CtrlPointReference& ctrl_point, PLT
     if (!ctrlPoint_.IsNull()) ctrlPoint_->AddListener(this);
 }
 
-PLT_MediaController::~PLT_MediaController() {
+PLT_MediaController::~PLT_MediaController() { Detach(); }
+
+void PLT_MediaController::Detach() {
     SetDelegate(nullptr);
     if (!ctrlPoint_.IsNull()) ctrlPoint_->RemoveListener(this);
     support_->Shutdown();

@@ -164,6 +164,12 @@ public:
     // The variables of one NOTIFY from `service` of a known renderer.
     void OnEventNotify(PLT_Service* service, const PLT_Arguments& variables);
 
+protected:
+    // Stops device callbacks, answers and events, waiting for those in
+    // flight: derived classes call it first in their destructors, while the
+    // delegate they hold is still whole. Idempotent.
+    void Detach();
+
 private:
     struct Shared;
     NPT_Result Send(PLT_DeviceDataReference& device, const char* service_type, const char* name,
