@@ -4,14 +4,19 @@
 #include "platform/kit/NPT_HttpClient.h"
 
 PLT_ActionInvoker::PLT_ActionInvoker(unsigned threads)
-    : queue_(std::make_unique<lv::DispatchQueue>("kit.soap.invoke", lv::DispatchQueue::Kind::Concurrent, threads)) {}
+    : stopping_(std::make_shared<std::atomic<bool>>(false)),
+      queue_(std::make_unique<lv::DispatchQueue>("kit.soap.invoke", lv::DispatchQueue::Kind::Concurrent, threads)) {}
 
-PLT_ActionInvoker::~PLT_ActionInvoker() = default;
+PLT_ActionInvoker::~PLT_ActionInvoker() {
+    stopping_->store(true);
+    queue_.reset();
+}
 
 void PLT_ActionInvoker::Invoke(PLT_ActionReference action, Completion done) {
-    queue_->async([action, done = std::move(done)]() mutable {
+    queue_->async([stopping = stopping_, action, done = std::move(done)]() mutable {
         PLT_Service* service = action->GetService();
-        NPT_Result r = service ? Exchange(*action, NPT_HttpUrl(service->GetControlURL(true).GetChars()))
+        NPT_Result r = stopping->load() ? NPT_ERROR_CANCELLED
+                       : service ? Exchange(*action, NPT_HttpUrl(service->GetControlURL(true).GetChars()))
                                : NPT_ERROR_INVALID_PARAMETERS;
         if (done) done(r, action);
     });

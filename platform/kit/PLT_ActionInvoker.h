@@ -9,7 +9,10 @@
 // the HTTP client; NPT_ERROR_HTTP_STATUS for another answer without a fault;
 // NPT_ERROR_INVALID_SYNTAX for a 200 answer that is not this action's response.
 //
-// Destroying the invoker waits for the invocations it already took.
+// Destroying the invoker lets the exchanges in flight end (bounded by the
+// client's timeouts) and completes those not yet begun with
+// NPT_ERROR_CANCELLED, without sending them.
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -29,5 +32,6 @@ public:
     static NPT_Result Exchange(PLT_Action& action, const NPT_HttpUrl& controlUrl);
 
 private:
+    std::shared_ptr<std::atomic<bool>> stopping_;
     std::unique_ptr<lv::DispatchQueue> queue_;
 };

@@ -71,6 +71,27 @@ struct PLT_CtrlPoint::Hub : std::enable_shared_from_this<Hub> {
         }
     }
 
+    // The same guard as Deliver, for any call (action answers, events).
+    void DeliverEach(const std::function<void()>& prologue, const std::function<void(PLT_CtrlPointListener*)>& call) {
+        if (prologue) prologue();
+        std::unique_lock<std::mutex> lock(mutex);
+        std::vector<PLT_CtrlPointListener*> snapshot = listeners;
+        for (PLT_CtrlPointListener* l : snapshot) {
+            if (std::find(listeners.begin(), listeners.end(), l) == listeners.end()) continue;
+            inFlight = l;
+            inFlightThread = std::this_thread::get_id();
+            lock.unlock();
+            try {
+                call(l);
+            } catch (...) {
+                lv::Log::error(kTag, "a listener threw");
+            }
+            lock.lock();
+            inFlight = nullptr;
+            idle.notify_all();
+        }
+    }
+
     void Remove(PLT_CtrlPointListener* l) {
         std::unique_lock<std::mutex> lock(mutex);
         listeners.erase(std::remove(listeners.begin(), listeners.end(), l), listeners.end());
@@ -110,6 +131,17 @@ NPT_Result PLT_CtrlPoint::AddListener(PLT_CtrlPointListener* listener) {
     return NPT_SUCCESS;
 }
 
+void PLT_CtrlPoint::PostToListeners(std::function<void()> prologue,
+                                    std::function<void(PLT_CtrlPointListener*)> call) {
+    lv::RunLoop* target;
+    {
+        std::lock_guard<std::mutex> lock(hub_->mutex);
+        target = hub_->loop ? hub_->loop : &lv::RunLoop::main();
+    }
+    auto hub = hub_;
+    target->post([hub, prologue = std::move(prologue), call = std::move(call)] { hub->DeliverEach(prologue, call); });
+}
+
 NPT_Result PLT_CtrlPoint::RemoveListener(PLT_CtrlPointListener* listener) {
     hub_->Remove(listener);
     return NPT_SUCCESS;
@@ -128,6 +160,7 @@ NPT_Result PLT_CtrlPoint::Start() {
     fetchLoop_.Start();
     receiver_ = std::thread([this] { ReceiveLoop(); });
     loop_.Schedule(NPT_TimeStamp(1.0), [this] { Expire(); }, NPT_TimeStamp(1.0));
+    StartControl();
     return Search(NPT_HttpUrl("239.255.255.250", 1900, "*"), searchCriteria_, 5, NPT_TimeStamp(50.0));
 }
 
@@ -140,6 +173,7 @@ NPT_Result PLT_CtrlPoint::Stop() {
     std::uint64_t one = 1;
     [[maybe_unused]] ssize_t n = write(wake_, &one, sizeof one);
     if (receiver_.joinable()) receiver_.join();
+    StopControl();
     client_.Abort();  // a fetch from a slow peer must not hold up the stop
     loop_.Stop();
     fetchLoop_.Stop();
@@ -478,6 +512,7 @@ void PLT_CtrlPoint::Remove(const NPT_String& root_uuid) {
         root = k->root;
         devices_.Erase(root_uuid);
     }
+    ForgetSubscriptions(root);
     NotifyRemoved(root);
 }
 

@@ -16,6 +16,7 @@
 // call to that listener in flight on another thread has returned.
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -25,6 +26,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/kit/NPT_HttpClient.h"
 #include "platform/kit/NPT_Map.h"
+#include "platform/kit/PLT_Action.h"
 #include "platform/kit/PLT_DeviceData.h"
 #include "platform/kit/PLT_SsdpListener.h"
 #include "platform/kit/PLT_TaskLoop.h"
@@ -36,6 +38,14 @@ public:
     virtual NPT_Result OnDeviceAdded(PLT_DeviceDataReference& device) = 0;
     // Called for each embedded device of a root that left, then for the root.
     virtual NPT_Result OnDeviceRemoved(PLT_DeviceDataReference& device) = 0;
+    // The answer to InvokeAction (failure results as PLT_ActionInvoker gives them).
+    virtual NPT_Result OnActionResponse(NPT_Result /*result*/, PLT_ActionReference& /*action*/, void* /*userdata*/) {
+        return NPT_SUCCESS;
+    }
+    // Evented variables of a subscribed service, already stored in it.
+    virtual NPT_Result OnEventNotify(PLT_Service* /*service*/, NPT_List<PLT_StateVariable*>* /*vars*/) {
+        return NPT_SUCCESS;
+    }
 };
 
 class PLT_CtrlPoint : public PLT_SsdpPacketListener {
@@ -81,6 +91,23 @@ public:
     // From the engine's SSDP listener (announcements).
     void OnSsdpPacket(const PLT_SsdpMessage& message, const NPT_SocketAddress& from) override;
 
+    // Actions and eventing (PLT_CtrlPointControl.cpp). CreateAction makes an
+    // action of the first service of `service_type` (":*" for any version)
+    // on `device` or its embedded devices; NPT_ERROR_NO_SUCH_ITEM without one.
+    NPT_Result CreateAction(PLT_DeviceDataReference& device, const char* service_type, const char* name,
+                            PLT_ActionReference& action);
+    // Queues the action; its answer reaches the listeners' OnActionResponse.
+    // NPT_ERROR_INVALID_STATE before Start.
+    NPT_Result InvokeAction(PLT_ActionReference& action, void* userdata = nullptr);
+    // The same, answered to `done` on the kit thread that received the
+    // answer instead of the listeners (for callers that wait for it).
+    using ActionCompletion = std::function<void(NPT_Result, PLT_ActionReference&)>;
+    NPT_Result InvokeAction(PLT_ActionReference& action, ActionCompletion done);
+    // Subscribes to a known device's service (renewed until cancelled or the
+    // device leaves); with `cancel`, ends the subscription. Events reach the
+    // listeners' OnEventNotify.
+    NPT_Result Subscribe(PLT_Service* service, bool cancel = false, void* userdata = nullptr);
+
 private:
     struct Known {
         PLT_DeviceDataReference root;
@@ -103,6 +130,13 @@ private:
                            NPT_TimeStamp frequency, NPT_TimeStamp initial_delay);
     void ReceiveLoop();
     void AddSocket(std::shared_ptr<class PLT_UdpSocket> socket);
+    // Runs `prologue` once, then `call` for each listener, on the listener loop.
+    void PostToListeners(std::function<void()> prologue, std::function<void(PLT_CtrlPointListener*)> call);
+    struct Control;
+    NPT_Result StartControl();
+    void StopControl();
+    void ForgetSubscriptions(const PLT_DeviceDataReference& root);
+    std::shared_ptr<Control> control_;
     void RemoveSocket(const std::shared_ptr<class PLT_UdpSocket>& socket);
 
     NPT_String searchCriteria_;

@@ -174,6 +174,7 @@ struct PLT_CtrlPointEventing::Impl : std::enable_shared_from_this<Impl> {
             if (it == entries.end() || it->second != e) {
                 orphan = true;  // unsubscribed while the SUBSCRIBE was on its way
             } else {
+                if (!renewal) e->events = 0;  // a new subscription counts SEQ from 0 again
                 e->sid = newSid;
                 e->lease = granted;
                 if (!renewal) status = e->onStatus;
@@ -357,6 +358,8 @@ void PLT_CtrlPointEventing::Unsubscribe(Handle handle) {
     NPT_HttpUrl url = e->url;
     impl_->Post([url, sid](Impl&) { Impl::SendUnsubscribe(url, sid); });
 }
+
+void PLT_CtrlPointEventing::Forget(Handle handle) { impl_->Remove(handle); }
 
 std::optional<PLT_CtrlPointEventing::Info> PLT_CtrlPointEventing::GetInfo(Handle handle) const {
     std::lock_guard<std::mutex> lock(impl_->mutex);

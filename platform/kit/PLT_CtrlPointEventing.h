@@ -57,6 +57,8 @@ public:
     Handle Subscribe(const NPT_String& eventSubUrl, EventHandler onEvent, StatusHandler onStatus = {});
     // Forgets the subscription at once and sends UNSUBSCRIBE when it has a SID.
     void Unsubscribe(Handle handle);
+    // Forgets it without telling the device (which has gone away).
+    void Forget(Handle handle);
     std::optional<Info> GetInfo(Handle handle) const;
 
     // The renewal time of a granted lease: half of it, so one failed renewal

@@ -95,6 +95,8 @@ public:
     // By type, with a trailing ":*" matching any version; NPT_ERROR_NO_SUCH_ITEM when none.
     NPT_Result FindServiceByType(const char* type, PLT_Service*& service) const;
     NPT_Result FindServiceById(const char* id, PLT_Service*& service) const;
+    // By the name a hosted service was made with ("AVTransport"); PLT_DeviceHostControl.cpp.
+    NPT_Result FindServiceByName(const char* name, PLT_Service*& service) const;
     NPT_Result FindServiceBySCPDURL(const char* url, PLT_Service*& service) const;
     NPT_Result FindServiceByControlURL(const char* url, PLT_Service*& service) const;
     NPT_Result FindServiceByEventSubURL(const char* url, PLT_Service*& service) const;

@@ -69,6 +69,7 @@ PLT_DeviceHost::PLT_DeviceHost(const char* description_path, const char* uuid, c
 PLT_DeviceHost::~PLT_DeviceHost() {
     loop_.Stop();
     server_->Stop();
+    StopEventing();
 }
 
 NPT_Result PLT_DeviceHost::SetIconVariant(NPT_Int32 flag) {
@@ -175,6 +176,7 @@ void PLT_DeviceHost::RegisterHandlers() {
             });
         }
     }
+    RegisterControlHandlers();
 }
 
 NPT_Result PLT_DeviceHost::Start() {
@@ -189,6 +191,7 @@ NPT_Result PLT_DeviceHost::Start() {
     if (NPT_FAILED(r)) return r;
     running_ = true;
     loop_.Start();
+    StartEventing();
     lv::Log::info(kTag, "hosting %s \"%s\" on port %u", GetUUID().GetChars(), m_FriendlyName.GetChars(), GetPort());
     if (byeByeFirst_) loop_.Post([this] { Announce(false); });
     loop_.Post([this] { Announce(true); });
@@ -205,6 +208,7 @@ NPT_Result PLT_DeviceHost::Stop() {
     loop_.Stop();
     Announce(false);
     server_->Stop();
+    StopEventing();
     running_ = false;
     {
         std::lock_guard<std::mutex> lock(searchMutex_);

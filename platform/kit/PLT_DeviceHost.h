@@ -15,10 +15,13 @@
 #include <mutex>
 
 #include "platform/kit/NPT_Reference.h"
+#include "platform/kit/PLT_Action.h"
 #include "platform/kit/PLT_DeviceData.h"
 #include "platform/kit/PLT_HttpServer.h"
 #include "platform/kit/PLT_SsdpListener.h"
 #include "platform/kit/PLT_TaskLoop.h"
+
+class PLT_HttpEventSender;
 
 class PLT_DeviceHost : public PLT_DeviceData, public PLT_SsdpPacketListener {
 public:
@@ -61,6 +64,12 @@ public:
 
     PLT_HttpServer& GetHttpServer() { return *server_; }
 
+    // A control request for one of the hosted services, on the HTTP
+    // connection thread, after its in-arguments were checked
+    // (PLT_DeviceHostControl.cpp). A failure without an error set on the
+    // action is answered 501. The default handles nothing.
+    virtual NPT_Result OnAction(PLT_ActionReference& action, const NPT_HttpRequestContext& context);
+
     // Searches from the engine's SSDP listener.
     void OnSsdpPacket(const PLT_SsdpMessage& message, const NPT_SocketAddress& from) override;
 
@@ -80,6 +89,11 @@ private:
     void Respond(const NPT_List<Target>& targets, const NPT_SocketAddress& to);
     NPT_String Location(const NPT_IpAddress& ip) const;
     void RegisterHandlers();
+    // Control and event URLs of every service; eventing while running.
+    void RegisterControlHandlers();
+    void StartEventing();
+    void StopEventing();
+    std::shared_ptr<PLT_HttpEventSender> eventSender_;
 
     NPT_String descriptionPath_;
     NPT_Int32 iconVariant_ = 0;

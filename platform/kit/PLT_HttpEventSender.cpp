@@ -37,14 +37,19 @@ bool Deliver(const std::string& url, const PLT_EventNotify& n) {
 } // namespace
 
 PLT_HttpEventSender::PLT_HttpEventSender(unsigned threads)
-    : queue_(std::make_unique<lv::DispatchQueue>("kit.gena.notify", lv::DispatchQueue::Kind::Concurrent, threads)) {}
+    : stopping_(std::make_shared<std::atomic<bool>>(false)),
+      queue_(std::make_unique<lv::DispatchQueue>("kit.gena.notify", lv::DispatchQueue::Kind::Concurrent, threads)) {}
 
-PLT_HttpEventSender::~PLT_HttpEventSender() = default;
+PLT_HttpEventSender::~PLT_HttpEventSender() {
+    stopping_->store(true);
+    queue_.reset();
+}
 
 void PLT_HttpEventSender::SendNotify(PLT_EventNotify notify, std::function<void(bool)> done) {
-    queue_->async([n = std::move(notify), done = std::move(done)] {
+    queue_->async([stopping = stopping_, n = std::move(notify), done = std::move(done)] {
         bool delivered = false;
         for (const std::string& url : n.callbackUrls) {
+            if (stopping->load()) break;
             if ((delivered = Deliver(url, n))) break;
         }
         done(delivered);

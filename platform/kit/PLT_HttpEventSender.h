@@ -4,7 +4,9 @@
 // tried in order until one answers 2xx. Short timeouts, so a subscriber that
 // has gone away costs little before the publisher drops it.
 //
-// Destroying the sender waits for the messages it already took.
+// Destroying the sender ends the messages in flight (bounded by the
+// timeouts) and reports those not yet begun as undelivered, unsent.
+#include <atomic>
 #include <memory>
 
 #include "platform/foundation/DispatchQueue.h"
@@ -18,5 +20,6 @@ public:
     void SendNotify(PLT_EventNotify notify, std::function<void(bool delivered)> done) override;
 
 private:
+    std::shared_ptr<std::atomic<bool>> stopping_;
     std::unique_ptr<lv::DispatchQueue> queue_;
 };

@@ -4,11 +4,10 @@
 // service), subscribes to their services when the delegate wants it, and
 // sends Browse requests, answering each with the parsed objects.
 //
-// Threads: public methods from any thread. Device callbacks run on the
-// control point's listener loop, events on the event server's connection
-// threads, Browse answers on the browser's own worker threads; no lock of the
-// browser is held during a delegate call. The destructor removes the browser
-// from the control point and waits for answers in flight.
+// Threads: public methods from any thread. Every delegate call (devices,
+// events, Browse answers) runs on the control point's listener loop, with no
+// lock of the browser held. The destructor removes the browser from the
+// control point, which waits for a call in flight.
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -20,8 +19,6 @@
 #include "platform/kit/PLT_DeviceData.h"
 #include "platform/kit/PLT_MediaObjectList.h"
 #include "platform/kit/PLT_Soap.h"
-
-class PLT_CtrlPointSupport;
 
 typedef NPT_Reference<PLT_MediaObjectList> PLT_MediaObjectListReference;
 
@@ -67,27 +64,34 @@ public:
                       NPT_UInt32 count, bool browse_metadata, const char* filter, const char* sort_criteria,
                       void* userdata);
 
+    // Stops every delegate call and leaves the control point, waiting for a
+    // call in flight. The destructor does it; a class that is its own delegate
+    // (or derives from this one) calls it first in its own destructor.
+    void Detach();
+
     // PLT_CtrlPointListener
     NPT_Result OnDeviceAdded(PLT_DeviceDataReference& device) override;
     NPT_Result OnDeviceRemoved(PLT_DeviceDataReference& device) override;
+    NPT_Result OnActionResponse(NPT_Result result, PLT_ActionReference& action, void* userdata) override;
+    NPT_Result OnEventNotify(PLT_Service* service, NPT_List<PLT_StateVariable*>* vars) override;
 
 protected:
     using BrowseDone = std::function<void(NPT_Result result, PLT_BrowseInfo* info)>;
-    // The same request, answered to `done` on a worker thread instead.
+    // The same request, answered to `done` on the kit thread that received
+    // the answer instead of the delegate (for a caller that waits for it).
     NPT_Result Browse(PLT_DeviceDataReference& device, const char* object_id, NPT_UInt32 start_index,
                       NPT_UInt32 count, bool browse_metadata, const char* filter, const char* sort_criteria,
                       BrowseDone done);
-    // Stops answers and events: called first by the destructors of derived classes.
-    void Detach();
-
 private:
-    void OnEventNotify(PLT_Service* service, const PLT_Arguments& variables);
+    NPT_Result MakeBrowse(PLT_DeviceDataReference& device, const char* object_id, NPT_UInt32 start_index,
+                          NPT_UInt32 count, bool browse_metadata, const char* filter, const char* sort_criteria,
+                          PLT_ActionReference& action);
+    // The objects of a Browse answer; a failure when the Result is not DIDL-Lite.
+    static NPT_Result ParseAnswer(PLT_Action& answer, PLT_BrowseInfo& info);
 
     PLT_CtrlPointReference ctrlPoint_;
     mutable std::mutex mutex_;  // guards delegate_ and servers_
     PLT_MediaBrowserDelegate* delegate_;
     NPT_List<NPT_String> servers_;  // UUIDs of the servers reported as added
-    std::mutex eventMutex_;
     bool attached_ = false;
-    std::unique_ptr<PLT_CtrlPointSupport> support_;
 };

@@ -3,7 +3,6 @@
 #include <cctype>
 
 #include "platform/foundation/Log.h"
-#include "platform/kit/PLT_CtrlPointSupport.h"
 #include "platform/kit/PLT_LastChange.h"
 
 namespace {
@@ -65,22 +64,25 @@ struct PLT_MediaController::Shared {
     PLT_MediaControllerDelegate* delegate = nullptr;
     NPT_Map<NPT_String, PLT_DeviceDataReference> renderers;  // by UUID, in arrival order
     NPT_Map<NPT_String, NPT_String> sinks;                   // SinkProtocolInfo by renderer UUID
-    // One event at a time writes the renderers' state variables and reports them.
-    std::mutex eventMutex;
 };
 
 PLT_MediaController::PLT_MediaController(PLT_CtrlPointReference& ctrl_point, PLT_MediaControllerDelegate* delegate)
-    : ctrlPoint_(ctrl_point), shared_(std::make_shared<Shared>()), support_(std::make_unique<PLT_CtrlPointSupport>()) {
+    : ctrlPoint_(ctrl_point), shared_(std::make_shared<Shared>()) {
     shared_->delegate = delegate;
-    if (!ctrlPoint_.IsNull()) ctrlPoint_->AddListener(this);
+    if (!ctrlPoint_.IsNull()) {
+        ctrlPoint_->AddListener(this);
+        attached_ = true;
+    }
 }
 
 PLT_MediaController::~PLT_MediaController() { Detach(); }
 
 void PLT_MediaController::Detach() {
     SetDelegate(nullptr);
-    if (!ctrlPoint_.IsNull()) ctrlPoint_->RemoveListener(this);
-    support_->Shutdown();
+    if (attached_) {
+        ctrlPoint_->RemoveListener(this);
+        attached_ = false;
+    }
 }
 
 void PLT_MediaController::SetDelegate(PLT_MediaControllerDelegate* delegate) {
@@ -107,10 +109,15 @@ NPT_Result PLT_MediaController::FindRenderer(const char* uuid, PLT_DeviceDataRef
 
 // ---- devices
 
+bool PLT_MediaController::IsMediaRenderer(const PLT_DeviceDataReference& device) {
+    PLT_Service* avt = nullptr;
+    return !device.IsNull() && device->GetType().StartsWith(kRendererPrefix) &&
+           NPT_SUCCEEDED(device->FindServiceByType(kAVTransportAny, avt)) && avt;
+}
+
 NPT_Result PLT_MediaController::OnDeviceAdded(PLT_DeviceDataReference& device) {
     if (device.IsNull() || !device->GetType().StartsWith(kRendererPrefix)) return NPT_SUCCESS;
-    PLT_Service* avt = nullptr;
-    if (NPT_FAILED(device->FindServiceByType(kAVTransportAny, avt)) || !avt) {
+    if (!IsMediaRenderer(device)) {
         lv::Log::info(kTag, "%s (%s) has no AVTransport; not a renderer we can drive",
                       device->GetFriendlyName().GetChars(), device->GetUUID().GetChars());
         return NPT_SUCCESS;
@@ -123,10 +130,13 @@ NPT_Result PLT_MediaController::OnDeviceAdded(PLT_DeviceDataReference& device) {
     }
     lv::Log::info(kTag, "renderer %s (%s)", device->GetFriendlyName().GetChars(), device->GetUUID().GetChars());
     if (delegate && delegate->OnMRAdded(device)) {
-        NPT_Result r = support_->Subscribe(device, [this](PLT_Service* service, const PLT_Arguments& vars) {
-            OnEventNotify(service, vars);
-        });
-        if (NPT_FAILED(r)) lv::Log::warning(kTag, "no events from %s: %s", device->GetUUID().GetChars(), NPT_ResultText(r));
+        for (const auto& service : device->GetServices()) {
+            if (service->GetEventSubURL().IsEmpty()) continue;
+            NPT_Result r = ctrlPoint_->Subscribe(service.get());
+            if (NPT_FAILED(r))
+                lv::Log::warning(kTag, "no events of %s from %s: %s", service->GetServiceType().GetChars(),
+                                 device->GetUUID().GetChars(), NPT_ResultText(r));
+        }
     }
     PLT_Service* cm = nullptr;
     if (NPT_SUCCEEDED(device->FindServiceByType(kConnectionManagerAny, cm))) GetProtocolInfo(device, nullptr);
@@ -144,7 +154,7 @@ NPT_Result PLT_MediaController::OnDeviceRemoved(PLT_DeviceDataReference& device)
         shared_->sinks.Erase(device->GetUUID());
         delegate = shared_->delegate;
     }
-    support_->Unsubscribe(device->GetUUID());
+    // The control point ends the subscriptions of a device that left.
     lv::Log::info(kTag, "renderer %s (%s) left", device->GetFriendlyName().GetChars(), device->GetUUID().GetChars());
     if (delegate) delegate->OnMRRemoved(known);
     return NPT_SUCCESS;
@@ -162,7 +172,8 @@ PLT_Arguments PLT_MediaController::ExpandLastChange(const PLT_Arguments& evented
         std::optional<PLT_LastChangeEntries> entries = PLT_LastChange::Parse(v.value);
         if (!entries) continue;
         for (const PLT_LastChangeEntry& e : *entries) {
-            if (e.instanceId != "0") continue;
+            // Instance 0 is the one a control point plays on; some renderers leave the id out.
+            if (e.instanceId != "0" && !e.instanceId.empty()) continue;
             if (!e.channel.empty() && e.channel != "Master") continue;
             out.push_back(PLT_Argument{e.name, e.value});
         }
@@ -170,19 +181,28 @@ PLT_Arguments PLT_MediaController::ExpandLastChange(const PLT_Arguments& evented
     return out;
 }
 
-void PLT_MediaController::OnEventNotify(PLT_Service* service, const PLT_Arguments& variables) {
-    if (!service || !service->GetDevice()) return;
+NPT_Result PLT_MediaController::OnEventNotify(PLT_Service* service, NPT_List<PLT_StateVariable*>* vars) {
+    if (!service || !service->GetDevice() || !vars) return NPT_SUCCESS;
     NPT_String uuid = service->GetDevice()->GetUUID();
     {
         std::lock_guard<std::mutex> lock(shared_->mutex);
-        if (!shared_->renderers.HasKey(uuid)) return;
+        if (!shared_->renderers.HasKey(uuid)) return NPT_SUCCESS;
     }
-    PLT_Arguments expanded = ExpandLastChange(variables);
-    std::lock_guard<std::mutex> events(shared_->eventMutex);
-    NPT_List<PLT_StateVariable*> updated, changed;
-    service->UpdateStateVariables(expanded, updated);  // what the service does not describe is dropped
-    for (PLT_StateVariable* var : updated)
-        if (!changed.Contains(var)) changed.Add(var);
+    // The variables LastChange carries become the service's own; LastChange
+    // itself is not reported.
+    NPT_List<PLT_StateVariable*> changed;
+    for (PLT_StateVariable* var : *vars) {
+        if (var->GetName() != "LastChange") {
+            if (!changed.Contains(var)) changed.Add(var);
+            continue;
+        }
+        NPT_String text;
+        service->GetStateVariableValue("LastChange", text);
+        NPT_List<PLT_StateVariable*> carried;
+        service->UpdateStateVariables(ExpandLastChange({{"LastChange", text.std()}}), carried);
+        for (PLT_StateVariable* c : carried)
+            if (!changed.Contains(c)) changed.Add(c);
+    }
     PLT_StateVariable* sink = service->FindStateVariable("SinkProtocolInfo");
     if (sink && changed.Contains(sink) && service->MatchesType(kConnectionManagerAny)) {
         NPT_String value;
@@ -190,17 +210,19 @@ void PLT_MediaController::OnEventNotify(PLT_Service* service, const PLT_Argument
         std::lock_guard<std::mutex> lock(shared_->mutex);
         shared_->sinks.Put(uuid, value);
     }
-    if (changed.IsEmpty()) return;
+    if (changed.IsEmpty()) return NPT_SUCCESS;
     PLT_MediaControllerDelegate* delegate = GetDelegate();
     if (delegate) delegate->OnMRStateVariablesChanged(service, &changed);
+    return NPT_SUCCESS;
 }
 
 // ---- actions
 
 NPT_Result PLT_MediaController::Send(PLT_DeviceDataReference& device, const char* service_type, const char* name,
                                      const PLT_Arguments& arguments, void* userdata) {
+    if (ctrlPoint_.IsNull()) return NPT_ERROR_INVALID_STATE;
     PLT_ActionReference action;
-    NPT_Result r = PLT_CtrlPointSupport::CreateAction(device, service_type, name, action);
+    NPT_Result r = ctrlPoint_->CreateAction(device, service_type, name, action);
     if (NPT_FAILED(r)) {
         lv::Log::info(kTag, "%s: %s", name, NPT_ResultText(r));
         return NPT_ERROR_INVALID_PARAMETERS;
@@ -211,9 +233,7 @@ NPT_Result PLT_MediaController::Send(PLT_DeviceDataReference& device, const char
             return NPT_ERROR_INVALID_PARAMETERS;
         }
     }
-    return support_->Invoke(action, [this, userdata](NPT_Result result, PLT_ActionReference& done) {
-        OnActionResponse(result, done, userdata);
-    });
+    return ctrlPoint_->InvokeAction(action, userdata);
 }
 
 namespace {
@@ -293,10 +313,11 @@ NPT_Result PLT_MediaController::GetVolume(PLT_DeviceDataReference& device, NPT_U
 
 // ---- answers
 
-void PLT_MediaController::OnActionResponse(NPT_Result result, PLT_ActionReference& action, void* userdata) {
+NPT_Result PLT_MediaController::OnActionResponse(NPT_Result result, PLT_ActionReference& action, void* userdata) {
+    // Every listener of the control point hears every answer: ours are those of renderers.
     PLT_DeviceDataReference device = action->GetActionTarget();
     PLT_Service* service = action->GetService();
-    if (!service || device.IsNull()) return;
+    if (!service || !IsMediaRenderer(device)) return NPT_SUCCESS;
     if (service->MatchesType(kAVTransportAny)) {
         DispatchAVTransport(result, action, device, userdata);
     } else if (service->MatchesType(kRenderingControlAny)) {
@@ -304,6 +325,7 @@ void PLT_MediaController::OnActionResponse(NPT_Result result, PLT_ActionReferenc
     } else if (service->MatchesType(kConnectionManagerAny)) {
         DispatchConnectionManager(result, action, device, userdata);
     }
+    return NPT_SUCCESS;
 }
 
 void PLT_MediaController::DispatchConnectionManager(NPT_Result result, PLT_ActionReference& action,
@@ -314,6 +336,11 @@ void PLT_MediaController::DispatchConnectionManager(NPT_Result result, PLT_Actio
         NPT_String sink = Arg(*action, "Sink");
         sources = SplitList(Arg(*action, "Source"));
         sinks = SplitList(sink);
+        // The device record's ConnectionManager holds it too, as its events would.
+        PLT_Service* cm = action->GetService();
+        NPT_List<PLT_StateVariable*> stored;
+        cm->UpdateStateVariables({{"SinkProtocolInfo", sink.std()}, {"SourceProtocolInfo", Arg(*action, "Source").std()}},
+                                 stored);
         std::lock_guard<std::mutex> lock(shared_->mutex);
         // Only for a renderer still known: one that left must not come back here.
         if (shared_->renderers.HasKey(device->GetUUID())) shared_->sinks.Put(device->GetUUID(), sink);

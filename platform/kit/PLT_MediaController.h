@@ -11,12 +11,10 @@
 // when the device lacks the service or the action. A failed answer carries
 // no record (null pointer); a failed GetVolume answers channel "" and 0.
 //
-// Threads: public methods from any thread. Device callbacks run on the
-// control point's listener loop, events on the event server's connection
-// threads, action answers on the controller's own worker threads. Delegate
-// calls are made with no lock of the controller held. The destructor removes
-// the controller from the control point and waits for answers in flight, so
-// no delegate call follows it.
+// Threads: public methods from any thread. Every delegate call (devices,
+// events, answers) runs on the control point's listener loop, with no lock of
+// the controller held. The destructor removes the controller from the control
+// point, which waits for a call in flight, so no delegate call follows it.
 #include <memory>
 #include <mutex>
 
@@ -30,8 +28,6 @@
 #include "platform/kit/PLT_MediaObject.h"
 #include "platform/kit/PLT_Service.h"
 #include "platform/kit/PLT_Soap.h"
-
-class PLT_CtrlPointSupport;
 
 typedef NPT_List<NPT_String> PLT_StringList;
 
@@ -113,6 +109,10 @@ public:
     // Set before the control point finds devices, or from the listener loop.
     void SetDelegate(PLT_MediaControllerDelegate* delegate);
     PLT_MediaControllerDelegate* GetDelegate() const;
+    // Stops every delegate call and leaves the control point, waiting for a
+    // call in flight. The destructor does it; a class that is its own delegate
+    // (or derives from this one) calls it first in its own destructor.
+    void Detach();
 
     // The renderers known now, in the order they arrived.
     NPT_Result GetMediaRenderers(PLT_DeviceDataReferenceList& renderers) const;
@@ -157,12 +157,13 @@ public:
     // channel other than "Master" left out. Other variables stay as they are.
     static PLT_Arguments ExpandLastChange(const PLT_Arguments& evented);
 
+    static bool IsMediaRenderer(const PLT_DeviceDataReference& device);
+
     // PLT_CtrlPointListener
     NPT_Result OnDeviceAdded(PLT_DeviceDataReference& device) override;
     NPT_Result OnDeviceRemoved(PLT_DeviceDataReference& device) override;
-
-    // The variables of one NOTIFY from `service` of a known renderer.
-    void OnEventNotify(PLT_Service* service, const PLT_Arguments& variables);
+    NPT_Result OnActionResponse(NPT_Result result, PLT_ActionReference& action, void* userdata) override;
+    NPT_Result OnEventNotify(PLT_Service* service, NPT_List<PLT_StateVariable*>* vars) override;
 
 protected:
     // Stops device callbacks, answers and events, waiting for those in
@@ -174,7 +175,6 @@ private:
     struct Shared;
     NPT_Result Send(PLT_DeviceDataReference& device, const char* service_type, const char* name,
                     const PLT_Arguments& arguments, void* userdata);
-    void OnActionResponse(NPT_Result result, PLT_ActionReference& action, void* userdata);
     void DispatchAVTransport(NPT_Result result, PLT_ActionReference& action, PLT_DeviceDataReference& device,
                              void* userdata);
     void DispatchRenderingControl(NPT_Result result, PLT_ActionReference& action, PLT_DeviceDataReference& device,
@@ -183,6 +183,6 @@ private:
                                    PLT_DeviceDataReference& device, void* userdata);
 
     PLT_CtrlPointReference ctrlPoint_;
+    bool attached_ = false;
     std::shared_ptr<Shared> shared_;
-    std::unique_ptr<PLT_CtrlPointSupport> support_;
 };

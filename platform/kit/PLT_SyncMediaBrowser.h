@@ -12,8 +12,10 @@
 // the objects gathered before it.
 //
 // Threads: as PLT_MediaBrowser. The server map is read and changed only under
-// its own lock; BrowseSync may be called from any thread but the browser's
-// own workers (the listener loop included).
+// its own lock, which is never held while another lock of the browser is
+// taken. BrowseSync may be called from any thread, the listener loop
+// included (its answers do not pass through it), but not from the control
+// point's action threads, which deliver them.
 #include "platform/kit/NPT_Lock.h"
 #include "platform/kit/NPT_Map.h"
 #include "platform/kit/PLT_MediaBrowser.h"

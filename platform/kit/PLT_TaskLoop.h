@@ -29,6 +29,9 @@ public:
     // Runs `task` after `delay`, then every `repeat` when that is not zero.
     lv::TimerId Schedule(NPT_TimeStamp delay, std::function<void()> task, NPT_TimeStamp repeat = NPT_TimeStamp());
     void Cancel(lv::TimerId id) { loop_->cancel(id); }
+    // The loop itself, for code that schedules on it directly (its timers
+    // are not dropped by Stop; they run again after the next Start).
+    lv::RunLoop& GetRunLoop() { return *loop_; }
 
 private:
     const char* name_;

@@ -271,6 +271,28 @@ TEST_F(EventPublisherTest, RefusedRequests) {
     EXPECT_EQ(sender.sent.size(), 1u) << "no event to anyone refused";
 }
 
+TEST_F(EventPublisherTest, BoundsOnSubscribersAndWaitingEvents) {
+    PLT_EventPublisher::Options options;
+    options.maxSubscribers = 1;
+    options.maxQueuedEvents = 2;
+    sender.hold = true;  // a subscriber that never answers
+    PLT_EventPublisher pub(loop, sender, options);
+    pub.AddEventedVariable("A", "0");
+    ASSERT_EQ(pub.Subscribe(NewSubscription()).status, 200);
+    EXPECT_EQ(pub.Subscribe(NewSubscription()).status, 503) << "no room for a second subscriber";
+    loop.advance(100ms);  // the initial event is in flight and stays there
+    for (int i = 1; i <= 2; ++i) {
+        pub.SetValue("A", std::to_string(i));
+        loop.advance(1s);
+    }
+    EXPECT_EQ(pub.Subscribers().size(), 1u) << "two events may wait";
+    pub.SetValue("A", "3");
+    loop.advance(1s);
+    EXPECT_TRUE(pub.Subscribers().empty()) << "a third one drops the subscriber";
+    EXPECT_EQ(pub.Subscribe(NewSubscription()).status, 200) << "which makes room again";
+    while (!sender.held.empty()) sender.release();
+}
+
 TEST(EventSequence, WrapsToOneNeverZero) {
     EXPECT_EQ(PLT_EventPublisher::NextSequence(0), 1u);
     EXPECT_EQ(PLT_EventPublisher::NextSequence(41), 42u);

@@ -12,6 +12,7 @@
 #include "platform/kit/NPT_HttpClient.h"
 #include "platform/kit/PLT_ActionInvoker.h"
 #include "platform/kit/PLT_CtrlPointEventing.h"
+#include "platform/kit/PLT_EventPropertySet.h"
 #include "platform/kit/PLT_EventPublisher.h"
 #include "platform/kit/PLT_EventSubHandler.h"
 #include "platform/kit/PLT_HttpEventSender.h"
@@ -257,6 +258,74 @@ TEST_F(SoapLan, SubscriptionWithAForeignCallbackIsRefused) {
     EXPECT_EQ(*timeout, "Second-1800");
     ASSERT_TRUE(response.GetHeaders().GetHeaderValue("SID"));
     EXPECT_TRUE(response.GetHeaders().GetHeaderValue("SID")->StartsWith("uuid:"));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SoapLan, RefusedRenewalStartsAFreshSubscription) {
+    PLT_CtrlPointEventing eventing(loop, cpServer, "/evt", 2);
+    std::atomic<int> events = 0;
+    auto handle = eventing.Subscribe(base + "/echo/event", [&](const PLT_Arguments&) { ++events; });
+    ASSERT_TRUE(loop.runUntil([&] { return events.load() == 1; }, lv::seconds(10)));
+    std::string first = eventing.GetInfo(handle)->sid.std();
+
+    // The device forgets us (as after a restart): the next renewal is refused
+    // with 412, and the control point subscribes anew and gets a new initial event.
+    PLT_SubscribeRequest forget;
+    forget.sid = first;
+    ASSERT_EQ(publisher->Unsubscribe(forget), 200);
+    ASSERT_TRUE(loop.runUntil([&] { return events.load() == 2; }, lv::seconds(10)));
+    auto info = eventing.GetInfo(handle);
+    ASSERT_TRUE(info);
+    EXPECT_NE(info->sid.std(), first);
+    ASSERT_EQ(publisher->Subscribers().size(), 1u);
+    EXPECT_EQ(publisher->Subscribers()[0].sid, info->sid.std());
+}
+
+TEST_F(SoapLan, EventServerRefusesNotifyThatIsNotForUs) {
+    PLT_CtrlPointEventing eventing(loop, cpServer, "/evt", 60);
+    std::atomic<int> events = 0;
+    auto handle = eventing.Subscribe(base + "/echo/event", [&](const PLT_Arguments&) { ++events; });
+    ASSERT_TRUE(loop.runUntil([&] { return events.load() == 1; }, lv::seconds(10)));
+    std::string sid = eventing.GetInfo(handle)->sid.std();
+    std::string body = PLT_EventPropertySet::Build({{"Counter", "9"}});
+    NPT_String path = NPT_String::Format("/evt/%u", handle);
+
+    struct Case {
+        const char* what;
+        const char* path;
+        const char* nt;
+        const char* nts;
+        const char* sid;
+        std::string body;
+        unsigned status;
+    } cases[] = {
+        {"accepted", path, "upnp:event", "upnp:propchange", sid.c_str(), body, 200},
+        {"another SID", path, "upnp:event", "upnp:propchange", "uuid:someone-else", body, 412},
+        {"no SID", path, "upnp:event", "upnp:propchange", nullptr, body, 412},
+        {"wrong NTS", path, "upnp:event", "ssdp:alive", sid.c_str(), body, 412},
+        {"no NT", path, nullptr, "upnp:propchange", sid.c_str(), body, 400},
+        {"unknown subscription", "/evt/999", "upnp:event", "upnp:propchange", sid.c_str(), body, 412},
+        {"not a property set", path, "upnp:event", "upnp:propchange", sid.c_str(), "<x/>", 400},
+    };
+    for (const Case& c : cases) {
+        NPT_HttpClient client;
+        NPT_HttpRequest request(
+            NPT_HttpUrl(NPT_String::Format("http://%s:%u%s", host.GetChars(), cpServer.GetPort(), c.path).GetChars()),
+            "NOTIFY");
+        if (c.nt) request.GetHeaders().SetHeader("NT", c.nt);
+        if (c.nts) request.GetHeaders().SetHeader("NTS", c.nts);
+        if (c.sid) request.GetHeaders().SetHeader("SID", c.sid);
+        request.GetHeaders().SetHeader("SEQ", "1");
+        request.GetEntity()->SetInputStream(NPT_String(c.body));
+        request.GetEntity()->SetContentType("text/xml");
+        NPT_HttpResponse response;
+        ASSERT_EQ(client.SendRequest(request, response), NPT_SUCCESS) << c.what;
+        EXPECT_EQ(response.GetStatusCode(), c.status) << c.what;
+    }
+    EXPECT_EQ(events.load(), 2) << "only the accepted one reached the handler";
 }
 
 } // namespace

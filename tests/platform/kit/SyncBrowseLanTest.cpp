@@ -12,36 +12,16 @@
 #include "platform/kit/PLT_HttpServer.h"
 #include "platform/kit/PLT_Soap.h"
 #include "platform/kit/PLT_SyncMediaBrowser.h"
+#include "tests/platform/kit/FakeScpd.h"
 
 namespace {
 
 constexpr const char* kCds = "urn:schemas-upnp-org:service:ContentDirectory:1";
 
 std::string Scpd() {
-    std::string args;
-    auto arg = [&](const char* name, const char* dir, const char* var) {
-        args += std::string("<argument><name>") + name + "</name><direction>" + dir +
-                "</direction><relatedStateVariable>" + var + "</relatedStateVariable></argument>";
-    };
-    arg("ObjectID", "in", "A_ARG_TYPE_ObjectID");
-    arg("BrowseFlag", "in", "A_ARG_TYPE_BrowseFlag");
-    arg("Filter", "in", "A_ARG_TYPE_Filter");
-    arg("StartingIndex", "in", "A_ARG_TYPE_Index");
-    arg("RequestedCount", "in", "A_ARG_TYPE_Count");
-    arg("SortCriteria", "in", "A_ARG_TYPE_SortCriteria");
-    arg("Result", "out", "A_ARG_TYPE_Result");
-    arg("NumberReturned", "out", "A_ARG_TYPE_Count");
-    arg("TotalMatches", "out", "A_ARG_TYPE_Count");
-    arg("UpdateID", "out", "A_ARG_TYPE_UpdateID");
-    std::string vars;
-    for (const char* v : {"A_ARG_TYPE_ObjectID", "A_ARG_TYPE_BrowseFlag", "A_ARG_TYPE_Filter", "A_ARG_TYPE_SortCriteria",
-                          "A_ARG_TYPE_Result"})
-        vars += std::string("<stateVariable sendEvents=\"no\"><name>") + v + "</name><dataType>string</dataType></stateVariable>";
-    for (const char* v : {"A_ARG_TYPE_Index", "A_ARG_TYPE_Count", "A_ARG_TYPE_UpdateID"})
-        vars += std::string("<stateVariable sendEvents=\"no\"><name>") + v + "</name><dataType>ui4</dataType></stateVariable>";
-    return "<?xml version=\"1.0\"?><scpd xmlns=\"urn:schemas-upnp-org:service-1-0\"><specVersion><major>1</major>"
-           "<minor>0</minor></specVersion><actionList><action><name>Browse</name><argumentList>" +
-           args + "</argumentList></action></actionList><serviceStateTable>" + vars + "</serviceStateTable></scpd>";
+    return kittest::FakeScpd({{"Browse",
+                               {"ObjectID", "BrowseFlag", "Filter", "StartingIndex", "RequestedCount", "SortCriteria"},
+                               {"Result", "NumberReturned", "TotalMatches", "UpdateID"}}});
 }
 
 struct Request {
@@ -142,16 +122,19 @@ protected:
         cds->SetControlURL("/ctl");
         ASSERT_EQ(cds->SetSCPDXML(Scpd()), NPT_SUCCESS);
         device_->AddService(cds);
+        // Actions go through a running control point; it finds nothing here.
+        ASSERT_EQ(cp_->Start(), NPT_SUCCESS);
     }
     void TearDown() override {
         fake_.release();
+        cp_->Stop();
         server_.Stop();
     }
 
     FakeDirectory fake_;
     PLT_HttpServer server_{NPT_IpAddress::Any, 0};
     PLT_DeviceDataReference device_;
-    PLT_CtrlPointReference none_;
+    PLT_CtrlPointReference cp_{new PLT_CtrlPoint()};
 };
 
 std::vector<std::pair<unsigned, unsigned>> Pages(const std::vector<Request>& requests) {
@@ -180,7 +163,7 @@ TEST_F(SyncBrowse, PagesUntilTheTotalTheCountOrAnEmptyAnswer) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fake_.reportTotal = c.reportTotal;
-        PLT_SyncMediaBrowser browser(none_);
+        PLT_SyncMediaBrowser browser(cp_);
         size_t before = fake_.requests().size();
         PLT_MediaObjectListReference list;
         ASSERT_EQ(browser.BrowseSync(device_, "7", list, false, c.start, c.max, "dc:date,res", "+dc:title"),
@@ -201,7 +184,7 @@ TEST_F(SyncBrowse, PagesUntilTheTotalTheCountOrAnEmptyAnswer) {
 }
 
 TEST_F(SyncBrowse, MetadataAsksForOneObject) {
-    PLT_SyncMediaBrowser browser(none_);
+    PLT_SyncMediaBrowser browser(cp_);
     PLT_MediaObjectListReference list;
     ASSERT_EQ(browser.BrowseSync(device_, "0/Music", list, true), NPT_SUCCESS);
     auto requests = fake_.requests();
@@ -216,7 +199,7 @@ TEST_F(SyncBrowse, MetadataAsksForOneObject) {
 
 TEST_F(SyncBrowse, AFailedRequestKeepsWhatCameBefore) {
     fake_.faultAt = 30;
-    PLT_SyncMediaBrowser browser(none_);
+    PLT_SyncMediaBrowser browser(cp_);
     PLT_MediaObjectListReference list;
     EXPECT_EQ(browser.BrowseSync(device_, "7", list), NPT_FAILURE);
     ASSERT_FALSE(list.IsNull());
@@ -232,7 +215,7 @@ TEST_F(SyncBrowse, AFailedRequestKeepsWhatCameBefore) {
 
 TEST_F(SyncBrowse, ARequestWithoutAnswerTimesOutAfterFiveSeconds) {
     fake_.holdAt = 30;
-    PLT_SyncMediaBrowser browser(none_);
+    PLT_SyncMediaBrowser browser(cp_);
     PLT_MediaObjectListReference list;
     auto begin = std::chrono::steady_clock::now();
     EXPECT_EQ(browser.BrowseSync(device_, "7", list), NPT_ERROR_TIMEOUT);
@@ -248,7 +231,7 @@ TEST_F(SyncBrowse, ARequestWithoutAnswerTimesOutAfterFiveSeconds) {
 
 TEST_F(SyncBrowse, ADeviceWithoutContentDirectoryIsRefused) {
     PLT_DeviceDataReference bare(new PLT_DeviceData(NPT_HttpUrl("127.0.0.1", 9, "/")));
-    PLT_SyncMediaBrowser browser(none_);
+    PLT_SyncMediaBrowser browser(cp_);
     PLT_MediaObjectListReference list;
     EXPECT_EQ(browser.BrowseSync(bare, "0", list), NPT_ERROR_INVALID_PARAMETERS);
     EXPECT_TRUE(fake_.requests().empty());
