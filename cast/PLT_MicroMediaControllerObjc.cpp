@@ -52,7 +52,6 @@ void PLT_MicroMediaControllerObjc::Detach() {
     // (device reports, answers, events) in flight; then nothing reaches us.
     PLT_SyncMediaBrowser::Detach();
     PLT_MediaController::Detach();
-    registrar_.Shutdown();
     SetDelegateObjc(nullptr);
 }
 
@@ -241,9 +240,11 @@ void PLT_MicroMediaControllerObjc::HandleCmd_get_mediainfo() {
 // ---- kit callbacks
 
 void PLT_MicroMediaControllerObjc::SendRegistrarAction(PLT_DeviceDataReference& device, const char* name) {
+    if (ctrlPoint_.IsNull()) return;
     PLT_ActionReference action;
-    if (NPT_FAILED(PLT_CtrlPointSupport::CreateAction(device, kRegistrarType, name, action))) return;
-    registrar_.Invoke(action, [](NPT_Result, PLT_ActionReference&) {});
+    if (NPT_FAILED(ctrlPoint_->CreateAction(device, kRegistrarType, name, action))) return;
+    // The answer is not used: it goes to a completion that drops it, not to the listeners.
+    ctrlPoint_->InvokeAction(action, PLT_CtrlPoint::ActionCompletion([](NPT_Result, PLT_ActionReference&) {}));
 }
 
 bool PLT_MicroMediaControllerObjc::OnMSAdded(PLT_DeviceDataReference& device) {

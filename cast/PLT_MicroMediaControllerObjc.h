@@ -18,7 +18,6 @@
 
 #include "cast/PLT_MediaCtrlPointDelegateObjc.h"
 #include "platform/kit/NPT_Lock.h"
-#include "platform/kit/PLT_CtrlPointSupport.h"
 #include "platform/kit/PLT_MediaController.h"
 #include "platform/kit/PLT_SyncMediaBrowser.h"
 
@@ -125,5 +124,4 @@ private:
     PLT_MediaCtrlPointDelegateObjc* m_DelegateObjc = nullptr;
     std::shared_mutex delegateMutex_;  // shared by forwards in flight, exclusive to change m_DelegateObjc
     PLT_CtrlPointReference ctrlPoint_;
-    PLT_CtrlPointSupport registrar_;  // IsAuthorized / IsValidated to servers
 };

@@ -165,12 +165,6 @@ public:
     NPT_Result OnActionResponse(NPT_Result result, PLT_ActionReference& action, void* userdata) override;
     NPT_Result OnEventNotify(PLT_Service* service, NPT_List<PLT_StateVariable*>* vars) override;
 
-protected:
-    // Stops device callbacks, answers and events, waiting for those in
-    // flight: derived classes call it first in their destructors, while the
-    // delegate they hold is still whole. Idempotent.
-    void Detach();
-
 private:
     struct Shared;
     NPT_Result Send(PLT_DeviceDataReference& device, const char* service_type, const char* name,

@@ -9,6 +9,8 @@
 
 #include "cast/PLT_MediaCtrlPoint.h"
 #include "platform/kit/PLT_Didl.h"
+#include "platform/kit/PLT_FileMediaServerDelegate.h"
+#include "platform/kit/PLT_HttpServer.h"
 #include "platform/kit/PLT_MediaItem.h"
 #include "platform/kit/PLT_UPnPObject.h"
 #include "tests/cast/CastTestSupport.h"
@@ -82,17 +84,28 @@ protected:
                                      "fakesink sync=true"},
             log);
     }
-    // An HTTP origin serving `dir` on port 8765.
-    std::unique_ptr<Peer> StartOrigin(const std::string& dir) {
-        auto origin = std::make_unique<Peer>(std::vector<std::string>{"/usr/bin/python3", "-m", "http.server", "8765",
-                                                                      "--bind", addr_, "--directory", dir},
-                                             dir + "/../origin.log");
-        for (int i = 0; i < 100; ++i) {
-            if (run("curl -s -o /dev/null -w '%{http_code}' http://" + addr_ + ":8765/") == "200") break;
-            usleep(50000);
+    // Serves the files of `dir` the way the application's own server does
+    // (byte ranges included, which players ask for).
+    class Origin {
+    public:
+        explicit Origin(const std::string& dir) : files_("/", dir.c_str()) {
+            server_.AddRequestHandler("/",
+                                      [this](NPT_HttpRequest& req, const NPT_HttpRequestContext& ctx,
+                                             NPT_HttpResponse& resp) { return files_.ProcessFileRequest(req, ctx, resp); },
+                                      true);
+            started_ = NPT_SUCCEEDED(server_.Start());
         }
-        return origin;
-    }
+        ~Origin() { server_.Stop(); }
+        bool started() const { return started_; }
+        std::string Url(const std::string& addr, const char* file) {
+            return files_.BuildResourceUri(NPT_HttpUrl("127.0.0.1", server_.GetPort(), "/"), addr.c_str(), file).std();
+        }
+
+    private:
+        PLT_FileMediaServerDelegate files_;
+        PLT_HttpServer server_{NPT_IpAddress::Any, 0};
+        bool started_ = false;
+    };
     // A pushable item for a file of the origin.
     static std::unique_ptr<PLT_MediaItem> Pushable(const std::string& url) {
         auto item = std::make_unique<PLT_MediaItem>();
@@ -120,7 +133,9 @@ TEST_F(CastPeer, DrivesGmediarender) {
     ASSERT_EQ(run("ffmpeg -loglevel error -f lavfi -i sine=frequency=440:duration=12 -c:a libmp3lame -b:a 64k " +
                   dir.path() + "/www/tone.mp3 2>&1"),
               "");
-    auto origin = StartOrigin(dir.path() + "/www");
+    Origin origin(dir.path() + "/www");
+    ASSERT_TRUE(origin.started());
+    const std::string url = origin.Url(addr_, "tone.mp3");
     const std::string uuid = "5f1c2d3e-4a5b-4c6d-8e7f-901a2b3c4d5e";
     auto renderer = StartRenderer("Cast Peer", uuid, 49494, dir.path() + "/gmediarender.log");
     ASSERT_TRUE(Discovered([&] { return RendererIndex("Cast Peer") >= 0; }, 30))
@@ -133,7 +148,7 @@ TEST_F(CastPeer, DrivesGmediarender) {
 
     cp_->HandleCmd_setmr(RendererIndex("Cast Peer"));
     ASSERT_TRUE(cp_->hasMediaRenderer());
-    auto item = Pushable("http://" + addr_ + ":8765/tone.mp3");
+    auto item = Pushable(url);
     EXPECT_STREQ(cp_->HandleCmd_open(item.get()), "OK");
     ASSERT_TRUE(WaitFor([&] { return delegate_->has("seturi 0"); }, 10));
     cp_->HandleCmd_play();
@@ -186,15 +201,15 @@ TEST_F(CastPeer, DrivesGmediarender) {
     // resource it accepts, not simply the first one.
     NPT_String sinks;
     ASSERT_TRUE(WaitFor([&] { return NPT_SUCCEEDED(cp_->getController()->GetProtocolInfoSink(uuid.c_str(), sinks)); }, 10));
-    auto two = Pushable("http://" + addr_ + ":8765/tone.mp3");
+    auto two = Pushable(url);
     two->m_Resources.insert(two->m_Resources.begin(), two->m_Resources.front());
-    two->m_Resources.front().m_Uri = "http://" + addr_ + ":8765/tone.unplayable";
+    two->m_Resources.front().m_Uri = url + ".unplayable";
     two->m_Resources.front().m_ProtocolInfo = PLT_ProtocolInfo("http-get:*:application/x-unplayable:*");
     delegate_->take();
     EXPECT_STREQ(cp_->HandleCmd_open(two.get()), "OK");
     ASSERT_TRUE(WaitFor([&] { return delegate_->has("seturi 0"); }, 10));
     cp_->HandleCmd_get_mediainfo();
-    ASSERT_TRUE(WaitFor([&] { return delegate_->has("mediainfo http://" + addr_ + ":8765/tone.mp3"); }, 10));
+    ASSERT_TRUE(WaitFor([&] { return delegate_->has("mediainfo " + url); }, 10));
 }
 
 TEST_F(CastPeer, SwitchingBackRestoresTheCachedState) {
@@ -203,14 +218,15 @@ TEST_F(CastPeer, SwitchingBackRestoresTheCachedState) {
     ASSERT_EQ(run("ffmpeg -loglevel error -f lavfi -i sine=frequency=440:duration=20 -c:a libmp3lame -b:a 64k " +
                   dir.path() + "/www/tone.mp3 2>&1"),
               "");
-    auto origin = StartOrigin(dir.path() + "/www");
+    Origin origin(dir.path() + "/www");
+    ASSERT_TRUE(origin.started());
     auto a = StartRenderer("Renderer A", "0a0a0a0a-1111-4222-8333-444444444444", 49494, dir.path() + "/a.log");
     auto b = StartRenderer("Renderer B", "0b0b0b0b-1111-4222-8333-444444444444", 49520, dir.path() + "/b.log");
     ASSERT_TRUE(Discovered([&] { return RendererIndex("Renderer A") >= 0 && RendererIndex("Renderer B") >= 0; }, 30))
         << ReadFile(dir.path() + "/a.log") << ReadFile(dir.path() + "/b.log");
 
     cp_->HandleCmd_setmr(RendererIndex("Renderer A"));
-    auto item = Pushable("http://" + addr_ + ":8765/tone.mp3");
+    auto item = Pushable(origin.Url(addr_, "tone.mp3"));
     ASSERT_STREQ(cp_->HandleCmd_open(item.get()), "OK");
     ASSERT_TRUE(WaitFor([&] { return delegate_->has("seturi 0"); }, 10));
     cp_->HandleCmd_play();
