@@ -1,7 +1,7 @@
 #pragma once
 // Where the media controller hands device arrivals and departures, action
-// answers and renderer events. Called on kit threads (and the control
-// point's listener loop); implementations must not block.
+// answers and renderer events. Called on the kit control point's listener
+// loop; implementations must not block.
 #include "platform/kit/NPT_List.h"
 #include "platform/kit/PLT_DeviceData.h"
 #include "platform/kit/PLT_MediaController.h"

@@ -4,8 +4,8 @@
 // state of the selected renderer (and of every renderer in its device
 // record), and calls the control point's delegate on the main run loop.
 //
-// Threads: every report runs on the kit thread that delivered it; it never
-// waits for the main thread and holds no lock while it posts. The cached
+// Threads: every report runs on the thread the kit delivered it on (the kit
+// control point's listener loop); it never waits for the main thread and holds no lock while it posts. The cached
 // words are atomics, written on kit threads and read anywhere; the device
 // records' three fields are accessed atomically too. Delegate calls are
 // posted to the delegate loop and made there only while the delegate lives.

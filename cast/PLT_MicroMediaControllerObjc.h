@@ -7,9 +7,10 @@
 //
 // Threads: the operations below run on the caller's thread (the main
 // thread); the directory stack and the last result are used from that
-// thread only. Kit callbacks arrive on kit threads and the control point's
-// listener loop. Locks: the current-device mutex may be held while a map
-// lock is taken, never the other way round. Detach waits for every kit
+// thread only. Kit callbacks (devices, answers, events) arrive on the kit
+// control point's listener loop, which may be another thread. Locks: the
+// current-device mutex may be held while a map lock is taken, never the
+// other way round. Detach waits for every kit
 // callback in flight; after it the delegate hears nothing more.
 #include <mutex>
 #include <shared_mutex>
