@@ -171,7 +171,7 @@ TEST_F(Collections, ResourceFields) {
         lv::Dictionary d = CastRecords::BrowseItem(*item, 0, 1, true);
         EXPECT_EQ(d.stringForKey("url"), c.url);
         EXPECT_EQ(d.contains("duration"), c.duration) << c.url;
-        if (c.duration) EXPECT_EQ(d.integerForKey("duration"), c.r.m_Duration);
+        if (c.duration) { EXPECT_EQ(d.integerForKey("duration"), c.r.m_Duration); }
         EXPECT_EQ(d.contains("size"), c.size) << c.url;
         EXPECT_EQ(d.contains("resolution"), !c.r.m_Resolution.empty());
     }

@@ -94,8 +94,8 @@ TEST(CastDiscoveryLan, OnceAndPeriodicSearches) {
                            "urn:schemas-upnp-org:service:ContentDirectory:1"})
         EXPECT_EQ(typed[st], interfaces) << st;
     for (const Seen& s : periodic) {
-        if (s.mx == "1") EXPECT_LT(s.at, 2.0) << s.st;
-        if (s.mx == "2") EXPECT_GE(s.at, 9.5) << s.st;
+        if (s.mx == "1") { EXPECT_LT(s.at, 2.0) << s.st; }
+        if (s.mx == "2") { EXPECT_GE(s.at, 9.5) << s.st; }
     }
     cp.close();
     upnp.removeCtrlPoint(&cp);
