@@ -1,5 +1,6 @@
 #include "library/LVMusicHelper.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -278,7 +279,10 @@ std::optional<std::vector<MusicFolderEntry>> LVMusicHelper::getMusicFolderConten
             // playlist: its folder, then the playlist itself.
             MPMediaQuery q = MPMediaQuery::playlistsQuery(library_);
             const auto& lists = q.playlists();
-            std::size_t end = withCount > 0 ? std::size_t(startFrom + withCount) : lists.size() * 2;
+            // Counted without overflow: a client may ask for the most it can name.
+            std::size_t end = lists.size() * 2;
+            if (withCount > 0 && std::size_t(withCount) < end - std::min(end, std::size_t(startFrom)))
+                end = std::size_t(startFrom) + std::size_t(withCount);
             for (std::size_t i = 0; i < lists.size() && 2 * i < end; ++i) {
                 const MPMediaPlaylist& p = lists[i];
                 counts->store("$/Music/Playlists/" + decimal(p.persistentID()), long(p.count()));

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <atomic>
+#include <climits>
 #include <functional>
 #include <thread>
 
@@ -74,6 +75,7 @@ TEST_F(MusicHelperTest, TreeListsFoldersSongsAndPlaylistsPageByPage) {
         {[] { return "$/Music/Playlists"; }, 4, 2, {"F Road (2)", "P Road"}},
         {[] { return "$/Music/Playlists"; }, 7, 5, {"P Zeta"}},
         {[] { return "$/Music/Playlists"; }, 8, 0, {}},
+        {[] { return "$/Music/Playlists"; }, 5, LONG_MAX, {"P Road", "F Zeta (1)", "P Zeta"}},
         {[] { return "$/Music/Albums"; }, 0, 0, {"F [Unknown] (4)", "F First (2)", "F Second (1)", "F Third (3)"}},
         {[] { return "$/Music/Albums"; }, 1, 2, {"F First (2)", "F Second (1)"}},
         {[] { return "$/Music/Artists"; }, 0, 0,
