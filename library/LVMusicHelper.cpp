@@ -6,11 +6,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/PropertyList.h"
@@ -31,14 +30,6 @@ constexpr const char* kAlbums = "Albums";
 constexpr const char* kArtists = "Artists";
 constexpr const char* kGenres = "Genres";
 constexpr const char* kUnknown = "[Unknown]";
-
-std::optional<std::vector<std::uint8_t>> readWholeFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::vector<std::uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
-    return data;
-}
 
 bool fileExists(const std::string& path, struct stat* out = nullptr) {
     struct stat st {};
@@ -471,7 +462,7 @@ std::optional<std::vector<std::uint8_t>> LVMusicHelper::getMusicDataAsSourceForm
         (cached.st_mtim.tv_sec > original.st_mtim.tv_sec ||
          (cached.st_mtim.tv_sec == original.st_mtim.tv_sec && cached.st_mtim.tv_nsec >= original.st_mtim.tv_nsec))) {
         Log::info(kTag, "getMusicDataAsSourceFormat -> using existed file!");
-        return readWholeFile(file);
+        return AtomicFile::readBytes(file);
     }
     // Written beside its final name and renamed once complete, so a failed or
     // concurrent export never leaves a partial file under that name.
@@ -489,7 +480,7 @@ std::optional<std::vector<std::uint8_t>> LVMusicHelper::getMusicDataAsSourceForm
         return std::nullopt;
     }
     Log::info(kTag, "Music export OK: %s", name.c_str());
-    return readWholeFile(file);
+    return AtomicFile::readBytes(file);
 }
 
 std::vector<std::uint8_t> LVMusicHelper::getPlaylistData(const MPMediaPlaylist& playlist, const std::string& baseUrl) {
@@ -522,7 +513,7 @@ bool LVMusicHelper::isMusicConvertedInCache(const MPMediaItem& item) const {
 std::optional<std::vector<std::uint8_t>> LVMusicHelper::getCachedMP3(const MPMediaItem& item) const {
     if (!isMusicConvertedInCache(item)) return std::nullopt;
     Log::info(kTag, "getMusicDataAsMP3 -> using existed file!");
-    return readWholeFile(convertedMP3Path(item));
+    return AtomicFile::readBytes(convertedMP3Path(item));
 }
 
 } // namespace lv

@@ -1,11 +1,10 @@
 #include "platform/media/MPMediaItem.h"
 
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/foundation/AtomicFile.h"
 #include "platform/graphics/GraphicsContext.h"
 
 namespace lv {
@@ -26,9 +25,8 @@ std::vector<std::uint8_t> MPMediaItemArtwork::imageData() const {
         return {};
     }
     case ArtworkSource::CoverFile: {
-        std::ifstream in(record_->artworkPath, std::ios::binary);
-        if (!in) return {};
-        return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+        auto bytes = AtomicFile::readBytes(record_->artworkPath);
+        return bytes ? std::move(*bytes) : std::vector<std::uint8_t>();
     }
     case ArtworkSource::None: break;
     }

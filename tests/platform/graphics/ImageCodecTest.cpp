@@ -119,6 +119,7 @@ TEST(ImageCodec, DamagedOrForeignDataGivesNil) {
     };
     for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_FALSE(UIImage::imageWithData(cases[i])) << "case " << i;
     EXPECT_FALSE(UIImage::imageWithContentsOfFile("/nonexistent/x.jpg"));
+    EXPECT_FALSE(UIImage::imageWithContentsOfFile("/"));  // a folder: nil, not an exception
     EXPECT_FALSE(UIImageJPEGRepresentation(UIImage(), 0.8));
     EXPECT_FALSE(UIImagePNGRepresentation(UIImage()));
 }
