@@ -1,7 +1,6 @@
 #include "platform/media/MPMediaLibrary.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -154,20 +153,6 @@ void coverSize(const std::string& path, int& w, int& h) {
     if (!imagePixelSize(head.data(), head.size(), w, h)) w = h = 0;
 }
 
-std::string percentDecode(const std::string& s) {
-    std::string out;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '%' && i + 2 < s.size() && std::isxdigit(static_cast<unsigned char>(s[i + 1])) &&
-            std::isxdigit(static_cast<unsigned char>(s[i + 2]))) {
-            out += char(std::stoi(s.substr(i + 1, 2), nullptr, 16));
-            i += 2;
-        } else {
-            out += s[i];
-        }
-    }
-    return out;
-}
-
 // The entries of an M3U file as paths relative to the music folder; entries
 // that point outside it are dropped.
 std::vector<std::string> readPlaylist(const std::string& root, const std::string& rel) {
@@ -187,7 +172,7 @@ std::vector<std::string> readPlaylist(const std::string& root, const std::string
         if (lead == std::string::npos) continue;
         line.erase(0, lead);
         if (line[0] == '#') continue;
-        if (line.compare(0, 7, "file://") == 0) line = percentDecode(line.substr(7));
+        if (line.compare(0, 7, "file://") == 0) line = pathForFileURL(line);
         else if (line.find("://") != std::string::npos) continue;
         fs::path entry;
         if (line[0] == '/') {

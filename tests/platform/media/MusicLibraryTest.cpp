@@ -237,6 +237,11 @@ TEST_F(MusicLibraryTest, AForeignIndexFileIsReplaced) {
 
 TEST(FileURL, EscapesWhatAPathCannotHold) {
     EXPECT_EQ(fileURLForPath("/m/a b/é#?.mp3"), "file:///m/a%20b/%C3%A9%23%3F.mp3");
+    for (const char* url : {"file:///m/a%20b/%C3%A9%23%3F.mp3", "file://localhost/m/a%20b/%c3%a9%23%3f.mp3",
+                            "file:///m/a b/é%23?.mp3"})
+        EXPECT_EQ(pathForFileURL(url), "/m/a b/é#?.mp3") << url;
+    EXPECT_EQ(pathForFileURL("file:///m/100%.mp3"), "/m/100%.mp3");  // not an escape: kept
+    EXPECT_EQ(pathForFileURL("/m/x.mp3"), "/m/x.mp3");
 }
 
 } // namespace
