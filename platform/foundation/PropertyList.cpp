@@ -62,28 +62,18 @@ void setError(std::string* error, std::string text) {
 // U+FFFD. Written raw they would make the whole file unreadable, to other
 // readers and to ours, which drops such entries.
 std::string xmlText(const std::string& s) {
+    std::string text = validUtf8(s);
     auto allowed = [&](std::size_t i, std::size_t len) {
-        auto c = static_cast<unsigned char>(s[i]);
+        auto c = static_cast<unsigned char>(text[i]);
         if (len == 1) return c >= 0x20 || c == '\t' || c == '\n' || c == '\r';
-        return !(len == 3 && c == 0xEF && static_cast<unsigned char>(s[i + 1]) == 0xBF &&
-                 static_cast<unsigned char>(s[i + 2]) >= 0xBE);
+        return !(len == 3 && c == 0xEF && static_cast<unsigned char>(text[i + 1]) == 0xBF &&
+                 static_cast<unsigned char>(text[i + 2]) >= 0xBE);
     };
-    std::size_t i = 0;
-    while (i < s.size()) {
-        std::size_t len = utf8Length(s, i);
-        if (len == 0 || !allowed(i, len)) break;
-        i += len;
-    }
-    if (i == s.size()) return s;
-    std::string out = s.substr(0, i);
-    while (i < s.size()) {
-        std::size_t len = utf8Length(s, i);
-        if (len == 0) {
-            appendUtf8(out, 0xFFFD);
-            ++i;
-            continue;
-        }
-        if (allowed(i, len)) out.append(s, i, len);
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        std::size_t len = utf8Length(text, i);
+        if (allowed(i, len)) out.append(text, i, len);
         else appendUtf8(out, 0xFFFD);
         i += len;
     }

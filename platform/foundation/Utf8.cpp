@@ -49,4 +49,26 @@ std::size_t utf8Length(std::string_view s, std::size_t i) {
     return len;
 }
 
+std::string validUtf8(std::string_view s) {
+    std::size_t i = 0;
+    while (i < s.size()) {
+        std::size_t len = utf8Length(s, i);
+        if (len == 0) break;
+        i += len;
+    }
+    if (i == s.size()) return std::string(s);
+    std::string out(s.substr(0, i));
+    while (i < s.size()) {
+        std::size_t len = utf8Length(s, i);
+        if (len == 0) {
+            appendUtf8(out, 0xFFFD);
+            ++i;
+        } else {
+            out.append(s.substr(i, len));
+            i += len;
+        }
+    }
+    return out;
+}
+
 } // namespace lv

@@ -15,4 +15,7 @@ void appendUtf8(std::string& out, std::uint32_t cp);
 // invalid: overlong forms, surrogates and code points above U+10FFFF.
 std::size_t utf8Length(std::string_view s, std::size_t i);
 
+// `s` as valid UTF-8: every byte that begins no valid sequence becomes U+FFFD.
+std::string validUtf8(std::string_view s);
+
 } // namespace lv
