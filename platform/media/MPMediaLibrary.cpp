@@ -12,6 +12,7 @@
 
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Sandbox.h"
+#include "platform/foundation/Utf8.h"
 
 namespace fs = std::filesystem;
 
@@ -60,10 +61,13 @@ bool isCoverName(const std::string& name) {
     return n == "cover.jpg" || n == "folder.jpg";
 }
 
+// The file's name without its extension, as display text: a name in another
+// encoding than UTF-8 shows U+FFFD for what cannot be read, so titles and
+// playlist names stay text wherever they are served.
 std::string stem(const std::string& rel) {
     std::string name = fs::path(rel).filename().string();
     auto dot = name.rfind('.');
-    return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+    return validUtf8(dot == std::string::npos || dot == 0 ? name : name.substr(0, dot));
 }
 
 std::string parentOf(const std::string& rel) {
