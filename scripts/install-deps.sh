@@ -28,6 +28,16 @@ fi
 export DEBIAN_FRONTEND=noninteractive
 apt-get update -q
 apt-get install -y -q --no-install-recommends "${missing[@]}"
+# The test peers are run by the tests themselves, inside private network
+# namespaces; as system services they must not come up at the next boot either.
+for svc in minidlna gmediarender; do
+  if [ -e "/etc/init.d/$svc" ] || [ -e "/lib/systemd/system/$svc.service" ]; then
+    if command -v systemctl >/dev/null 2>&1 && [ -d /run/systemd/system ]; then
+      systemctl disable --now "$svc" >/dev/null 2>&1 || true
+    fi
+    update-rc.d "$svc" disable >/dev/null 2>&1 || true
+  fi
+done
 # Belt and braces: if a packaged daemon got started anyway, stop it.
 pkill -x minidlnad 2>/dev/null || true
 pkill -x gmediarender 2>/dev/null || true
