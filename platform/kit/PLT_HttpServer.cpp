@@ -260,7 +260,9 @@ struct PLT_HttpServer::Impl {
             if (name.Compare(NPT_HTTP_HEADER_CONTENT_LENGTH, true) == 0 ||
                 name.Compare(NPT_HTTP_HEADER_TRANSFER_ENCODING, true) == 0)
                 continue;  // the library writes the framing itself
-            MHD_add_response_header(r, name, h.GetValue());
+            // libmicrohttpd refuses an empty value, yet some headers are bare
+            // names ("EXT:" on control answers); a lone space reads as empty.
+            MHD_add_response_header(r, name, h.GetValue().IsEmpty() ? " " : h.GetValue().GetChars());
         }
         if (!response.GetHeaders().GetHeader(NPT_HTTP_HEADER_CONTENT_TYPE) && !entity->GetContentType().IsEmpty())
             MHD_add_response_header(r, NPT_HTTP_HEADER_CONTENT_TYPE, entity->GetContentType());
