@@ -304,6 +304,79 @@ TEST_F(FileServingLan, EncodedNamesMethodsAndTraversalProbes)
               NPT_ERROR_NO_SUCH_ITEM);
 }
 
+TEST_F(FileServingLan, EdgeRangesAndKeepAlive)
+{
+    struct Case {
+        const char* range;
+        int status;
+        const char* content_range;
+        size_t first, length;
+    };
+    const Case cases[] = {
+        {"bytes=0-0", 206, "bytes 0-0/10000", 0, 1},
+        {"bytes=9999-9999", 206, "bytes 9999-9999/10000", 9999, 1},
+        {"bytes=-20000", 206, "bytes 0-9999/10000", 0, 10000},
+        {"bytes=-1", 206, "bytes 9999-9999/10000", 9999, 1},
+        {"bytes=-0", 416, "bytes */10000", 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.range);
+        auto r = m_Curl->Get("/%25/clip.mp4", std::string("-H 'Range: ") + c.range + "'");
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.Header("content-range"), c.content_range);
+        EXPECT_EQ(r.body, m_Clip.substr(c.first, c.length));
+    }
+
+    // Several requests over one connection, as a renderer probing ranges does:
+    // a range, a 304, a 416, a 404 and a whole body must each leave the
+    // connection usable for the next.
+    std::string url = "http://" + std::string(std::getenv("LUMIVO_LAN_ADDR")) + ":" +
+                      std::to_string(m_Server->GetPort());
+    std::string out = Shell("curl -sv --max-time 20 -o /dev/null -H 'Range: bytes=0-99' '" + url +
+                            "/%25/clip.mp4' --next -s -o /dev/null -H 'If-Modified-Since: Fri, 05 Mar 2021 10:00:00 GMT' '" +
+                            url + "/%25/clip.mp4' --next -s -o /dev/null -H 'Range: bytes=20000-' '" + url +
+                            "/%25/clip.mp4' --next -s -o /dev/null '" + url + "/%25/missing.mp4' --next -s -o " + m_Dir +
+                            "/last.body '" + url + "/%25/clip.mp4' 2>&1");
+    size_t reused = 0;
+    for (size_t at = out.find("Re-using existing connection"); at != std::string::npos;
+         at = out.find("Re-using existing connection", at + 1))
+        ++reused;
+    EXPECT_EQ(reused, 4u) << out;
+    EXPECT_EQ(ReadFile(m_Dir + "/last.body"), m_Clip);
+}
+
+TEST_F(FileServingLan, FileLargerThanFourGigabytes)
+{
+    // Sparse: 5 GiB on paper, a few bytes on disk.
+    const unsigned long long size = 5ull << 30, mark = (4ull << 30) + 7;
+    std::string big = m_Root + "/big.mp4";
+    ASSERT_EQ(std::system(("truncate -s " + std::to_string(size) + " '" + big + "'").c_str()), 0);
+    ASSERT_EQ(std::system(("printf 'MARK' | dd of='" + big + "' bs=1 seek=" + std::to_string(mark) +
+                           " conv=notrunc status=none").c_str()),
+              0);
+
+    auto head = m_Curl->Get("/%25/big.mp4", "-I");
+    EXPECT_EQ(head.status, 200);
+    EXPECT_EQ(head.Header("content-length"), std::to_string(size));
+
+    auto ranged = m_Curl->Get("/%25/big.mp4", "-H 'Range: bytes=" + std::to_string(mark) + "-" +
+                                                  std::to_string(mark + 3) + "'");
+    EXPECT_EQ(ranged.status, 206);
+    EXPECT_EQ(ranged.Header("content-range"), "bytes " + std::to_string(mark) + "-" + std::to_string(mark + 3) +
+                                                  "/" + std::to_string(size));
+    EXPECT_EQ(ranged.body, "MARK");
+
+    auto tail = m_Curl->Get("/%25/big.mp4", "-H 'Range: bytes=-4'");
+    EXPECT_EQ(tail.status, 206);
+    EXPECT_EQ(tail.Header("content-range"),
+              "bytes " + std::to_string(size - 4) + "-" + std::to_string(size - 1) + "/" + std::to_string(size));
+    EXPECT_EQ(tail.body, std::string(4, '\0'));
+
+    auto open_ended = m_Curl->Get("/%25/big.mp4", "-I -H 'Range: bytes=" + std::to_string(mark) + "-'");
+    EXPECT_EQ(open_ended.status, 206);
+    EXPECT_EQ(open_ended.Header("content-length"), std::to_string(size - mark));
+}
+
 TEST_F(FileServingLan, StreamOfUnknownSize)
 {
     auto whole = m_Curl->Get("/stream");
