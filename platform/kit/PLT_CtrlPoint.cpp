@@ -186,6 +186,7 @@ NPT_Result PLT_CtrlPoint::Stop() {
         gone = std::move(devices_);
         devices_.Clear();
         fetching_.clear();
+        byeDuringFetch_.clear();
     }
     for (auto& e : gone) NotifyRemoved(e.GetValue().root);
     return NPT_SUCCESS;
@@ -391,6 +392,8 @@ void PLT_CtrlPoint::HandleAlive(const NPT_String& uuid, const NPT_String& locati
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (!running_ || ignored_.count(uuid.std())) return;
+        // Back after a bye-bye: a description still being fetched counts again.
+        byeDuringFetch_.erase(uuid.std());
         for (auto& e : devices_) {
             Known& k = e.GetValue();
             if (treeHas(k.root, uuid)) {
@@ -410,7 +413,7 @@ void PLT_CtrlPoint::HandleAlive(const NPT_String& uuid, const NPT_String& locati
         }
         if (fetching_.count(location.std()) || fetching_.size() >= kMaxFetching || devices_.GetEntryCount() >= kMaxDevices)
             return;
-        fetching_.insert(location.std());
+        fetching_.emplace(location.std(), uuid.std());
     }
     fetchLoop_.Post([this, location, uuid, lease] { Fetch(location, uuid, lease); });
 }
@@ -420,6 +423,9 @@ void PLT_CtrlPoint::HandleByeBye(const NPT_String& uuid) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         known = devices_.HasKey(uuid);
+        // A description fetch begun before the bye-bye must not bring the device back.
+        for (const auto& f : fetching_)
+            if (f.second == uuid.std()) byeDuringFetch_.insert(f.second);
     }
     if (known) Remove(uuid);
 }
@@ -473,6 +479,14 @@ void PLT_CtrlPoint::Fetched(const NPT_String& location, const NPT_String& uuid, 
     {
         std::lock_guard<std::mutex> lock(mutex_);
         fetching_.erase(location.std());
+        bool gone = byeDuringFetch_.count(uuid.std()) > 0;
+        if (gone && std::none_of(fetching_.begin(), fetching_.end(),
+                                 [&](const auto& f) { return f.second == uuid.std(); }))
+            byeDuringFetch_.erase(uuid.std());
+        if (gone) {
+            lv::Log::debug(kTag, "%s said bye-bye while its description was fetched", uuid.GetChars());
+            return;
+        }
         if (root.IsNull() || !running_) return;
         if (!treeHas(root, uuid)) {
             lv::Log::warning(kTag, "description at %s does not describe %s", location.GetChars(), uuid.GetChars());

@@ -6,6 +6,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <set>
 
 #include "platform/kit/NPT_HttpClient.h"
@@ -136,6 +138,74 @@ TEST_F(DiscoveryLan, DropsDeviceWhoseLeaseRunsOut) {
     auto seen = std::chrono::steady_clock::now();
     ASSERT_TRUE(waitFor(loop_, [&] { return !recorder_.has(uuid); }, 6));
     EXPECT_GE(std::chrono::steady_clock::now() - seen, std::chrono::milliseconds(900));
+}
+
+TEST_F(DiscoveryLan, ByeByeWhileTheDescriptionIsFetchedIsNotUndone) {
+    // The description answers only when the test lets it, so a bye-bye can
+    // arrive while the control point still fetches it.
+    const char* lan = kittest::env("LUMIVO_LAN_ADDR", "192.0.2.10");
+    NPT_IpAddress addr;
+    ASSERT_EQ(addr.Parse(lan), NPT_SUCCESS);
+    PLT_DeviceData record(NPT_HttpUrl(), "", NPT_TimeStamp::FromSeconds(60),
+                          "urn:schemas-upnp-org:device:MediaServer:1", "Leaving");
+    std::string uuid = record.GetUUID().GetChars();
+    std::mutex gate;
+    std::condition_variable changed;
+    int asked = 0, released = 0;
+    PLT_HttpServer server(addr, 0);
+    server.AddRequestHandler("/d.xml", [&](NPT_HttpRequest&, const NPT_HttpRequestContext&, NPT_HttpResponse& r) {
+        std::unique_lock<std::mutex> lock(gate);
+        int mine = ++asked;
+        changed.notify_all();
+        changed.wait_for(lock, std::chrono::seconds(8), [&] { return released >= mine; });
+        NPT_String xml;
+        record.GetDescription(xml, NPT_HttpUrl());
+        r.GetEntity()->SetInputStream(xml);
+        return NPT_SUCCESS;
+    });
+    ASSERT_EQ(server.Start(), NPT_SUCCESS);
+    PLT_UdpSocket socket;
+    ASSERT_EQ(socket.Bind(NPT_SocketAddress(addr, 0)), NPT_SUCCESS);
+    ASSERT_EQ(socket.SetMulticastInterface(addr, 2), NPT_SUCCESS);
+    NPT_String location = NPT_HttpUrl(lan, server.GetPort(), "/d.xml").ToString();
+    NPT_String usn = ("uuid:" + uuid + "::upnp:rootdevice").c_str();
+    NPT_IpAddress group;
+    group.Parse("239.255.255.250");
+    NPT_SocketAddress to(group, 1900);
+    auto notify = [&](bool alive) {
+        ASSERT_EQ(socket.Send(PLT_SsdpMessage::FormatNotify("upnp:rootdevice", usn, alive, location,
+                                                            NPT_TimeStamp::FromSeconds(60)),
+                              to),
+                  NPT_SUCCESS);
+    };
+    auto waitAsked = [&](int n) {
+        std::unique_lock<std::mutex> lock(gate);
+        return changed.wait_for(lock, std::chrono::seconds(5), [&] { return asked >= n; });
+    };
+    auto release = [&] {
+        std::lock_guard<std::mutex> lock(gate);
+        ++released;
+        changed.notify_all();
+    };
+
+    // Alive, fetch begins, bye-bye, fetch ends: the device stays gone.
+    notify(true);
+    ASSERT_TRUE(waitAsked(1));
+    notify(false);
+    waitFor(loop_, [] { return false; }, 0.5);  // the bye-bye is handled meanwhile
+    release();
+    EXPECT_FALSE(waitFor(loop_, [&] { return recorder_.has(uuid); }, 2));
+
+    // Alive, fetch begins, bye-bye, alive again: the device is back once fetched.
+    notify(true);
+    ASSERT_TRUE(waitAsked(2));
+    notify(false);
+    notify(true);
+    waitFor(loop_, [] { return false; }, 0.5);
+    release();
+    EXPECT_TRUE(waitFor(loop_, [&] { return recorder_.has(uuid); }, 5));
+    release();
+    server.Stop();
 }
 
 TEST_F(DiscoveryLan, RefusesDescriptionsNotAtTheSender) {
