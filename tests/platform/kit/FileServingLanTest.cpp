@@ -6,6 +6,7 @@
 #include "platform/kit/PLT_HttpServer.h"
 #include "platform/kit/PLT_MediaContainer.h"
 #include "platform/kit/PLT_UPnPMessageHelper.h"
+#include "tests/platform/kit/KitTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -20,26 +21,6 @@
 #include <utime.h>
 
 namespace {
-
-std::string Shell(const std::string& command)
-{
-    std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-        pclose(p);
-    }
-    return out;
-}
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 struct Reply {
     int status = 0;
@@ -62,10 +43,10 @@ public:
         std::string head = m_Dir + "/curl.head", body = m_Dir + "/curl.body";
         std::remove(head.c_str());
         std::remove(body.c_str());
-        Shell("curl -s -g --path-as-is --max-time 20 -D " + head + " -o " + body + " " + args + " 'http://" +
+        kittest::run("curl -s -g --path-as-is --max-time 20 -D " + head + " -o " + body + " " + args + " 'http://" +
             m_Host + path + "'");
         Reply r;
-        std::istringstream lines(ReadFile(head));
+        std::istringstream lines(kittest::slurp(head));
         std::string line;
         while (std::getline(lines, line)) {
             if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -80,7 +61,7 @@ public:
                 r.headers[name] = value;
             }
         }
-        r.body = ReadFile(body);
+        r.body = kittest::slurp(body);
         return r;
     }
     void SetHost(const std::string& host) { m_Host = host; }
@@ -169,7 +150,7 @@ protected:
     void TearDown() override
     {
         if (m_Server) m_Server->Stop();
-        if (!m_Dir.empty()) Shell("rm -rf '" + m_Dir + "'");
+        if (!m_Dir.empty()) kittest::run("rm -rf '" + m_Dir + "'");
     }
     static void Write(const std::string& path, const std::string& data) { std::ofstream(path, std::ios::binary) << data; }
 
@@ -332,7 +313,7 @@ TEST_F(FileServingLan, EdgeRangesAndKeepAlive)
     // connection usable for the next.
     std::string url = "http://" + std::string(std::getenv("LUMIVO_LAN_ADDR")) + ":" +
                       std::to_string(m_Server->GetPort());
-    std::string out = Shell("curl -sv --max-time 20 -o /dev/null -H 'Range: bytes=0-99' '" + url +
+    std::string out = kittest::run("curl -sv --max-time 20 -o /dev/null -H 'Range: bytes=0-99' '" + url +
                             "/%25/clip.mp4' --next -s -o /dev/null -H 'If-Modified-Since: Fri, 05 Mar 2021 10:00:00 GMT' '" +
                             url + "/%25/clip.mp4' --next -s -o /dev/null -H 'Range: bytes=20000-' '" + url +
                             "/%25/clip.mp4' --next -s -o /dev/null '" + url + "/%25/missing.mp4' --next -s -o " + m_Dir +
@@ -342,7 +323,7 @@ TEST_F(FileServingLan, EdgeRangesAndKeepAlive)
          at = out.find("Re-using existing connection", at + 1))
         ++reused;
     EXPECT_EQ(reused, 4u) << out;
-    EXPECT_EQ(ReadFile(m_Dir + "/last.body"), m_Clip);
+    EXPECT_EQ(kittest::slurp(m_Dir + "/last.body"), m_Clip);
 }
 
 TEST_F(FileServingLan, FileLargerThanFourGigabytes)
@@ -397,7 +378,7 @@ std::vector<std::string> SystemAddresses()
 {
     // Interface order as the system lists it: "ip -o -4 addr" goes by interface index.
     std::vector<std::string> out;
-    std::istringstream lines(Shell("ip -o -4 addr show"));
+    std::istringstream lines(kittest::run("ip -o -4 addr show"));
     std::string line;
     while (std::getline(lines, line)) {
         std::istringstream f(line);
