@@ -1,6 +1,9 @@
 #include "library/LVAssetHelper.h"
 
 #include <sys/stat.h>
+#include <unicode/datefmt.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
 
 #include <algorithm>
 #include <chrono>
@@ -8,6 +11,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <ctime>
+#include <memory>
 
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Log.h"
@@ -76,6 +80,18 @@ std::string formatDate(PHDate date, const char* format) {
     char buf[128];
     size_t n = std::strftime(buf, sizeof buf, format, &tm);
     return std::string(buf, n);
+}
+
+// The date alone in the full style of the user's locale ("Monday, August 15, 2022").
+std::string fullDateText(PHDate date) {
+    std::unique_ptr<icu::DateFormat> format(
+        icu::DateFormat::createDateInstance(icu::DateFormat::kFull, icu::Locale::getDefault()));
+    if (!format) return formatDate(date, "%A, %B %-d, %Y");
+    icu::UnicodeString text;
+    format->format(UDate(date.timeIntervalSince1970() * 1000.0), text);
+    std::string out;
+    text.toUTF8String(out);
+    return out;
 }
 
 std::string localized(const std::string& key) { return NSLocalizedString(key); }
@@ -485,7 +501,7 @@ std::optional<std::string> LVAssetHelper::getTitleForAssetDir(const std::string&
     const std::optional<PHDate>& start = r->isAssetCollection ? r->assetCollection.startDate()
                                                                : r->collectionList.startDate();
     if (!start) return std::nullopt;
-    return formatDate(*start, "%A, %B %-d, %Y");
+    return fullDateText(*start);
 }
 
 std::size_t LVAssetHelper::getMediaCountForAssetDir(const std::string& path) const {

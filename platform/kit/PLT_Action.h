@@ -54,6 +54,12 @@ public:
 
     const PLT_Arguments& GetArguments() const { return arguments_; }
 
+    // How long a control point waits for this action's answer, in ms; 0 keeps
+    // the HTTP client's default. A caller that gives up sooner sets it so that
+    // a peer that never answers does not hold an invoker thread after that.
+    void SetTimeout(NPT_Timeout timeout_ms) { timeout_ = timeout_ms; }
+    NPT_Timeout GetTimeout() const { return timeout_; }
+
 private:
     const PLT_ArgumentDesc* FindDesc(const char* name) const;
     PLT_Arguments Collect(bool input) const;
@@ -63,6 +69,7 @@ private:
     PLT_Arguments arguments_;
     unsigned int errorCode_ = 0;
     NPT_String errorDescription_;
+    NPT_Timeout timeout_ = 0;
 };
 
 typedef NPT_Reference<PLT_Action> PLT_ActionReference;

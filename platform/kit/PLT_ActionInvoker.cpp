@@ -1,5 +1,7 @@
 #include "platform/kit/PLT_ActionInvoker.h"
 
+#include <algorithm>
+
 #include "platform/foundation/Log.h"
 #include "platform/kit/NPT_HttpClient.h"
 
@@ -34,6 +36,7 @@ NPT_Result PLT_ActionInvoker::Exchange(PLT_Action& action, const NPT_HttpUrl& co
 
     NPT_HttpClient client;
     client.SetMaxBodySize(PLT_Soap::kMaxResponseBytes);
+    if (action.GetTimeout() > 0) client.SetTimeouts(std::min<NPT_Timeout>(action.GetTimeout(), 5000), action.GetTimeout());
     NPT_HttpResponse response;
     NPT_Result r = client.SendRequest(request, response);
     if (NPT_FAILED(r)) {

@@ -74,8 +74,8 @@ PhotoLibraryIndex::PhotoLibraryIndex(const std::string& path) {
 
 PhotoLibraryIndex::~PhotoLibraryIndex() = default;
 
-std::unordered_map<std::string, IndexedFile> PhotoLibraryIndex::load() {
-    std::unordered_map<std::string, IndexedFile> rows;
+std::unordered_map<std::string, PhotoIndexRow> PhotoLibraryIndex::load() {
+    std::unordered_map<std::string, PhotoIndexRow> rows;
     if (!db_) return rows;
     Statement s = prepare(db_.get(),
                           "SELECT path, size, mtime, width, height, orientation, rotation, created, duration FROM files");
@@ -83,7 +83,7 @@ std::unordered_map<std::string, IndexedFile> PhotoLibraryIndex::load() {
     while (sqlite3_step(s.get()) == SQLITE_ROW) {
         const unsigned char* p = sqlite3_column_text(s.get(), 0);
         if (!p) continue;
-        IndexedFile f;
+        PhotoIndexRow f;
         f.size = sqlite3_column_int64(s.get(), 1);
         f.mtimeNs = sqlite3_column_int64(s.get(), 2);
         f.info.width = sqlite3_column_int(s.get(), 3);
@@ -97,7 +97,7 @@ std::unordered_map<std::string, IndexedFile> PhotoLibraryIndex::load() {
     return rows;
 }
 
-bool PhotoLibraryIndex::update(const std::vector<std::pair<std::string, IndexedFile>>& changed,
+bool PhotoLibraryIndex::update(const std::vector<std::pair<std::string, PhotoIndexRow>>& changed,
                                const std::vector<std::string>& removed) {
     if (!db_ || (changed.empty() && removed.empty())) return db_ != nullptr;
     if (!exec(db_.get(), "BEGIN")) return false;

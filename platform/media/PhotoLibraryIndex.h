@@ -15,7 +15,7 @@ struct sqlite3;
 
 namespace lv {
 
-struct IndexedFile {
+struct PhotoIndexRow {
     std::int64_t size = 0;
     std::int64_t mtimeNs = 0;
     photo::MediaFileInfo info;
@@ -32,9 +32,9 @@ public:
     PhotoLibraryIndex& operator=(const PhotoLibraryIndex&) = delete;
 
     bool ok() const { return db_ != nullptr; }
-    std::unordered_map<std::string, IndexedFile> load();
+    std::unordered_map<std::string, PhotoIndexRow> load();
     // One transaction: rows written, rows removed.
-    bool update(const std::vector<std::pair<std::string, IndexedFile>>& changed, const std::vector<std::string>& removed);
+    bool update(const std::vector<std::pair<std::string, PhotoIndexRow>>& changed, const std::vector<std::string>& removed);
 
 private:
     struct Close {

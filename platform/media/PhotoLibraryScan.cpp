@@ -424,8 +424,8 @@ std::shared_ptr<PhotoLibrarySnapshot> finish(const std::string& root, std::map<s
 std::shared_ptr<PhotoLibrarySnapshot> scanFolder(const std::string& root, PhotoLibraryIndex* index,
                                                  const PhotoLibrarySnapshot* previous) {
     auto folders = walk(root);
-    std::unordered_map<std::string, IndexedFile> known = index ? index->load() : decltype(known){};
-    std::vector<std::pair<std::string, IndexedFile>> changed;
+    std::unordered_map<std::string, PhotoIndexRow> known = index ? index->load() : decltype(known){};
+    std::vector<std::pair<std::string, PhotoIndexRow>> changed;
     std::unordered_set<std::string> seen;
     for (auto& [dir, folder] : folders) {
         for (auto& f : folder.files) {
@@ -437,7 +437,7 @@ std::shared_ptr<PhotoLibrarySnapshot> scanFolder(const std::string& root, PhotoL
             }
             if (f.kind == FileKind::Video) f.info = readVideoInfo(f.absolute);
             else if (f.kind == FileKind::Still) f.info = readImageInfo(f.absolute);
-            changed.push_back({f.relative, IndexedFile{f.size, f.mtimeNs, f.info}});
+            changed.push_back({f.relative, PhotoIndexRow{f.size, f.mtimeNs, f.info}});
         }
     }
     std::vector<std::string> removed;

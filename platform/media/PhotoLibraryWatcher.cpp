@@ -58,8 +58,15 @@ void PhotoLibraryWatcher::watchTree(const std::string& dir) {
     for (std::filesystem::directory_iterator it(dir, std::filesystem::directory_options::skip_permission_denied, ec), end;
          !ec && it != end; it.increment(ec)) {
         std::error_code sec;
-        if (it->is_directory(sec) && !it->is_symlink(sec)) watchTree(it->path().string());
+        if (it->is_directory(sec) && !it->is_symlink(sec) && watched(dir, it->path().filename().string()))
+            watchTree(it->path().string());
     }
+}
+
+bool PhotoLibraryWatcher::watched(const std::string& parent, const std::string& name) const {
+    // Hidden folders (other programs' caches, version control) are not part
+    // of the library and would only cause rescans; the trash is.
+    return name.empty() || name[0] != '.' || (parent == root_ && name == ".trash");
 }
 
 void PhotoLibraryWatcher::run() {
@@ -94,7 +101,7 @@ void PhotoLibraryWatcher::run() {
                 }
                 if ((ev->mask & IN_ISDIR) && (ev->mask & (IN_CREATE | IN_MOVED_TO)) && ev->len > 0) {
                     auto it = dirs_.find(ev->wd);
-                    if (it != dirs_.end()) watchTree(it->second + "/" + ev->name);
+                    if (it != dirs_.end() && watched(it->second, ev->name)) watchTree(it->second + "/" + ev->name);
                 }
             }
         }

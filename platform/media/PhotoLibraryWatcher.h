@@ -1,7 +1,8 @@
 #pragma once
 // Watches a folder tree with inotify and calls `changed` on its own thread
 // once the tree has been quiet for `quietTime` after a burst of changes.
-// New sub-folders are watched as they appear. Stops (and joins) when destroyed.
+// New sub-folders are watched as they appear; hidden ones (but the trash) are
+// not. Stops (and joins) when destroyed.
 #include <chrono>
 #include <functional>
 #include <string>
@@ -22,6 +23,7 @@ public:
 private:
     void run();
     void watchTree(const std::string& dir);
+    bool watched(const std::string& parent, const std::string& name) const;
 
     std::string root_;
     std::chrono::milliseconds quietTime_;

@@ -83,9 +83,12 @@ bool pngSize(std::FILE* f, int& w, int& h) {
     if (std::fread(buf, 1, 24, f) != 24) return false;
     static const unsigned char sig[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     if (std::memcmp(buf, sig, 8) != 0 || std::memcmp(buf + 12, "IHDR", 4) != 0) return false;
-    w = int(be32(buf + 16));
-    h = int(be32(buf + 20));
-    return w > 0 && h > 0;
+    // The format allows up to 2^31 - 1 a side; anything else is damage.
+    std::uint32_t pw = be32(buf + 16), ph = be32(buf + 20);
+    if (pw == 0 || ph == 0 || pw > 0x7FFFFFFFu || ph > 0x7FFFFFFFu) return false;
+    w = int(pw);
+    h = int(ph);
+    return true;
 }
 
 bool gifSize(std::FILE* f, int& w, int& h) {
@@ -166,6 +169,14 @@ bool fieldsValid(const std::tm& t) {
            t.tm_hour < 24 && t.tm_min < 60 && t.tm_sec <= 60;
 }
 
+bool readsThroughDemuxer(const std::string& path) {
+    auto dot = path.rfind('.');
+    if (dot == std::string::npos) return false;
+    std::string ext = path.substr(dot + 1);
+    for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return ext == "bmp" || ext == "tif" || ext == "tiff" || ext == "webp";
+}
+
 } // namespace
 
 std::optional<double> parseExifDateTime(const std::string& text, const std::string& offset) {
@@ -214,12 +225,14 @@ MediaFileInfo readImageInfo(const std::string& path) {
     }
     int w = 0, h = 0;
     bool known = false;
+    // A parser that gives up may have written part of a size: start again each time.
     if (FilePtr f{std::fopen(path.c_str(), "rb")}) {
         known = jpegSize(f.get(), w, h);
-        if (!known) { std::rewind(f.get()); known = pngSize(f.get(), w, h); }
-        if (!known) { std::rewind(f.get()); known = gifSize(f.get(), w, h); }
+        if (!known) { w = h = 0; std::rewind(f.get()); known = pngSize(f.get(), w, h); }
+        if (!known) { w = h = 0; std::rewind(f.get()); known = gifSize(f.get(), w, h); }
+        if (!known) w = h = 0;
     }
-    if (!known) {
+    if (!known && readsThroughDemuxer(path)) {
         // Other still formats (BMP, TIFF, WebP) through the image demuxers.
         if (FormatContextPtr ctx = openFormat(path)) {
             int v = firstVideoStream(ctx.get());

@@ -1,6 +1,8 @@
 #include "platform/media/PhotoMetadata.h"
 
 #include <ctime>
+#include <fstream>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -45,6 +47,27 @@ TEST(PhotoDates, ContainerDates) {
         {"June 11 2024", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(parseIsoDateTime(c.text), c.want) << c.text;
+}
+
+// Damaged headers give no size rather than a wrong one.
+TEST(PhotoMetadata, DamagedHeadersGiveNoSize) {
+    using namespace std::string_literals;
+    const std::string ihdr = "\x89PNG\r\n\x1a\n\0\0\0\rIHDR"s;
+    struct Case { const char* name; std::string bytes; } cases[] = {
+        {"huge.png", ihdr + "\xff\xff\xff\xff\0\0\0\x10"s + std::string(8, '\0')},
+        {"zero.png", ihdr + std::string(16, '\0')},
+        {"short.jpg", "\xff\xd8\xff\xc0\0"s},
+        {"tiny-segment.jpg", "\xff\xd8\xff\xe1\0\x01"s},
+        {"gif.gif", "GIF89a"s},
+    };
+    std::string dir = ::testing::TempDir();
+    for (const auto& c : cases) {
+        std::string path = dir + "/" + c.name;
+        std::ofstream(path, std::ios::binary) << c.bytes;
+        MediaFileInfo info = readImageInfo(path);
+        EXPECT_EQ(info.width, 0) << c.name;
+        EXPECT_EQ(info.height, 0) << c.name;
+    }
 }
 
 TEST(PhotoMetadata, UnreadableFilesGiveDefaults) {
