@@ -195,6 +195,11 @@ TEST_F(FileServingLan, WholeFileHeadAndRanges)
         {"bytes=20000-30000", 416, "bytes */10000", 0, 0},
         {"bytes=abc", 400, "", 0, 0},
         {"bytes=5-1", 400, "", 0, 0},
+        {"bytes=0-0", 206, "bytes 0-0/10000", 0, 1},
+        {"bytes=9999-9999", 206, "bytes 9999-9999/10000", 9999, 1},
+        {"bytes=-20000", 206, "bytes 0-9999/10000", 0, 10000},
+        {"bytes=-1", 206, "bytes 9999-9999/10000", 9999, 1},
+        {"bytes=-0", 416, "bytes */10000", 0, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.range);
@@ -285,29 +290,8 @@ TEST_F(FileServingLan, EncodedNamesMethodsAndTraversalProbes)
               NPT_ERROR_NO_SUCH_ITEM);
 }
 
-TEST_F(FileServingLan, EdgeRangesAndKeepAlive)
+TEST_F(FileServingLan, SeveralRequestsOverOneConnection)
 {
-    struct Case {
-        const char* range;
-        int status;
-        const char* content_range;
-        size_t first, length;
-    };
-    const Case cases[] = {
-        {"bytes=0-0", 206, "bytes 0-0/10000", 0, 1},
-        {"bytes=9999-9999", 206, "bytes 9999-9999/10000", 9999, 1},
-        {"bytes=-20000", 206, "bytes 0-9999/10000", 0, 10000},
-        {"bytes=-1", 206, "bytes 9999-9999/10000", 9999, 1},
-        {"bytes=-0", 416, "bytes */10000", 0, 0},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.range);
-        auto r = m_Curl->Get("/%25/clip.mp4", std::string("-H 'Range: ") + c.range + "'");
-        EXPECT_EQ(r.status, c.status);
-        EXPECT_EQ(r.Header("content-range"), c.content_range);
-        EXPECT_EQ(r.body, m_Clip.substr(c.first, c.length));
-    }
-
     // Several requests over one connection, as a renderer probing ranges does:
     // a range, a 304, a 416, a 404 and a whole body must each leave the
     // connection usable for the next.

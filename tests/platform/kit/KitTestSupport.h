@@ -42,17 +42,23 @@ public:
         if (posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), environ) != 0) pid_ = -1;
         posix_spawn_file_actions_destroy(&actions);
     }
-    ~Peer() {
+    ~Peer() { Stop(); }
+    bool started() const { return pid_ > 0; }
+    // SIGTERM, the way a user ends it; SIGKILL when it does not go.
+    void Stop() {
         if (pid_ <= 0) return;
         kill(pid_, SIGTERM);
-        for (int i = 0; i < 50; ++i) {
-            if (waitpid(pid_, nullptr, WNOHANG) == pid_) return;
+        for (int i = 0; i < 100; ++i) {
+            if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+                pid_ = -1;
+                return;
+            }
             usleep(20000);
         }
         kill(pid_, SIGKILL);
         waitpid(pid_, nullptr, 0);
+        pid_ = -1;
     }
-    bool started() const { return pid_ > 0; }
 
 private:
     pid_t pid_ = -1;
