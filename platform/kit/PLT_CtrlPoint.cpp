@@ -48,30 +48,15 @@ struct PLT_CtrlPoint::Hub : std::enable_shared_from_this<Hub> {
             target = loop ? loop : &lv::RunLoop::main();
         }
         auto self = shared_from_this();
-        target->post([self, added, device] { self->Deliver(added, device); });
-    }
-
-    void Deliver(bool added, PLT_DeviceDataReference device) {
-        std::unique_lock<std::mutex> lock(mutex);
-        std::vector<PLT_CtrlPointListener*> snapshot = listeners;
-        for (PLT_CtrlPointListener* l : snapshot) {
-            if (std::find(listeners.begin(), listeners.end(), l) == listeners.end()) continue;
-            inFlight = l;
-            inFlightThread = std::this_thread::get_id();
-            lock.unlock();
-            try {
+        target->post([self, added, device]() mutable {
+            self->DeliverEach(nullptr, [&](PLT_CtrlPointListener* l) {
                 if (added) l->OnDeviceAdded(device);
                 else l->OnDeviceRemoved(device);
-            } catch (...) {
-                lv::Log::error(kTag, "a listener threw");
-            }
-            lock.lock();
-            inFlight = nullptr;
-            idle.notify_all();
-        }
+            });
+        });
     }
 
-    // The same guard as Deliver, for any call (action answers, events).
+    // Calls each listener in turn; RemoveListener waits for the one in flight.
     void DeliverEach(const std::function<void()>& prologue, const std::function<void(PLT_CtrlPointListener*)>& call) {
         if (prologue) prologue();
         std::unique_lock<std::mutex> lock(mutex);
