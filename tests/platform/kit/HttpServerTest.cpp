@@ -168,6 +168,22 @@ TEST_F(HttpServerTest, HeaderWithoutValueGoesOut) {
     EXPECT_EQ(*ext, "");
 }
 
+TEST_F(HttpServerTest, AbsoluteFormTargetsAreServedByTheirPath) {
+    struct Case { const char* target; const char* status; const char* body; };
+    const Case cases[] = {
+        {"http://127.0.0.1/tree/a?x=1", "HTTP/1.1 200", "/tree/a"},
+        {"HTTP://somewhere:99/tree/b", "HTTP/1.1 200", "/tree/b"},
+        {"http://127.0.0.1", "HTTP/1.1 404", ""},
+        {"ftp://127.0.0.1/tree/a", "HTTP/1.1 400", ""},
+    };
+    for (const auto& c : cases) {
+        std::string out = rawExchange(port_, std::string("GET ") + c.target +
+                                                 " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+        EXPECT_EQ(out.rfind(c.status, 0), 0u) << c.target << "\n" << out;
+        EXPECT_EQ(out.substr(out.find("\r\n\r\n") + 4), c.body) << c.target;
+    }
+}
+
 TEST_F(HttpServerTest, HeadKeepsLengthAndSendsNoBody) {
     std::string out = rawExchange(port_, "HEAD /hello HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
     EXPECT_NE(out.find("HTTP/1.1 200"), std::string::npos) << out;
