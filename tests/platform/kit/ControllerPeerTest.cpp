@@ -3,12 +3,6 @@
 // PLT_MediaController with a file our own HTTP server serves.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
@@ -30,73 +24,16 @@
 #include "platform/kit/PLT_MediaItem.h"
 #include "platform/kit/PLT_SyncMediaBrowser.h"
 #include "platform/kit/PLT_UPnP.h"
-
-extern char** environ;
+#include "tests/platform/kit/KitTestSupport.h"
 
 namespace {
 
-const char* env(const char* name, const char* fallback) {
-    const char* v = std::getenv(name);
-    return v && *v ? v : fallback;
-}
-
-// A program started for one test, ended by its PID.
-class Peer {
-public:
-    Peer(std::vector<std::string> argv, const std::string& log) {
-        std::vector<char*> args;
-        for (auto& a : argv) args.push_back(a.data());
-        args.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        if (posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), environ) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    ~Peer() { Stop(); }
-    bool started() const { return pid_ > 0; }
-    // SIGTERM, the way a user ends it; SIGKILL when it does not go.
-    void Stop() {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGTERM);
-        for (int i = 0; i < 100; ++i) {
-            if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
-                pid_ = -1;
-                return;
-            }
-            usleep(20000);
-        }
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-    }
-
-private:
-    pid_t pid_ = -1;
-};
-
-class TempDir {
-public:
-    TempDir() {
-        char tmpl[] = "/tmp/lumivo-kit-ctl-XXXXXX";
-        path_ = mkdtemp(tmpl);
-    }
-    ~TempDir() { std::filesystem::remove_all(path_); }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
+using kittest::env;
+using kittest::Peer;
+using kittest::slurp;
+using kittest::TempDir;
 
 bool ffmpeg(const std::string& args) { return std::system(("ffmpeg -loglevel error -y " + args).c_str()) == 0; }
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 class PeerFixture : public ::testing::Test {
 protected:
