@@ -1,15 +1,15 @@
 #include "library/LVMusicHelper.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/PropertyList.h"
@@ -30,14 +30,6 @@ constexpr const char* kAlbums = "Albums";
 constexpr const char* kArtists = "Artists";
 constexpr const char* kGenres = "Genres";
 constexpr const char* kUnknown = "[Unknown]";
-
-std::optional<std::vector<std::uint8_t>> readWholeFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::vector<std::uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
-    return data;
-}
 
 bool fileExists(const std::string& path, struct stat* out = nullptr) {
     struct stat st {};
@@ -278,7 +270,10 @@ std::optional<std::vector<MusicFolderEntry>> LVMusicHelper::getMusicFolderConten
             // playlist: its folder, then the playlist itself.
             MPMediaQuery q = MPMediaQuery::playlistsQuery(library_);
             const auto& lists = q.playlists();
-            std::size_t end = withCount > 0 ? std::size_t(startFrom + withCount) : lists.size() * 2;
+            // Counted without overflow: a client may ask for the most it can name.
+            std::size_t end = lists.size() * 2;
+            if (withCount > 0 && std::size_t(withCount) < end - std::min(end, std::size_t(startFrom)))
+                end = std::size_t(startFrom) + std::size_t(withCount);
             for (std::size_t i = 0; i < lists.size() && 2 * i < end; ++i) {
                 const MPMediaPlaylist& p = lists[i];
                 counts->store("$/Music/Playlists/" + decimal(p.persistentID()), long(p.count()));
@@ -467,7 +462,7 @@ std::optional<std::vector<std::uint8_t>> LVMusicHelper::getMusicDataAsSourceForm
         (cached.st_mtim.tv_sec > original.st_mtim.tv_sec ||
          (cached.st_mtim.tv_sec == original.st_mtim.tv_sec && cached.st_mtim.tv_nsec >= original.st_mtim.tv_nsec))) {
         Log::info(kTag, "getMusicDataAsSourceFormat -> using existed file!");
-        return readWholeFile(file);
+        return AtomicFile::readBytes(file);
     }
     // Written beside its final name and renamed once complete, so a failed or
     // concurrent export never leaves a partial file under that name.
@@ -485,7 +480,7 @@ std::optional<std::vector<std::uint8_t>> LVMusicHelper::getMusicDataAsSourceForm
         return std::nullopt;
     }
     Log::info(kTag, "Music export OK: %s", name.c_str());
-    return readWholeFile(file);
+    return AtomicFile::readBytes(file);
 }
 
 std::vector<std::uint8_t> LVMusicHelper::getPlaylistData(const MPMediaPlaylist& playlist, const std::string& baseUrl) {
@@ -518,7 +513,7 @@ bool LVMusicHelper::isMusicConvertedInCache(const MPMediaItem& item) const {
 std::optional<std::vector<std::uint8_t>> LVMusicHelper::getCachedMP3(const MPMediaItem& item) const {
     if (!isMusicConvertedInCache(item)) return std::nullopt;
     Log::info(kTag, "getMusicDataAsMP3 -> using existed file!");
-    return readWholeFile(convertedMP3Path(item));
+    return AtomicFile::readBytes(convertedMP3Path(item));
 }
 
 } // namespace lv

@@ -15,30 +15,9 @@ constexpr const char* kDurationKey = "approximate duration in seconds";
 
 std::string asURL(const std::string& s) { return s.compare(0, 7, "file://") == 0 ? s : fileURLForPath(s); }
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 } // namespace
 
-std::string MDAudioFile::pathFromFileURL(const std::string& fileURL) {
-    if (fileURL.compare(0, 7, "file://") != 0) return fileURL;
-    std::string rest = fileURL.substr(7);
-    if (rest.compare(0, 9, "localhost") == 0) rest = rest.substr(9);
-    std::string out;
-    for (std::size_t i = 0; i < rest.size(); ++i) {
-        if (rest[i] == '%' && i + 2 < rest.size() && hexValue(rest[i + 1]) >= 0 && hexValue(rest[i + 2]) >= 0) {
-            out += char(hexValue(rest[i + 1]) * 16 + hexValue(rest[i + 2]));
-            i += 2;
-        } else {
-            out += rest[i];
-        }
-    }
-    return out;
-}
+std::string MDAudioFile::pathFromFileURL(const std::string& fileURL) { return pathForFileURL(fileURL); }
 
 MDAudioFile::MDAudioFile(const std::string& fileURL) : filePath_(asURL(fileURL)) {
     auto tags = MusicTags::read(pathFromFileURL(filePath_), true);

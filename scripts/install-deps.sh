@@ -18,16 +18,26 @@ fi
 # Packages such as minidlna and gmediarender ship services. They must never
 # start outside a test namespace, where they would announce themselves on
 # the real network, so service starts are refused during the install.
-made_policy=0
+# The refusal is lifted again however the install ends, so a failed
+# install does not leave every later service start on the machine refused.
 if [ ! -e /usr/sbin/policy-rc.d ]; then
+  trap 'rm -f /usr/sbin/policy-rc.d' EXIT
   printf '#!/bin/sh\nexit 101\n' > /usr/sbin/policy-rc.d
   chmod +x /usr/sbin/policy-rc.d
-  made_policy=1
 fi
 export DEBIAN_FRONTEND=noninteractive
 apt-get update -q
 apt-get install -y -q --no-install-recommends "${missing[@]}"
-[ $made_policy -eq 1 ] && rm -f /usr/sbin/policy-rc.d
+# The test peers are run by the tests themselves, inside private network
+# namespaces; as system services they must not come up at the next boot either.
+for svc in minidlna gmediarender; do
+  if [ -e "/etc/init.d/$svc" ] || [ -e "/lib/systemd/system/$svc.service" ]; then
+    if command -v systemctl >/dev/null 2>&1 && [ -d /run/systemd/system ]; then
+      systemctl disable --now "$svc" >/dev/null 2>&1 || true
+    fi
+    update-rc.d "$svc" disable >/dev/null 2>&1 || true
+  fi
+done
 # Belt and braces: if a packaged daemon got started anyway, stop it.
 pkill -x minidlnad 2>/dev/null || true
 pkill -x gmediarender 2>/dev/null || true

@@ -93,13 +93,19 @@ std::optional<std::string> AtomicFile::read(const std::string& path, std::string
     return read(path, static_cast<std::size_t>(-1), error);
 }
 
-std::optional<std::string> AtomicFile::read(const std::string& path, std::size_t maxBytes, std::string* error) {
+namespace {
+
+template <class Bytes>
+std::optional<Bytes> readWhole(const std::string& path, std::size_t maxBytes, std::string* error) {
     Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) {
         setError(error, "cannot open", path, errno);
         return std::nullopt;
     }
-    std::string out;
+    Bytes out;
+    struct stat st {};
+    if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && std::uint64_t(st.st_size) <= maxBytes)
+        out.reserve(std::size_t(st.st_size));
     char buf[65536];
     for (;;) {
         ssize_t n = ::read(fd.get(), buf, sizeof buf);
@@ -113,9 +119,19 @@ std::optional<std::string> AtomicFile::read(const std::string& path, std::size_t
             setError(error, "too large:", path, EFBIG);
             return std::nullopt;
         }
-        out.append(buf, static_cast<std::size_t>(n));
+        out.insert(out.end(), buf, buf + n);
     }
     return out;
+}
+
+} // namespace
+
+std::optional<std::string> AtomicFile::read(const std::string& path, std::size_t maxBytes, std::string* error) {
+    return readWhole<std::string>(path, maxBytes, error);
+}
+
+std::optional<std::vector<std::uint8_t>> AtomicFile::readBytes(const std::string& path, std::string* error) {
+    return readWhole<std::vector<std::uint8_t>>(path, static_cast<std::size_t>(-1), error);
 }
 
 } // namespace lv

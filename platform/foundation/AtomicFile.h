@@ -3,9 +3,11 @@
 // temporary file in the same folder, are flushed to disk (fsync), then
 // renamed over the target, and the folder is synced, so a crash leaves
 // either the old file or the new one, never a mix. Thread-safe.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 #include <sys/types.h>
 
 namespace lv {
@@ -19,6 +21,9 @@ public:
     static std::optional<std::string> read(const std::string& path, std::string* error = nullptr);
     // Reads at most `maxBytes`; a larger file is refused.
     static std::optional<std::string> read(const std::string& path, std::size_t maxBytes, std::string* error);
+    // The same as bytes. A folder, or a file that fails while being read,
+    // gives nullopt (stream reads would throw there).
+    static std::optional<std::vector<std::uint8_t>> readBytes(const std::string& path, std::string* error = nullptr);
 };
 
 } // namespace lv

@@ -7,6 +7,7 @@
 #include <plist/plist.h>
 
 #include "platform/foundation/AtomicFile.h"
+#include "platform/foundation/Utf8.h"
 
 namespace lv {
 namespace {
@@ -56,6 +57,29 @@ void setError(std::string* error, std::string text) {
     if (error) *error = std::move(text);
 }
 
+// Text as XML can hold it: bytes that are no UTF-8 and characters XML 1.0
+// forbids (control characters but tab and line ends, U+FFFE, U+FFFF) become
+// U+FFFD. Written raw they would make the whole file unreadable, to other
+// readers and to ours, which drops such entries.
+std::string xmlText(const std::string& s) {
+    std::string text = validUtf8(s);
+    auto allowed = [&](std::size_t i, std::size_t len) {
+        auto c = static_cast<unsigned char>(text[i]);
+        if (len == 1) return c >= 0x20 || c == '\t' || c == '\n' || c == '\r';
+        return !(len == 3 && c == 0xEF && static_cast<unsigned char>(text[i + 1]) == 0xBF &&
+                 static_cast<unsigned char>(text[i + 2]) >= 0xBE);
+    };
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        std::size_t len = utf8Length(text, i);
+        if (allowed(i, len)) out.append(text, i, len);
+        else appendUtf8(out, 0xFFFD);
+        i += len;
+    }
+    return out;
+}
+
 PlistNode toPlist(const Value& v, int depth, std::string* error) {
     if (depth > PropertyList::kMaxDepth) {
         setError(error, "nested too deeply");
@@ -66,7 +90,7 @@ PlistNode toPlist(const Value& v, int depth, std::string* error) {
     case Value::Type::Bool: return PlistNode(plist_new_bool(v.asBool() ? 1 : 0));
     case Value::Type::Integer: return PlistNode(plist_new_uint(static_cast<std::uint64_t>(v.asInteger())));
     case Value::Type::Real: return PlistNode(plist_new_real(v.asDouble()));
-    case Value::Type::String: return PlistNode(plist_new_string(v.asString().c_str()));
+    case Value::Type::String: return PlistNode(plist_new_string(xmlText(v.asString()).c_str()));
     case Value::Type::Data: {
         const Data& d = v.asData();
         return PlistNode(plist_new_data(reinterpret_cast<const char*>(d.data()), d.size()));
@@ -93,7 +117,7 @@ PlistNode toPlist(const Value& v, int depth, std::string* error) {
             if (item.isNull()) continue;
             PlistNode child = toPlist(item, depth + 1, error);
             if (!child) return {};
-            plist_dict_set_item(dict.get(), key.c_str(), child.release());
+            plist_dict_set_item(dict.get(), xmlText(key).c_str(), child.release());
         }
         return dict;
     }

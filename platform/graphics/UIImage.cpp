@@ -1,9 +1,8 @@
 #include "platform/graphics/UIImage.h"
 
 #include <cmath>
-#include <fstream>
-#include <iterator>
 
+#include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/graphics/ImageCodec.h"
 
@@ -47,10 +46,8 @@ UIImage UIImage::imageWithData(const std::uint8_t* data, std::size_t size, doubl
 }
 
 UIImage UIImage::imageWithContentsOfFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return {};
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return imageWithData(bytes);
+    auto bytes = AtomicFile::readBytes(path);
+    return bytes ? imageWithData(*bytes) : UIImage();
 }
 
 UIImage UIImage::imageNamed(const std::string& name) {

@@ -1,6 +1,7 @@
 #include "platform/kit/NPT_HttpFileRequestHandler.h"
 
 #include "platform/kit/NPT_Http.h"
+#include "platform/kit/NPT_StringView.h"
 
 
 #include <string_view>
@@ -8,12 +9,7 @@
 
 namespace {
 
-std::string_view Trim(std::string_view s)
-{
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-    return s;
-}
+std::string_view Trim(std::string_view s) { return NPT_StringView::Trim(s, " \t"); }
 
 bool ParseDecimal(std::string_view s, NPT_UInt64& value)
 {

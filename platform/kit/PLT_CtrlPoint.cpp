@@ -48,30 +48,15 @@ struct PLT_CtrlPoint::Hub : std::enable_shared_from_this<Hub> {
             target = loop ? loop : &lv::RunLoop::main();
         }
         auto self = shared_from_this();
-        target->post([self, added, device] { self->Deliver(added, device); });
-    }
-
-    void Deliver(bool added, PLT_DeviceDataReference device) {
-        std::unique_lock<std::mutex> lock(mutex);
-        std::vector<PLT_CtrlPointListener*> snapshot = listeners;
-        for (PLT_CtrlPointListener* l : snapshot) {
-            if (std::find(listeners.begin(), listeners.end(), l) == listeners.end()) continue;
-            inFlight = l;
-            inFlightThread = std::this_thread::get_id();
-            lock.unlock();
-            try {
+        target->post([self, added, device]() mutable {
+            self->DeliverEach(nullptr, [&](PLT_CtrlPointListener* l) {
                 if (added) l->OnDeviceAdded(device);
                 else l->OnDeviceRemoved(device);
-            } catch (...) {
-                lv::Log::error(kTag, "a listener threw");
-            }
-            lock.lock();
-            inFlight = nullptr;
-            idle.notify_all();
-        }
+            });
+        });
     }
 
-    // The same guard as Deliver, for any call (action answers, events).
+    // Calls each listener in turn; RemoveListener waits for the one in flight.
     void DeliverEach(const std::function<void()>& prologue, const std::function<void(PLT_CtrlPointListener*)>& call) {
         if (prologue) prologue();
         std::unique_lock<std::mutex> lock(mutex);
@@ -186,6 +171,7 @@ NPT_Result PLT_CtrlPoint::Stop() {
         gone = std::move(devices_);
         devices_.Clear();
         fetching_.clear();
+        byeDuringFetch_.clear();
     }
     for (auto& e : gone) NotifyRemoved(e.GetValue().root);
     return NPT_SUCCESS;
@@ -391,6 +377,8 @@ void PLT_CtrlPoint::HandleAlive(const NPT_String& uuid, const NPT_String& locati
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (!running_ || ignored_.count(uuid.std())) return;
+        // Back after a bye-bye: a description still being fetched counts again.
+        byeDuringFetch_.erase(uuid.std());
         for (auto& e : devices_) {
             Known& k = e.GetValue();
             if (treeHas(k.root, uuid)) {
@@ -410,7 +398,7 @@ void PLT_CtrlPoint::HandleAlive(const NPT_String& uuid, const NPT_String& locati
         }
         if (fetching_.count(location.std()) || fetching_.size() >= kMaxFetching || devices_.GetEntryCount() >= kMaxDevices)
             return;
-        fetching_.insert(location.std());
+        fetching_.emplace(location.std(), uuid.std());
     }
     fetchLoop_.Post([this, location, uuid, lease] { Fetch(location, uuid, lease); });
 }
@@ -420,6 +408,9 @@ void PLT_CtrlPoint::HandleByeBye(const NPT_String& uuid) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         known = devices_.HasKey(uuid);
+        // A description fetch begun before the bye-bye must not bring the device back.
+        for (const auto& f : fetching_)
+            if (f.second == uuid.std()) byeDuringFetch_.insert(f.second);
     }
     if (known) Remove(uuid);
 }
@@ -473,6 +464,14 @@ void PLT_CtrlPoint::Fetched(const NPT_String& location, const NPT_String& uuid, 
     {
         std::lock_guard<std::mutex> lock(mutex_);
         fetching_.erase(location.std());
+        bool gone = byeDuringFetch_.count(uuid.std()) > 0;
+        if (gone && std::none_of(fetching_.begin(), fetching_.end(),
+                                 [&](const auto& f) { return f.second == uuid.std(); }))
+            byeDuringFetch_.erase(uuid.std());
+        if (gone) {
+            lv::Log::debug(kTag, "%s said bye-bye while its description was fetched", uuid.GetChars());
+            return;
+        }
         if (root.IsNull() || !running_) return;
         if (!treeHas(root, uuid)) {
             lv::Log::warning(kTag, "description at %s does not describe %s", location.GetChars(), uuid.GetChars());

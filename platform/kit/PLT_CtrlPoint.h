@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <map>
 #include <set>
 #include <thread>
 #include <vector>
@@ -143,7 +144,8 @@ private:
     mutable std::mutex mutex_;  // guards everything below but the loops
     bool running_ = false;
     NPT_Map<NPT_String, Known> devices_;  // by root UUID
-    std::set<std::string> fetching_;      // LOCATIONs being fetched
+    std::map<std::string, std::string> fetching_;  // LOCATIONs being fetched, with the UUID that led there
+    std::set<std::string> byeDuringFetch_;          // UUIDs that said bye-bye while being fetched
     std::set<std::string> ignored_;
     std::vector<std::shared_ptr<PLT_UdpSocket>> sockets_;
     int wake_ = -1;

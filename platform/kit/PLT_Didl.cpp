@@ -1,5 +1,6 @@
 #include "platform/kit/PLT_Didl.h"
 
+#include "platform/kit/NPT_StringView.h"
 #include "platform/kit/PLT_MediaContainer.h"
 #include "platform/kit/PLT_MediaItem.h"
 
@@ -9,26 +10,11 @@
 #include <cstdio>
 #include <cstring>
 #include <sstream>
-#include <strings.h>
 
 namespace {
 
 constexpr NPT_Result kOk = NPT_SUCCESS;
 constexpr NPT_Result kInvalidParameters = NPT_ERROR_INVALID_PARAMETERS;
-
-std::string_view Trim(std::string_view s)
-{
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r' || s.front() == '\n'))
-        s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
-        s.remove_suffix(1);
-    return s;
-}
-
-bool EqualsNoCase(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
 
 struct FilterName {
     const char* name;
@@ -58,17 +44,6 @@ constexpr FilterName kFilterNames[] = {
     {"@searchable", PLT_Didl::FILTER_SEARCHABLE},
     {"container@searchable", PLT_Didl::FILTER_SEARCHABLE},
 };
-
-void AppendElement(std::string& out, const char* name, std::string_view text)
-{
-    out += '<';
-    out += name;
-    out += '>';
-    PLT_Didl::AppendXmlEscape(out, text);
-    out += "</";
-    out += name;
-    out += '>';
-}
 
 void AppendAttribute(std::string& out, const char* name, std::string_view value)
 {
@@ -135,7 +110,7 @@ pugi::xml_attribute FindAttribute(const pugi::xml_node& node, const char* local)
 template <typename T>
 bool ParseNumber(std::string_view text, T& value)
 {
-    text = Trim(text);
+    text = NPT_StringView::Trim(text);
     if (text.empty()) return false;
     auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     return ec == std::errc() && p == text.data() + text.size();
@@ -143,8 +118,8 @@ bool ParseNumber(std::string_view text, T& value)
 
 bool ParseBool(std::string_view text)
 {
-    text = Trim(text);
-    return text == "1" || EqualsNoCase(text, "true");
+    text = NPT_StringView::Trim(text);
+    return text == "1" || NPT_StringView::EqualsNoCase(text, "true");
 }
 
 void ParseObject(const pugi::xml_node& node, PLT_MediaObject& object)
@@ -157,20 +132,21 @@ void ParseObject(const pugi::xml_node& node, PLT_MediaObject& object)
         const char* name = LocalName(child.name());
         std::string text = child.text().get();
         if (!std::strcmp(name, "title")) object.m_Title = text;
-        else if (!std::strcmp(name, "class")) object.m_ObjectClass = std::string(Trim(text));
+        else if (!std::strcmp(name, "class")) object.m_ObjectClass = std::string(NPT_StringView::Trim(text));
         else if (!std::strcmp(name, "creator")) object.m_Creator = text;
-        else if (!std::strcmp(name, "date")) object.m_Date = std::string(Trim(text));
+        else if (!std::strcmp(name, "date")) object.m_Date = std::string(NPT_StringView::Trim(text));
         else if (!std::strcmp(name, "artist")) object.m_Artists.push_back({text, FindAttribute(child, "role").value()});
         else if (!std::strcmp(name, "actor")) object.m_Actors.push_back({text, FindAttribute(child, "role").value()});
         else if (!std::strcmp(name, "author")) object.m_Authors.push_back({text, FindAttribute(child, "role").value()});
         else if (!std::strcmp(name, "album")) object.m_Album = text;
         else if (!std::strcmp(name, "genre")) object.m_Genres.push_back(text);
         else if (!std::strcmp(name, "albumArtURI"))
-            object.m_AlbumArts.push_back({std::string(Trim(text)), FindAttribute(child, "profileID").value()});
+            object.m_AlbumArts.push_back(
+                {std::string(NPT_StringView::Trim(text)), FindAttribute(child, "profileID").value()});
         else if (!std::strcmp(name, "originalTrackNumber")) ParseNumber(text, object.m_OriginalTrackNumber);
         else if (!std::strcmp(name, "res")) {
             PLT_MediaItemResource res;
-            res.m_Uri = std::string(Trim(text));
+            res.m_Uri = std::string(NPT_StringView::Trim(text));
             res.m_ProtocolInfo = PLT_ProtocolInfo(FindAttribute(child, "protocolInfo").value());
             if (auto d = FindAttribute(child, "duration")) {
                 uint32_t seconds;
@@ -223,15 +199,26 @@ void PLT_Didl::AppendXmlEscape(std::string& out, std::string_view text)
     }
 }
 
+void PLT_Didl::AppendXmlElement(std::string& out, const char* name, std::string_view text)
+{
+    out += '<';
+    out += name;
+    out += '>';
+    AppendXmlEscape(out, text);
+    out += "</";
+    out += name;
+    out += '>';
+}
+
 uint32_t PLT_Didl::ConvertFilterToMask(std::string_view filter)
 {
     uint32_t mask = 0;
     while (!filter.empty()) {
         auto comma = filter.find(',');
-        auto token = Trim(filter.substr(0, comma));
+        auto token = NPT_StringView::Trim(filter.substr(0, comma));
         if (token == "*") return FILTER_ALL;
         for (const auto& f : kFilterNames)
-            if (EqualsNoCase(token, f.name)) mask |= f.bits;
+            if (NPT_StringView::EqualsNoCase(token, f.name)) mask |= f.bits;
         if (comma == std::string_view::npos) break;
         filter.remove_prefix(comma + 1);
     }
@@ -259,16 +246,16 @@ NPT_Result PLT_Didl::ToDidl(const PLT_MediaObject& object, uint32_t mask, std::s
     AppendAttribute(out, "restricted", object.m_Restricted ? "1" : "0");
     out += '>';
 
-    AppendElement(out, "dc:title", object.m_Title);
-    if ((mask & FILTER_CREATOR) && !object.m_Creator.empty()) AppendElement(out, "dc:creator", object.m_Creator);
-    AppendElement(out, "upnp:class", object.m_ObjectClass);
-    if ((mask & FILTER_DATE) && !object.m_Date.empty()) AppendElement(out, "dc:date", object.m_Date);
+    AppendXmlElement(out, "dc:title", object.m_Title);
+    if ((mask & FILTER_CREATOR) && !object.m_Creator.empty()) AppendXmlElement(out, "dc:creator", object.m_Creator);
+    AppendXmlElement(out, "upnp:class", object.m_ObjectClass);
+    if ((mask & FILTER_DATE) && !object.m_Date.empty()) AppendXmlElement(out, "dc:date", object.m_Date);
     if (mask & FILTER_ARTIST) AppendPeople(out, "upnp:artist", object.m_Artists);
     if (mask & FILTER_ACTOR) AppendPeople(out, "upnp:actor", object.m_Actors);
     if (mask & FILTER_AUTHOR) AppendPeople(out, "upnp:author", object.m_Authors);
-    if ((mask & FILTER_ALBUM) && !object.m_Album.empty()) AppendElement(out, "upnp:album", object.m_Album);
+    if ((mask & FILTER_ALBUM) && !object.m_Album.empty()) AppendXmlElement(out, "upnp:album", object.m_Album);
     if (mask & FILTER_GENRE)
-        for (const auto& g : object.m_Genres) AppendElement(out, "upnp:genre", g);
+        for (const auto& g : object.m_Genres) AppendXmlElement(out, "upnp:genre", g);
     if (mask & FILTER_ALBUM_ART_URI) {
         for (const auto& art : object.m_AlbumArts) {
             out += "<upnp:albumArtURI";
@@ -279,7 +266,7 @@ NPT_Result PLT_Didl::ToDidl(const PLT_MediaObject& object, uint32_t mask, std::s
         }
     }
     if ((mask & FILTER_ORIGINAL_TRACK) && object.m_OriginalTrackNumber != 0)
-        AppendElement(out, "upnp:originalTrackNumber", std::to_string(object.m_OriginalTrackNumber));
+        AppendXmlElement(out, "upnp:originalTrackNumber", std::to_string(object.m_OriginalTrackNumber));
     if (mask & FILTER_RES) {
         for (const auto& res : object.m_Resources) {
             out += "<res";
@@ -355,7 +342,7 @@ std::string PLT_Didl::FormatTimeStamp(uint32_t seconds)
 
 NPT_Result PLT_Didl::ParseTimeStamp(std::string_view text, uint32_t& seconds)
 {
-    text = Trim(text);
+    text = NPT_StringView::Trim(text);
     auto dot = text.find('.');
     std::string_view fraction;
     if (dot != std::string_view::npos) {

@@ -71,4 +71,6 @@ public:
 
     // XML text and attribute escaping; characters XML 1.0 cannot carry are dropped.
     static void AppendXmlEscape(std::string& out, std::string_view text);
+    // "<name>text</name>" with the text escaped.
+    static void AppendXmlElement(std::string& out, const char* name, std::string_view text);
 };

@@ -1,28 +1,16 @@
 #include "platform/kit/PLT_GenaHeaders.h"
 
+#include "platform/kit/NPT_StringView.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <cstring>
 #include <random>
 
 namespace {
-
-bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
-    if (s.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(s[i])) != std::tolower(static_cast<unsigned char>(prefix[i])))
-            return false;
-    }
-    return true;
-}
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && StartsWithNoCase(a, b);
-}
 
 std::string_view Trim(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -55,10 +43,10 @@ bool ToAddress(std::string_view text, unsigned char out[16]) {
 
 std::optional<std::uint64_t> PLT_GenaHeaders::ParseTimeout(std::string_view value) {
     std::string_view v = Trim(value);
-    if (EqualsNoCase(v, "infinite")) return kInfinite;
-    if (!StartsWithNoCase(v, "Second-")) return std::nullopt;
+    if (NPT_StringView::EqualsNoCase(v, "infinite")) return kInfinite;
+    if (!NPT_StringView::StartsWithNoCase(v, "Second-")) return std::nullopt;
     v.remove_prefix(7);
-    if (EqualsNoCase(v, "infinite")) return kInfinite;
+    if (NPT_StringView::EqualsNoCase(v, "infinite")) return kInfinite;
     if (v.empty() || v.size() > 19) return std::nullopt;
     std::uint64_t n = 0;
     auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
@@ -76,7 +64,7 @@ std::uint64_t PLT_GenaHeaders::GrantedLease(std::optional<std::uint64_t> request
 }
 
 std::optional<PLT_CallbackUrl> PLT_GenaHeaders::ParseHttpUrl(std::string_view url) {
-    if (url.size() > kMaxCallbackLength || !StartsWithNoCase(url, "http://")) return std::nullopt;
+    if (url.size() > kMaxCallbackLength || !NPT_StringView::StartsWithNoCase(url, "http://")) return std::nullopt;
     std::string_view rest = url.substr(7);
     std::size_t slash = rest.find('/');
     std::string_view authority = rest.substr(0, slash);

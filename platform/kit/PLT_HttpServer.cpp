@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <strings.h>
 
 #include "platform/foundation/Log.h"
 #include "platform/kit/NPT_Time.h"
@@ -192,6 +193,14 @@ struct PLT_HttpServer::Impl {
         request.SetMethod(method);
         request.SetProtocol(version);
         MHD_get_connection_values(c, MHD_HEADER_KIND, collectHeader, &request.GetHeaders());
+        // The absolute form ("GET http://host:port/path") names the same
+        // resource as its path; the host part is ours whatever it says.
+        if (state.rawUri.size() > 7 && strncasecmp(state.rawUri.c_str(), "http://", 7) == 0) {
+            std::size_t slash = state.rawUri.find_first_of("/?", 7);
+            state.rawUri = slash == std::string::npos ? std::string("/")
+                           : state.rawUri[slash] == '?' ? "/" + state.rawUri.substr(slash)
+                                                        : state.rawUri.substr(slash);
+        }
         if (state.rawUri.empty() || state.rawUri[0] != '/') {
             lv::Log::warning(kTag, "request target \"%.80s\" refused", state.rawUri.c_str());
             return queueStatus(c, MHD_HTTP_BAD_REQUEST);
@@ -260,7 +269,9 @@ struct PLT_HttpServer::Impl {
             if (name.Compare(NPT_HTTP_HEADER_CONTENT_LENGTH, true) == 0 ||
                 name.Compare(NPT_HTTP_HEADER_TRANSFER_ENCODING, true) == 0)
                 continue;  // the library writes the framing itself
-            MHD_add_response_header(r, name, h.GetValue());
+            // libmicrohttpd refuses an empty value, yet some headers are bare
+            // names ("EXT:" on control answers); a lone space reads as empty.
+            MHD_add_response_header(r, name, h.GetValue().IsEmpty() ? " " : h.GetValue().GetChars());
         }
         if (!response.GetHeaders().GetHeader(NPT_HTTP_HEADER_CONTENT_TYPE) && !entity->GetContentType().IsEmpty())
             MHD_add_response_header(r, NPT_HTTP_HEADER_CONTENT_TYPE, entity->GetContentType());

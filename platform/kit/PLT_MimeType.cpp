@@ -1,6 +1,6 @@
 #include "platform/kit/PLT_MimeType.h"
 
-#include <strings.h>
+#include "platform/kit/NPT_StringView.h"
 
 namespace {
 
@@ -51,12 +51,6 @@ constexpr DlnaEntry kDlna[] = {
     {"audio/x-mpegurl", "*", false},
 };
 
-bool EqualsNoCase(std::string_view a, const char* b)
-{
-    std::string_view bv(b);
-    return a.size() == bv.size() && strncasecmp(a.data(), b, a.size()) == 0;
-}
-
 } // namespace
 
 std::string PLT_MimeType::GetExtension(std::string_view filename)
@@ -77,7 +71,7 @@ std::string PLT_MimeType::GetMimeTypeFromExtension(std::string_view extension, c
 {
     if (!extension.empty()) {
         for (const auto& e : kExtensions)
-            if (EqualsNoCase(extension, e.extension)) return e.mime_type;
+            if (NPT_StringView::EqualsNoCase(extension, e.extension)) return e.mime_type;
     }
     return DEFAULT_MIME_TYPE;
 }
@@ -88,7 +82,7 @@ std::string PLT_MimeType::GetDlnaExtension(std::string_view mime_type, const NPT
     auto semi = mime_type.find(';');
     if (semi != std::string_view::npos) mime_type = mime_type.substr(0, semi);
     for (const auto& e : kDlna) {
-        if (EqualsNoCase(mime_type, e.mime_type)) {
+        if (NPT_StringView::EqualsNoCase(mime_type, e.mime_type)) {
             std::string dlna = e.dlna;
             if (e.with_flags) dlna += DLNA_FLAGS;
             return dlna;

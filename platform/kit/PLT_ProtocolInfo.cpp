@@ -1,29 +1,15 @@
 #include "platform/kit/PLT_ProtocolInfo.h"
 
+#include "platform/kit/NPT_StringView.h"
 #include "platform/kit/PLT_MimeType.h"
 
-#include <strings.h>
 
 namespace {
-
-bool EqualsNoCase(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
-
-std::string_view Trim(std::string_view s)
-{
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r' || s.front() == '\n'))
-        s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
-        s.remove_suffix(1);
-    return s;
-}
 
 std::string_view BareType(std::string_view content_type)
 {
     auto semi = content_type.find(';');
-    return Trim(semi == std::string_view::npos ? content_type : content_type.substr(0, semi));
+    return NPT_StringView::Trim(semi == std::string_view::npos ? content_type : content_type.substr(0, semi));
 }
 
 bool ContentTypeMatches(std::string_view resource, std::string_view sink)
@@ -33,9 +19,9 @@ bool ContentTypeMatches(std::string_view resource, std::string_view sink)
     sink = BareType(sink);
     if (sink.size() >= 2 && sink.substr(sink.size() - 2) == "/*") {
         auto major = sink.substr(0, sink.size() - 1);  // "audio/"
-        return resource.size() > major.size() && EqualsNoCase(resource.substr(0, major.size()), major);
+        return resource.size() > major.size() && NPT_StringView::EqualsNoCase(resource.substr(0, major.size()), major);
     }
-    return EqualsNoCase(resource, sink);
+    return NPT_StringView::EqualsNoCase(resource, sink);
 }
 
 } // namespace
@@ -55,7 +41,8 @@ PLT_ProtocolInfo::PLT_ProtocolInfo(std::string_view text)
 
 PLT_ProtocolInfo::PLT_ProtocolInfo(std::string_view protocol, std::string_view mask, std::string_view content_type,
                                    std::string_view extra)
-    : m_Protocol(Trim(protocol)), m_Mask(Trim(mask)), m_ContentType(Trim(content_type)), m_Extra(Trim(extra))
+    : m_Protocol(NPT_StringView::Trim(protocol)), m_Mask(NPT_StringView::Trim(mask)),
+      m_ContentType(NPT_StringView::Trim(content_type)), m_Extra(NPT_StringView::Trim(extra))
 {
     m_Valid = !m_Protocol.empty() && !m_Mask.empty() && !m_ContentType.empty() && !m_Extra.empty();
     if (!m_Valid) m_Protocol.clear(), m_Mask.clear(), m_ContentType.clear(), m_Extra.clear();
@@ -72,8 +59,8 @@ std::string PLT_ProtocolInfo::GetDLNA_PN() const
     std::string_view extra = m_Extra;
     while (!extra.empty()) {
         auto semi = extra.find(';');
-        auto param = Trim(extra.substr(0, semi));
-        if (param.size() > 12 && EqualsNoCase(param.substr(0, 12), "DLNA.ORG_PN=")) return std::string(param.substr(12));
+        auto param = NPT_StringView::Trim(extra.substr(0, semi));
+        if (param.size() > 12 && NPT_StringView::StartsWithNoCase(param, "DLNA.ORG_PN=")) return std::string(param.substr(12));
         if (semi == std::string_view::npos) break;
         extra.remove_prefix(semi + 1);
     }
@@ -83,13 +70,13 @@ std::string PLT_ProtocolInfo::GetDLNA_PN() const
 bool PLT_ProtocolInfo::Match(const PLT_ProtocolInfo& sink) const
 {
     if (!m_Valid || !sink.m_Valid) return false;
-    if (sink.m_Protocol != "*" && m_Protocol != "*" && !EqualsNoCase(m_Protocol, sink.m_Protocol)) return false;
-    if (sink.m_Mask != "*" && m_Mask != "*" && !EqualsNoCase(m_Mask, sink.m_Mask)) return false;
+    if (sink.m_Protocol != "*" && m_Protocol != "*" && !NPT_StringView::EqualsNoCase(m_Protocol, sink.m_Protocol)) return false;
+    if (sink.m_Mask != "*" && m_Mask != "*" && !NPT_StringView::EqualsNoCase(m_Mask, sink.m_Mask)) return false;
     if (!ContentTypeMatches(m_ContentType, sink.m_ContentType)) return false;
     if (sink.m_Extra == "*" || m_Extra == "*") return true;
     auto sink_pn = sink.GetDLNA_PN();
     if (sink_pn.empty()) return true;
-    return EqualsNoCase(GetDLNA_PN(), sink_pn);
+    return NPT_StringView::EqualsNoCase(GetDLNA_PN(), sink_pn);
 }
 
 PLT_ProtocolInfo PLT_ProtocolInfo::GetProtocolInfo(std::string_view filename, bool with_dlna_extension,
@@ -115,7 +102,7 @@ std::vector<PLT_ProtocolInfo> PLT_ProtocolInfo::ParseList(std::string_view list)
     std::vector<PLT_ProtocolInfo> result;
     while (!list.empty()) {
         auto comma = list.find(',');
-        PLT_ProtocolInfo info(Trim(list.substr(0, comma)));
+        PLT_ProtocolInfo info(NPT_StringView::Trim(list.substr(0, comma)));
         if (info.IsValid()) result.push_back(std::move(info));
         if (comma == std::string_view::npos) break;
         list.remove_prefix(comma + 1);

@@ -6,13 +6,8 @@ namespace {
 
 void element(std::string& out, const char* indent, const char* name, const char* text) {
     out += indent;
-    out += '<';
-    out += name;
-    out += '>';
-    PLT_Didl::AppendXmlEscape(out, text);
-    out += "</";
-    out += name;
-    out += ">\n";
+    PLT_Didl::AppendXmlElement(out, name, text);
+    out += '\n';
 }
 
 } // namespace

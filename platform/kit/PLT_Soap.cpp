@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "platform/kit/NPT_StringView.h"
 #include "platform/kit/PLT_SafeXml.h"
 
 namespace {
@@ -41,12 +42,7 @@ PLT_Arguments ReadArguments(pugi::xml_node action) {
     return out;
 }
 
-std::string Trim(std::string_view s) {
-    std::size_t b = s.find_first_not_of(" \t\r\n");
-    if (b == std::string_view::npos) return {};
-    std::size_t e = s.find_last_not_of(" \t\r\n");
-    return std::string(s.substr(b, e - b + 1));
-}
+std::string Trim(std::string_view s) { return std::string(NPT_StringView::Trim(s)); }
 
 pugi::xml_node FindUpnpError(pugi::xml_node fault) {
     // The detail element is unqualified in SOAP 1.1, but some stacks qualify it.

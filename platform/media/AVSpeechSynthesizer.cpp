@@ -1,33 +1,24 @@
 #include "platform/media/AVSpeechSynthesizer.h"
 
-#include <mutex>
-
+#include "platform/foundation/CallRecord.h"
 #include "platform/foundation/Log.h"
 
 namespace lv {
 
 namespace {
-std::mutex g_mutex;
-std::vector<AVSpeechUtterance>& spoken() {
-    static std::vector<AVSpeechUtterance> v;
-    return v;
+CallRecord<AVSpeechUtterance>& spoken() {
+    static CallRecord<AVSpeechUtterance> record;
+    return record;
 }
 } // namespace
 
 void AVSpeechSynthesizer::speakUtterance(const AVSpeechUtterance& utterance) {
     Log::info("Speech", "%s", utterance.speechString.c_str());
-    std::lock_guard lock(g_mutex);
-    spoken().push_back(utterance);
+    spoken().add(utterance);
 }
 
-std::vector<AVSpeechUtterance> AVSpeechSynthesizer::spokenUtterances() {
-    std::lock_guard lock(g_mutex);
-    return spoken();
-}
+std::vector<AVSpeechUtterance> AVSpeechSynthesizer::spokenUtterances() { return spoken().entries(); }
 
-void AVSpeechSynthesizer::clearSpokenUtterances() {
-    std::lock_guard lock(g_mutex);
-    spoken().clear();
-}
+void AVSpeechSynthesizer::clearSpokenUtterances() { spoken().clear(); }
 
 } // namespace lv

@@ -1,11 +1,10 @@
 #include "platform/media/MPMediaItem.h"
 
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/foundation/AtomicFile.h"
 #include "platform/graphics/GraphicsContext.h"
 
 namespace lv {
@@ -26,9 +25,8 @@ std::vector<std::uint8_t> MPMediaItemArtwork::imageData() const {
         return {};
     }
     case ArtworkSource::CoverFile: {
-        std::ifstream in(record_->artworkPath, std::ios::binary);
-        if (!in) return {};
-        return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+        auto bytes = AtomicFile::readBytes(record_->artworkPath);
+        return bytes ? std::move(*bytes) : std::vector<std::uint8_t>();
     }
     case ArtworkSource::None: break;
     }
@@ -87,6 +85,28 @@ std::string fileURLForPath(const std::string& path) {
             out += '%';
             out += hex[c >> 4];
             out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+std::string pathForFileURL(const std::string& fileURL) {
+    if (fileURL.compare(0, 7, "file://") != 0) return fileURL;
+    std::string rest = fileURL.substr(7);
+    if (rest.compare(0, 9, "localhost") == 0) rest = rest.substr(9);
+    auto hexValue = [](char c) {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    std::string out;
+    for (std::size_t i = 0; i < rest.size(); ++i) {
+        if (rest[i] == '%' && i + 2 < rest.size() && hexValue(rest[i + 1]) >= 0 && hexValue(rest[i + 2]) >= 0) {
+            out += char(hexValue(rest[i + 1]) * 16 + hexValue(rest[i + 2]));
+            i += 2;
+        } else {
+            out += rest[i];
         }
     }
     return out;

@@ -131,5 +131,8 @@ public:
 // "file://" URL text of an absolute path, with the characters a URL path
 // cannot hold percent-escaped.
 std::string fileURLForPath(const std::string& path);
+// The path a "file://" URL names (an optional "localhost" host dropped,
+// escapes decoded); other text is returned as it is.
+std::string pathForFileURL(const std::string& fileURL);
 
 } // namespace lv

@@ -1,7 +1,6 @@
 #include "platform/media/MPMediaLibrary.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +12,7 @@
 
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Sandbox.h"
+#include "platform/foundation/Utf8.h"
 
 namespace fs = std::filesystem;
 
@@ -61,10 +61,13 @@ bool isCoverName(const std::string& name) {
     return n == "cover.jpg" || n == "folder.jpg";
 }
 
+// The file's name without its extension, as display text: a name in another
+// encoding than UTF-8 shows U+FFFD for what cannot be read, so titles and
+// playlist names stay text wherever they are served.
 std::string stem(const std::string& rel) {
     std::string name = fs::path(rel).filename().string();
     auto dot = name.rfind('.');
-    return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+    return validUtf8(dot == std::string::npos || dot == 0 ? name : name.substr(0, dot));
 }
 
 std::string parentOf(const std::string& rel) {
@@ -154,20 +157,6 @@ void coverSize(const std::string& path, int& w, int& h) {
     if (!imagePixelSize(head.data(), head.size(), w, h)) w = h = 0;
 }
 
-std::string percentDecode(const std::string& s) {
-    std::string out;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '%' && i + 2 < s.size() && std::isxdigit(static_cast<unsigned char>(s[i + 1])) &&
-            std::isxdigit(static_cast<unsigned char>(s[i + 2]))) {
-            out += char(std::stoi(s.substr(i + 1, 2), nullptr, 16));
-            i += 2;
-        } else {
-            out += s[i];
-        }
-    }
-    return out;
-}
-
 // The entries of an M3U file as paths relative to the music folder; entries
 // that point outside it are dropped.
 std::vector<std::string> readPlaylist(const std::string& root, const std::string& rel) {
@@ -187,7 +176,7 @@ std::vector<std::string> readPlaylist(const std::string& root, const std::string
         if (lead == std::string::npos) continue;
         line.erase(0, lead);
         if (line[0] == '#') continue;
-        if (line.compare(0, 7, "file://") == 0) line = percentDecode(line.substr(7));
+        if (line.compare(0, 7, "file://") == 0) line = pathForFileURL(line);
         else if (line.find("://") != std::string::npos) continue;
         fs::path entry;
         if (line[0] == '/') {

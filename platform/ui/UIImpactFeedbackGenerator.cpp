@@ -1,30 +1,20 @@
 #include "platform/ui/UIImpactFeedbackGenerator.h"
 
-#include <mutex>
+#include "platform/foundation/CallRecord.h"
 
 namespace lv {
 
 namespace {
-std::mutex g_mutex;
-std::vector<UIImpactFeedbackStyle>& fired() {
-    static std::vector<UIImpactFeedbackStyle> v;
-    return v;
+CallRecord<UIImpactFeedbackStyle>& fired() {
+    static CallRecord<UIImpactFeedbackStyle> record;
+    return record;
 }
 } // namespace
 
-void UIImpactFeedbackGenerator::impactOccurred() {
-    std::lock_guard lock(g_mutex);
-    fired().push_back(style_);
-}
+void UIImpactFeedbackGenerator::impactOccurred() { fired().add(style_); }
 
-std::vector<UIImpactFeedbackStyle> UIImpactFeedbackGenerator::firedImpacts() {
-    std::lock_guard lock(g_mutex);
-    return fired();
-}
+std::vector<UIImpactFeedbackStyle> UIImpactFeedbackGenerator::firedImpacts() { return fired().entries(); }
 
-void UIImpactFeedbackGenerator::clearFiredImpacts() {
-    std::lock_guard lock(g_mutex);
-    fired().clear();
-}
+void UIImpactFeedbackGenerator::clearFiredImpacts() { fired().clear(); }
 
 } // namespace lv

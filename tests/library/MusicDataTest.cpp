@@ -144,33 +144,24 @@ TEST_F(MusicDataTest, AFailedExportLeavesNothingToServeOrReuse) {
 }
 
 TEST_F(MusicDataTest, AnExportOlderThanItsSongIsMadeAgain) {
-    std::string dir = SharedMusicLibrary::get().base + "/stale";
-    fs::create_directories(dir);
-    fs::copy_file(lib.music + "/Bob/pcm.wav", dir + "/pcm.wav", fs::copy_options::overwrite_existing);
-    MPMediaLibrary local(dir, "");
-    local.scan();
-    MPMediaItem song = local.contents()->songs.at(0);
-    auto first = helper.getMusicData(song);
+    OneSongLibrary local("stale", "Bob/pcm.wav");
+    auto first = helper.getMusicData(local.song);
     ASSERT_TRUE(first);
     // The song is replaced by a longer one (same path, same id) after the export.
-    makeSong(dir, kRecipes[2], "", 2.0, "Charlie");
-    fs::last_write_time(dir + "/pcm.wav", fs::file_time_type::clock::now() + std::chrono::seconds(5));
-    local.scan();
-    MPMediaItem changed = local.contents()->songs.at(0);
-    ASSERT_EQ(changed.persistentID(), song.persistentID());
+    makeSong(local.dir, kRecipes[2], "", 2.0, "Charlie");
+    fs::last_write_time(local.file, fs::file_time_type::clock::now() + std::chrono::seconds(5));
+    local.library.scan();
+    MPMediaItem changed = local.library.contents()->songs.at(0);
+    ASSERT_EQ(changed.persistentID(), local.song.persistentID());
     auto second = helper.getMusicData(changed);
     ASSERT_TRUE(second);
     EXPECT_GT(second->size(), first->size() * 3 / 2);
 }
 
 TEST_F(MusicDataTest, CloudOrUnreadableSongsHaveNoData) {
-    std::string dir = SharedMusicLibrary::get().base + "/cloud";
-    fs::create_directories(dir);
-    fs::copy_file(lib.music + "/Third/song.mp3", dir + "/song.mp3", fs::copy_options::overwrite_existing);
-    MPMediaLibrary local(dir, "");
-    local.scan();
-    MPMediaItem song = local.contents()->songs.at(0);
-    fs::remove(dir + "/song.mp3");
+    OneSongLibrary local("cloud", "Third/song.mp3");
+    MPMediaItem song = local.song;
+    fs::remove(local.file);
     RecordingNoticeBannerPresenter banners;
     NoticeBanner::setPresenter(&banners);
     LVHelper::resetNotifyLimit();

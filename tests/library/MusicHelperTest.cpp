@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <atomic>
+#include <climits>
 #include <functional>
 #include <thread>
 
@@ -74,6 +75,7 @@ TEST_F(MusicHelperTest, TreeListsFoldersSongsAndPlaylistsPageByPage) {
         {[] { return "$/Music/Playlists"; }, 4, 2, {"F Road (2)", "P Road"}},
         {[] { return "$/Music/Playlists"; }, 7, 5, {"P Zeta"}},
         {[] { return "$/Music/Playlists"; }, 8, 0, {}},
+        {[] { return "$/Music/Playlists"; }, 5, LONG_MAX, {"P Road", "F Zeta (1)", "P Zeta"}},
         {[] { return "$/Music/Albums"; }, 0, 0, {"F [Unknown] (4)", "F First (2)", "F Second (1)", "F Third (3)"}},
         {[] { return "$/Music/Albums"; }, 1, 2, {"F First (2)", "F Second (1)"}},
         {[] { return "$/Music/Artists"; }, 0, 0,
@@ -198,24 +200,20 @@ TEST_F(MusicHelperTest, ExtensionsFollowTheFirstAudioTrackAndTheMp3Switch) {
 
     // The cache is written by resetMusic and read by the next helper on the
     // same folder, which then does not open the song again.
-    std::string copy = SharedMusicLibrary::get().base + "/ext-copy";
-    fs::create_directories(copy);
-    fs::copy_file(lib.music + "/pcm.aiff", copy + "/pcm.aiff", fs::copy_options::overwrite_existing);
-    MPMediaLibrary other(copy, "");
-    other.scan();
-    MPMediaItem delta = other.contents()->songs.at(0);
+    OneSongLibrary other("ext-copy", "pcm.aiff");
+    MPMediaItem delta = other.song;
     std::string folder = fs::path(helper.songsCacheFilename()).parent_path();
     EXPECT_EQ(helper.getMusicFileExt(delta), "aif");
     helper.resetMusic();
     std::string plist = readFile(helper.songsCacheFilename());
     EXPECT_NE(plist.find("<key>" + std::to_string(delta.persistentID()) + "</key>"), std::string::npos);
     EXPECT_NE(plist.find("<string>aif</string>"), std::string::npos);
-    fs::remove(copy + "/pcm.aiff");
-    EXPECT_EQ(LVMusicHelper(other, folder).getMusicFileExt(delta), "aif");
-    EXPECT_EQ(LVMusicHelper(other, freshCacheFolder()).getMusicFileExt(delta), "mpa");  // gone: a cloud item
+    fs::remove(other.file);
+    EXPECT_EQ(LVMusicHelper(other.library, folder).getMusicFileExt(delta), "aif");
+    EXPECT_EQ(LVMusicHelper(other.library, freshCacheFolder()).getMusicFileExt(delta), "mpa");  // gone: a cloud item
 
     writeFile(folder + "/Cache.MusicExt", "garbage");
-    EXPECT_EQ(LVMusicHelper(other, folder).getMusicFileExt(delta), "mpa");  // unreadable cache: starts empty
+    EXPECT_EQ(LVMusicHelper(other.library, folder).getMusicFileExt(delta), "mpa");  // unreadable cache: starts empty
 }
 
 TEST_F(MusicHelperTest, PlaylistTextIsM3UWithServerUrls) {

@@ -52,4 +52,28 @@ inline std::string freshCacheFolder() {
     return dir;
 }
 
+// A library of its own holding one copy of a fixture song (`fixtureFile`,
+// relative to the fixture folder) in the folder `name`, scanned; for tests
+// that change or remove the file.
+struct OneSongLibrary {
+    std::string dir;
+    std::string file;  // the copy
+    MPMediaLibrary library;
+    MPMediaItem song;
+
+    OneSongLibrary(const std::string& name, const std::string& fixtureFile)
+        : dir(SharedMusicLibrary::get().base + "/" + name),
+          file(dir + "/" + std::filesystem::path(fixtureFile).filename().string()),
+          library((copy(SharedMusicLibrary::get().music + "/" + fixtureFile, dir, file), dir), "") {
+        library.scan();
+        song = library.contents()->songs.at(0);
+    }
+
+private:
+    static void copy(const std::string& from, const std::string& folder, const std::string& to) {
+        std::filesystem::create_directories(folder);
+        std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing);
+    }
+};
+
 } // namespace lv::test

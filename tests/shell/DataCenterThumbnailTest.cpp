@@ -171,8 +171,10 @@ TEST_F(LocalFiles, ServerPathsGoToTheirSourceByTopFolder) {
     writeFile(root + "/outside.jpg", readFile(docs + "/photo.jpg"));
     folder("$/Music");
     writeFile(docs + "/$/Music/photo.jpg", readFile(docs + "/photo.jpg"));
+    std::filesystem::create_directories(docs + "/album.jpg");  // a folder named like a photo
     for (const char* path : {"$/Cached/photo.jpg", "$/Online/photo.jpg", "$/Files/../outside.jpg",
-                             "$/FILES/photo.jpg", "$/Files/nothing.jpg", "$/x/$/Files/photo.jpg", "photo.jpg"}) {
+                             "$/FILES/photo.jpg", "$/Files/nothing.jpg", "$/x/$/Files/photo.jpg", "photo.jpg",
+                             "$/Files/album.jpg"}) {
         EXPECT_FALSE(dc.getThumbnailByPath(path)) << path;
     }
     EXPECT_TRUE(dc.getThumbnailByPath("$/Files/$/Music/photo.jpg"));  // a documents folder named like a marker

@@ -97,16 +97,7 @@ TEST_F(ImageEffectsTest, ResizingDrawsEveryOrientationUpright) {
 
 TEST_F(ImageEffectsTest, PortraitPhotoFromACameraComesOutUprightAtTheRequestedSize) {
     lv::test::TempDir dir;
-    std::string out = lv::test::runPython(
-        "from PIL import Image\n"
-        "im = Image.new('RGB', (400, 300), (0, 0, 255))\n"
-        "im.paste((255, 0, 0), (0, 0, 200, 300))\n"
-        "exif = Image.Exif()\n"
-        "exif[0x0112] = 6\n"
-        "im.save('" + dir.file("portrait.jpg") + "', exif=exif.tobytes(), quality=95)\n"
-        "print('ok')\n",
-        dir);
-    ASSERT_EQ(out, "ok");
+    ASSERT_TRUE(lv::test::writeRightOrientedJpeg(dir, "portrait.jpg", 400, 300, 200));
     UIImage photo = UIImage::imageWithContentsOfFile(dir.file("portrait.jpg"));
     ASSERT_EQ(photo.imageOrientation(), UIImageOrientation::Right);
     UIImage resized = ImageEffects::resizedImage(photo, {150, 200}, CGInterpolationQuality::Default);

@@ -120,6 +120,45 @@ print('OK')
     EXPECT_EQ(out, "OK\n");
 }
 
+TEST_F(UserDefaultsTest, TextThatXmlCannotHoldIsReplacedSoTheFileStaysReadable) {
+    // Names that come from other devices or the system may hold anything.
+    struct Case {
+        const char* key;
+        std::string value, stored;
+    };
+    const Case cases[] = {
+        {"notUtf8", "TV \xff\xfe" "A", "TV \xEF\xBF\xBD\xEF\xBF\xBD" "A"},
+        {"truncated", "caf\xC3", "caf\xEF\xBF\xBD"},
+        {"control", "a\x01" "b\x1f" "c\td\ne", "a\xEF\xBF\xBD" "b\xEF\xBF\xBD" "c\td\ne"},
+        {"nonCharacter", "x\xEF\xBF\xBFy", "x\xEF\xBF\xBDy"},
+        {"fine", "K\xC3\xBC" "che \xF0\x9F\x8E\xB5", "K\xC3\xBC" "che \xF0\x9F\x8E\xB5"},
+    };
+    {
+        UserDefaults& d = UserDefaults::standard();
+        for (const Case& c : cases) d.setObject(c.value, c.key);
+        d.setObject(Dictionary{{"bad\x02key", 1}}, "nested");
+        d.setInteger(7, "after");
+        ASSERT_TRUE(d.synchronize());
+        auto [out, status] = runPython(root(), R"PY(
+import plistlib, sys
+with open(sys.argv[1], 'rb') as f:
+    p = plistlib.load(f)
+assert p['notUtf8'] == 'TV \ufffd\ufffdA', p['notUtf8']
+assert p['control'] == 'a\ufffdb\ufffdc\td\ne', p['control']
+assert p['nested'] == {'bad\ufffdkey': 1}, p['nested']
+assert p['after'] == 7
+print('OK')
+)PY", d.path());
+        EXPECT_EQ(status, 0) << out;
+        EXPECT_EQ(out, "OK\n");
+    }
+    UserDefaults::resetStandard();
+    UserDefaults& d = UserDefaults::standard();
+    for (const Case& c : cases) EXPECT_EQ(d.stringForKey(c.key), c.stored) << c.key;
+    EXPECT_EQ(d.dictionaryForKey("nested"), (Dictionary{{"bad\xEF\xBF\xBDkey", 1}}));
+    EXPECT_EQ(d.integerForKey("after"), 7);
+}
+
 TEST_F(UserDefaultsTest, FilesWrittenByPlistlibAreRead) {
     std::string path = root() + "/other.plist";
     for (const char* fmt : {"FMT_XML", "FMT_BINARY"}) {

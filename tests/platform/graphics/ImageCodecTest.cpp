@@ -52,16 +52,7 @@ TEST(ImageCodec, JpegWeWriteIsReadBackByAnIndependentDecoder) {
 TEST(ImageCodec, ExifOrientationIsReadAndTheImageDrawsUpright) {
     TempDir dir;
     // A camera-style portrait: stored landscape, tagged "rotate 90 clockwise".
-    std::string out = lv::test::runPython(
-        "from PIL import Image\n"
-        "im = Image.new('RGB', (40, 20), (0, 0, 255))\n"
-        "im.paste((255, 0, 0), (0, 0, 20, 20))\n"
-        "exif = Image.Exif()\n"
-        "exif[0x0112] = 6\n"
-        "im.save('" + dir.file("right.jpg") + "', exif=exif.tobytes(), quality=95)\n"
-        "print('ok')\n",
-        dir);
-    ASSERT_EQ(out, "ok");
+    ASSERT_TRUE(lv::test::writeRightOrientedJpeg(dir, "right.jpg", 40, 20, 20));
     UIImage image = UIImage::imageWithContentsOfFile(dir.file("right.jpg"));
     ASSERT_TRUE(image);
     EXPECT_EQ(image.imageOrientation(), UIImageOrientation::Right);
@@ -77,7 +68,7 @@ TEST(ImageCodec, ExifOrientationIsReadAndTheImageDrawsUpright) {
     auto jpeg = UIImageJPEGRepresentation(image, 0.9);
     ASSERT_TRUE(jpeg);
     lv::test::writeFile(dir.file("again.jpg"), *jpeg);
-    out = lv::test::runPython(
+    std::string out = lv::test::runPython(
         "from PIL import Image\n"
         "im = Image.open('" + dir.file("again.jpg") + "')\n"
         "r, g, b = im.getpixel((10, 8))\n"
@@ -119,6 +110,7 @@ TEST(ImageCodec, DamagedOrForeignDataGivesNil) {
     };
     for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_FALSE(UIImage::imageWithData(cases[i])) << "case " << i;
     EXPECT_FALSE(UIImage::imageWithContentsOfFile("/nonexistent/x.jpg"));
+    EXPECT_FALSE(UIImage::imageWithContentsOfFile("/"));  // a folder: nil, not an exception
     EXPECT_FALSE(UIImageJPEGRepresentation(UIImage(), 0.8));
     EXPECT_FALSE(UIImagePNGRepresentation(UIImage()));
 }

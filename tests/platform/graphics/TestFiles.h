@@ -59,4 +59,19 @@ inline std::string runPython(const std::string& script, const TempDir& dir) {
     return out;
 }
 
+// Writes, with PIL, a JPEG stored as `width` x `height` pixels whose left
+// `redWidth` columns are red and the rest blue, tagged EXIF orientation 6
+// (right: a photo taken in portrait). True when written.
+inline bool writeRightOrientedJpeg(const TempDir& dir, const std::string& name, int width, int height, int redWidth) {
+    auto n = [](int v) { return std::to_string(v); };
+    return runPython("from PIL import Image\n"
+                     "im = Image.new('RGB', (" + n(width) + ", " + n(height) + "), (0, 0, 255))\n"
+                     "im.paste((255, 0, 0), (0, 0, " + n(redWidth) + ", " + n(height) + "))\n"
+                     "exif = Image.Exif()\n"
+                     "exif[0x0112] = 6\n"
+                     "im.save('" + dir.file(name) + "', exif=exif.tobytes(), quality=95)\n"
+                     "print('ok')\n",
+                     dir) == "ok";
+}
+
 } // namespace lv::test

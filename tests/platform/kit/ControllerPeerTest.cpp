@@ -30,16 +30,10 @@ namespace {
 
 using kittest::env;
 using kittest::Peer;
+using kittest::slurp;
 using kittest::TempDir;
 
 bool ffmpeg(const std::string& args) { return std::system(("ffmpeg -loglevel error -y " + args).c_str()) == 0; }
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 class PeerFixture : public ::testing::Test {
 protected:

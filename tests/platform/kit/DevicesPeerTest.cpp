@@ -17,15 +17,9 @@
 namespace {
 
 using devicestest::Peer;
+using kittest::slurp;
 using devicestest::RecordingRenderer;
 using devicestest::TreeDelegate;
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // Polls `path` until `done` holds for its text or `seconds` pass.
 bool waitForLog(const std::string& path, const std::function<bool(const std::string&)>& done, double seconds) {

@@ -1,13 +1,6 @@
 #pragma once
 // Test delegates of the kit's AV devices: a server over a small fixed tree
 // and a renderer that records what it is asked, as an owner would.
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdio>
 #include <map>
 #include <mutex>
 #include <string>
@@ -18,8 +11,7 @@
 #include "platform/kit/PLT_MediaItem.h"
 #include "platform/kit/PLT_MediaRenderer.h"
 #include "platform/kit/PLT_MediaServerDelegate.h"
-
-extern char** environ;
+#include "tests/platform/kit/KitTestSupport.h"
 
 namespace devicestest {
 
@@ -219,47 +211,7 @@ private:
     std::vector<std::string> calls_;
 };
 
-// A program started for one test and killed by its PID at the end.
-class Peer {
-public:
-    Peer(std::vector<std::string> argv, const std::string& log) {
-        std::vector<char*> args;
-        for (auto& a : argv) args.push_back(a.data());
-        args.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        if (posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), environ) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    ~Peer() {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGTERM);
-        for (int i = 0; i < 50; ++i) {
-            if (waitpid(pid_, nullptr, WNOHANG) == pid_) return;
-            usleep(20000);
-        }
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-    }
-    bool started() const { return pid_ > 0; }
-
-private:
-    pid_t pid_ = -1;
-};
-
-// Output and exit status of a shell command.
-inline int run(const std::string& command, std::string& out) {
-    out.clear();
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) return -1;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    int status = pclose(p);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using kittest::Peer;
+using kittest::run;
 
 } // namespace devicestest

@@ -6,6 +6,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <condition_variable>
+#include <mutex>
+#include <functional>
+#include <memory>
 #include <set>
 
 #include "platform/kit/NPT_HttpClient.h"
@@ -43,6 +47,50 @@ public:
         AddService(s);
         return r;
     }
+};
+
+// A device made of SSDP datagrams the test sends and a description served
+// from a record; `hold` runs before each description answer.
+class ScriptedDevice {
+public:
+    ScriptedDevice(const char* name, NPT_TimeStamp lease, std::function<void()> hold = {})
+        : record_(NPT_HttpUrl(), "", lease, "urn:schemas-upnp-org:device:MediaServer:1", name), lease_(lease),
+          hold_(std::move(hold)) {
+        lan_ = kittest::env("LUMIVO_LAN_ADDR", "192.0.2.10");
+        addr_.Parse(lan_);
+        server_ = std::make_unique<PLT_HttpServer>(addr_, 0);
+        server_->AddRequestHandler("/d.xml", [this](NPT_HttpRequest&, const NPT_HttpRequestContext&,
+                                                    NPT_HttpResponse& r) {
+            if (hold_) hold_();
+            NPT_String xml;
+            record_.GetDescription(xml, NPT_HttpUrl());
+            r.GetEntity()->SetInputStream(xml);
+            return NPT_SUCCESS;
+        });
+    }
+    // Serves the description and opens the socket the datagrams leave from.
+    bool Start() {
+        return NPT_SUCCEEDED(server_->Start()) && NPT_SUCCEEDED(socket_.Bind(NPT_SocketAddress(addr_, 0))) &&
+               NPT_SUCCEEDED(socket_.SetMulticastInterface(addr_, 2));
+    }
+    bool Notify(bool alive) {
+        NPT_IpAddress group;
+        group.Parse("239.255.255.250");
+        NPT_String location = NPT_HttpUrl(lan_, server_->GetPort(), "/d.xml").ToString();
+        NPT_String usn = ("uuid:" + uuid() + "::upnp:rootdevice").c_str();
+        return NPT_SUCCEEDED(socket_.Send(PLT_SsdpMessage::FormatNotify("upnp:rootdevice", usn, alive, location, lease_),
+                                          NPT_SocketAddress(group, 1900)));
+    }
+    std::string uuid() const { return record_.GetUUID().GetChars(); }
+
+private:
+    PLT_DeviceData record_;
+    NPT_TimeStamp lease_;
+    std::function<void()> hold_;
+    const char* lan_;
+    NPT_IpAddress addr_;
+    std::unique_ptr<PLT_HttpServer> server_;
+    PLT_UdpSocket socket_;
 };
 
 class DiscoveryLan : public ::testing::Test {
@@ -108,34 +156,58 @@ TEST_F(DiscoveryLan, FindsHostedDeviceWithServicesAndLosesItOnByeBye) {
 TEST_F(DiscoveryLan, DropsDeviceWhoseLeaseRunsOut) {
     // A device that announces itself once with a short lease, then vanishes
     // without bye-bye: its description is served, but no alive follows.
-    const char* lan = kittest::env("LUMIVO_LAN_ADDR", "192.0.2.10");
-    NPT_IpAddress addr;
-    ASSERT_EQ(addr.Parse(lan), NPT_SUCCESS);
-    PLT_DeviceData record(NPT_HttpUrl(), "", NPT_TimeStamp::FromSeconds(2),
-                          "urn:schemas-upnp-org:device:MediaServer:1", "Short Lease");
-    std::string uuid = record.GetUUID().GetChars();
-    PLT_HttpServer server(addr, 0);
-    server.AddRequestHandler("/d.xml", [&](NPT_HttpRequest&, const NPT_HttpRequestContext&, NPT_HttpResponse& r) {
-        NPT_String xml;
-        record.GetDescription(xml, NPT_HttpUrl());
-        r.GetEntity()->SetInputStream(xml);
-        return NPT_SUCCESS;
-    });
-    ASSERT_EQ(server.Start(), NPT_SUCCESS);
-    PLT_UdpSocket socket;
-    ASSERT_EQ(socket.Bind(NPT_SocketAddress(addr, 0)), NPT_SUCCESS);
-    ASSERT_EQ(socket.SetMulticastInterface(addr, 2), NPT_SUCCESS);
-    NPT_String location = NPT_HttpUrl(lan, server.GetPort(), "/d.xml").ToString();
-    NPT_IpAddress group;
-    group.Parse("239.255.255.250");
-    ASSERT_EQ(socket.Send(PLT_SsdpMessage::FormatNotify("upnp:rootdevice", ("uuid:" + uuid + "::upnp:rootdevice").c_str(),
-                                                        true, location, NPT_TimeStamp::FromSeconds(2)),
-                          NPT_SocketAddress(group, 1900)),
-              NPT_SUCCESS);
+    ScriptedDevice device("Short Lease", NPT_TimeStamp::FromSeconds(2));
+    std::string uuid = device.uuid();
+    ASSERT_TRUE(device.Start());
+    ASSERT_TRUE(device.Notify(true));
     ASSERT_TRUE(waitFor(loop_, [&] { return recorder_.has(uuid); }, 5));
     auto seen = std::chrono::steady_clock::now();
     ASSERT_TRUE(waitFor(loop_, [&] { return !recorder_.has(uuid); }, 6));
     EXPECT_GE(std::chrono::steady_clock::now() - seen, std::chrono::milliseconds(900));
+}
+
+TEST_F(DiscoveryLan, ByeByeWhileTheDescriptionIsFetchedIsNotUndone) {
+    // The description answers only when the test lets it, so a bye-bye can
+    // arrive while the control point still fetches it.
+    std::mutex gate;
+    std::condition_variable changed;
+    int asked = 0, released = 0;
+    ScriptedDevice device("Leaving", NPT_TimeStamp::FromSeconds(60), [&] {
+        std::unique_lock<std::mutex> lock(gate);
+        int mine = ++asked;
+        changed.notify_all();
+        changed.wait_for(lock, std::chrono::seconds(8), [&] { return released >= mine; });
+    });
+    std::string uuid = device.uuid();
+    ASSERT_TRUE(device.Start());
+    auto notify = [&](bool alive) { ASSERT_TRUE(device.Notify(alive)); };
+    auto waitAsked = [&](int n) {
+        std::unique_lock<std::mutex> lock(gate);
+        return changed.wait_for(lock, std::chrono::seconds(5), [&] { return asked >= n; });
+    };
+    auto release = [&] {
+        std::lock_guard<std::mutex> lock(gate);
+        ++released;
+        changed.notify_all();
+    };
+
+    // Alive, fetch begins, bye-bye, fetch ends: the device stays gone.
+    notify(true);
+    ASSERT_TRUE(waitAsked(1));
+    notify(false);
+    waitFor(loop_, [] { return false; }, 0.5);  // the bye-bye is handled meanwhile
+    release();
+    EXPECT_FALSE(waitFor(loop_, [&] { return recorder_.has(uuid); }, 2));
+
+    // Alive, fetch begins, bye-bye, alive again: the device is back once fetched.
+    notify(true);
+    ASSERT_TRUE(waitAsked(2));
+    notify(false);
+    notify(true);
+    waitFor(loop_, [] { return false; }, 0.5);
+    release();
+    EXPECT_TRUE(waitFor(loop_, [&] { return recorder_.has(uuid); }, 5));
+    release();
 }
 
 TEST_F(DiscoveryLan, RefusesDescriptionsNotAtTheSender) {

@@ -6,6 +6,7 @@
 #include "platform/kit/PLT_HttpServer.h"
 #include "platform/kit/PLT_MediaContainer.h"
 #include "platform/kit/PLT_UPnPMessageHelper.h"
+#include "tests/platform/kit/KitTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -20,26 +21,6 @@
 #include <utime.h>
 
 namespace {
-
-std::string Shell(const std::string& command)
-{
-    std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-        pclose(p);
-    }
-    return out;
-}
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 struct Reply {
     int status = 0;
@@ -62,10 +43,10 @@ public:
         std::string head = m_Dir + "/curl.head", body = m_Dir + "/curl.body";
         std::remove(head.c_str());
         std::remove(body.c_str());
-        Shell("curl -s -g --path-as-is --max-time 20 -D " + head + " -o " + body + " " + args + " 'http://" +
+        kittest::run("curl -s -g --path-as-is --max-time 20 -D " + head + " -o " + body + " " + args + " 'http://" +
             m_Host + path + "'");
         Reply r;
-        std::istringstream lines(ReadFile(head));
+        std::istringstream lines(kittest::slurp(head));
         std::string line;
         while (std::getline(lines, line)) {
             if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -80,7 +61,7 @@ public:
                 r.headers[name] = value;
             }
         }
-        r.body = ReadFile(body);
+        r.body = kittest::slurp(body);
         return r;
     }
     void SetHost(const std::string& host) { m_Host = host; }
@@ -169,7 +150,7 @@ protected:
     void TearDown() override
     {
         if (m_Server) m_Server->Stop();
-        if (!m_Dir.empty()) Shell("rm -rf '" + m_Dir + "'");
+        if (!m_Dir.empty()) kittest::run("rm -rf '" + m_Dir + "'");
     }
     static void Write(const std::string& path, const std::string& data) { std::ofstream(path, std::ios::binary) << data; }
 
@@ -214,6 +195,11 @@ TEST_F(FileServingLan, WholeFileHeadAndRanges)
         {"bytes=20000-30000", 416, "bytes */10000", 0, 0},
         {"bytes=abc", 400, "", 0, 0},
         {"bytes=5-1", 400, "", 0, 0},
+        {"bytes=0-0", 206, "bytes 0-0/10000", 0, 1},
+        {"bytes=9999-9999", 206, "bytes 9999-9999/10000", 9999, 1},
+        {"bytes=-20000", 206, "bytes 0-9999/10000", 0, 10000},
+        {"bytes=-1", 206, "bytes 9999-9999/10000", 9999, 1},
+        {"bytes=-0", 416, "bytes */10000", 0, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.range);
@@ -304,6 +290,58 @@ TEST_F(FileServingLan, EncodedNamesMethodsAndTraversalProbes)
               NPT_ERROR_NO_SUCH_ITEM);
 }
 
+TEST_F(FileServingLan, SeveralRequestsOverOneConnection)
+{
+    // Several requests over one connection, as a renderer probing ranges does:
+    // a range, a 304, a 416, a 404 and a whole body must each leave the
+    // connection usable for the next.
+    std::string url = "http://" + std::string(std::getenv("LUMIVO_LAN_ADDR")) + ":" +
+                      std::to_string(m_Server->GetPort());
+    std::string out = kittest::run("curl -sv --max-time 20 -o /dev/null -H 'Range: bytes=0-99' '" + url +
+                            "/%25/clip.mp4' --next -s -o /dev/null -H 'If-Modified-Since: Fri, 05 Mar 2021 10:00:00 GMT' '" +
+                            url + "/%25/clip.mp4' --next -s -o /dev/null -H 'Range: bytes=20000-' '" + url +
+                            "/%25/clip.mp4' --next -s -o /dev/null '" + url + "/%25/missing.mp4' --next -s -o " + m_Dir +
+                            "/last.body '" + url + "/%25/clip.mp4' 2>&1");
+    size_t reused = 0;
+    for (size_t at = out.find("Re-using existing connection"); at != std::string::npos;
+         at = out.find("Re-using existing connection", at + 1))
+        ++reused;
+    EXPECT_EQ(reused, 4u) << out;
+    EXPECT_EQ(kittest::slurp(m_Dir + "/last.body"), m_Clip);
+}
+
+TEST_F(FileServingLan, FileLargerThanFourGigabytes)
+{
+    // Sparse: 5 GiB on paper, a few bytes on disk.
+    const unsigned long long size = 5ull << 30, mark = (4ull << 30) + 7;
+    std::string big = m_Root + "/big.mp4";
+    ASSERT_EQ(std::system(("truncate -s " + std::to_string(size) + " '" + big + "'").c_str()), 0);
+    ASSERT_EQ(std::system(("printf 'MARK' | dd of='" + big + "' bs=1 seek=" + std::to_string(mark) +
+                           " conv=notrunc status=none").c_str()),
+              0);
+
+    auto head = m_Curl->Get("/%25/big.mp4", "-I");
+    EXPECT_EQ(head.status, 200);
+    EXPECT_EQ(head.Header("content-length"), std::to_string(size));
+
+    auto ranged = m_Curl->Get("/%25/big.mp4", "-H 'Range: bytes=" + std::to_string(mark) + "-" +
+                                                  std::to_string(mark + 3) + "'");
+    EXPECT_EQ(ranged.status, 206);
+    EXPECT_EQ(ranged.Header("content-range"), "bytes " + std::to_string(mark) + "-" + std::to_string(mark + 3) +
+                                                  "/" + std::to_string(size));
+    EXPECT_EQ(ranged.body, "MARK");
+
+    auto tail = m_Curl->Get("/%25/big.mp4", "-H 'Range: bytes=-4'");
+    EXPECT_EQ(tail.status, 206);
+    EXPECT_EQ(tail.Header("content-range"),
+              "bytes " + std::to_string(size - 4) + "-" + std::to_string(size - 1) + "/" + std::to_string(size));
+    EXPECT_EQ(tail.body, std::string(4, '\0'));
+
+    auto open_ended = m_Curl->Get("/%25/big.mp4", "-I -H 'Range: bytes=" + std::to_string(mark) + "-'");
+    EXPECT_EQ(open_ended.status, 206);
+    EXPECT_EQ(open_ended.Header("content-length"), std::to_string(size - mark));
+}
+
 TEST_F(FileServingLan, StreamOfUnknownSize)
 {
     auto whole = m_Curl->Get("/stream");
@@ -324,7 +362,7 @@ std::vector<std::string> SystemAddresses()
 {
     // Interface order as the system lists it: "ip -o -4 addr" goes by interface index.
     std::vector<std::string> out;
-    std::istringstream lines(Shell("ip -o -4 addr show"));
+    std::istringstream lines(kittest::run("ip -o -4 addr show"));
     std::string line;
     while (std::getline(lines, line)) {
         std::istringstream f(line);

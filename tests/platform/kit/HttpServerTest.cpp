@@ -151,6 +151,39 @@ TEST_F(HttpServerTest, MapsResultsAndPathsToStatus) {
     }
 }
 
+TEST_F(HttpServerTest, HeaderWithoutValueGoesOut) {
+    server_.AddRequestHandler("/bare", [](NPT_HttpRequest&, const NPT_HttpRequestContext&, NPT_HttpResponse& res) {
+        res.GetHeaders().SetHeader("EXT", "");
+        return NPT_SUCCESS;
+    });
+    std::string out = rawExchange(port_, "GET /bare HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    std::string head = out.substr(0, out.find("\r\n\r\n") + 2);
+    EXPECT_NE(head.find("\r\nEXT:"), std::string::npos) << out;
+    NPT_HttpClient client;
+    NPT_HttpRequest req(local(port_, "/bare"), "GET");
+    NPT_HttpResponse res;
+    ASSERT_EQ(client.SendRequest(req, res), NPT_SUCCESS);
+    const NPT_String* ext = res.GetHeaders().GetHeaderValue("EXT");
+    ASSERT_NE(ext, nullptr);
+    EXPECT_EQ(*ext, "");
+}
+
+TEST_F(HttpServerTest, AbsoluteFormTargetsAreServedByTheirPath) {
+    struct Case { const char* target; const char* status; const char* body; };
+    const Case cases[] = {
+        {"http://127.0.0.1/tree/a?x=1", "HTTP/1.1 200", "/tree/a"},
+        {"HTTP://somewhere:99/tree/b", "HTTP/1.1 200", "/tree/b"},
+        {"http://127.0.0.1", "HTTP/1.1 404", ""},
+        {"ftp://127.0.0.1/tree/a", "HTTP/1.1 400", ""},
+    };
+    for (const auto& c : cases) {
+        std::string out = rawExchange(port_, std::string("GET ") + c.target +
+                                                 " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+        EXPECT_EQ(out.rfind(c.status, 0), 0u) << c.target << "\n" << out;
+        EXPECT_EQ(out.substr(out.find("\r\n\r\n") + 4), c.body) << c.target;
+    }
+}
+
 TEST_F(HttpServerTest, HeadKeepsLengthAndSendsNoBody) {
     std::string out = rawExchange(port_, "HEAD /hello HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
     EXPECT_NE(out.find("HTTP/1.1 200"), std::string::npos) << out;

@@ -9,6 +9,8 @@
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <chrono>
 #include <functional>
 #include <mutex>
@@ -34,6 +36,7 @@ public:
         args.push_back(nullptr);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_adddup2(&actions, 1, 2);
         if (posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), environ) != 0) pid_ = -1;
@@ -41,7 +44,7 @@ public:
     }
     ~Peer() { Stop(); }
     bool started() const { return pid_ > 0; }
-    // SIGTERM, the way a user ends it (peers say bye-bye then); SIGKILL when it does not go.
+    // SIGTERM, the way a user ends it; SIGKILL when it does not go.
     void Stop() {
         if (pid_ <= 0) return;
         kill(pid_, SIGTERM);
@@ -61,15 +64,30 @@ private:
     pid_t pid_ = -1;
 };
 
-inline std::string run(const std::string& command) {
-    std::string out;
+// Output and exit status of a shell command.
+inline int run(const std::string& command, std::string& out) {
+    out.clear();
     FILE* p = popen(command.c_str(), "r");
-    if (!p) return out;
+    if (!p) return -1;
     char buf[4096];
     size_t n;
     while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
+    int status = pclose(p);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+inline std::string run(const std::string& command) {
+    std::string out;
+    run(command, out);
     return out;
+}
+
+// The whole content of a file; empty when it cannot be read.
+inline std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
 }
 
 class TempDir {
@@ -126,6 +144,24 @@ public:
 // Runs `loop` until `done` or `seconds` pass.
 inline bool waitFor(lv::RunLoop& loop, const std::function<bool()>& done, double seconds) {
     return loop.runUntil(done, lv::seconds(seconds));
+}
+
+// The command line of a gmediarender on `iface` that plays into fake sinks.
+inline std::vector<std::string> gmediarender(const std::string& name, const std::string& uuid,
+                                             const std::string& iface) {
+    return {"gmediarender", "-f", name, "-u", uuid, "-I", iface, "--gstout-audiopipe", "fakesink sync=true",
+            "--gstout-videopipe", "fakesink sync=true"};
+}
+
+// Searches for the renderer `uuid` a few times, as its own announcements may
+// have gone out before the control point listened; true once it is known.
+inline bool searchForRenderer(PLT_CtrlPoint& cp, lv::RunLoop& loop, Recorder& recorder, const std::string& uuid) {
+    for (int i = 0; i < 4 && !recorder.has(uuid); ++i) {
+        cp.Search(NPT_HttpUrl("239.255.255.250", 1900, "*"), "urn:schemas-upnp-org:device:MediaRenderer:1", 1,
+                  NPT_TimeStamp());
+        waitFor(loop, [&] { return recorder.has(uuid); }, 3);
+    }
+    return recorder.has(uuid);
 }
 
 } // namespace kittest

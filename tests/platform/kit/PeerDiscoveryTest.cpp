@@ -116,17 +116,10 @@ protected:
 TEST_F(PeerDiscovery, FindsGmediarender) {
     TempDir dir;
     std::string uuid = "8d5d3e72-6c5b-4c3e-9a0e-1d2c3b4a5f60";
-    Peer renderer({"gmediarender", "-f", "Peer Renderer", "-u", uuid, "-I", iface_, "--gstout-audiopipe",
-                   "fakesink sync=true", "--gstout-videopipe", "fakesink sync=true"},
-                  dir.path() + "/gmediarender.log");
+    Peer renderer(kittest::gmediarender("Peer Renderer", uuid, iface_), dir.path() + "/gmediarender.log");
     ASSERT_TRUE(renderer.started());
-    // It announces itself when it comes up; search again in case we missed it.
-    for (int i = 0; i < 4 && !recorder_.has(uuid); ++i) {
-        cp_->Search(NPT_HttpUrl("239.255.255.250", 1900, "*"), "urn:schemas-upnp-org:device:MediaRenderer:1", 1,
-                    NPT_TimeStamp());
-        waitFor(loop_, [&] { return recorder_.has(uuid); }, 3);
-    }
-    ASSERT_TRUE(recorder_.has(uuid)) << std::ifstream(dir.path() + "/gmediarender.log").rdbuf();
+    ASSERT_TRUE(kittest::searchForRenderer(*cp_, loop_, recorder_, uuid))
+        << kittest::slurp(dir.path() + "/gmediarender.log");
     PLT_DeviceDataReference d;
     ASSERT_EQ(cp_->FindDevice(uuid.c_str(), d), NPT_SUCCESS);
     EXPECT_EQ(d->GetFriendlyName(), "Peer Renderer");

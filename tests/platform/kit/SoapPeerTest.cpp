@@ -18,62 +18,13 @@
 #include "platform/kit/PLT_UPnP.h"
 #include "tests/platform/kit/KitTestSupport.h"
 
-extern char** environ;
-
 using kittest::env;
+using kittest::Peer;
+using kittest::slurp;
+using kittest::TempDir;
 using kittest::waitFor;
 
 namespace {
-
-// A program started for one test, its output in `log`, killed by its PID at the end.
-class Peer {
-public:
-    Peer(std::vector<std::string> argv, const std::string& log) {
-        std::vector<char*> args;
-        for (auto& a : argv) args.push_back(a.data());
-        args.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        if (posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), environ) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    ~Peer() {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGTERM);
-        for (int i = 0; i < 50; ++i) {
-            if (waitpid(pid_, nullptr, WNOHANG) == pid_) return;
-            usleep(20000);
-        }
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-    }
-    bool started() const { return pid_ > 0; }
-
-private:
-    pid_t pid_ = -1;
-};
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-class TempDir {
-public:
-    TempDir() {
-        char tmpl[] = "/tmp/lumivo-kit-soap-peer-XXXXXX";
-        path_ = mkdtemp(tmpl);
-    }
-    ~TempDir() { std::filesystem::remove_all(path_); }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
 
 // Records action answers and events, on the listener loop.
 class Listener : public kittest::Recorder {
@@ -133,16 +84,9 @@ TEST_F(SoapPeer, ControlsAndSubscribesToGmediarender) {
     ASSERT_EQ(upnp.Start(), NPT_SUCCESS);
 
     std::string uuid = "3f1c2b7a-0d4e-4b7f-8a6c-52e9d1f0c7a1";
-    Peer renderer({"gmediarender", "-f", "Soap Peer", "-u", uuid, "-I", iface_, "--gstout-audiopipe",
-                   "fakesink sync=true", "--gstout-videopipe", "fakesink sync=true"},
-                  dir_.path() + "/gmediarender.log");
+    Peer renderer(kittest::gmediarender("Soap Peer", uuid, iface_), dir_.path() + "/gmediarender.log");
     ASSERT_TRUE(renderer.started());
-    for (int i = 0; i < 4 && !listener.has(uuid); ++i) {
-        cp->Search(NPT_HttpUrl("239.255.255.250", 1900, "*"), "urn:schemas-upnp-org:device:MediaRenderer:1", 1,
-                   NPT_TimeStamp());
-        waitFor(loop, [&] { return listener.has(uuid); }, 3);
-    }
-    ASSERT_TRUE(listener.has(uuid)) << slurp(dir_.path() + "/gmediarender.log");
+    ASSERT_TRUE(kittest::searchForRenderer(*cp, loop, listener, uuid)) << slurp(dir_.path() + "/gmediarender.log");
     PLT_DeviceDataReference device;
     ASSERT_EQ(cp->FindDevice(uuid.c_str(), device), NPT_SUCCESS);
 

@@ -60,16 +60,10 @@ TEST_F(TwoHosts, FindsRendererOnPeerHost) {
     cp->AddListener(&recorder);
     upnp.AddCtrlPoint(cp);
     ASSERT_EQ(upnp.Start(), NPT_SUCCESS);
-    Peer renderer(onPeer({"gmediarender", "-f", "Far Renderer", "-u", uuid, "-I", peerIface_, "--gstout-audiopipe",
-                          "fakesink sync=true", "--gstout-videopipe", "fakesink sync=true"}),
-                  dir.path() + "/gmediarender.log");
+    Peer renderer(onPeer(kittest::gmediarender("Far Renderer", uuid, peerIface_)), dir.path() + "/gmediarender.log");
     ASSERT_TRUE(renderer.started());
-    for (int i = 0; i < 4 && !recorder.has(uuid); ++i) {
-        cp->Search(NPT_HttpUrl("239.255.255.250", 1900, "*"), "urn:schemas-upnp-org:device:MediaRenderer:1", 1,
-                   NPT_TimeStamp());
-        waitFor(loop, [&] { return recorder.has(uuid); }, 3);
-    }
-    ASSERT_TRUE(recorder.has(uuid)) << std::ifstream(dir.path() + "/gmediarender.log").rdbuf();
+    ASSERT_TRUE(kittest::searchForRenderer(*cp, loop, recorder, uuid))
+        << kittest::slurp(dir.path() + "/gmediarender.log");
     PLT_DeviceDataReference d;
     ASSERT_EQ(cp->FindDevice(uuid.c_str(), d), NPT_SUCCESS);
     EXPECT_EQ(d->GetFriendlyName(), "Far Renderer");

@@ -206,6 +206,24 @@ TEST_F(MusicLibraryTest, AFileGoneSinceTheScanIsACloudItemWithoutURL) {
     EXPECT_EQ(delta.assetPath(), "");
 }
 
+TEST_F(MusicLibraryTest, NamesInAnotherEncodingGiveTextTitlesAndKeepTheirFiles) {
+    // Latin-1 names, as old archives have them: the title is text, the file is found.
+    std::string dir = copyFolder();
+    const std::string song = dir + "/Music/Caf\xE9.mp3";
+    fs::copy_file(dir + "/Music/untitled.mp3", song);
+    writeFile(dir + "/Music/Mix\xE9.m3u", "Caf\xE9.mp3\n");
+    MPMediaLibrary lib(dir + "/Music", "");
+    lib.scan();
+    MPMediaItem item = byTitle(*lib.contents(), "Caf\uFFFD");
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item.assetPath(), song);
+    MPMediaPlaylist mix;
+    for (const auto& p : lib.contents()->playlists)
+        if (p.name() == "Mix\uFFFD") mix = p;
+    ASSERT_TRUE(mix);
+    EXPECT_EQ(titles(mix.items()), (std::vector<std::string>{"Caf\uFFFD"}));
+}
+
 TEST_F(MusicLibraryTest, AuthorisationFollowsWhetherTheFolderIsReadable) {
     EXPECT_EQ(MPMediaLibrary(base_ + "/Music", "").authorization(), MPMediaLibraryAuthorizationStatus::Authorized);
     MPMediaLibrary missing(base_ + "/NoSuchFolder", "");
@@ -237,6 +255,11 @@ TEST_F(MusicLibraryTest, AForeignIndexFileIsReplaced) {
 
 TEST(FileURL, EscapesWhatAPathCannotHold) {
     EXPECT_EQ(fileURLForPath("/m/a b/é#?.mp3"), "file:///m/a%20b/%C3%A9%23%3F.mp3");
+    for (const char* url : {"file:///m/a%20b/%C3%A9%23%3F.mp3", "file://localhost/m/a%20b/%c3%a9%23%3f.mp3",
+                            "file:///m/a b/é%23?.mp3"})
+        EXPECT_EQ(pathForFileURL(url), "/m/a b/é#?.mp3") << url;
+    EXPECT_EQ(pathForFileURL("file:///m/100%.mp3"), "/m/100%.mp3");  // not an escape: kept
+    EXPECT_EQ(pathForFileURL("/m/x.mp3"), "/m/x.mp3");
 }
 
 } // namespace

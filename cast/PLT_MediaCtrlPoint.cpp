@@ -1,0 +1,259 @@
+#include "cast/PLT_MediaCtrlPoint.h"
+
+#include "platform/foundation/Log.h"
+
+namespace {
+constexpr const char* kTag = "CP";
+
+struct Search {
+    bool discover;  // Discover: one socket to the address; else Search from every interface
+    const char* address;
+    const char* target;
+    NPT_Cardinal mx;
+    double repeat;  // seconds, 0 for once
+    double delay;   // seconds before the first request
+};
+
+constexpr Search kDiscover[] = {
+    {true, "255.255.255.255", "upnp:rootdevice", 1, 10000, 0},
+    {true, "239.255.255.250", "upnp:rootdevice", 1, 10000, 0},
+    {false, "239.255.255.250", "urn:schemas-upnp-org:device:MediaRenderer:1", 2, 6000, 10},
+    {false, "239.255.255.250", "urn:schemas-upnp-org:device:MediaServer:1", 2, 10000, 10},
+    {false, "239.255.255.250", "urn:schemas-microsoft-com:service:MSContentDirectory:1", 2, 10000, 10},
+    {false, "239.255.255.250", "urn:schemas-upnp-org:service:ContentDirectory:1", 2, 10000, 10},
+};
+
+constexpr Search kDiscoverOnce[] = {
+    {true, "239.255.255.250", "upnp:rootdevice", 5, 0, 0},
+    {false, "239.255.255.250", "urn:schemas-upnp-org:device:MediaRenderer:1", 5, 0, 0},
+    {false, "239.255.255.250", "urn:schemas-upnp-org:device:MediaServer:1", 5, 0, 0},
+};
+
+void RunSearches(PLT_CtrlPoint* cp, const Search* searches, std::size_t n) {
+    if (!cp) return;
+    for (std::size_t i = 0; i < n; ++i) {
+        const Search& s = searches[i];
+        NPT_HttpUrl url(s.address, 1900, "*");
+        NPT_Result r = s.discover ? cp->Discover(url, s.target, s.mx, NPT_TimeStamp(s.repeat), NPT_TimeStamp(s.delay))
+                                  : cp->Search(url, s.target, s.mx, NPT_TimeStamp(s.repeat), NPT_TimeStamp(s.delay));
+        if (NPT_FAILED(r)) lv::Log::info(kTag, "search for %s not sent: %s", s.target, NPT_ResultText(r));
+    }
+}
+} // namespace
+
+PLT_MediaCtrlPoint::PLT_MediaCtrlPoint(lv::RunLoop& delegate_loop) {
+    m_CtrlPoint = new PLT_CtrlPoint("upnp:rootdevice");
+    PLT_CtrlPointReference ref(m_CtrlPoint);
+    setCtrlPoint(&ref);
+    controller_ = std::make_unique<PLT_MicroMediaControllerObjc>(ref);
+    wrapper_ = std::make_unique<PLT_MediaCtrlPointDelegate_Wrapper>(*this, delegate_loop);
+    controller_->SetDelegateObjc(wrapper_.get());
+}
+
+PLT_MediaCtrlPoint::~PLT_MediaCtrlPoint() {
+    close();
+    m_CtrlPoint = nullptr;
+}
+
+void PLT_MediaCtrlPoint::close() {
+    if (controller_) {
+        // No report may reach the wrapper once it is gone: detaching waits
+        // for the controller's callbacks that are already running.
+        controller_->Detach();
+        controller_.reset();
+    }
+    wrapper_.reset();
+}
+
+void PLT_MediaCtrlPoint::Discover() { RunSearches(m_CtrlPoint, kDiscover, std::size(kDiscover)); }
+
+void PLT_MediaCtrlPoint::DiscoverOnce() { RunSearches(m_CtrlPoint, kDiscoverOnce, std::size(kDiscoverOnce)); }
+
+void PLT_MediaCtrlPoint::IgnoreUUID(const std::string& uuid) {
+    if (m_CtrlPoint) m_CtrlPoint->IgnoreUUID(uuid.c_str());
+}
+
+// ---- devices
+
+std::int64_t PLT_MediaCtrlPoint::getMediaServerCount() {
+    if (!controller_) return 0;
+    auto& map = controller_->GetMediaServersMap();
+    NPT_AutoLock lock(map);
+    return map.GetEntryCount();
+}
+
+std::int64_t PLT_MediaCtrlPoint::getMediaRenderCount() {
+    if (!controller_) return 0;
+    auto& map = controller_->GetRendererMap();
+    NPT_AutoLock lock(map);
+    return map.GetEntryCount();
+}
+
+lv::Array PLT_MediaCtrlPoint::getMediaServerList() {
+    lv::Array list;
+    if (!controller_) return list;
+    auto& map = controller_->GetMediaServersMap();
+    NPT_AutoLock lock(map);
+    for (const auto& entry : map) list.push_back(lv::Value(lv::CastRecords::ServerInfo(*entry.GetValue())));
+    return list;
+}
+
+lv::Array PLT_MediaCtrlPoint::getMediaRenderList() {
+    lv::Array list;
+    if (!controller_) return list;
+    auto& map = controller_->GetRendererMap();
+    NPT_AutoLock lock(map);
+    for (const auto& entry : map) list.push_back(lv::Value(lv::CastRecords::RendererInfo(*entry.GetValue())));
+    return list;
+}
+
+void PLT_MediaCtrlPoint::HandleCmd_setms(std::int64_t index) {
+    if (!controller_) return;
+    controller_->HandleCmd_setms(static_cast<int>(index));
+    PLT_DeviceDataReference server;
+    controller_->GetCurMediaServer(server);  // logs when none is selected
+}
+
+void PLT_MediaCtrlPoint::HandleCmd_setmr(std::int64_t index) {
+    if (!controller_) return;
+    controller_->HandleCmd_setmr(static_cast<int>(index));
+    PLT_DeviceDataReference renderer;
+    controller_->GetCurMediaRenderer(renderer);
+    if (!renderer.IsNull() && wrapper_) wrapper_->LoadFromDevice(*renderer);
+}
+
+bool PLT_MediaCtrlPoint::hasMediaRenderer() { return controller_ && controller_->HasCurMediaRenderer(); }
+
+std::optional<std::string> PLT_MediaCtrlPoint::getCurrentMediaRendererManufacturerName() {
+    if (!controller_) return std::nullopt;
+    PLT_DeviceDataReference renderer;
+    controller_->GetCurMediaRenderer(renderer);
+    if (renderer.IsNull()) return std::nullopt;
+    return std::string(renderer->m_Manufacturer.GetChars());
+}
+
+// ---- browsing
+
+void PLT_MediaCtrlPoint::HandleCmd_cd(const std::string& command) {
+    lv::Log::info(kTag, "CP => [CD] %s", command.c_str());
+    if (controller_) controller_->HandleCmd_cd(command.c_str());
+}
+
+void PLT_MediaCtrlPoint::HandleCmd_cdup() {
+    lv::Log::info(kTag, "CP => [CD ..]");
+    if (controller_) controller_->HandleCmd_cdup();
+}
+
+void PLT_MediaCtrlPoint::HandleCmd_cdroot() {
+    lv::Log::info(kTag, "CP => [CD /]");
+    if (controller_) controller_->HandleCmd_cdroot();
+}
+
+void PLT_MediaCtrlPoint::HandleCmd_pwd() {
+    if (controller_) controller_->HandleCmd_pwd();
+}
+
+lv::BrowseCollection PLT_MediaCtrlPoint::getMediaCollection() {
+    if (controller_) controller_->DoBrowse(nullptr, false);
+    return getCurrentMediaCollection();
+}
+
+std::optional<lv::BrowseCollection> PLT_MediaCtrlPoint::getMediaCollectionFrom(std::int64_t start,
+                                                                               std::int64_t count) {
+    if (!controller_ || start < 0 || count < 0) return std::nullopt;
+    if (NPT_FAILED(controller_->DoBrowseEx(nullptr, false, static_cast<NPT_Int32>(start),
+                                           static_cast<NPT_Cardinal>(count))))
+        return std::nullopt;
+    return getCurrentMediaCollection();
+}
+
+lv::BrowseCollection PLT_MediaCtrlPoint::getCurrentMediaCollection() {
+    if (!controller_) return {};
+    PLT_MediaObjectListReference results = controller_->GetLastResults();
+    return lv::CastRecords::Collection(results.AsPointer(), getDelegate() != nullptr);
+}
+
+PLT_MediaObject* PLT_MediaCtrlPoint::getMediaInfoFromCurrentCollection(const NPT_String* object_id) {
+    if (!controller_ || !object_id) return nullptr;
+    PLT_MediaObjectListReference results = controller_->GetLastResults();
+    return results.IsNull() ? nullptr : results->FindById(object_id->GetChars());
+}
+
+PLT_MediaObject* PLT_MediaCtrlPoint::getMediaInfo(const std::string& object_id) {
+    if (object_id.empty() || !controller_) return nullptr;
+    NPT_String id(object_id.c_str());
+    if (PLT_MediaObject* found = getMediaInfoFromCurrentCollection(&id)) return found;
+    controller_->DoBrowse(id.GetChars(), true);
+    if (PLT_MediaObject* found = getMediaInfoFromCurrentCollection(&id)) return found;
+    lv::Log::info(kTag, "Couldn't find the track - %s\n", object_id.c_str());
+    return nullptr;
+}
+
+// ---- commands
+
+const char* PLT_MediaCtrlPoint::HandleCmd_open(PLT_MediaObject* object) {
+    return controller_ ? controller_->HandleCmd_open(object) : "No Render Device Found!\n";
+}
+
+void PLT_MediaCtrlPoint::HandleCmd_play() {
+    if (controller_) controller_->HandleCmd_play();
+    lv::Log::info(kTag, "CP => [PLAY]");
+}
+
+void PLT_MediaCtrlPoint::HandleCmd_pause() {
+    if (controller_) controller_->HandleCmd_pause();
+    lv::Log::info(kTag, "CP => [PAUSE]");
+}
+
+void PLT_MediaCtrlPoint::HandleCmd_stop() {
+    if (controller_) controller_->HandleCmd_stop();
+    lv::Log::info(kTag, "CP => [STOP]");
+}
+
+void PLT_MediaCtrlPoint::HandleCmd_seek(const std::string& command) {
+    if (controller_) controller_->HandleCmd_seek(command.c_str());
+    lv::Log::info(kTag, "CP => [SEEK]");
+}
+
+void PLT_MediaCtrlPoint::HandleCmd_set_volume(std::int64_t volume) {
+    if (controller_) controller_->HandleCmd_set_volume(static_cast<NPT_Int32>(volume));
+}
+
+void PLT_MediaCtrlPoint::HandleCmd_get_volume() {
+    if (controller_) controller_->HandleCmd_get_volume();
+}
+
+void PLT_MediaCtrlPoint::HandleCmd_get_position() {
+    if (controller_) controller_->HandleCmd_get_position();
+}
+
+void PLT_MediaCtrlPoint::HandleCmd_get_state() {
+    if (controller_) controller_->HandleCmd_get_state();
+}
+
+void PLT_MediaCtrlPoint::HandleCmd_get_mediainfo() {
+    if (controller_) controller_->HandleCmd_get_mediainfo();
+    lv::Log::info(kTag, "CP => [GET MEDIAINFO]");
+}
+
+// ---- cached state
+
+int PLT_MediaCtrlPoint::lastTransportState() {
+    return wrapper_ ? wrapper_->lastTransportState() : lv::TransportState::Stopped;
+}
+
+std::uint64_t PLT_MediaCtrlPoint::currentTransportActions() {
+    return wrapper_ ? wrapper_->currentTransportActions() : 0;
+}
+
+std::int64_t PLT_MediaCtrlPoint::currentVolume() { return wrapper_ ? wrapper_->currentVolume() : 0; }
+
+std::shared_ptr<PLT_MediaCtrlPointDelegate> PLT_MediaCtrlPoint::getDelegate() const {
+    std::lock_guard<std::mutex> lock(delegateMutex_);
+    return delegate_.lock();
+}
+
+void PLT_MediaCtrlPoint::setDelegate(std::weak_ptr<PLT_MediaCtrlPointDelegate> delegate) {
+    std::lock_guard<std::mutex> lock(delegateMutex_);
+    delegate_ = std::move(delegate);
+}
