@@ -58,8 +58,13 @@ PHPhotoLibrary::PHPhotoLibrary(PhotoLibraryConfig config)
 }
 
 PHPhotoLibrary::~PHPhotoLibrary() {
+    // A first scan of a large folder takes minutes: going away must not wait for it.
+    closing_ = true;
     watcher_.reset();
-    queue_.reset();  // runs what is queued, then joins
+    // A scan that ends now still queues its delivery: the queue must be there
+    // for it, so it is emptied before it goes.
+    queue_->waitIdle();
+    queue_.reset();
 }
 
 std::string PHPhotoLibrary::defaultRoot() {
@@ -118,8 +123,9 @@ void PHPhotoLibrary::scan(bool notify) {
     std::shared_ptr<const PhotoLibrarySnapshot> before = snapshot();
     std::shared_ptr<const PhotoLibrarySnapshot> after =
         authorizationStatus() == PHAuthorizationStatus::Authorized
-            ? photo::scanFolder(config_.root, index_.get(), before.get())
+            ? photo::scanFolder(config_.root, index_.get(), before.get(), &closing_)
             : std::make_shared<PhotoLibrarySnapshot>();
+    if (!after) return;  // closing
     {
         std::lock_guard<std::mutex> lock(mutex_);
         snapshot_ = after;

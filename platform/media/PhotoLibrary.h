@@ -106,6 +106,7 @@ private:
                  const std::shared_ptr<const PhotoLibrarySnapshot>& after);
 
     PhotoLibraryConfig config_;
+    std::atomic<bool> closing_{false};  // set by the destructor: a scan under way ends early
     mutable std::mutex mutex_;
     std::shared_ptr<const PhotoLibrarySnapshot> snapshot_;
     std::mutex scanMutex_;

@@ -156,8 +156,10 @@ std::unordered_set<std::string> readNameList(const std::string& path) {
     return names;
 }
 
+bool stopped(const std::atomic<bool>* stop) { return stop && stop->load(std::memory_order_relaxed); }
+
 // Relative folder -> media files found in it.
-std::map<std::string, Folder> walk(const std::string& root) {
+std::map<std::string, Folder> walk(const std::string& root, const std::atomic<bool>* stop = nullptr) {
     std::map<std::string, Folder> folders;
     std::string prefix = fs::path(root).lexically_normal().string();
     while (prefix.size() > 1 && prefix.back() == '/') prefix.pop_back();
@@ -166,7 +168,7 @@ std::map<std::string, Folder> walk(const std::string& root) {
     fs::path start(prefix);
     auto opts = fs::directory_options::skip_permission_denied;
     fs::recursive_directory_iterator it(start, opts, ec), end;
-    for (; !ec && it != end; it.increment(ec)) {
+    for (; !ec && it != end && !stopped(stop); it.increment(ec)) {
         const fs::directory_entry& e = *it;
         std::string name = e.path().filename().string();
         std::error_code sec;
@@ -462,13 +464,19 @@ std::shared_ptr<PhotoLibrarySnapshot> finish(const std::string& root, std::map<s
 } // namespace
 
 std::shared_ptr<PhotoLibrarySnapshot> scanFolder(const std::string& root, PhotoLibraryIndex* index,
-                                                 const PhotoLibrarySnapshot* previous) {
-    auto folders = walk(root);
+                                                 const PhotoLibrarySnapshot* previous, const std::atomic<bool>* stop) {
+    auto folders = walk(root, stop);
+    if (stopped(stop)) return nullptr;
     std::unordered_map<std::string, PhotoIndexRow> known = index ? index->load() : decltype(known){};
     std::vector<std::pair<std::string, PhotoIndexRow>> changed;
     std::unordered_set<std::string> seen;
     for (auto& [dir, folder] : folders) {
         for (auto& f : folder.files) {
+            if (stopped(stop)) {
+                // Keep what was read for the next scan; what was not seen is not gone.
+                if (index) index->update(changed, {});
+                return nullptr;
+            }
             seen.insert(f.relative);
             auto it = known.find(f.relative);
             if (it != known.end() && it->second.size == f.size && it->second.mtimeNs == f.mtimeNs) {

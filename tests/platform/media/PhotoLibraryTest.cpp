@@ -256,6 +256,33 @@ TEST_F(PhotoLibraryTest, IndexSparesRereadingUnchangedFiles) {
     EXPECT_EQ(byName(fourth).size(), 11u);
 }
 
+// A first scan of a large folder takes long; a library that goes away stops
+// it instead of waiting for it, and keeps in its index only what it read.
+TEST_F(PhotoLibraryTest, GoingAwayStopsTheScanUnderWay) {
+    const int files = 300;
+    std::string root = dir_ + "/many";
+    ASSERT_EQ(test::run("mkdir -p '" + root + "' && for i in $(seq 1 " + std::to_string(files) + "); do ln '" +
+                        root_ + "/IMG_0043.MOV' '" + root + "/V'$i.MOV; done"),
+              0);
+    {
+        PhotoLibraryConfig c = config(root);
+        c.scanInBackground = true;
+        PHPhotoLibrary lib(c);
+    }
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((root + ".index.sqlite").c_str(), &db), SQLITE_OK);
+    int rows = -1;
+    sqlite3_exec(db, "SELECT count(*) FROM files", [](void* p, int, char** v, char**) {
+        *static_cast<int*>(p) = std::atoi(v[0]); return 0; }, &rows, nullptr);
+    sqlite3_close(db);
+    EXPECT_GE(rows, 0);
+    EXPECT_LT(rows, files);
+
+    // The next library reads the rest.
+    PHPhotoLibrary again(config(root));
+    EXPECT_EQ(byName(again).size(), std::size_t(files));
+}
+
 // A library starting from its index shows the last scan's state without
 // reading a file, so a large library is there at once.
 TEST_F(PhotoLibraryTest, IndexAloneRebuildsTheLastState) {
