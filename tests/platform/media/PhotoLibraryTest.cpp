@@ -5,10 +5,12 @@
 
 #include <sqlite3.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <condition_variable>
 #include <ctime>
+#include <filesystem>
 #include <map>
 #include <mutex>
 
@@ -141,6 +143,38 @@ TEST_F(PhotoLibraryTest, NamesThatAreNotUtf8BecomeText) {
     ASSERT_EQ(albums.count(), 1u);
     EXPECT_EQ(albums.firstObject().localizedTitle(), std::optional<std::string>("Caf\uFFFD"));
     EXPECT_EQ(lib.fetchAssetsInAssetCollection(albums.firstObject(), nullptr).count(), 1u);
+}
+
+// A folder that cannot be opened (replaced while the scan looks, or, as
+// here, with no file descriptor left for it) is left out alone; every other
+// folder is still read, whatever order the listing comes in.
+TEST_F(PhotoLibraryTest, AFolderThatCannotBeOpenedLeavesTheRest) {
+    std::string root = dir_ + "/unopenable";
+    const int albums = 30;
+    ASSERT_EQ(test::run("mkdir -p '" + root + "' && for i in $(seq 1 " + std::to_string(albums) + "); do mkdir '" +
+                        root + "/A'$i && cp '" + root_ + "/Screenshot.png' '" + root + "/A'$i/; done && cd '" + root +
+                        "' && mkdir -p Deep/$(seq -s / 1 40)"),
+              0);
+    PhotoLibraryConfig c = config(root);
+    c.indexPath.clear();
+    // Few descriptors: enough to read one folder and one file at a time, not to hold the deep chain open.
+    int open = 0;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) { (void)e; ++open; }
+    rlimit saved {};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit low = saved;
+    low.rlim_cur = rlim_t(open + 8);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    std::size_t found = 0, listed = 0;
+    {
+        PHPhotoLibrary lib(c);
+        found = byName(lib).size();
+        listed = lib.fetchAssetCollectionsWithType(PHAssetCollectionType::Album, PHAssetCollectionSubtypeAlbumRegular,
+                                                   nullptr).count();
+    }
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+    EXPECT_EQ(found, std::size_t(albums));
+    EXPECT_EQ(listed, std::size_t(albums + 1));  // and the empty "Deep"
 }
 
 TEST_F(PhotoLibraryTest, CollectionsFollowTheFolders) {
