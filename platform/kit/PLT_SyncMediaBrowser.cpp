@@ -58,6 +58,7 @@ NPT_Result PLT_SyncMediaBrowser::BrowseSync(PLT_DeviceDataReference& device, con
     NPT_UInt32 index = start > 0 ? static_cast<NPT_UInt32>(start) : 0;
     NPT_Cardinal received = 0;
     NPT_Result result = NPT_SUCCESS;
+    NPT_String previousFirst;
     for (;;) {
         NPT_UInt32 count = metadata ? 1 : kPageSize;
         if (max_results) count = std::min<NPT_UInt32>(count, max_results - received);
@@ -90,6 +91,15 @@ NPT_Result PLT_SyncMediaBrowser::BrowseSync(PLT_DeviceDataReference& device, con
         }
         NPT_Cardinal n = pending->items.IsNull() ? 0 : static_cast<NPT_Cardinal>(pending->items->GetItemCount());
         if (n == 0) break;
+        // A server that ignores StartingIndex answers every page from its first
+        // object; without a total nothing else would ever end the browse.
+        NPT_String first = pending->items->GetItem(0)->m_ObjectID;
+        if (received > 0 && first == previousFirst) {
+            lv::Log::info(kTag, "Browse %s at %u: the server repeats its last page; stopping",
+                          object_id ? object_id : "", index);
+            break;
+        }
+        previousFirst = first;
         gathered->Append(std::move(*pending->items));
         received += n;
         index += n;

@@ -36,6 +36,7 @@ public:
     bool reportTotal = true;  // TotalMatches, or 0 as from a server that does not count
     int faultAt = -1;         // StartingIndex answered with UPnP error 720
     int holdAt = -1;          // StartingIndex answered only after release()
+    bool ignoreStart = false; // every page from the first object, as a broken server answers
 
     NPT_Result Handle(NPT_HttpRequest& request, NPT_HttpResponse& response) {
         auto soap = PLT_Soap::ParseRequest(request.GetEntity()->GetBody().view());
@@ -72,7 +73,8 @@ public:
                     "\"><dc:title>Folder</dc:title><upnp:class>object.container.storageFolder</upnp:class></container>";
             n = 1;
         } else {
-            for (unsigned i = r.start; i < size && i < r.start + r.count; ++i, ++n)
+            unsigned from = ignoreStart ? 0 : r.start;
+            for (unsigned i = from; i < size && i < from + r.count; ++i, ++n)
                 didl += "<item id=\"i" + std::to_string(i) + "\" parentID=\"" + r.id +
                         "\" restricted=\"1\"><dc:title>Track " + std::to_string(i) +
                         "</dc:title><upnp:class>object.item.audioItem.musicTrack</upnp:class>"
@@ -181,6 +183,19 @@ TEST_F(SyncBrowse, PagesUntilTheTotalTheCountOrAnEmptyAnswer) {
         ASSERT_EQ(list->GetItemCount(), c.objects);
         for (unsigned i = 0; i < c.objects; ++i) EXPECT_EQ(list->GetItem(i)->m_ObjectID, "i" + std::to_string(c.first + i));
     }
+}
+
+TEST_F(SyncBrowse, AServerThatIgnoresTheStartIndexDoesNotLoopForever) {
+    // Without a total, only a page that repeats the last one shows the server
+    // is not paging: the browse ends there with what it gathered.
+    fake_.reportTotal = false;
+    fake_.ignoreStart = true;
+    PLT_SyncMediaBrowser browser(cp_);
+    PLT_MediaObjectListReference list;
+    EXPECT_EQ(browser.BrowseSync(device_, "7", list), NPT_SUCCESS);
+    ASSERT_FALSE(list.IsNull());
+    EXPECT_EQ(list->GetItemCount(), 30u);
+    EXPECT_EQ(Pages(fake_.requests()), (std::vector<std::pair<unsigned, unsigned>>{{0, 30}, {30, 30}}));
 }
 
 TEST_F(SyncBrowse, MetadataAsksForOneObject) {
