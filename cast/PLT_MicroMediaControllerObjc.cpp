@@ -98,7 +98,7 @@ PLT_DeviceDataReference PLT_MicroMediaControllerObjc::ChooseDevice(NPT_Lock<PLT_
 
 void PLT_MicroMediaControllerObjc::HandleCmd_setms(int index) {
     std::lock_guard<std::mutex> lock(m_CurServerLock);
-    while (m_DirStack.size() > 1) m_DirStack.pop_back();
+    PopToRoot();
     m_CurServer = ChooseDevice(GetMediaServersMap(), index);
 }
 
@@ -117,16 +117,20 @@ void PLT_MicroMediaControllerObjc::HandleCmd_cd(const char* command) {
     m_DirStack.push_back(ParseCd(command));
 }
 
+// The root is wherever "0" stands on top, also above the bottom entry (after
+// "cd 0"): leaving it goes no further down.
+void PLT_MicroMediaControllerObjc::PopToRoot() {
+    while (m_DirStack.back() != kRoot) m_DirStack.pop_back();
+}
+
 void PLT_MicroMediaControllerObjc::HandleCmd_cdup() {
-    if (m_DirStack.size() > 1)
+    if (m_DirStack.back() != kRoot)
         m_DirStack.pop_back();
     else
         lv::Log::info(kTag, "Already at root");
 }
 
-void PLT_MicroMediaControllerObjc::HandleCmd_cdroot() {
-    while (m_DirStack.size() > 1) m_DirStack.pop_back();
-}
+void PLT_MicroMediaControllerObjc::HandleCmd_cdroot() { PopToRoot(); }
 
 void PLT_MicroMediaControllerObjc::HandleCmd_pwd() {
     std::string line = "PWD: ";

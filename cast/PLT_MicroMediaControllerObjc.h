@@ -111,6 +111,7 @@ private:
         PLT_MediaCtrlPointDelegateObjc* delegate_;
     };
 
+    void PopToRoot();
     PLT_DeviceDataReference ChooseDevice(NPT_Lock<PLT_DeviceMap>& map, int index);
     bool IsCurrentRenderer(const PLT_DeviceData* device);
     void SendRegistrarAction(PLT_DeviceDataReference& device, const char* name);
