@@ -31,6 +31,12 @@ std::string ReadFile(const std::string& path) {
     return s.str();
 }
 
+// A sine tone of `seconds` as MP3 at `path`; ffmpeg's complaints, if any.
+std::string MakeTone(const std::string& path, int seconds) {
+    return run("ffmpeg -loglevel error -f lavfi -i sine=frequency=440:duration=" + std::to_string(seconds) +
+               " -c:a libmp3lame -b:a 64k " + path + " 2>&1");
+}
+
 bool WaitFor(const std::function<bool()>& done, double seconds) {
     return lv::RunLoop::main().runUntil(done, lv::seconds(seconds));
 }
@@ -130,9 +136,7 @@ protected:
 TEST_F(CastPeer, DrivesGmediarender) {
     TempDir dir;
     std::filesystem::create_directory(dir.path() + "/www");
-    ASSERT_EQ(run("ffmpeg -loglevel error -f lavfi -i sine=frequency=440:duration=12 -c:a libmp3lame -b:a 64k " +
-                  dir.path() + "/www/tone.mp3 2>&1"),
-              "");
+    ASSERT_EQ(MakeTone(dir.path() + "/www/tone.mp3", 12), "");
     Origin origin(dir.path() + "/www");
     ASSERT_TRUE(origin.started());
     const std::string url = origin.Url(addr_, "tone.mp3");
@@ -215,9 +219,7 @@ TEST_F(CastPeer, DrivesGmediarender) {
 TEST_F(CastPeer, SwitchingBackRestoresTheCachedState) {
     TempDir dir;
     std::filesystem::create_directory(dir.path() + "/www");
-    ASSERT_EQ(run("ffmpeg -loglevel error -f lavfi -i sine=frequency=440:duration=20 -c:a libmp3lame -b:a 64k " +
-                  dir.path() + "/www/tone.mp3 2>&1"),
-              "");
+    ASSERT_EQ(MakeTone(dir.path() + "/www/tone.mp3", 20), "");
     Origin origin(dir.path() + "/www");
     ASSERT_TRUE(origin.started());
     auto a = StartRenderer("Renderer A", "0a0a0a0a-1111-4222-8333-444444444444", 49494, dir.path() + "/a.log");
@@ -253,9 +255,7 @@ TEST_F(CastPeer, BrowsesMinidlna) {
     const std::string media = dir.path() + "/media";
     std::filesystem::create_directories(media + "/Album");
     std::filesystem::create_directories(dir.path() + "/db");
-    ASSERT_EQ(run("ffmpeg -loglevel error -f lavfi -i sine=frequency=440:duration=3 -c:a libmp3lame -b:a 64k " +
-                  dir.path() + "/tone.mp3 2>&1"),
-              "");
+    ASSERT_EQ(MakeTone(dir.path() + "/tone.mp3", 3), "");
     for (int i = 1; i <= 75; ++i) {
         char name[32];
         std::snprintf(name, sizeof name, "/Album/track%02d.mp3", i);
