@@ -154,6 +154,9 @@ TEST_F(CastCommands, EachCommandSendsItsActionWithFixedArguments) {
     res.m_ProtocolInfo = PLT_ProtocolInfo("http-get:*:audio/mpeg:*");
     item.m_Resources.push_back(res);
     item.m_Didl = PLT_Didl::BuildDidl(item);
+    PLT_MediaItem bare = item;
+    bare.m_Resources.clear();
+    EXPECT_STREQ(cp_->HandleCmd_open(&bare), "Couldn't find the proper resource\n");  // nothing sent
     EXPECT_STREQ(cp_->HandleCmd_open(&item), "OK");  // no sink list known: the first resource
     cp_->HandleCmd_play();
     cp_->HandleCmd_pause();
