@@ -179,7 +179,8 @@ TEST_F(CastPeer, DrivesGmediarender) {
         WaitFor([&] { return cp_->lastTransportState() == 4; }, 2);
     }
     ASSERT_EQ(cp_->lastTransportState(), 4) << ReadFile(dir.path() + "/gmediarender.log");
-    EXPECT_TRUE(delegate_->has("state 4"));
+    // The cache changes on the kit thread; the delegate hears of it when the main loop runs next.
+    EXPECT_TRUE(WaitFor([&] { return delegate_->has("state 4"); }, 5));
 
     cp_->HandleCmd_seek("seek 00:00:02");
     // The position follows the seek (the renderer is paused, so it stays near 2 s).
