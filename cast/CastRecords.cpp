@@ -6,6 +6,7 @@
 #include <unicode/numfmt.h>
 #include <unicode/unistr.h>
 
+#include "cast/TransportReport.h"
 #include "platform/foundation/Log.h"
 #include "platform/kit/NPT_Time.h"
 #include "platform/kit/PLT_MediaContainer.h"
@@ -96,15 +97,7 @@ Dictionary CastRecords::BrowseItem(const PLT_MediaObject& object, std::size_t in
         }
         if (StartsWith(cls, "object.container.playlistContainer", true)) type = MediaType::Playlist;
     } else {
-        type = MediaType::Files;
-        if (has_delegate) {
-            if (StartsWith(cls, "object.item.imageItem", false))
-                type = MediaType::Photo;
-            else if (StartsWith(cls, "object.item.videoItem", false))
-                type = MediaType::Video;
-            else if (StartsWith(cls, "object.item.audioItem", false))
-                type = MediaType::Music;
-        }
+        type = has_delegate ? TransportReport::ItemTypeFromClass(cls) : MediaType::Files;
         if (EndsWith(object.m_ObjectID, ".m3u")) type = MediaType::Playlist;
     }
     item.set("Type", Value(type));

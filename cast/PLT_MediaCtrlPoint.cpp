@@ -75,36 +75,35 @@ void PLT_MediaCtrlPoint::IgnoreUUID(const std::string& uuid) {
 
 // ---- devices
 
-std::int64_t PLT_MediaCtrlPoint::getMediaServerCount() {
-    if (!controller_) return 0;
-    auto& map = controller_->GetMediaServersMap();
+namespace {
+std::int64_t CountDevices(NPT_Lock<PLT_DeviceMap>& map) {
     NPT_AutoLock lock(map);
     return map.GetEntryCount();
+}
+
+// One record per device of `map`, in map order, built under the map's lock.
+lv::Array ListDevices(NPT_Lock<PLT_DeviceMap>& map, lv::Dictionary (*record)(const PLT_DeviceData&)) {
+    lv::Array list;
+    NPT_AutoLock lock(map);
+    for (const auto& entry : map) list.push_back(lv::Value(record(*entry.GetValue())));
+    return list;
+}
+} // namespace
+
+std::int64_t PLT_MediaCtrlPoint::getMediaServerCount() {
+    return controller_ ? CountDevices(controller_->GetMediaServersMap()) : 0;
 }
 
 std::int64_t PLT_MediaCtrlPoint::getMediaRenderCount() {
-    if (!controller_) return 0;
-    auto& map = controller_->GetRendererMap();
-    NPT_AutoLock lock(map);
-    return map.GetEntryCount();
+    return controller_ ? CountDevices(controller_->GetRendererMap()) : 0;
 }
 
 lv::Array PLT_MediaCtrlPoint::getMediaServerList() {
-    lv::Array list;
-    if (!controller_) return list;
-    auto& map = controller_->GetMediaServersMap();
-    NPT_AutoLock lock(map);
-    for (const auto& entry : map) list.push_back(lv::Value(lv::CastRecords::ServerInfo(*entry.GetValue())));
-    return list;
+    return controller_ ? ListDevices(controller_->GetMediaServersMap(), &lv::CastRecords::ServerInfo) : lv::Array();
 }
 
 lv::Array PLT_MediaCtrlPoint::getMediaRenderList() {
-    lv::Array list;
-    if (!controller_) return list;
-    auto& map = controller_->GetRendererMap();
-    NPT_AutoLock lock(map);
-    for (const auto& entry : map) list.push_back(lv::Value(lv::CastRecords::RendererInfo(*entry.GetValue())));
-    return list;
+    return controller_ ? ListDevices(controller_->GetRendererMap(), &lv::CastRecords::RendererInfo) : lv::Array();
 }
 
 void PLT_MediaCtrlPoint::HandleCmd_setms(std::int64_t index) {

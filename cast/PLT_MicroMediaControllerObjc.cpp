@@ -98,7 +98,7 @@ PLT_DeviceDataReference PLT_MicroMediaControllerObjc::ChooseDevice(NPT_Lock<PLT_
 
 void PLT_MicroMediaControllerObjc::HandleCmd_setms(int index) {
     std::lock_guard<std::mutex> lock(m_CurServerLock);
-    while (m_DirStack.size() > 1) m_DirStack.pop_back();
+    PopToRoot();
     m_CurServer = ChooseDevice(GetMediaServersMap(), index);
 }
 
@@ -117,16 +117,20 @@ void PLT_MicroMediaControllerObjc::HandleCmd_cd(const char* command) {
     m_DirStack.push_back(ParseCd(command));
 }
 
+// The root is wherever "0" stands on top, also above the bottom entry (after
+// "cd 0"): leaving it goes no further down.
+void PLT_MicroMediaControllerObjc::PopToRoot() {
+    while (m_DirStack.back() != kRoot) m_DirStack.pop_back();
+}
+
 void PLT_MicroMediaControllerObjc::HandleCmd_cdup() {
-    if (m_DirStack.size() > 1)
+    if (m_DirStack.back() != kRoot)
         m_DirStack.pop_back();
     else
         lv::Log::info(kTag, "Already at root");
 }
 
-void PLT_MicroMediaControllerObjc::HandleCmd_cdroot() {
-    while (m_DirStack.size() > 1) m_DirStack.pop_back();
-}
+void PLT_MicroMediaControllerObjc::HandleCmd_cdroot() { PopToRoot(); }
 
 void PLT_MicroMediaControllerObjc::HandleCmd_pwd() {
     std::string line = "PWD: ";
@@ -172,21 +176,15 @@ const char* PLT_MicroMediaControllerObjc::HandleCmd_open(PLT_MediaObject* object
 }
 
 void PLT_MicroMediaControllerObjc::HandleCmd_play() {
-    PLT_DeviceDataReference renderer;
-    GetCurMediaRenderer(renderer);
-    if (!renderer.IsNull()) Play(renderer, 0, "1", nullptr);
+    ToCurRenderer([this](PLT_DeviceDataReference& r) { Play(r, 0, "1", nullptr); });
 }
 
 void PLT_MicroMediaControllerObjc::HandleCmd_pause() {
-    PLT_DeviceDataReference renderer;
-    GetCurMediaRenderer(renderer);
-    if (!renderer.IsNull()) Pause(renderer, 0, nullptr);
+    ToCurRenderer([this](PLT_DeviceDataReference& r) { Pause(r, 0, nullptr); });
 }
 
 void PLT_MicroMediaControllerObjc::HandleCmd_stop() {
-    PLT_DeviceDataReference renderer;
-    GetCurMediaRenderer(renderer);
-    if (!renderer.IsNull()) Stop(renderer, 0, nullptr);
+    ToCurRenderer([this](PLT_DeviceDataReference& r) { Stop(r, 0, nullptr); });
 }
 
 bool PLT_MicroMediaControllerObjc::ParseSeek(const char* command, NPT_String& unit, NPT_String& target) {
@@ -198,43 +196,33 @@ bool PLT_MicroMediaControllerObjc::ParseSeek(const char* command, NPT_String& un
 }
 
 void PLT_MicroMediaControllerObjc::HandleCmd_seek(const char* command) {
-    PLT_DeviceDataReference renderer;
-    GetCurMediaRenderer(renderer);
-    if (renderer.IsNull()) return;
-    NPT_String unit, target;
-    if (ParseSeek(command, unit, target)) Seek(renderer, 0, unit, target, nullptr);
+    ToCurRenderer([this, command](PLT_DeviceDataReference& r) {
+        NPT_String unit, target;
+        if (ParseSeek(command, unit, target)) Seek(r, 0, unit, target, nullptr);
+    });
 }
 
 void PLT_MicroMediaControllerObjc::HandleCmd_set_volume(NPT_Int32 volume) {
-    PLT_DeviceDataReference renderer;
-    GetCurMediaRenderer(renderer);
-    if (!renderer.IsNull()) SetVolume(renderer, 0, "Master", volume, nullptr);
+    ToCurRenderer([this, volume](PLT_DeviceDataReference& r) { SetVolume(r, 0, "Master", volume, nullptr); });
 }
 
 void PLT_MicroMediaControllerObjc::HandleCmd_get_volume() {
-    PLT_DeviceDataReference renderer;
-    GetCurMediaRenderer(renderer);
-    if (!renderer.IsNull()) GetVolume(renderer, 0, "Master", nullptr);
+    ToCurRenderer([this](PLT_DeviceDataReference& r) { GetVolume(r, 0, "Master", nullptr); });
 }
 
 void PLT_MicroMediaControllerObjc::HandleCmd_get_position() {
-    PLT_DeviceDataReference renderer;
-    GetCurMediaRenderer(renderer);
-    if (!renderer.IsNull()) GetPositionInfo(renderer, 0, nullptr);
+    ToCurRenderer([this](PLT_DeviceDataReference& r) { GetPositionInfo(r, 0, nullptr); });
 }
 
 void PLT_MicroMediaControllerObjc::HandleCmd_get_state() {
-    PLT_DeviceDataReference renderer;
-    GetCurMediaRenderer(renderer);
-    if (renderer.IsNull()) return;
-    GetCurrentTransportActions(renderer, 0, nullptr);
-    GetTransportInfo(renderer, 0, nullptr);
+    ToCurRenderer([this](PLT_DeviceDataReference& r) {
+        GetCurrentTransportActions(r, 0, nullptr);
+        GetTransportInfo(r, 0, nullptr);
+    });
 }
 
 void PLT_MicroMediaControllerObjc::HandleCmd_get_mediainfo() {
-    PLT_DeviceDataReference renderer;
-    GetCurMediaRenderer(renderer);
-    if (!renderer.IsNull()) GetMediaInfo(renderer, 0, nullptr);
+    ToCurRenderer([this](PLT_DeviceDataReference& r) { GetMediaInfo(r, 0, nullptr); });
 }
 
 // ---- kit callbacks

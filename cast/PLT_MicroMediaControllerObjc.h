@@ -111,6 +111,14 @@ private:
         PLT_MediaCtrlPointDelegateObjc* delegate_;
     };
 
+    void PopToRoot();
+    // Runs `send` with the selected renderer; nothing without one.
+    template <class F>
+    void ToCurRenderer(F send) {
+        PLT_DeviceDataReference renderer;
+        GetCurMediaRenderer(renderer);
+        if (!renderer.IsNull()) send(renderer);
+    }
     PLT_DeviceDataReference ChooseDevice(NPT_Lock<PLT_DeviceMap>& map, int index);
     bool IsCurrentRenderer(const PLT_DeviceData* device);
     void SendRegistrarAction(PLT_DeviceDataReference& device, const char* name);

@@ -4,7 +4,6 @@
 #include <climits>
 
 #include "platform/kit/PLT_Didl.h"
-#include "shell/MediaTypeCode.h"
 
 namespace lv {
 
@@ -94,6 +93,13 @@ Array TransportReport::Position(std::int64_t rel_time_ns, std::int64_t duration_
     return Array{Value(rel_time_ns / 1000000), Value(duration_ns / 1000000)};
 }
 
+MediaTypeCode TransportReport::ItemTypeFromClass(std::string_view cls) {
+    if (StartsWith(cls, "object.item.imageItem", false)) return MediaType::Photo;
+    if (StartsWith(cls, "object.item.videoItem", false)) return MediaType::Video;
+    if (StartsWith(cls, "object.item.audioItem", false)) return MediaType::Music;
+    return MediaType::Files;
+}
+
 Dictionary TransportReport::MediaInfo(std::string_view uri, std::string_view metadata) {
     Dictionary info;
     info.set("uri", Value(std::string(uri)));
@@ -101,14 +107,8 @@ Dictionary TransportReport::MediaInfo(std::string_view uri, std::string_view met
     if (metadata.empty() || NPT_FAILED(PLT_Didl::FromDidl(metadata, objects)) || objects.IsEmpty()) return info;
     const PLT_MediaObject& object = *objects.GetItem(0);
     const std::string& cls = object.m_ObjectClass;
-    MediaTypeCode type = MediaType::Files;
-    if (StartsWith(cls, "object.item.imageItem", false))
-        type = MediaType::Photo;
-    else if (StartsWith(cls, "object.item.videoItem", false))
-        type = MediaType::Video;
-    else if (StartsWith(cls, "object.item.audioItem", false))
-        type = MediaType::Music;
-    else if (StartsWith(cls, "object.container.playlistContainer", true))
+    MediaTypeCode type = ItemTypeFromClass(cls);
+    if (type == MediaType::Files && StartsWith(cls, "object.container.playlistContainer", true))
         type = MediaType::Playlist;
     info.set("type", Value(type));
     info.set("title", Value(object.m_Title));

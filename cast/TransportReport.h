@@ -8,6 +8,7 @@
 #include "platform/foundation/Value.h"
 #include "platform/kit/NPT_List.h"
 #include "platform/kit/NPT_String.h"
+#include "shell/MediaTypeCode.h"
 
 namespace lv {
 
@@ -46,6 +47,9 @@ public:
     static std::int32_t VolumeFromText(std::string_view text);
     // TransportPosition: [relative time, duration] in milliseconds.
     static Array Position(std::int64_t rel_time_ns, std::int64_t duration_ns);
+    // The MediaTypeCode of an item's UPnP class: the image, video and audio
+    // classes and their subclasses (compared with case), otherwise Files.
+    static MediaTypeCode ItemTypeFromClass(std::string_view upnp_class);
     // TransportMediaInfo: "uri" always; "type", "title" and "thumb_uri" from
     // the first object of the metadata when it parses as DIDL-Lite.
     static Dictionary MediaInfo(std::string_view uri, std::string_view metadata);

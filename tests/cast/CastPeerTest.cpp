@@ -31,6 +31,12 @@ std::string ReadFile(const std::string& path) {
     return s.str();
 }
 
+// A sine tone of `seconds` as MP3 at `path`; ffmpeg's complaints, if any.
+std::string MakeTone(const std::string& path, int seconds) {
+    return run("ffmpeg -loglevel error -f lavfi -i sine=frequency=440:duration=" + std::to_string(seconds) +
+               " -c:a libmp3lame -b:a 64k " + path + " 2>&1");
+}
+
 bool WaitFor(const std::function<bool()>& done, double seconds) {
     return lv::RunLoop::main().runUntil(done, lv::seconds(seconds));
 }
@@ -130,9 +136,7 @@ protected:
 TEST_F(CastPeer, DrivesGmediarender) {
     TempDir dir;
     std::filesystem::create_directory(dir.path() + "/www");
-    ASSERT_EQ(run("ffmpeg -loglevel error -f lavfi -i sine=frequency=440:duration=12 -c:a libmp3lame -b:a 64k " +
-                  dir.path() + "/www/tone.mp3 2>&1"),
-              "");
+    ASSERT_EQ(MakeTone(dir.path() + "/www/tone.mp3", 12), "");
     Origin origin(dir.path() + "/www");
     ASSERT_TRUE(origin.started());
     const std::string url = origin.Url(addr_, "tone.mp3");
@@ -148,6 +152,16 @@ TEST_F(CastPeer, DrivesGmediarender) {
 
     cp_->HandleCmd_setmr(RendererIndex("Cast Peer"));
     ASSERT_TRUE(cp_->hasMediaRenderer());
+    // Nothing to play yet: gmediarender answers with a UPnP fault, which
+    // reaches the delegate as a failure code.
+    cp_->HandleCmd_play();
+    std::string refused;
+    ASSERT_TRUE(WaitFor([&] {
+        for (const std::string& call : delegate_->take())
+            if (call.rfind("play ", 0) == 0) refused = call;
+        return !refused.empty();
+    }, 10));
+    EXPECT_EQ(refused.rfind("play -", 0), 0u) << refused;
     auto item = Pushable(url);
     EXPECT_STREQ(cp_->HandleCmd_open(item.get()), "OK");
     ASSERT_TRUE(WaitFor([&] { return delegate_->has("seturi 0"); }, 10));
@@ -165,7 +179,8 @@ TEST_F(CastPeer, DrivesGmediarender) {
         WaitFor([&] { return cp_->lastTransportState() == 4; }, 2);
     }
     ASSERT_EQ(cp_->lastTransportState(), 4) << ReadFile(dir.path() + "/gmediarender.log");
-    EXPECT_TRUE(delegate_->has("state 4"));
+    // The cache changes on the kit thread; the delegate hears of it when the main loop runs next.
+    EXPECT_TRUE(WaitFor([&] { return delegate_->has("state 4"); }, 5));
 
     cp_->HandleCmd_seek("seek 00:00:02");
     // The position follows the seek (the renderer is paused, so it stays near 2 s).
@@ -215,9 +230,7 @@ TEST_F(CastPeer, DrivesGmediarender) {
 TEST_F(CastPeer, SwitchingBackRestoresTheCachedState) {
     TempDir dir;
     std::filesystem::create_directory(dir.path() + "/www");
-    ASSERT_EQ(run("ffmpeg -loglevel error -f lavfi -i sine=frequency=440:duration=20 -c:a libmp3lame -b:a 64k " +
-                  dir.path() + "/www/tone.mp3 2>&1"),
-              "");
+    ASSERT_EQ(MakeTone(dir.path() + "/www/tone.mp3", 20), "");
     Origin origin(dir.path() + "/www");
     ASSERT_TRUE(origin.started());
     auto a = StartRenderer("Renderer A", "0a0a0a0a-1111-4222-8333-444444444444", 49494, dir.path() + "/a.log");
@@ -241,24 +254,27 @@ TEST_F(CastPeer, SwitchingBackRestoresTheCachedState) {
     cp_->HandleCmd_setmr(RendererIndex("Renderer A"));
     EXPECT_EQ(cp_->lastTransportState(), 3);  // at once, from A's record
 
-    // A renderer that leaves (bye-bye) is dropped from the list and from the selection.
+    // A renderer that leaves (bye-bye) while commands to it are under way is
+    // dropped from the list and from the selection; what is sent next goes nowhere.
+    cp_->HandleCmd_get_position();
+    cp_->HandleCmd_get_volume();
+    cp_->HandleCmd_stop();
     a.reset();
     ASSERT_TRUE(WaitFor([&] { return RendererIndex("Renderer A") < 0; }, 15));
     EXPECT_FALSE(cp_->hasMediaRenderer());
     EXPECT_GE(RendererIndex("Renderer B"), 0);
+    EXPECT_STREQ(cp_->HandleCmd_open(item.get()), "No Render Device Found!\n");
 }
 
 TEST_F(CastPeer, BrowsesMinidlna) {
     TempDir dir;
     const std::string media = dir.path() + "/media";
-    std::filesystem::create_directories(media + "/Album");
+    std::filesystem::create_directories(media + "/Älbum 東京");  // titles are UTF-8 on the wire
     std::filesystem::create_directories(dir.path() + "/db");
-    ASSERT_EQ(run("ffmpeg -loglevel error -f lavfi -i sine=frequency=440:duration=3 -c:a libmp3lame -b:a 64k " +
-                  dir.path() + "/tone.mp3 2>&1"),
-              "");
+    ASSERT_EQ(MakeTone(dir.path() + "/tone.mp3", 3), "");
     for (int i = 1; i <= 75; ++i) {
-        char name[32];
-        std::snprintf(name, sizeof name, "/Album/track%02d.mp3", i);
+        char name[48];
+        std::snprintf(name, sizeof name, "/Älbum 東京/track%02d.mp3", i);
         std::filesystem::copy_file(dir.path() + "/tone.mp3", media + name);
     }
     ASSERT_EQ(run("ffmpeg -loglevel error -f lavfi -i testsrc=size=320x240:rate=10:duration=2 -c:v libx264 "
@@ -292,7 +308,7 @@ TEST_F(CastPeer, BrowsesMinidlna) {
     ASSERT_TRUE(WaitFor([&] {
         for (const auto& [id, item] : cp_->getMediaCollection()) {
             const lv::Dictionary& d = item.asDictionary();
-            if (d.stringForKey("Title") == "Album") album = id;
+            if (d.stringForKey("Title") == "Älbum 東京") album = id;
             if (d.stringForKey("Title") == "clip") clip = id;
         }
         return !album.empty() && !clip.empty();

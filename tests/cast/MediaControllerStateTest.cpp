@@ -72,6 +72,18 @@ TEST_F(ControllerState, DirectoryStack) {
     cp_.HandleCmd_cdroot();
     EXPECT_EQ(stack(), Stack{"0"});
 
+    // Back at "0" is the root, wherever it stands: nothing below it is popped.
+    cp_.HandleCmd_cd("cd A");
+    cp_.HandleCmd_cd("cd 0");
+    cp_.HandleCmd_cdup();
+    EXPECT_EQ(stack(), (Stack{"0", "A", "0"}));
+    cp_.HandleCmd_cd("cd B");
+    cp_.HandleCmd_cdroot();
+    EXPECT_EQ(stack(), (Stack{"0", "A", "0"}));
+    cp_.HandleCmd_cd("cd C");
+    cp_.HandleCmd_setms(-1);
+    EXPECT_EQ(stack(), (Stack{"0", "A", "0"}));
+
     EXPECT_EQ(PLT_MicroMediaControllerObjc::ParseCd("cd "), "");
     EXPECT_EQ(PLT_MicroMediaControllerObjc::ParseCd("cd a  b"), "a  b");
 }

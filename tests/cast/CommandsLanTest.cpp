@@ -1,0 +1,238 @@
+// Every transport command of the control point as a renderer of our own
+// receives it, and what the renderer's answers and faults become.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <mutex>
+
+#include "cast/PLT_MediaCtrlPoint.h"
+#include "platform/kit/PLT_Didl.h"
+#include "platform/kit/PLT_HttpServer.h"
+#include "platform/kit/PLT_MediaItem.h"
+#include "platform/kit/PLT_Soap.h"
+#include "tests/cast/CastTestSupport.h"
+#include "tests/platform/kit/FakeScpd.h"
+
+using casttest::RecordingDelegate;
+
+namespace {
+
+constexpr const char* kAvt = "urn:schemas-upnp-org:service:AVTransport:1";
+constexpr const char* kRcs = "urn:schemas-upnp-org:service:RenderingControl:1";
+
+// Records every request; answers those it has out-arguments for, the others
+// with a UPnP fault.
+class FakeRenderer {
+public:
+    NPT_Result Handle(NPT_HttpRequest& request, NPT_HttpResponse& response) {
+        auto soap = PLT_Soap::ParseRequest(request.GetEntity()->GetBody().view());
+        if (!soap) return NPT_ERROR_INVALID_SYNTAX;
+        std::string body;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            sent_.push_back(*soap);
+            auto it = answers_.find(soap->actionName);
+            if (it == answers_.end()) {
+                response.SetStatus(500);
+                body = PLT_Soap::BuildFault(701, "Transition not available");
+            } else {
+                response.SetStatus(200);
+                body = PLT_Soap::BuildResponse(soap->serviceType, soap->actionName, it->second);
+            }
+        }
+        response.GetEntity()->SetInputStream(NPT_String(body));
+        response.GetEntity()->SetContentType(PLT_Soap::kContentType);
+        return NPT_SUCCESS;
+    }
+    void Answer(const std::string& action, PLT_Arguments out) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        answers_[action] = std::move(out);
+    }
+    std::vector<PLT_SoapRequest> Take() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return std::exchange(sent_, {});
+    }
+
+private:
+    std::mutex mutex_;
+    std::map<std::string, PLT_Arguments> answers_;
+    std::vector<PLT_SoapRequest> sent_;
+};
+
+class CastCommands : public ::testing::Test {
+protected:
+    void SetUp() override {
+        server_.AddRequestHandler("/ctl", [this](NPT_HttpRequest& req, const NPT_HttpRequestContext&,
+                                                 NPT_HttpResponse& resp) { return fake_.Handle(req, resp); },
+                                  true);
+        ASSERT_EQ(server_.Start(), NPT_SUCCESS);
+        NPT_HttpUrl base("127.0.0.1", server_.GetPort(), "/");
+        renderer_ = PLT_DeviceDataReference(new PLT_DeviceData(base, "uuid-fake", NPT_TimeStamp::FromSeconds(1800),
+                                                               "urn:schemas-upnp-org:device:MediaRenderer:1", "Fake"));
+        renderer_->SetURLBase(base);
+        auto* avt = new PLT_Service(renderer_.AsPointer(), kAvt, "urn:upnp-org:serviceId:AVTransport");
+        avt->SetControlURL("/ctl/avt");
+        ASSERT_EQ(avt->SetSCPDXML(kittest::FakeScpd({
+                      {"SetAVTransportURI", {"InstanceID", "CurrentURI", "CurrentURIMetaData"}, {}},
+                      {"Play", {"InstanceID", "Speed"}, {}},
+                      {"Pause", {"InstanceID"}, {}},
+                      {"Stop", {"InstanceID"}, {}},
+                      {"Seek", {"InstanceID", "Unit", "Target"}, {}},
+                      {"GetPositionInfo", {"InstanceID"},
+                       {"Track", "TrackDuration", "TrackMetaData", "TrackURI", "RelTime", "AbsTime", "RelCount",
+                        "AbsCount"}},
+                      {"GetTransportInfo", {"InstanceID"},
+                       {"CurrentTransportState", "CurrentTransportStatus", "CurrentSpeed"}},
+                      {"GetMediaInfo", {"InstanceID"},
+                       {"NrTracks", "MediaDuration", "CurrentURI", "CurrentURIMetaData", "NextURI", "NextURIMetaData",
+                        "PlayMedium", "RecordMedium", "WriteStatus"}},
+                      {"GetCurrentTransportActions", {"InstanceID"}, {"Actions"}},
+                  })),
+                  NPT_SUCCESS);
+        renderer_->AddService(avt);
+        auto* rcs = new PLT_Service(renderer_.AsPointer(), kRcs, "urn:upnp-org:serviceId:RenderingControl");
+        rcs->SetControlURL("/ctl/rcs");
+        ASSERT_EQ(rcs->SetSCPDXML(kittest::FakeScpd({{"GetVolume", {"InstanceID", "Channel"}, {"CurrentVolume"}},
+                                                     {"SetVolume", {"InstanceID", "Channel", "DesiredVolume"}, {}}})),
+                  NPT_SUCCESS);
+        renderer_->AddService(rcs);
+
+        loop_.setClock(&clock_);
+        cp_ = std::make_unique<PLT_MediaCtrlPoint>(loop_);
+        cp_->setDelegate(delegate_);
+        cp_->getKitCtrlPoint()->SetListenerLoop(&loop_);
+        ASSERT_EQ(cp_->getKitCtrlPoint()->Start(), NPT_SUCCESS);
+        cp_->getController()->OnMRAdded(renderer_);
+        cp_->HandleCmd_setmr(0);
+    }
+    void TearDown() override {
+        cp_->close();
+        cp_->getKitCtrlPoint()->Stop();
+        server_.Stop();
+    }
+    // The requests the renderer got, once `n` have come.
+    std::vector<PLT_SoapRequest> Sent(std::size_t n) {
+        std::vector<PLT_SoapRequest> sent;
+        loop_.runUntil([&] {
+            for (auto& s : fake_.Take()) sent.push_back(std::move(s));
+            return sent.size() >= n;
+        }, lv::seconds(10));
+        return sent;
+    }
+    // Delegate calls, once `n` have come (answers arrive on kit threads).
+    std::vector<std::string> Calls(std::size_t n, double seconds = 10) {
+        std::vector<std::string> calls;
+        loop_.runUntil([&] {
+            loop_.advance(lv::Duration::zero());
+            for (auto& c : delegate_->take()) calls.push_back(std::move(c));
+            return calls.size() >= n;
+        }, lv::seconds(seconds));
+        return calls;
+    }
+
+    FakeRenderer fake_;
+    PLT_HttpServer server_{NPT_IpAddress::Any, 0};
+    PLT_DeviceDataReference renderer_;
+    lv::ManualClock clock_;
+    lv::RunLoop loop_;
+    std::unique_ptr<PLT_MediaCtrlPoint> cp_;
+    std::shared_ptr<RecordingDelegate> delegate_ = std::make_shared<RecordingDelegate>();
+};
+
+TEST_F(CastCommands, EachCommandSendsItsActionWithFixedArguments) {
+    for (const char* action : {"SetAVTransportURI", "Play", "Pause", "Stop", "Seek", "SetVolume"}) fake_.Answer(action, {});
+
+    PLT_MediaItem item;
+    item.m_ObjectID = "7";
+    item.m_ParentID = "0";
+    item.m_Title = "Tone";
+    item.m_ObjectClass = "object.item.audioItem.musicTrack";
+    PLT_MediaItemResource res;
+    res.m_Uri = "http://192.0.2.10:8200/tone.mp3";
+    res.m_ProtocolInfo = PLT_ProtocolInfo("http-get:*:audio/mpeg:*");
+    item.m_Resources.push_back(res);
+    item.m_Didl = PLT_Didl::BuildDidl(item);
+    PLT_MediaItem bare = item;
+    bare.m_Resources.clear();
+    EXPECT_STREQ(cp_->HandleCmd_open(&bare), "Couldn't find the proper resource\n");  // nothing sent
+    EXPECT_STREQ(cp_->HandleCmd_open(&item), "OK");  // no sink list known: the first resource
+    cp_->HandleCmd_play();
+    cp_->HandleCmd_pause();
+    cp_->HandleCmd_stop();
+    cp_->HandleCmd_seek("seek 01:02:03");
+    cp_->HandleCmd_seek("seek 123456");
+    cp_->HandleCmd_seek("seek");  // no target: nothing sent
+    cp_->HandleCmd_set_volume(135);  // no bound of its own
+    cp_->HandleCmd_get_volume();
+    cp_->HandleCmd_get_position();
+    cp_->HandleCmd_get_mediainfo();
+
+    // "<service> <action> <name>=<value>..." of every request, in a fixed order.
+    auto texts = [](const std::vector<PLT_SoapRequest>& sent) {
+        std::vector<std::string> out;
+        for (const PLT_SoapRequest& s : sent) {
+            std::string t = s.serviceType.substr(s.serviceType.rfind(':', s.serviceType.size() - 3) + 1) + " " +
+                            s.actionName;
+            for (const auto& [name, value] : s.arguments) t += " " + name + "=" + value;
+            out.push_back(t);
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    std::vector<std::string> expected = {
+        "AVTransport:1 GetMediaInfo InstanceID=0",
+        "AVTransport:1 GetPositionInfo InstanceID=0",
+        "AVTransport:1 Pause InstanceID=0",
+        "AVTransport:1 Play InstanceID=0 Speed=1",
+        "AVTransport:1 Seek InstanceID=0 Unit=REL_TIME Target=01:02:03",
+        "AVTransport:1 Seek InstanceID=0 Unit=X_DLNA_REL_BYTE Target=123456",
+        "AVTransport:1 SetAVTransportURI InstanceID=0 CurrentURI=" + res.m_Uri + " CurrentURIMetaData=" + item.m_Didl,
+        "AVTransport:1 Stop InstanceID=0",
+        "RenderingControl:1 GetVolume InstanceID=0 Channel=Master",
+        "RenderingControl:1 SetVolume InstanceID=0 Channel=Master DesiredVolume=135",
+    };
+    EXPECT_EQ(texts(Sent(expected.size())), expected);
+
+    // The state query: two requests, answered independently (the kit sends
+    // queued actions in parallel, so their order on the wire is not fixed).
+    cp_->HandleCmd_get_state();
+    EXPECT_EQ(texts(Sent(2)), (std::vector<std::string>{"AVTransport:1 GetCurrentTransportActions InstanceID=0",
+                                                         "AVTransport:1 GetTransportInfo InstanceID=0"}));
+
+    // Without a renderer nothing goes out.
+    cp_->HandleCmd_setmr(-1);
+    EXPECT_STREQ(cp_->HandleCmd_open(&item), "No Render Device Found!\n");
+    cp_->HandleCmd_play();
+    cp_->HandleCmd_get_state();
+    loop_.runUntil([] { return false; }, lv::seconds(0.3));
+    EXPECT_TRUE(fake_.Take().empty());
+}
+
+TEST_F(CastCommands, FaultsReachTheDelegateOnlyForThePushAndPlay) {
+    // Every action is answered with a fault: Play and SetAVTransportURI report
+    // their failure; the queries and a failed GetVolume report nothing.
+    PLT_MediaItem item;
+    item.m_ObjectID = "7";
+    item.m_Resources.emplace_back();
+    item.m_Resources.back().m_Uri = "http://192.0.2.10:8200/tone.mp3";
+    cp_->HandleCmd_get_volume();
+    cp_->HandleCmd_get_state();
+    cp_->HandleCmd_get_position();
+    cp_->HandleCmd_get_mediainfo();
+    Sent(5);
+    EXPECT_TRUE(Calls(1, 0.5).empty());  // the faults have come back by then
+    cp_->HandleCmd_open(&item);
+    cp_->HandleCmd_play();
+    std::vector<std::string> calls = Calls(2);
+    std::sort(calls.begin(), calls.end());
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].rfind("play -", 0), 0u) << calls[0];
+    EXPECT_EQ(calls[1].rfind("seturi -", 0), 0u) << calls[1];
+    EXPECT_EQ(cp_->lastTransportState(), 0);
+    EXPECT_EQ(cp_->currentVolume(), 0);
+
+}
+
+} // namespace
