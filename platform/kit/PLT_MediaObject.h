@@ -75,8 +75,9 @@ public:
     uint32_t m_OriginalTrackNumber = 0;  // written when not 0
     std::vector<PLT_MediaItemResource> m_Resources;
 
-    // The object's own complete DIDL-Lite document: kept by push builders and
-    // by PLT_Didl::FromDidl; empty for browse objects.
+    // The object's own complete DIDL-Lite document, as push builders make it
+    // and as PLT_Didl::FromDidl keeps it for each object it parses (so objects
+    // from a browse carry theirs too).
     std::string m_Didl;
 
 protected:
