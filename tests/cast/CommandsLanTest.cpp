@@ -13,6 +13,7 @@
 #include "platform/kit/PLT_MediaItem.h"
 #include "platform/kit/PLT_Soap.h"
 #include "tests/cast/CastTestSupport.h"
+#include "tests/platform/kit/FakeRenderer.h"
 #include "tests/platform/kit/FakeScpd.h"
 
 using casttest::RecordingDelegate;
@@ -22,44 +23,7 @@ namespace {
 constexpr const char* kAvt = "urn:schemas-upnp-org:service:AVTransport:1";
 constexpr const char* kRcs = "urn:schemas-upnp-org:service:RenderingControl:1";
 
-// Records every request; answers those it has out-arguments for, the others
-// with a UPnP fault.
-class FakeRenderer {
-public:
-    NPT_Result Handle(NPT_HttpRequest& request, NPT_HttpResponse& response) {
-        auto soap = PLT_Soap::ParseRequest(request.GetEntity()->GetBody().view());
-        if (!soap) return NPT_ERROR_INVALID_SYNTAX;
-        std::string body;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            sent_.push_back(*soap);
-            auto it = answers_.find(soap->actionName);
-            if (it == answers_.end()) {
-                response.SetStatus(500);
-                body = PLT_Soap::BuildFault(701, "Transition not available");
-            } else {
-                response.SetStatus(200);
-                body = PLT_Soap::BuildResponse(soap->serviceType, soap->actionName, it->second);
-            }
-        }
-        response.GetEntity()->SetInputStream(NPT_String(body));
-        response.GetEntity()->SetContentType(PLT_Soap::kContentType);
-        return NPT_SUCCESS;
-    }
-    void Answer(const std::string& action, PLT_Arguments out) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        answers_[action] = std::move(out);
-    }
-    std::vector<PLT_SoapRequest> Take() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return std::exchange(sent_, {});
-    }
-
-private:
-    std::mutex mutex_;
-    std::map<std::string, PLT_Arguments> answers_;
-    std::vector<PLT_SoapRequest> sent_;
-};
+using kittest::FakeRenderer;
 
 class CastCommands : public ::testing::Test {
 protected:

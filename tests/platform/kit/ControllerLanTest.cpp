@@ -13,6 +13,7 @@
 #include "platform/kit/PLT_MediaController.h"
 #include "platform/kit/PLT_MediaItem.h"
 #include "platform/kit/PLT_Soap.h"
+#include "tests/platform/kit/FakeRenderer.h"
 #include "tests/platform/kit/FakeScpd.h"
 
 namespace {
@@ -20,40 +21,7 @@ namespace {
 constexpr const char* kAvt = "urn:schemas-upnp-org:service:AVTransport:1";
 constexpr const char* kRcs = "urn:schemas-upnp-org:service:RenderingControl:1";
 
-// Answers each action with the out-arguments set for it, or a fault when none are.
-class FakeRenderer {
-public:
-    std::map<std::string, PLT_Arguments> answers;
-
-    NPT_Result Handle(NPT_HttpRequest& request, NPT_HttpResponse& response) {
-        auto soap = PLT_Soap::ParseRequest(request.GetEntity()->GetBody().view());
-        if (!soap) return NPT_ERROR_INVALID_SYNTAX;
-        std::string body;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            sent_.push_back(*soap);
-            auto it = answers.find(soap->actionName);
-            if (it == answers.end()) {
-                response.SetStatus(500);
-                body = PLT_Soap::BuildFault(701, "Transition not available");
-            } else {
-                response.SetStatus(200);
-                body = PLT_Soap::BuildResponse(soap->serviceType, soap->actionName, it->second);
-            }
-        }
-        response.GetEntity()->SetInputStream(NPT_String(body));
-        response.GetEntity()->SetContentType(PLT_Soap::kContentType);
-        return NPT_SUCCESS;
-    }
-    std::vector<PLT_SoapRequest> sent() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return sent_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::vector<PLT_SoapRequest> sent_;
-};
+using kittest::FakeRenderer;
 
 class Recorder : public PLT_MediaControllerDelegate {
 public:
@@ -155,9 +123,9 @@ protected:
 TEST_F(ControllerLan, SendsTheArgumentsItIsGiven) {
     Recorder rec;
     PLT_MediaController controller(cp_, &rec);
-    fake_.answers["Play"] = {};
-    fake_.answers["Seek"] = {};
-    fake_.answers["SetVolume"] = {};
+    fake_.Answer("Play", {});
+    fake_.Answer("Seek", {});
+    fake_.Answer("SetVolume", {});
     ASSERT_EQ(controller.Play(device_, 0, "1", nullptr), NPT_SUCCESS);
     ASSERT_EQ(controller.Seek(device_, 3, "REL_TIME", "00:00:02", nullptr), NPT_SUCCESS);
     ASSERT_EQ(controller.SetVolume(device_, 0, "Master", 135, nullptr), NPT_SUCCESS);
@@ -181,18 +149,18 @@ TEST_F(ControllerLan, SendsTheArgumentsItIsGiven) {
 TEST_F(ControllerLan, AnswersBecomeRecords) {
     Recorder rec;
     PLT_MediaController controller(cp_, &rec);
-    fake_.answers["GetPositionInfo"] = {{"Track", "1"},       {"TrackDuration", "1:00:00"}, {"TrackMetaData", ""},
+    fake_.Answer("GetPositionInfo", {{"Track", "1"},       {"TrackDuration", "1:00:00"}, {"TrackMetaData", ""},
                                         {"TrackURI", "http://a/b.mp3"}, {"RelTime", "0:01:01.5"},
                                         {"AbsTime", "NOT_IMPLEMENTED"}, {"RelCount", "2147483647"},
-                                        {"AbsCount", "-1"}};
-    fake_.answers["GetTransportInfo"] = {{"CurrentTransportState", "PAUSED_PLAYBACK"},
-                                         {"CurrentTransportStatus", "OK"}, {"CurrentSpeed", "1"}};
-    fake_.answers["GetMediaInfo"] = {{"NrTracks", "1"}, {"MediaDuration", "0:03:00"}, {"CurrentURI", "http://a/b.mp3"},
+                                        {"AbsCount", "-1"}});
+    fake_.Answer("GetTransportInfo", {{"CurrentTransportState", "PAUSED_PLAYBACK"},
+                                         {"CurrentTransportStatus", "OK"}, {"CurrentSpeed", "1"}});
+    fake_.Answer("GetMediaInfo", {{"NrTracks", "1"}, {"MediaDuration", "0:03:00"}, {"CurrentURI", "http://a/b.mp3"},
                                      {"CurrentURIMetaData", "<DIDL-Lite/>"}, {"NextURI", ""},
                                      {"NextURIMetaData", ""}, {"PlayMedium", "NETWORK"},
-                                     {"RecordMedium", "NOT_IMPLEMENTED"}, {"WriteStatus", "NOT_IMPLEMENTED"}};
-    fake_.answers["GetCurrentTransportActions"] = {{"Actions", "Play, X_DLNA_Pause,,Seek"}};
-    fake_.answers["GetVolume"] = {{"CurrentVolume", "35"}};
+                                     {"RecordMedium", "NOT_IMPLEMENTED"}, {"WriteStatus", "NOT_IMPLEMENTED"}});
+    fake_.Answer("GetCurrentTransportActions", {{"Actions", "Play, X_DLNA_Pause,,Seek"}});
+    fake_.Answer("GetVolume", {{"CurrentVolume", "35"}});
 
     controller.GetPositionInfo(device_, 0, nullptr);
     ASSERT_TRUE(Answered(rec, 1));
