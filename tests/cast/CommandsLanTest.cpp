@@ -20,8 +20,6 @@ using casttest::RecordingDelegate;
 
 namespace {
 
-constexpr const char* kAvt = "urn:schemas-upnp-org:service:AVTransport:1";
-constexpr const char* kRcs = "urn:schemas-upnp-org:service:RenderingControl:1";
 
 using kittest::FakeRenderer;
 
@@ -36,32 +34,14 @@ protected:
         renderer_ = PLT_DeviceDataReference(new PLT_DeviceData(base, "uuid-fake", NPT_TimeStamp::FromSeconds(1800),
                                                                "urn:schemas-upnp-org:device:MediaRenderer:1", "Fake"));
         renderer_->SetURLBase(base);
-        auto* avt = new PLT_Service(renderer_.AsPointer(), kAvt, "urn:upnp-org:serviceId:AVTransport");
-        avt->SetControlURL("/ctl/avt");
-        ASSERT_EQ(avt->SetSCPDXML(kittest::FakeScpd({
+        ASSERT_EQ(kittest::AddFakeRendererServices(renderer_, {
                       {"SetAVTransportURI", {"InstanceID", "CurrentURI", "CurrentURIMetaData"}, {}},
                       {"Play", {"InstanceID", "Speed"}, {}},
                       {"Pause", {"InstanceID"}, {}},
                       {"Stop", {"InstanceID"}, {}},
                       {"Seek", {"InstanceID", "Unit", "Target"}, {}},
-                      {"GetPositionInfo", {"InstanceID"},
-                       {"Track", "TrackDuration", "TrackMetaData", "TrackURI", "RelTime", "AbsTime", "RelCount",
-                        "AbsCount"}},
-                      {"GetTransportInfo", {"InstanceID"},
-                       {"CurrentTransportState", "CurrentTransportStatus", "CurrentSpeed"}},
-                      {"GetMediaInfo", {"InstanceID"},
-                       {"NrTracks", "MediaDuration", "CurrentURI", "CurrentURIMetaData", "NextURI", "NextURIMetaData",
-                        "PlayMedium", "RecordMedium", "WriteStatus"}},
-                      {"GetCurrentTransportActions", {"InstanceID"}, {"Actions"}},
-                  })),
+                  }),
                   NPT_SUCCESS);
-        renderer_->AddService(avt);
-        auto* rcs = new PLT_Service(renderer_.AsPointer(), kRcs, "urn:upnp-org:serviceId:RenderingControl");
-        rcs->SetControlURL("/ctl/rcs");
-        ASSERT_EQ(rcs->SetSCPDXML(kittest::FakeScpd({{"GetVolume", {"InstanceID", "Channel"}, {"CurrentVolume"}},
-                                                     {"SetVolume", {"InstanceID", "Channel", "DesiredVolume"}, {}}})),
-                  NPT_SUCCESS);
-        renderer_->AddService(rcs);
 
         loop_.setClock(&clock_);
         cp_ = std::make_unique<PLT_MediaCtrlPoint>(loop_);

@@ -79,29 +79,11 @@ protected:
         device_ = PLT_DeviceDataReference(new PLT_DeviceData(base, "", NPT_TimeStamp::FromSeconds(1800),
                                                              "urn:schemas-upnp-org:device:MediaRenderer:2", "Fake"));
         device_->SetURLBase(base);
-        auto* avt = new PLT_Service(device_.AsPointer(), kAvt, "urn:upnp-org:serviceId:AVTransport");
-        avt->SetControlURL("/ctl/avt");
-        ASSERT_EQ(avt->SetSCPDXML(kittest::FakeScpd({
+        ASSERT_EQ(kittest::AddFakeRendererServices(device_, {
                       {"Play", {"InstanceID", "Speed"}, {}},
                       {"Seek", {"InstanceID", "Unit", "Target"}, {}},
-                      {"GetPositionInfo", {"InstanceID"},
-                       {"Track", "TrackDuration", "TrackMetaData", "TrackURI", "RelTime", "AbsTime", "RelCount",
-                        "AbsCount"}},
-                      {"GetTransportInfo", {"InstanceID"},
-                       {"CurrentTransportState", "CurrentTransportStatus", "CurrentSpeed"}},
-                      {"GetMediaInfo", {"InstanceID"},
-                       {"NrTracks", "MediaDuration", "CurrentURI", "CurrentURIMetaData", "NextURI", "NextURIMetaData",
-                        "PlayMedium", "RecordMedium", "WriteStatus"}},
-                      {"GetCurrentTransportActions", {"InstanceID"}, {"Actions"}},
-                  })),
+                  }),
                   NPT_SUCCESS);
-        device_->AddService(avt);
-        auto* rcs = new PLT_Service(device_.AsPointer(), kRcs, "urn:upnp-org:serviceId:RenderingControl");
-        rcs->SetControlURL("/ctl/rcs");
-        ASSERT_EQ(rcs->SetSCPDXML(kittest::FakeScpd({{"GetVolume", {"InstanceID", "Channel"}, {"CurrentVolume"}},
-                                                     {"SetVolume", {"InstanceID", "Channel", "DesiredVolume"}, {}}})),
-                  NPT_SUCCESS);
-        device_->AddService(rcs);
         cp_->SetListenerLoop(&loop_);
         ASSERT_EQ(cp_->Start(), NPT_SUCCESS);
     }

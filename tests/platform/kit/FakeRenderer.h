@@ -9,7 +9,10 @@
 #include <vector>
 
 #include "platform/kit/NPT_Http.h"
+#include "platform/kit/PLT_DeviceData.h"
+#include "platform/kit/PLT_Service.h"
 #include "platform/kit/PLT_Soap.h"
+#include "tests/platform/kit/FakeScpd.h"
 
 namespace kittest {
 
@@ -54,5 +57,33 @@ private:
     std::map<std::string, PLT_Arguments> answers_;
     std::vector<PLT_SoapRequest> sent_;
 };
+
+// Gives `device` an AVTransport with `commands` plus the four queries, and a
+// RenderingControl with GetVolume/SetVolume, all controlled under "/ctl".
+// NPT_SUCCESS when both descriptions were taken.
+inline NPT_Result AddFakeRendererServices(PLT_DeviceDataReference& device, std::vector<FakeAction> commands) {
+    commands.push_back({"GetPositionInfo", {"InstanceID"},
+                        {"Track", "TrackDuration", "TrackMetaData", "TrackURI", "RelTime", "AbsTime", "RelCount",
+                         "AbsCount"}});
+    commands.push_back({"GetTransportInfo", {"InstanceID"},
+                        {"CurrentTransportState", "CurrentTransportStatus", "CurrentSpeed"}});
+    commands.push_back({"GetMediaInfo", {"InstanceID"},
+                        {"NrTracks", "MediaDuration", "CurrentURI", "CurrentURIMetaData", "NextURI", "NextURIMetaData",
+                         "PlayMedium", "RecordMedium", "WriteStatus"}});
+    commands.push_back({"GetCurrentTransportActions", {"InstanceID"}, {"Actions"}});
+    auto* avt = new PLT_Service(device.AsPointer(), "urn:schemas-upnp-org:service:AVTransport:1",
+                                "urn:upnp-org:serviceId:AVTransport");
+    avt->SetControlURL("/ctl/avt");
+    NPT_Result r = avt->SetSCPDXML(FakeScpd(commands));
+    device->AddService(avt);
+    if (NPT_FAILED(r)) return r;
+    auto* rcs = new PLT_Service(device.AsPointer(), "urn:schemas-upnp-org:service:RenderingControl:1",
+                                "urn:upnp-org:serviceId:RenderingControl");
+    rcs->SetControlURL("/ctl/rcs");
+    r = rcs->SetSCPDXML(FakeScpd({{"GetVolume", {"InstanceID", "Channel"}, {"CurrentVolume"}},
+                                  {"SetVolume", {"InstanceID", "Channel", "DesiredVolume"}, {}}}));
+    device->AddService(rcs);
+    return r;
+}
 
 } // namespace kittest
