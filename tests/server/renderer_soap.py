@@ -5,15 +5,12 @@ Usage: renderer_soap.py DESCRIPTION_URL
 Pushes and drives the renderer in a fixed order (the test checks what its
 delegate got) and checks every answer. Exits 0 when every check holds.
 """
+import os
 import sys
-import urllib.error
-import urllib.parse
-import urllib.request
-import xml.etree.ElementTree as ET
 
-DEVICE_NS = "{urn:schemas-upnp-org:device-1-0}"
-SOAP_NS = "{http://schemas.xmlsoap.org/soap/envelope/}"
-CONTROL_NS = "{urn:schemas-upnp-org:control-1-0}"
+# The SOAP client of the kit's own device tests.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "platform", "kit"))
+from devices_soap import soap, services  # noqa: E402
 
 SINK = ("http-get:*:image/jpeg:*,http-get:*:image/png:*,http-get:*:image/gif:*,http-get:*:video/mp4:*,"
         "http-get:*:video/quicktime:*,http-get:*:video/mpeg:*,http-get:*:video/webm:*,"
@@ -26,42 +23,6 @@ def check(condition, what):
     if not condition:
         failures.append(what)
         print("FAILED:", what)
-
-
-def services(description_url):
-    with urllib.request.urlopen(description_url, timeout=10) as r:
-        root = ET.fromstring(r.read())
-    found = {}
-    for s in root.iter(DEVICE_NS + "service"):
-        stype = s.findtext(DEVICE_NS + "serviceType")
-        found[stype.split(":")[-2]] = (stype, urllib.parse.urljoin(description_url, s.findtext(DEVICE_NS + "controlURL")))
-    return found
-
-
-def escape(text):
-    return text.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;").replace('"', "&quot;")
-
-
-def soap(service, action, args):
-    """(outs dict, None) on success, (None, upnp error code) on a fault."""
-    stype, url = service
-    body = ('<?xml version="1.0" encoding="utf-8"?>'
-            '<s:Envelope xmlns:s="http://schemas.xmlsoap.org/soap/envelope/" '
-            's:encodingStyle="http://schemas.xmlsoap.org/soap/encoding/"><s:Body>'
-            '<u:%s xmlns:u="%s">%s</u:%s></s:Body></s:Envelope>') % (
-        action, stype, "".join("<%s>%s</%s>" % (k, escape(v), k) for k, v in args), action)
-    request = urllib.request.Request(url, data=body.encode("utf-8"), method="POST", headers={
-        "Content-Type": 'text/xml; charset="utf-8"',
-        "SOAPACTION": '"%s#%s"' % (stype, action)})
-    try:
-        with urllib.request.urlopen(request, timeout=10) as r:
-            envelope = ET.fromstring(r.read())
-    except urllib.error.HTTPError as e:
-        envelope = ET.fromstring(e.read())
-        code = envelope.find(".//" + CONTROL_NS + "errorCode")
-        return None, int(code.text) if code is not None else -1
-    response = envelope.find(SOAP_NS + "Body")[0]
-    return {child.tag: (child.text or "") for child in response}, None
 
 
 def didl(cls, title, extra="", element="item"):
@@ -77,7 +38,7 @@ SONG = didl("object.item.audioItem.musicTrack", "Song &amp; Tune", "<dc:creator>
 
 
 def main(description_url):
-    found = services(description_url)
+    _, found = services(description_url)
     avt, rcs, cms = found["AVTransport"], found["RenderingControl"], found["ConnectionManager"]
     i0 = ("InstanceID", "0")
     master = ("Channel", "Master")
@@ -104,7 +65,7 @@ def main(description_url):
     check(push("http://192.0.2.11/bad.mp4", "this is no DIDL-Lite") == 501, "push with bad metadata")
     outs, err = soap(avt, "GetMediaInfo", [i0])
     check(err is None and outs["CurrentURI"] == "http://192.0.2.11/song.mp3"
-          and outs["CurrentURIMetaData"] == SONG.replace("&amp;", "&amp;") and outs["NrTracks"] == "1",
+          and outs["CurrentURIMetaData"] == SONG and outs["NrTracks"] == "1",
           "GetMediaInfo after the pushes: %s %s" % (outs, err))
     outs, err = soap(avt, "GetTransportInfo", [i0])
     check(err is None and outs["CurrentTransportState"] == "NO_MEDIA_PRESENT",
