@@ -9,6 +9,18 @@ namespace lv {
 
 void setSourceColor(cairo_t* cr, UIColor c) { cairo_set_source_rgba(cr, c.red, c.green, c.blue, c.alpha); }
 
+void drawBarBackground(cairo_t* cr, CGRect b, std::optional<UIColor> barTint, bool translucent, bool hairlineAtTop,
+                       bool dark) {
+    UIColor bg = barTint.value_or(UIColor::dynamic(UIColor::colorWithWhite(0.97, 1), UIColor::colorWithWhite(0.11, 1)));
+    if (translucent) bg = bg.colorWithAlphaComponent(bg.alpha * 0.94);
+    setSourceColor(cr, bg.resolved(dark));
+    cairo_rectangle(cr, b.minX(), b.minY(), b.width(), b.height());
+    cairo_fill(cr);
+    setSourceColor(cr, UIColor::separatorColor().resolved(dark));
+    cairo_rectangle(cr, b.minX(), hairlineAtTop ? b.minY() : b.maxY() - 0.5, b.width(), 0.5);
+    cairo_fill(cr);
+}
+
 void roundedRectPath(cairo_t* cr, CGRect r, double radius) {
     double rad = std::min({radius, r.width() / 2, r.height() / 2});
     if (rad <= 0) {

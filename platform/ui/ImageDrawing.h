@@ -20,5 +20,10 @@ void drawImageInRect(cairo_t* cr, const UIImage& image, CGRect rect, double alph
 CGRect contentRectForMode(UIViewContentMode mode, CGSize size, CGRect bounds);
 void roundedRectPath(cairo_t* cr, CGRect r, double radius);
 void setSourceColor(cairo_t* cr, UIColor c);
+// A bar's background (its tint, or the system's grey, a little see-through
+// when translucent) with a hairline at its top or bottom edge; `dark` picks
+// the dark variants.
+void drawBarBackground(cairo_t* cr, CGRect b, std::optional<UIColor> barTint, bool translucent, bool hairlineAtTop,
+                       bool dark);
 
 } // namespace lv

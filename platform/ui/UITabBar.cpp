@@ -108,14 +108,7 @@ void UITabBar::layoutSubviews() {
 }
 
 void UITabBar::drawRect(cairo_t* cr, CGRect b) {
-    UIColor bg = barTintColor.value_or(UIColor::dynamic(UIColor::colorWithWhite(0.97, 1), UIColor::colorWithWhite(0.11, 1)));
-    if (translucent) bg = bg.colorWithAlphaComponent(bg.alpha * 0.94);
-    setSourceColor(cr, resolvedColor(bg));
-    cairo_rectangle(cr, b.minX(), b.minY(), b.width(), b.height());
-    cairo_fill(cr);
-    setSourceColor(cr, resolvedColor(UIColor::separatorColor()));
-    cairo_rectangle(cr, b.minX(), b.minY(), b.width(), 0.5);
-    cairo_fill(cr);
+    drawBarBackground(cr, b, barTintColor, translucent, true, traitCollection().isDark());
 }
 
 } // namespace lv

@@ -146,9 +146,15 @@ void UIView::renderContentInContext(cairo_t* cr) {
         else paintNow(0, 0, 1);
         cairo_restore(cr);
     } else {
-        // "fade" and the types drawn as one ("cube", "rippleEffect", "pageCurl", ...).
+        // "fade" and the types drawn as one ("cube", "rippleEffect", "pageCurl", ...):
+        // the two pictures mixed (added, each weighted), then laid over what is below.
+        cairo_push_group(cr);
+        cairo_set_operator(cr, CAIRO_OPERATOR_ADD);
         paintBefore(0, 0, 1 - p);
+        cairo_set_operator(cr, CAIRO_OPERATOR_ADD);
         paintNow(0, 0, p);
+        cairo_pop_group_to_source(cr);
+        cairo_paint(cr);
     }
     cairo_pattern_destroy(now);
 }

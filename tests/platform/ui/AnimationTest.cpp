@@ -117,5 +117,19 @@ TEST_F(AnimationTest, DisplayLinkAndSqueeze) {
     EXPECT_EQ(v->frame(), (CGRect{{0, 0}, {200, 100}}));
 }
 
+TEST_F(AnimationTest, CrossDissolveShowsBothHalfWay) {
+    auto v = std::make_shared<UIView>(CGRect{{0, 0}, {20, 20}});
+    v->setBackgroundColor(UIColor::blackColor());
+    bool done = false;
+    UIView::transitionWithView(v.get(), 1, UIViewAnimationOptionTransitionCrossDissolve | UIViewAnimationOptionCurveLinear,
+                               [&] { v->setBackgroundColor(UIColor::whiteColor()); }, [&](bool) { done = true; });
+    advance(0.5);
+    RGBA mid = UIViewRenderer::imageOfView(*v, 1).CGImage()->pixel(10, 10);
+    EXPECT_NEAR(mid.r, 128, 12);
+    advance(0.5);
+    EXPECT_TRUE(done);
+    EXPECT_EQ(UIViewRenderer::imageOfView(*v, 1).CGImage()->pixel(10, 10).r, 255);
+}
+
 } // namespace
 } // namespace lv

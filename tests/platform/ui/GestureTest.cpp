@@ -3,7 +3,9 @@
 #include <vector>
 
 #include "platform/ui/UIButton.h"
+#include "platform/ui/UIInspector.h"
 #include "platform/ui/UIEventDriver.h"
+#include "platform/ui/UIMenu.h"
 #include "platform/ui/UIPanGestureRecognizer.h"
 #include "platform/ui/UITapGestureRecognizer.h"
 #include "platform/ui/UITextField.h"
@@ -186,6 +188,31 @@ TEST_F(GestureTest, TypingSelectAllAndReturn) {
     EXPECT_EQ(watcher.returns, 1);
     EXPECT_FALSE(field->isFirstResponder());
     EXPECT_FALSE(field->isEditing());
+}
+
+TEST_F(GestureTest, MenuActionRunsAfterTheMenuClosed) {
+    std::vector<std::string> ran;
+    auto sort = UIAction::actionWithTitle("Sort", UIImage::systemImageNamed("arrow.clockwise"), "sort", [&](UIAction&) {
+        ran.push_back(UIMenuPresenter::isPresenting() ? "sort while shown" : "sort");
+    });
+    auto off = UIAction::actionWithTitle("Off", {}, "off", [&](UIAction&) { ran.push_back("off"); });
+    off->attributes = UIMenuElementAttributesDisabled;
+    auto del = UIAction::actionWithTitle("Delete", UIImage::systemImageNamed("trash"), "delete", {});
+    del->attributes = UIMenuElementAttributesDestructive;
+    auto menu = UIMenu::menuWithChildren({sort, off, UIMenu::menuWithTitle("", {}, UIMenuOptionsDisplayInline, {del})});
+    UIMenuPresenter::present(menu, *view_, {20, 20});
+    ASSERT_TRUE(UIMenuPresenter::isPresenting());
+    EXPECT_EQ(UIInspector::findAllByClass(*UIMenuPresenter::menuView(), "UIButton").size(), 3u);
+    EXPECT_FALSE(UIMenuPresenter::performActionWithTitle("Off"));
+    UIEventDriver driver(window());
+    driver.tap(*UIInspector::findByText(*UIMenuPresenter::menuView(), "Sort"));
+    EXPECT_EQ(ran, (std::vector<std::string>{"sort"}));
+    EXPECT_FALSE(UIMenuPresenter::isPresenting());
+    // A tap outside closes it without an action.
+    UIMenuPresenter::present(menu, *view_, {20, 20});
+    driver.tap({380, 800});
+    EXPECT_FALSE(UIMenuPresenter::isPresenting());
+    EXPECT_EQ(ran.size(), 1u);
 }
 
 } // namespace
