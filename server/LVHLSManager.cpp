@@ -162,7 +162,12 @@ void LVHLSManager::retrieve(const std::string& url, const std::optional<std::str
     const LVHLSManager* self = this;
     auto task = URLSession::sharedSession().dataTaskWithRequest(
         request,
-        [self, url, completion, finish, masterLevel](const Data& data, const URLResponse*, const std::optional<Error>& error) {
+        [self, url, completion, finish, masterLevel](const Data& data, const URLResponse* response,
+                                                     const std::optional<Error>& error) {
+            if (!error && response && response->statusCode >= 400) {
+                finish(std::nullopt, makeURLError(URLErrorCode::BadServerResponse));  // an error page, not a playlist
+                return;
+            }
             if (error || data.empty()) {
                 finish(std::nullopt, error ? *error : makeURLError(URLErrorCode::BadServerResponse));
                 return;
