@@ -15,14 +15,16 @@ JSON, with the most HEAD requests seen in flight at once).
   /sized/<size>/<i>.ts          <size> bytes of a pattern seeded by i
   /_set?key=value               live_fail, head_delay (seconds), live_start
 """
-import argparse
 import json
 import os
 import sys
 import threading
 import time
 import urllib.parse
-from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from http.server import BaseHTTPRequestHandler
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "platform", "net"))
+from origin import serve  # noqa: E402
 
 lock = threading.Lock()
 log = []
@@ -153,16 +155,5 @@ class Handler(BaseHTTPRequestHandler):
             self.close_connection = True
 
 
-def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--dir", default=".")
-    args = ap.parse_args()
-    Handler.root = args.dir
-    server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-    server.daemon_threads = True
-    print("PORT %d" % server.server_address[1], flush=True)
-    server.serve_forever()
-
-
 if __name__ == "__main__":
-    main()
+    serve(Handler)
