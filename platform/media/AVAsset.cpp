@@ -14,26 +14,37 @@ namespace {
 
 // The display matrix holds the transform row by row, 16.16 fixed point for
 // the linear part and the translation, as QuickTime stores it.
+// The linear part moved so that the turned frame starts at (0, 0), as a
+// preferred transform does; FFmpeg keeps no translation of its own.
+CGAffineTransform placed(CGAffineTransform t, double w, double h) {
+    t.tx = t.ty = 0;
+    double minX = 0, minY = 0;
+    for (CGPoint p : {CGPoint{w, 0}, CGPoint{0, h}, CGPoint{w, h}}) {
+        CGPoint q = t.apply(p);
+        minX = std::min(minX, q.x);
+        minY = std::min(minY, q.y);
+    }
+    t.tx = -minX;
+    t.ty = -minY;
+    return t;
+}
+
+// The display matrix holds the transform row by row, 16.16 fixed point for
+// the linear part, as QuickTime stores it.
 CGAffineTransform transformOf(const AVStream* st) {
+    const double w = st->codecpar->width, h = st->codecpar->height;
     std::size_t size = 0;
     const std::uint8_t* raw = av_stream_get_side_data(st, AV_PKT_DATA_DISPLAYMATRIX, &size);
     if (raw && size >= 9 * sizeof(std::int32_t)) {
         const auto* m = reinterpret_cast<const std::int32_t*>(raw);
-        CGAffineTransform t{m[0] / 65536.0, m[1] / 65536.0, m[3] / 65536.0, m[4] / 65536.0, m[6] / 65536.0,
-                            m[7] / 65536.0};
-        // Some muxers leave the translation out; a quarter turn then still
-        // maps the picture onto positive coordinates.
-        return t;
+        return placed({m[0] / 65536.0, m[1] / 65536.0, m[3] / 65536.0, m[4] / 65536.0, 0, 0}, w, h);
     }
     if (const AVDictionaryEntry* e = av_dict_get(st->metadata, "rotate", nullptr, 0)) {
-        int cw = ((std::atoi(e->value) % 360) + 360) % 360;
-        double w = st->codecpar->width, h = st->codecpar->height;
-        switch ((cw + 45) / 90 % 4) {
-        case 1: return {0, 1, -1, 0, h, 0};
-        case 2: return {-1, 0, 0, -1, w, h};
-        case 3: return {0, -1, 1, 0, 0, w};
-        default: break;
-        }
+        int quarter = (((std::atoi(e->value) % 360) + 360) % 360 + 45) / 90 % 4;
+        // The old tag names a clockwise turn, as the photo library reads it.
+        static const CGAffineTransform kTurns[] = {{1, 0, 0, 1, 0, 0}, {0, 1, -1, 0, 0, 0}, {-1, 0, 0, -1, 0, 0},
+                                                   {0, -1, 1, 0, 0, 0}};
+        return placed(kTurns[quarter], w, h);
     }
     return {};
 }

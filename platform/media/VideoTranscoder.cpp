@@ -211,14 +211,16 @@ bool Transcode::openOutput() {
     videoEnc_->time_base = av_buffersink_get_time_base(sink_);
     videoEnc_->framerate = rate;
     videoEnc_->bit_rate = plan_.videoBitRate;
-    // The average rate alone drifts far on short clips; a rate buffer of
-    // about a second keeps the file near the rate asked for.
-    videoEnc_->rc_max_rate = plan_.videoBitRate + plan_.videoBitRate / 5;
-    videoEnc_->rc_buffer_size = int(std::min<std::int64_t>(plan_.videoBitRate, INT32_MAX));
+    // The average rate alone drifts far on short clips: a peak of 110 % over
+    // a two-second buffer, and slice threads (no frame-thread lag in the
+    // rate control), keep the file near the rate asked for.
+    videoEnc_->rc_max_rate = plan_.videoBitRate + plan_.videoBitRate / 10;
+    videoEnc_->rc_buffer_size = int(std::min<std::int64_t>(2 * plan_.videoBitRate, INT32_MAX));
     videoEnc_->thread_count = 0;
     if (out_->oformat->flags & AVFMT_GLOBALHEADER) videoEnc_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     av_opt_set(videoEnc_->priv_data, "preset", "veryfast", 0);
-    av_opt_set(videoEnc_->priv_data, "profile", "high", 0);  // the level follows the size and rate
+    av_opt_set(videoEnc_->priv_data, "profile", "high", 0);
+    av_opt_set(videoEnc_->priv_data, "x264-params", "sliced-threads=1", 0);  // the level follows the size and rate
     int ret = avcodec_open2(videoEnc_.get(), codec, nullptr);
     if (ret < 0) return fail("cannot open the H.264 encoder", ret);
     videoOut_ = avformat_new_stream(out_.get(), nullptr);

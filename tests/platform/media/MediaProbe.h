@@ -107,7 +107,7 @@ inline bool moovBeforeMdat(const std::string& path) {
 // be shown turned a quarter clockwise (1080 x 1920 on screen).
 inline void makeTestClips(const std::string& dir, int seconds = 3) {
     std::string d = std::to_string(seconds);
-    ffmpeg("-f lavfi -i testsrc2=s=1920x1080:r=30:d=" + d + ",noise=alls=8:allf=t -f lavfi -i sine=f=1000:d=" + d +
+    ffmpeg("-f lavfi -i testsrc2=s=1920x1080:r=30:d=" + d + ",noise=alls=12:allf=t -f lavfi -i sine=f=1000:d=" + d +
            ":sample_rate=48000 -ac 2 -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -shortest " +
            shellQuote(dir + "/land.mp4"));
     ffmpeg("-i " + shellQuote(dir + "/land.mp4") + " -c copy -metadata:s:v:0 rotate=90 " +
