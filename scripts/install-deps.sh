@@ -30,7 +30,7 @@ apt-get update -q
 apt-get install -y -q --no-install-recommends "${missing[@]}"
 # The test peers are run by the tests themselves, inside private network
 # namespaces; as system services they must not come up at the next boot either.
-for svc in minidlna gmediarender; do
+for svc in minidlna gmediarender avahi-daemon; do
   if [ -e "/etc/init.d/$svc" ] || [ -e "/lib/systemd/system/$svc.service" ]; then
     if command -v systemctl >/dev/null 2>&1 && [ -d /run/systemd/system ]; then
       systemctl disable --now "$svc" >/dev/null 2>&1 || true
