@@ -1,5 +1,7 @@
 #include "files/WSHtml.h"
 
+#include "platform/webserver/HTTPFileResponse.h"
+
 std::string WSHtml::escape(std::string_view text) {
     std::string out;
     out.reserve(text.size());
@@ -16,18 +18,4 @@ std::string WSHtml::escape(std::string_view text) {
     return out;
 }
 
-std::string WSHtml::encodePath(std::string_view path) {
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char ch : path) {
-        if ((ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') || ch == '-' ||
-            ch == '.' || ch == '_' || ch == '~' || ch == '/') {
-            out += static_cast<char>(ch);
-        } else {
-            out += '%';
-            out += hex[ch >> 4];
-            out += hex[ch & 15];
-        }
-    }
-    return out;
-}
+std::string WSHtml::encodePath(std::string_view path) { return HTTPFileResponse::percentEscape(path, true); }

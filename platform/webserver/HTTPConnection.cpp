@@ -23,29 +23,31 @@ void HTTPConnection::processBodyData(std::string_view) {}
 void HTTPConnection::finishBody() {}
 void HTTPConnection::bodyDidAbort() {}
 
-std::optional<std::string> HTTPConnection::filePathForURI(const std::string& uri) const {
-    std::string path = uri.substr(0, uri.find('?'));
-    path = NPT_Uri::PercentDecode(path.c_str()).std();
-    if (path.find('\0') != std::string::npos) return std::nullopt;
+std::optional<std::string> HTTPConnection::joinInsideRoot(const std::string& root, const std::string& relative) {
+    if (relative.find('\0') != std::string::npos) return std::nullopt;
     std::vector<std::string> parts;
     std::size_t pos = 0;
-    while (pos <= path.size()) {
-        std::size_t slash = path.find('/', pos);
-        std::string part = path.substr(pos, slash == std::string::npos ? std::string::npos : slash - pos);
+    for (;;) {
+        std::size_t slash = relative.find('/', pos);
+        std::string part = relative.substr(pos, slash == std::string::npos ? std::string::npos : slash - pos);
         if (part == "..") {
             if (parts.empty()) return std::nullopt;
             parts.pop_back();
         } else if (!part.empty() && part != ".") {
-            parts.push_back(part);
+            parts.push_back(std::move(part));
         }
         if (slash == std::string::npos) break;
         pos = slash + 1;
     }
-    std::string root = server_.documentRoot();
-    while (root.size() > 1 && root.back() == '/') root.pop_back();
     std::string out = root;
+    while (out.size() > 1 && out.back() == '/') out.pop_back();
     for (const auto& p : parts) out += "/" + p;
     return out;
+}
+
+std::optional<std::string> HTTPConnection::filePathForURI(const std::string& uri) const {
+    std::string path = uri.substr(0, uri.find('?'));
+    return joinInsideRoot(server_.documentRoot(), NPT_Uri::PercentDecode(path.c_str()).std());
 }
 
 std::unique_ptr<HTTPResponse> HTTPConnection::httpResponseForMethod(const std::string&, const std::string& uri) {

@@ -65,6 +65,9 @@ public:
     // The file of the document root a URI names: the query dropped, percent
     // escapes decoded, "." and ".." resolved; nullopt when it leaves the root.
     std::optional<std::string> filePathForURI(const std::string& uri) const;
+    // `relative` joined to `root` with "." and ".." resolved on the text
+    // (links are not followed); nullopt when it leaves the root or holds a NUL.
+    static std::optional<std::string> joinInsideRoot(const std::string& root, const std::string& relative);
 
 private:
     HTTPServer& server_;

@@ -25,13 +25,12 @@ std::string HTTPFileResponse::lowerExtension(const std::string& name) {
     return ext;
 }
 
-std::string HTTPFileResponse::attachmentDisposition(const std::string& name) {
-    // Everything but unreserved characters is escaped.
-    std::string out = "attachment; filename=";
+std::string HTTPFileResponse::percentEscape(std::string_view text, bool keepSlash) {
     static const char* hex = "0123456789ABCDEF";
-    for (unsigned char ch : name) {
+    std::string out;
+    for (unsigned char ch : text) {
         if ((ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') || ch == '-' ||
-            ch == '.' || ch == '_' || ch == '~') {
+            ch == '.' || ch == '_' || ch == '~' || (keepSlash && ch == '/')) {
             out += static_cast<char>(ch);
         } else {
             out += '%';
@@ -40,6 +39,10 @@ std::string HTTPFileResponse::attachmentDisposition(const std::string& name) {
         }
     }
     return out;
+}
+
+std::string HTTPFileResponse::attachmentDisposition(const std::string& name) {
+    return "attachment; filename=" + percentEscape(name, false);
 }
 
 NPT_Result HTTPFileResponse::setupResponse(const NPT_HttpRequest& request, NPT_HttpResponse& response) {

@@ -5,6 +5,7 @@
 // its own name; otherwise the extension gives the Content-Type of the web
 // pages' assets. A missing or unreadable file, or a folder, answers 404.
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "platform/webserver/HTTPResponse.h"
@@ -23,6 +24,9 @@ public:
     // "attachment; filename=" and the name percent-escaped as UTF-8, so that
     // no quote, separator or line break of a name reaches the header.
     static std::string attachmentDisposition(const std::string& name);
+    // Every byte of `text` but unreserved characters (and "/" when
+    // `keepSlash`) as a %XX escape.
+    static std::string percentEscape(std::string_view text, bool keepSlash);
 
     NPT_Result setupResponse(const NPT_HttpRequest& request, NPT_HttpResponse& response) override;
 

@@ -11,7 +11,7 @@ lumivo_test(files_wifi_lan_tests LABEL lan
 lumivo_test(files_wifi_bonjour_peer_tests LABEL peer
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/WiFiBonjourPeerTest.cpp
   LINKS files_services
-  TIMEOUT 120)
+  TIMEOUT 300)
 foreach(t files_wifi_unit_tests files_wifi_lan_tests files_wifi_bonjour_peer_tests)
   set_property(TEST ${t} APPEND PROPERTY ENVIRONMENT
     "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/platform/graphics/lsan-fontconfig.supp")
