@@ -33,7 +33,7 @@ apt-get install -y -q --no-install-recommends "${missing[@]}"
 # Should a packaged service be running anyway, it is stopped through the
 # service manager, which knows its own instance: a copy that a user runs
 # by hand is left alone (nothing here ends processes by name).
-for svc in minidlna gmediarender; do
+for svc in minidlna gmediarender avahi-daemon; do
   if [ -e "/etc/init.d/$svc" ] || [ -e "/lib/systemd/system/$svc.service" ]; then
     if command -v systemctl >/dev/null 2>&1 && [ -d /run/systemd/system ]; then
       systemctl disable --now "$svc" >/dev/null 2>&1 || true
