@@ -42,6 +42,34 @@ public:
     NPT_Result ServeFile(const NPT_HttpRequest& request, const NPT_HttpRequestContext& context,
                          NPT_HttpResponse& response, const NPT_String& file_path) override;
 
+    // ---- the content directory (HTTP threads) ----
+    NPT_Result OnBrowseMetadata(PLT_ActionReference& action, const char* object_id, const char* filter,
+                                NPT_UInt32 starting_index, NPT_UInt32 requested_count, const char* sort_criteria,
+                                const NPT_HttpRequestContext& context) override;
+    NPT_Result OnBrowseDirectChildren(PLT_ActionReference& action, const char* object_id, const char* filter,
+                                      NPT_UInt32 starting_index, NPT_UInt32 requested_count,
+                                      const char* sort_criteria, const NPT_HttpRequestContext& context) override;
+    NPT_Result OnSearchContainer(PLT_ActionReference& action, const char* container_id, const char* search_criteria,
+                                 const char* filter, NPT_UInt32 starting_index, NPT_UInt32 requested_count,
+                                 const char* sort_criteria, const NPT_HttpRequestContext& context) override;
+
+    // ---- objects of browse answers (HTTP threads) ----
+    // Each returns a new object with resources for the request's own address
+    // first (every address with `allip`) at the request's port, or null.
+    using ObjectPtr = std::unique_ptr<PLT_MediaObject>;
+    // A folder titled `title` (else its last component; "Root" for the root).
+    ObjectPtr BuildContainer(const std::string& title, const std::string& path, bool with_count, bool keep_extension);
+    // An item or folder below "$/Files"; null for a path that names nothing or
+    // lies outside the documents folder.
+    ObjectPtr BuildFileItem(const std::string& path, const NPT_HttpRequestContext& context, bool with_count,
+                            bool keep_extension, bool allip);
+    ObjectPtr BuildMusicItem(const lv::MPMediaItem& song, const std::string& path,
+                             const NPT_HttpRequestContext& context, bool allip);
+    ObjectPtr BuildPlaylistItem(const lv::MPMediaPlaylist& playlist, const std::string& path,
+                                const NPT_HttpRequestContext& context, bool allip);
+    ObjectPtr BuildAssetItem(const lv::PHAsset& asset, const std::string& path, const NPT_HttpRequestContext& context,
+                             bool allip);
+
     // ---- objects for pushing (main thread) ----
     // Each returns a new item with its resource for the first device address
     // at m_ServerPort and its complete DIDL-Lite text, or null when nothing
@@ -83,6 +111,12 @@ protected:
     NPT_Result ServeStream(const NPT_HttpRequest& request, const NPT_HttpRequestContext& context,
                            NPT_HttpResponse& response, const NPT_String& file_path, NPT_InputStreamReference& stream,
                            NPT_TimeStamp modified);
+
+    // Resources of a browse item; false when the addresses cannot be read.
+    bool AddBrowseResources(PLT_MediaItem& object, const std::string& relative_path, PLT_MediaItemResource res,
+                            const NPT_HttpRequestContext& context, bool allip, bool album_art);
+    // A path below a top folder the current sharing type does not publish.
+    static bool IsHiddenBySharing(const std::string& path);
 
     // Web items differ only by their resource's folder ("Online", "url", "hls").
     ItemPtr BuildWebMediaObject(const lv::Dictionary& item, const char* kind, bool direct_allowed);

@@ -63,6 +63,8 @@ struct ServingWorld {
         sh("ffmpeg -y -v error -f lavfi -i testsrc=size=320x240:rate=5 -t 1 '" + p + "/anim.gif'");
         sh("ffmpeg -y -v error -f lavfi -i testsrc=size=640x480:rate=25 -f lavfi -i sine -t 2 -c:v libx264 "
            "-pix_fmt yuv420p -c:a aac -movflags +faststart -metadata:s:v rotate=90 '" + p + "/IMG_0002.MP4'");
+        // Fixed times, so dates in the objects are the same on every run.
+        sh("touch -d '2024-05-01 12:00:00 UTC' '" + p + "'/* '" + m + "'/*");
         lv::MPMediaLibrary::defaultMediaLibrary().waitForScans();
         lv::MPMediaLibrary::defaultMediaLibrary().scan();
         // The song goes away after the scan: it is listed, and a cloud item now.
@@ -74,6 +76,8 @@ struct ServingWorld {
         sh("ffmpeg -y -v error -f lavfi -i testsrc=size=320x240:rate=25 -t 2 -c:v libx264 -pix_fmt yuv420p "
            "'" + docs + "/Movies/clip.mp4'");
         sh("ffmpeg -y -v error -f lavfi -i testsrc=size=5000x1000 -frames:v 1 '" + docs + "/wide.png'");
+        sh("printf '%%PDF-1.4\\n' > '" + docs + "/notes.pdf' && touch '" + docs + "/.nomedia' && mkdir -p '" + docs +
+           "/Movies/.nomedia' && touch -d '2024-05-01 12:00:00 UTC' '" + docs + "'/* '" + docs + "/Movies/clip.mp4'");
         server = std::make_unique<LVMediaServer>("$");
         if (upnp.addDevice(server.get()) != NPT_SUCCESS || upnp.start() != NPT_SUCCESS)
             throw std::runtime_error("the server did not start");
