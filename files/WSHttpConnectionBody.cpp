@@ -346,6 +346,19 @@ void WSHttpConnection::finishBody() {
     lv::Log::info(kTag, "Finish body");
 }
 
+void WSHttpConnection::didBeginRequest() {
+    // Form fields of an earlier request on the same connection must not
+    // reach this one (a later GET of "delete" would delete again).
+    dropFilePart();
+    remainingData_.clear();
+    params.clear();
+    postedParams.clear();
+    postedString.clear();
+    formBody_.clear();
+    formTooLarge_ = false;
+    requestBoundry.reset();
+}
+
 void WSHttpConnection::bodyDidAbort() {
     dropFilePart();
     remainingData_.clear();
