@@ -9,7 +9,7 @@ class WiFiBrowserTest : public wifitest::WiFiServerTest {};
 
 TEST_F(WiFiBrowserTest, ChromiumListsAndUploads) {
     ASSERT_TRUE(std::getenv("LUMIVO_LAN")) << "runs inside the test LAN only";
-    wifitest::spit(doc("holiday <b>notes</b>.txt"), "n");
+    wifitest::spit(doc("holiday <b>notes<i>.txt"), "n");
     wifitest::spit(doc("song.mp3"), "m");
     std::filesystem::create_directories(doc("Docs"));
     start();
@@ -20,7 +20,7 @@ TEST_F(WiFiBrowserTest, ChromiumListsAndUploads) {
                            "/page.txt");
     ASSERT_EQ(rc, 0);
     std::string shown = wifitest::slurp(root_ + "/page.txt");
-    EXPECT_NE(shown.find("holiday <b>notes</b>.txt"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("holiday <b>notes<i>.txt"), std::string::npos) << shown;
     EXPECT_NE(shown.find("song.mp3"), std::string::npos) << shown;
     EXPECT_NE(shown.find("Docs"), std::string::npos) << shown;
     EXPECT_EQ(wifitest::slurp(doc("Docs/from chromium.txt")), "hello from chromium");

@@ -18,17 +18,13 @@ to_chrome_r, to_chrome_w = os.pipe()
 from_chrome_r, from_chrome_w = os.pipe()
 
 
-def child_fds():
-    os.dup2(to_chrome_r, 3)
-    os.dup2(from_chrome_w, 4)
-
-
+# The pipe ends become chromium's fds 3 and 4 through the shell's redirections.
+flags = ["--headless", "--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-background-networking",
+         "--disable-component-update", "--disable-sync", "--remote-debugging-pipe",
+         "--user-data-dir=" + profile, "about:blank"]
 proc = subprocess.Popen(
-    ["chromium", "--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
-     "--disable-background-networking", "--disable-component-update", "--disable-sync",
-     "--remote-debugging-pipe", "--user-data-dir=" + profile, "about:blank"],
-    preexec_fn=child_fds, pass_fds=(to_chrome_r, from_chrome_w),
-    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    ["bash", "-c", 'exec chromium "$@" 3<&%d 4>&%d' % (to_chrome_r, from_chrome_w), "chromium"] + flags,
+    pass_fds=(to_chrome_r, from_chrome_w), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 os.close(to_chrome_r)
 os.close(from_chrome_w)
 reader = os.fdopen(from_chrome_r, "rb")
@@ -86,12 +82,14 @@ try:
     send("Page.navigate", {"url": base + "/upload?to=Docs"}, session)
     if not wait_for(session, "document.readyState === 'complete' && !!document.getElementById('files')"):
         raise SystemExit("no upload page")
-    evaluate(session, """(() => {
+    picked = evaluate(session, """(() => { try {
         const dt = new DataTransfer();
         dt.items.add(new File(['hello from chromium'], 'from chromium.txt', {type: 'text/plain'}));
         document.getElementById('files').files = dt.files;
-        document.getElementById('uploadButton').click();
-        return true; })()""")
+        document.getElementById('uploadForm').requestSubmit();
+        return 'ok'; } catch (e) { return String(e); } })()""")
+    if picked != 'ok':
+        raise SystemExit("choosing the file failed: %r" % picked)
     if not wait_for(session, "document.getElementById('status').textContent.indexOf('\\u2713') === 0"):
         raise SystemExit("upload not confirmed: %r" % evaluate(session, "document.getElementById('status').textContent"))
 finally:
