@@ -36,6 +36,7 @@ public:
     void processBodyData(std::string_view piece) override;
     void finishBody() override;
     void bodyDidAbort() override;
+    void didBeginRequest() override;
 
     // Routes (each takes the decoded URI or value; null answers 404).
     std::unique_ptr<HTTPResponse> httpResponseForUploads(const std::string& uri);

@@ -79,18 +79,11 @@ long WSHttpConnection::findBoundry(std::string_view needle, std::string_view dat
 
 void WSHttpConnection::prepareForBodyWithSize(std::uint64_t contentLength) {
     lv::Log::info(kTag, "Body size: %llu", static_cast<unsigned long long>(contentLength));
-    dropFilePart();
-    remainingData_.clear();
-    params.clear();
-    postedParams.clear();
-    postedString.clear();
-    formBody_.clear();
-    formTooLarge_ = false;
+    didBeginRequest();
     bodyLength_ = contentLength;
     bodyReceived_ = 0;
     const NPT_String* agent = request().GetHeaders().GetHeaderValue("User-Agent");
     userAgent = agent ? agent->std() : std::string();
-    requestBoundry.reset();
     if (const NPT_String* type = request().GetHeaders().GetHeaderValue("Content-Type")) {
         auto boundary = firstCapture("\\Amultipart/form-data.*boundary=\"?([^\";,]+)\"?", type->std(), true);
         if (boundary && !boundary->empty()) requestBoundry = "--" + *boundary;
@@ -344,6 +337,19 @@ void WSHttpConnection::finishBody() {
         remainingData_.clear();
     }
     lv::Log::info(kTag, "Finish body");
+}
+
+void WSHttpConnection::didBeginRequest() {
+    // Form fields of an earlier request on the same connection must not
+    // reach this one (a later GET of "delete" would delete again).
+    dropFilePart();
+    remainingData_.clear();
+    params.clear();
+    postedParams.clear();
+    postedString.clear();
+    formBody_.clear();
+    formTooLarge_ = false;
+    requestBoundry.reset();
 }
 
 void WSHttpConnection::bodyDidAbort() {

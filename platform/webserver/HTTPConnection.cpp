@@ -22,6 +22,7 @@ void HTTPConnection::prepareForBodyWithSize(std::uint64_t) {}
 void HTTPConnection::processBodyData(std::string_view) {}
 void HTTPConnection::finishBody() {}
 void HTTPConnection::bodyDidAbort() {}
+void HTTPConnection::didBeginRequest() {}
 
 std::optional<std::string> HTTPConnection::joinInsideRoot(const std::string& root, const std::string& relative) {
     if (relative.find('\0') != std::string::npos) return std::nullopt;

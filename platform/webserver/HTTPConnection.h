@@ -50,6 +50,8 @@ public:
     virtual void processBodyData(std::string_view piece);
     virtual void finishBody();
     virtual void bodyDidAbort();
+    // A new request on this connection: whatever the last one left must go.
+    virtual void didBeginRequest();
 
     // The request being handled: method, URL (path, query), headers.
     const NPT_HttpRequest& request() const { return request_; }
@@ -58,6 +60,7 @@ public:
     void beginRequest(NPT_HttpRequest request, NPT_HttpRequestContext context) {
         request_ = std::move(request);
         context_ = std::move(context);
+        didBeginRequest();
     }
     const NPT_HttpRequestContext& requestContext() const { return context_; }
     HTTPServer& server() const { return server_; }

@@ -156,6 +156,13 @@ TEST_F(WiFiFilesLanTest, FolderCommands) {
     EXPECT_EQ(wifitest::slurp(doc("sub/taken.txt")), "y");
     EXPECT_TRUE(std::filesystem::is_directory(doc("sub/New")));
     EXPECT_TRUE(std::filesystem::is_directory(doc("sub/New - 1")));
+
+    // A GET after a POST on the same connection does not see the POST's fields.
+    std::string url = "http://" + host_ + "/uploads/dir";
+    wifitest::run("curl -s -o /dev/null --data 'type=new&path=sub&name=K' '" + url + "' --next -s -o /dev/null '" +
+                  url + "'");
+    EXPECT_TRUE(std::filesystem::is_directory(doc("sub/K")));
+    EXPECT_FALSE(std::filesystem::exists(doc("sub/K - 1")));
 }
 
 TEST_F(WiFiFilesLanTest, DownloadsAndNamesWithPlusAndSpace) {

@@ -142,7 +142,9 @@ TEST_F(WiFiMultipartTest, NamesAndDestinations) {
     for (const auto& c : cases) {
         auto conn = connection(c.target, true, c.agent);
         feed(*conn, filePart("file", c.fileName, "payload") + closing(), {});
-        if (!c.expected.empty()) EXPECT_EQ(wifitest::slurp(c.expected), "payload") << c.fileName;
+        if (!c.expected.empty()) {
+            EXPECT_EQ(wifitest::slurp(c.expected), "payload") << c.fileName;
+        }
     }
     EXPECT_FALSE(std::filesystem::exists(root_ + "/sandbox/out.txt"));
     EXPECT_TRUE(std::filesystem::is_directory(docs_));

@@ -90,7 +90,9 @@ TEST_F(WiFiPagesLanTest, StaticAssetsAndTheirTypes) {
     for (const auto& c : cases) {
         Reply r = curl(c.path);
         EXPECT_EQ(r.status, c.status) << c.path;
-        if (c.status == 200) EXPECT_EQ(r.header("content-type"), c.type) << c.path;
+        if (c.status == 200) {
+            EXPECT_EQ(r.header("content-type"), c.type) << c.path;
+        }
     }
 }
 

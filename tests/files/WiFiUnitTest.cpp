@@ -40,8 +40,11 @@ TEST(WiFiClientPath, StaysInsideTheRoot) {
     };
     for (const auto& c : cases) {
         auto r = WSClientPath::resolve("/docs", c.relative);
-        if (c.out) EXPECT_EQ(r.value_or("<refused>"), c.out) << c.relative;
-        else EXPECT_FALSE(r) << c.relative;
+        if (c.out) {
+            EXPECT_EQ(r.value_or("<refused>"), c.out) << c.relative;
+        } else {
+            EXPECT_FALSE(r) << c.relative;
+        }
     }
     EXPECT_FALSE(WSClientPath::resolve("/docs", std::string("a\0b", 3)));
 }

@@ -23,3 +23,7 @@ lumivo_test(files_wifi_files_lan_tests LABEL lan
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/WiFiFilesLanTest.cpp
   LINKS files_services
   TIMEOUT 300)
+lumivo_test(files_wifi_browser_tests LABEL browser
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/WiFiBrowserTest.cpp
+  LINKS files_services
+  TIMEOUT 300)

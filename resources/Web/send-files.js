@@ -1,3 +1,4 @@
+// Named so that no route takes it: paths beginning with "/upload" are the upload page.
 // The upload page: sends the chosen files as one multipart body to the
 // destination folder the page was opened for.
 (function () {
