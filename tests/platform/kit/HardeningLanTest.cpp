@@ -219,6 +219,93 @@ TEST_F(HardeningLan, OneHostFloodingLeavesRoomForAnother) {
     }
 }
 
+// A callback that completes the TCP handshake (the kernel does, from the
+// backlog) and never answers a NOTIFY.
+class StalledListener {
+public:
+    explicit StalledListener(const std::string& address) {
+        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        inet_pton(AF_INET, address.c_str(), &sa.sin_addr);
+        bind(fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+        listen(fd_, 64);
+        socklen_t len = sizeof sa;
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&sa), &len);
+        port_ = ntohs(sa.sin_port);
+    }
+    ~StalledListener() { close(fd_); }
+    NPT_UInt16 port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    NPT_UInt16 port_ = 0;
+};
+
+TEST_F(HardeningLan, StalledSubscribersDelayOnlyThemselves) {
+    PLT_Service* avt = nullptr;
+    PLT_Service* rcs = nullptr;
+    ASSERT_EQ(renderer_->FindServiceByType(kAvt, avt), NPT_SUCCESS);
+    ASSERT_EQ(renderer_->FindServiceByType("urn:schemas-upnp-org:service:RenderingControl:1", rcs), NPT_SUCCESS);
+    auto subscribe = [&](const std::string& from, NPT_UInt16 port, PLT_Service* service) {
+        std::string out = kittest::run("curl -s -i --max-time 5 --interface " + from + " -X SUBSCRIBE -H 'NT: upnp:event'"
+                                       " -H 'TIMEOUT: Second-300' -H 'CALLBACK: <http://" + from + ":" +
+                                       std::to_string(port) + "/evt>' '" + base_ +
+                                       service->GetEventSubURL().GetChars() + "'");
+        return out.rfind("HTTP/1.1 200", 0) == 0;
+    };
+    // Eight callbacks on the peer address that never answer, subscribed to two services.
+    std::vector<std::unique_ptr<StalledListener>> stalled;
+    for (int i = 0; i < 8; ++i) {
+        stalled.push_back(std::make_unique<StalledListener>(peer_));
+        ASSERT_TRUE(subscribe(peer_, stalled.back()->port(), avt)) << i;
+        ASSERT_TRUE(subscribe(peer_, stalled.back()->port(), rcs)) << i;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_EQ(avt->SetStateVariable("TransportState", "TRANSITIONING"), NPT_SUCCESS);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+    // A healthy subscriber on another host.
+    std::mutex mutex;
+    std::vector<std::pair<std::string, Clock::time_point>> events;  // SEQ and arrival
+    PLT_HttpServer callback(NPT_IpAddress::Any, 0);
+    callback.AddRequestHandler("/evt", [&](NPT_HttpRequest& req, const NPT_HttpRequestContext&, NPT_HttpResponse&) {
+        const NPT_String* seq = req.GetHeaders().GetHeaderValue("SEQ");
+        std::lock_guard<std::mutex> lock(mutex);
+        events.emplace_back(seq ? seq->std() : "?", Clock::now());
+        return NPT_SUCCESS;
+    });
+    ASSERT_EQ(callback.Start(), NPT_SUCCESS);
+    auto waitForEvents = [&](std::size_t n) {
+        for (int i = 0; i < 50; ++i) {
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                if (events.size() >= n) return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    };
+    auto subscribed = Clock::now();
+    ASSERT_TRUE(subscribe(addr_, callback.GetPort(), avt));
+    waitForEvents(1);
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        ASSERT_EQ(events.size(), 1u) << "the initial event within a second";
+        EXPECT_EQ(events[0].first, "0");
+        EXPECT_LT(events[0].second - subscribed, std::chrono::seconds(1));
+    }
+    auto changed = Clock::now();
+    ASSERT_EQ(avt->SetStateVariable("TransportState", "PLAYING"), NPT_SUCCESS);
+    waitForEvents(2);
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        ASSERT_EQ(events.size(), 2u) << "the change within a second";
+        EXPECT_EQ(events[1].first, "1");
+        EXPECT_LT(events[1].second - changed, std::chrono::seconds(1));
+    }
+    callback.Stop();
+}
+
 TEST(HardeningHttpLan, HeaderDeadlineCutsTricklersAndIdleConnections) {
     const char* addr = std::getenv("LUMIVO_LAN_ADDR");
     const char* peer = std::getenv("LUMIVO_LAN_PEER_ADDR");
