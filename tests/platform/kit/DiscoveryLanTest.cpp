@@ -410,3 +410,50 @@ TEST(DiscoveryLanListener, RemovalWaitsForCallInFlight) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(DiscoveryLan, HangingDescriptionsDoNotKeepAnotherDeviceUnfound) {
+    // A host announcing 40 devices whose descriptions never answer: the
+    // kernel accepts the connections, nobody reads them.
+    const char* peer = kittest::env("LUMIVO_LAN_PEER_ADDR", "192.0.2.11");
+    NPT_IpAddress peerAddr;
+    ASSERT_EQ(peerAddr.Parse(peer), NPT_SUCCESS);
+    int hang = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    inet_pton(AF_INET, peer, &sa.sin_addr);
+    ASSERT_EQ(bind(hang, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+    ASSERT_EQ(listen(hang, 128), 0);
+    socklen_t len = sizeof sa;
+    getsockname(hang, reinterpret_cast<sockaddr*>(&sa), &len);
+    PLT_UdpSocket announcer;
+    ASSERT_EQ(announcer.Bind(NPT_SocketAddress(peerAddr, 0)), NPT_SUCCESS);
+    ASSERT_EQ(announcer.SetMulticastInterface(peerAddr, 2), NPT_SUCCESS);
+    NPT_IpAddress group;
+    group.Parse("239.255.255.250");
+    for (int i = 0; i < 40; ++i) {
+        NPT_String location = NPT_HttpUrl(peer, ntohs(sa.sin_port), NPT_String::Format("/hang%d.xml", i)).ToString();
+        NPT_String usn = NPT_String::Format("uuid:0badf00d-0000-4000-8000-%012d::upnp:rootdevice", i);
+        ASSERT_EQ(announcer.Send(PLT_SsdpMessage::FormatNotify("upnp:rootdevice", usn, true, location,
+                                                               NPT_TimeStamp::FromSeconds(1800)),
+                                 NPT_SocketAddress(group, 1900)),
+                  NPT_SUCCESS);
+    }
+    waitFor(loop_, [] { return false; }, 1);
+
+    // A real device announced afterwards is found within a few seconds.
+    ScriptedDevice device("Arrives Later", NPT_TimeStamp::FromSeconds(1800));
+    ASSERT_TRUE(device.Start());
+    auto announced = std::chrono::steady_clock::now();
+    ASSERT_TRUE(device.Notify(true));
+    EXPECT_TRUE(waitFor(loop_, [&] { return recorder_.has(device.uuid()); }, 3));
+    EXPECT_LT(std::chrono::steady_clock::now() - announced, std::chrono::seconds(3));
+    // Stopping does not wait for the hanging fetches.
+    auto stopping = std::chrono::steady_clock::now();
+    upnp_.Stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - stopping, std::chrono::seconds(2));
+    close(hang);
+}
+
+} // namespace
