@@ -48,7 +48,8 @@ CC=clang-14 CXX=clang++-14 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=
   -DLUMIVO_FUZZ=ON -DLUMIVO_TESTS=OFF -DLUMIVO_BENCH=OFF >/dev/null
 cmake --build build-fuzz -j"$jobs"
 if ctest --test-dir build-fuzz -N -L fuzz | grep -qE 'Total Tests: [1-9]'; then
-  run_ctest fuzz --test-dir build-fuzz --output-on-failure -j"$jobs" -L fuzz
+  ASAN_OPTIONS=abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    run_ctest fuzz --test-dir build-fuzz --output-on-failure -j"$jobs" -L fuzz
 fi
 
 echo "tests: $passed passed, $failed failed"

@@ -1,5 +1,7 @@
 #include "platform/kit/NPT_Time.h"
 
+#include <cstdint>
+
 #include <sys/random.h>
 
 #include <chrono>
@@ -228,6 +230,9 @@ NPT_Result NPT_DateTime::ToTimeStamp(NPT_TimeStamp& ts) const {
     NPT_Int64 days = daysFromCivil(m_Year, static_cast<unsigned>(m_Month), static_cast<unsigned>(m_Day));
     NPT_Int64 secs = days * 86400 + m_Hours * 3600 + m_Minutes * 60 + m_Seconds -
                      static_cast<NPT_Int64>(m_TimeZone) * 60;
+    // A time stamp holds signed 64-bit nanoseconds: 1677-09-21 to 2262-04-11.
+    constexpr NPT_Int64 kMaxSeconds = INT64_MAX / 1000000000 - 1;
+    if (secs > kMaxSeconds || secs < -kMaxSeconds) return NPT_ERROR_OUT_OF_RANGE;
     ts = NPT_TimeStamp::FromNanos(secs * 1000000000 + m_NanoSeconds);
     return NPT_SUCCESS;
 }

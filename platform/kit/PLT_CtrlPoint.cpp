@@ -13,7 +13,14 @@
 namespace {
 
 constexpr const char* kTag = "kit.ctrlpoint";
-constexpr std::size_t kMaxFetching = 32;
+// Descriptions waiting or being fetched: in all, and from one host.
+constexpr std::size_t kMaxFetching = 256;
+constexpr std::size_t kMaxFetchingPerHost = 16;
+constexpr unsigned kFetchThreads = 4;
+// One device's description and service descriptions together.
+constexpr std::chrono::milliseconds kDeviceFetchTime(10000);
+constexpr NPT_Timeout kConnectTimeout = 3000;
+constexpr NPT_Timeout kDescriptionTimeout = 5000;
 constexpr std::size_t kMaxDevices = 256;
 constexpr std::size_t kMaxSockets = 64;
 constexpr std::size_t kMaxIgnored = 1024;
@@ -89,9 +96,7 @@ PLT_CtrlPoint::PLT_CtrlPoint(const char* search_criteria)
     : searchCriteria_(search_criteria && *search_criteria ? search_criteria : "upnp:rootdevice"),
       hub_(std::make_shared<Hub>()),
       loop_("kit-ctrlpoint"),
-      fetchLoop_("kit-fetch") {
-    client_.SetTimeouts(5000, 10000);
-}
+      fetcher_(kFetchThreads, kMaxFetchingPerHost) {}
 
 PLT_CtrlPoint::~PLT_CtrlPoint() { Stop(); }
 
@@ -140,9 +145,8 @@ NPT_Result PLT_CtrlPoint::Start() {
         if (wake_ < 0) return NPT_ERROR_SOCKET_FAILED;
         running_ = true;
     }
-    client_.ResetAbort();
     loop_.Start();
-    fetchLoop_.Start();
+    fetcher_.Start();
     receiver_ = std::thread([this] { ReceiveLoop(); });
     loop_.Schedule(NPT_TimeStamp(1.0), [this] { Expire(); }, NPT_TimeStamp(1.0));
     StartControl();
@@ -159,9 +163,8 @@ NPT_Result PLT_CtrlPoint::Stop() {
     [[maybe_unused]] ssize_t n = write(wake_, &one, sizeof one);
     if (receiver_.joinable()) receiver_.join();
     StopControl();
-    client_.Abort();  // a fetch from a slow peer must not hold up the stop
+    fetcher_.Stop();  // aborts the fetches under way
     loop_.Stop();
-    fetchLoop_.Stop();
     NPT_Map<NPT_String, Known> gone;
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -398,9 +401,16 @@ void PLT_CtrlPoint::HandleAlive(const NPT_String& uuid, const NPT_String& locati
         }
         if (fetching_.count(location.std()) || fetching_.size() >= kMaxFetching || devices_.GetEntryCount() >= kMaxDevices)
             return;
+        // Each host has its own lane: one whose descriptions hang fills only its own.
+        if (!fetcher_.Add(from.GetIpAddress().ToString().std(), [this, location, uuid, lease](NPT_HttpClient& client) {
+                Fetch(client, location, uuid, lease);
+            })) {
+            lv::Log::debug(kTag, "device %s not fetched: too many descriptions of %s waiting", uuid.GetChars(),
+                           from.GetIpAddress().ToString().GetChars());
+            return;
+        }
         fetching_.emplace(location.std(), uuid.std());
     }
-    fetchLoop_.Post([this, location, uuid, lease] { Fetch(location, uuid, lease); });
 }
 
 void PLT_CtrlPoint::HandleByeBye(const NPT_String& uuid) {
@@ -415,11 +425,19 @@ void PLT_CtrlPoint::HandleByeBye(const NPT_String& uuid) {
     if (known) Remove(uuid);
 }
 
-void PLT_CtrlPoint::Fetch(const NPT_String& location, const NPT_String& uuid, NPT_TimeStamp lease) {
+void PLT_CtrlPoint::Fetch(NPT_HttpClient& client, const NPT_String& location, const NPT_String& uuid,
+                         NPT_TimeStamp lease) {
+    // The whole device gets kDeviceFetchTime; each request what is left of it.
+    const auto deadline = std::chrono::steady_clock::now() + kDeviceFetchTime;
+    auto timeLeft = [&](NPT_Timeout cap) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        return static_cast<NPT_Timeout>(std::max<long long>(0, std::min<long long>(cap, left.count())));
+    };
     NPT_HttpUrl url(location);
     NPT_String xml;
     PLT_DeviceDataReference root;
-    NPT_Result r = client_.Get(url, xml);
+    client.SetTimeouts(kConnectTimeout, kDescriptionTimeout);
+    NPT_Result r = client.Get(url, xml);
     if (NPT_FAILED(r)) {
         lv::Log::warning(kTag, "description %s of %s: %s", location.GetChars(), uuid.GetChars(), NPT_ResultText(r));
     } else if (NPT_FAILED(r = PLT_DeviceData::SetDescription(root, lease, url, xml.GetChars(), xml.GetLength()))) {
@@ -444,8 +462,15 @@ void PLT_CtrlPoint::Fetch(const NPT_String& location, const NPT_String& uuid, NP
                                      s->GetSCPDURL().GetChars());
                     continue;
                 }
+                NPT_Timeout left = timeLeft(kDescriptionTimeout);
+                if (left < 100) {
+                    lv::Log::warning(kTag, "service description %s of %s skipped: the device took too long",
+                                     scpd.ToString().GetChars(), uuid.GetChars());
+                    continue;
+                }
+                client.SetTimeouts(std::min(kConnectTimeout, left), left);
                 NPT_String text;
-                NPT_Result sr = client_.Get(scpd, text);
+                NPT_Result sr = client.Get(scpd, text);
                 if (NPT_SUCCEEDED(sr)) sr = s->SetSCPDXML(text);
                 if (NPT_FAILED(sr))
                     lv::Log::warning(kTag, "service description %s of %s: %s", scpd.ToString().GetChars(),

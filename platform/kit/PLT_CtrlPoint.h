@@ -10,7 +10,9 @@
 //
 // Threads: the public methods may be called from any thread. SSDP input is
 // handled on the control point's own worker thread; descriptions are fetched
-// on a second one. Listener calls are posted to the listener loop (the main
+// on a few more, one lane per announcing host (PLT_DescriptionFetcher), each
+// device within a bounded time, so hosts whose descriptions hang cannot keep
+// another host's device unfound. Listener calls are posted to the listener loop (the main
 // run loop unless SetListenerLoop says otherwise) and made there, never
 // while a lock of the control point is held. RemoveListener waits until a
 // call to that listener in flight on another thread has returned.
@@ -28,6 +30,7 @@
 #include "platform/kit/NPT_HttpClient.h"
 #include "platform/kit/NPT_Map.h"
 #include "platform/kit/PLT_Action.h"
+#include "platform/kit/PLT_DescriptionFetcher.h"
 #include "platform/kit/PLT_DeviceData.h"
 #include "platform/kit/PLT_SsdpListener.h"
 #include "platform/kit/PLT_TaskLoop.h"
@@ -120,7 +123,7 @@ private:
     void HandleAlive(const NPT_String& uuid, const NPT_String& location, NPT_TimeStamp lease,
                      const NPT_SocketAddress& from);
     void HandleByeBye(const NPT_String& uuid);
-    void Fetch(const NPT_String& location, const NPT_String& uuid, NPT_TimeStamp lease);
+    void Fetch(NPT_HttpClient& client, const NPT_String& location, const NPT_String& uuid, NPT_TimeStamp lease);
     void Fetched(const NPT_String& location, const NPT_String& uuid, PLT_DeviceDataReference root,
                  NPT_TimeStamp lease);
     void Expire();
@@ -152,8 +155,7 @@ private:
 
     std::shared_ptr<Hub> hub_;
     PLT_TaskLoop loop_;       // SSDP input, searches, leases
-    PLT_TaskLoop fetchLoop_;  // HTTP fetches of descriptions
-    NPT_HttpClient client_;   // used on fetchLoop_ only
+    PLT_DescriptionFetcher fetcher_;  // HTTP fetches of descriptions
     std::thread receiver_;
 };
 

@@ -228,17 +228,16 @@ struct PLT_CtrlPointEventing::Impl : std::enable_shared_from_this<Impl> {
             auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), h);
             if (ec != std::errc() || end != digits.data() + digits.size()) h = 0;
         }
-        const NPT_String* nt = Header(request, "NT");
-        const NPT_String* nts = Header(request, "NTS");
-        if (!nt || !nts) {
-            response.SetStatus(400);
+        auto view = [&](const char* name) -> std::optional<std::string_view> {
+            const NPT_String* v = Header(request, name);
+            return v ? std::optional<std::string_view>(v->view()) : std::nullopt;
+        };
+        std::uint32_t seq = 0;
+        if (int refusal = PLT_GenaHeaders::CheckNotify(view("NT"), view("NTS"), view("SID"), view("SEQ"), seq)) {
+            response.SetStatus(refusal);
             return NPT_SUCCESS;
         }
         const NPT_String* sid = Header(request, "SID");
-        if (*nt != "upnp:event" || *nts != "upnp:propchange" || !sid) {
-            response.SetStatus(412);
-            return NPT_SUCCESS;
-        }
         std::optional<PLT_Arguments> vars = PLT_EventPropertySet::Parse(request.GetEntity()->GetBody().view());
         std::shared_ptr<Entry> e;
         {
@@ -255,11 +254,6 @@ struct PLT_CtrlPointEventing::Impl : std::enable_shared_from_this<Impl> {
                 return NPT_SUCCESS;
             }
             e = it->second;
-            std::uint32_t seq = 0;
-            if (const NPT_String* s = Header(request, "SEQ")) {
-                std::string_view v = s->view();
-                std::from_chars(v.data(), v.data() + v.size(), seq);
-            }
             if (e->events > 0 && seq != PLT_EventPublisher::NextSequence(e->lastSeq))
                 lv::Log::debug(kTag, "event %u of %s after %u: some were missed", seq, sid->GetChars(), e->lastSeq);
             e->lastSeq = seq;

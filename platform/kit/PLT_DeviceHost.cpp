@@ -8,6 +8,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/kit/PLT_Constants.h"
 #include "platform/kit/PLT_LumivoIcon.h"
+#include "platform/kit/PLT_UPnPMessageHelper.h"
 #include "platform/kit/PLT_UdpSocket.h"
 
 namespace {
@@ -277,6 +278,16 @@ void PLT_DeviceHost::Announce(bool alive) {
     }
 }
 
+namespace {
+
+// A search sent to the group, as its Host header says (a unicast search names the device).
+bool IsMulticastSearch(const PLT_SsdpMessage& message) {
+    NPT_String host = message.Get("HOST");
+    return host.IsEmpty() || host.StartsWith("239.255.255.250");
+}
+
+} // namespace
+
 void PLT_DeviceHost::OnSsdpPacket(const PLT_SsdpMessage& message, const NPT_SocketAddress& from) {
     if (message.GetKind() != PLT_SsdpMessage::SEARCH || !running_) return;
     if (message.Get("MAN") != "\"ssdp:discover\"") {
@@ -287,6 +298,13 @@ void PLT_DeviceHost::OnSsdpPacket(const PLT_SsdpMessage& message, const NPT_Sock
     NPT_Result r = message.GetMX(mx);
     if (r == NPT_ERROR_INVALID_SYNTAX) {
         lv::Log::warning(kTag, "search from %s with a bad MX dropped", from.ToString().GetChars());
+        return;
+    }
+    // MX below 1 is not valid on a multicast search: answering at once would
+    // let one small datagram release a burst; the answers spread over a second.
+    if (mx < 1 && IsMulticastSearch(message)) mx = 1;
+    if (!PLT_UPnPMessageHelper::IsOnLocalSubnet(from.GetIpAddress())) {
+        lv::Log::debug(kTag, "search from %s, outside our subnets, ignored", from.ToString().GetChars());
         return;
     }
     NPT_String st = message.Get("ST");

@@ -44,6 +44,8 @@ struct PLT_EventPublisher::Impl : std::enable_shared_from_this<Impl> {
     struct Subscriber {
         std::string sid;
         std::vector<std::string> urls;
+        std::string address;     // the subscriber's own address
+        std::uint64_t order = 0; // when it subscribed, among all
         lv::TimePoint expiresAt;
         std::uint32_t nextSeq = 0;
         unsigned failures = 0;
@@ -65,6 +67,7 @@ struct PLT_EventPublisher::Impl : std::enable_shared_from_this<Impl> {
     std::vector<Collected> collected;
     PLT_LastChangeEntries pending;  // collected changes not yet evented
     std::map<std::string, Subscriber> subscribers;
+    std::uint64_t subscriptions = 0;
     lv::TimerId flushTimer = 0;
     std::optional<lv::TimePoint> flushAt;
 
@@ -327,9 +330,21 @@ PLT_SubscribeAnswer PLT_EventPublisher::Subscribe(const PLT_SubscribeRequest& re
             return Refused(412);
         }
     }
+    // An address at its cap gives up its oldest subscription for the new one.
+    std::size_t fromAddress = 0;
+    auto oldest = d.subscribers.end();
+    for (auto it = d.subscribers.begin(); it != d.subscribers.end(); ++it) {
+        if (it->second.address != request.remoteAddress) continue;
+        ++fromAddress;
+        if (oldest == d.subscribers.end() || it->second.order < oldest->second.order) oldest = it;
+    }
+    if (fromAddress >= std::max<std::size_t>(1, d.options.maxSubscribersPerAddress))
+        d.Drop(oldest, "replaced by a newer subscription from its address");
     if (d.subscribers.size() >= d.options.maxSubscribers) return Refused(503);
     Impl::Subscriber sub;
     sub.sid = PLT_GenaHeaders::NewSid();
+    sub.address = request.remoteAddress;
+    sub.order = ++d.subscriptions;
     for (const PLT_CallbackUrl& url : *callbacks) sub.urls.push_back(url.url);
     std::string sid = sub.sid;
     auto [it, inserted] = d.subscribers.emplace(sid, std::move(sub));

@@ -16,6 +16,10 @@
 //   evented themselves; their changes collect in the evented "LastChange"
 //   variable (the Event XML of their metadata namespace), sent at most every
 //   interval given to EnableLastChange.
+// - Subscriptions per subscriber address are capped (maxSubscribersPerAddress):
+//   a new one from an address at its cap replaces that address's oldest, so
+//   one host, or a controller that re-subscribes without UNSUBSCRIBE, cannot
+//   fill the table and shut others out (maxSubscribers still bounds it all).
 // - A subscriber is dropped when its lease ends, after maxFailures NOTIFYs in
 //   a row that no callback accepted, or when its queue overflows.
 //
@@ -80,6 +84,7 @@ public:
         std::uint64_t maxLeaseSeconds = 1800;
         unsigned maxFailures = 3;
         std::size_t maxSubscribers = 32;
+        std::size_t maxSubscribersPerAddress = 4;
         std::size_t maxQueuedEvents = 32;  // per subscriber
         // Lets the SUBSCRIBE answer reach the subscriber before its first NOTIFY.
         lv::Duration initialEventDelay = std::chrono::milliseconds(100);

@@ -8,6 +8,8 @@
 #include "platform/kit/PLT_UPnPMessageHelper.h"
 
 #include <dirent.h>
+#include <limits.h>
+#include <stdlib.h>
 #include <memory>
 
 namespace {
@@ -40,6 +42,17 @@ bool PLT_FileMediaServerDelegate::IsSafeRelativePath(const NPT_String& path)
         if (sep == std::string_view::npos) return true;
         rest.remove_prefix(sep + 1);
     }
+}
+
+bool PLT_FileMediaServerDelegate::ResolvesInside(const NPT_String& root, const NPT_String& path)
+{
+    char realRoot[PATH_MAX];
+    char realPath[PATH_MAX];
+    if (!realpath(root, realRoot) || !realpath(path, realPath)) return false;
+    std::string_view r(realRoot), p(realPath);
+    if (p == r) return true;
+    if (r.size() == 1 && r[0] == '/') return true;
+    return p.size() > r.size() && p.substr(0, r.size()) == r && p[r.size()] == '/';
 }
 
 NPT_String PLT_FileMediaServerDelegate::GetObjectId(const NPT_String& file_root, const NPT_String& file_path)
@@ -128,6 +141,11 @@ NPT_Result PLT_FileMediaServerDelegate::ServeFile(const NPT_HttpRequest& request
                                                   const NPT_HttpRequestContext& context, NPT_HttpResponse& response,
                                                   const NPT_String& file_path)
 {
+    if (!ResolvesInside(m_FileRoot, file_path)) {
+        lv::Log::warning(kTag, "%.200s is outside the served folder", file_path.GetChars());
+        response.SetStatus(404, "File Not Found");
+        return NPT_ERROR_NO_SUCH_ITEM;
+    }
     return PLT_HttpServer::ServeFile(request, context, response, file_path);
 }
 
@@ -156,7 +174,7 @@ PLT_MediaObject* PLT_FileMediaServerDelegate::BuildFromFilePath(const NPT_String
                                                                 bool keep_extension_in_title, bool allip)
 {
     NPT_FileInfo info;
-    if (NPT_FAILED(NPT_File::GetInfo(file_path, info))) return nullptr;
+    if (NPT_FAILED(NPT_File::GetInfo(file_path, info)) || !ResolvesInside(m_FileRoot, file_path)) return nullptr;
     bool root = file_path.Compare(m_FileRoot, true) == 0;
     NPT_String relative;
     if (!root) {
@@ -179,7 +197,9 @@ PLT_MediaObject* PLT_FileMediaServerDelegate::BuildFromFilePath(const NPT_String
             int count = 0;
             if (DIR* dir = opendir(file_path)) {
                 while (dirent* entry = readdir(dir))
-                    if (entry->d_name[0] != '.' && ProcessFile(file_path + "/" + entry->d_name)) ++count;
+                    if (entry->d_name[0] != '.' && ResolvesInside(m_FileRoot, file_path + "/" + entry->d_name) &&
+                        ProcessFile(file_path + "/" + entry->d_name))
+                        ++count;
                 closedir(dir);
             }
             container->m_ChildrenCount = count;

@@ -41,7 +41,8 @@ public:
     // percent-encoded; the port is always written.
     virtual NPT_String BuildResourceUri(const NPT_HttpUrl& base_uri, const char* host, const char* file_path);
     // Serves `file_path` (file root + "/" + resource path). The kit's default
-    // takes the file root for a directory on disk and lets PLT_HttpServer::ServeFile answer.
+    // takes the file root for a directory on disk and lets PLT_HttpServer::ServeFile
+    // answer, for paths that resolve inside it only (404 otherwise).
     virtual NPT_Result ServeFile(const NPT_HttpRequest& request, const NPT_HttpRequestContext& context,
                                  NPT_HttpResponse& response, const NPT_String& file_path);
     // Object id to path: "0" is the file root, "0/a/b" is file root + "/a/b";
@@ -50,7 +51,8 @@ public:
     // Whether a file is published; the default accepts every file.
     virtual bool ProcessFile(const NPT_String& file_path, const char* filter = nullptr);
     // A new item (file) or container (folder) for a path below the file root
-    // (a directory on disk), or null when it names nothing. Items get one resource for the
+    // (a directory on disk), or null when it names nothing or resolves outside
+    // the root (children that do are not counted). Items get one resource for the
     // first device address, one per address with `allip`, the request's own
     // local address first; the caller owns the object.
     virtual PLT_MediaObject* BuildFromFilePath(const NPT_String& file_path, const NPT_HttpRequestContext& context,
@@ -62,6 +64,11 @@ public:
     // True for a relative path whose components ("/" or "\" separated) are
     // neither empty, "." nor "..", and which holds no NUL byte.
     static bool IsSafeRelativePath(const NPT_String& path);
+    // True when `path`, with every symbolic link resolved, is `root` or lies
+    // below it (the root's own links resolved too). A link inside a served
+    // folder whose target stays inside is followed; one pointing elsewhere
+    // (to /etc, say) would expose what was never shared.
+    static bool ResolvesInside(const NPT_String& root, const NPT_String& path);
     // Id and parent id of a path below the file root ("$" -> "0" / "-1").
     static NPT_String GetObjectId(const NPT_String& file_root, const NPT_String& file_path);
     static NPT_String GetParentId(const NPT_String& file_root, const NPT_String& file_path);

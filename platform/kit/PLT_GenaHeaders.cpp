@@ -139,3 +139,18 @@ std::string PLT_GenaHeaders::NewSid() {
     }
     return out;
 }
+
+int PLT_GenaHeaders::CheckNotify(std::optional<std::string_view> nt, std::optional<std::string_view> nts,
+                                 std::optional<std::string_view> sid, std::optional<std::string_view> seq_header,
+                                 std::uint32_t& seq) {
+    seq = 0;
+    if (!nt || !nts) return 400;
+    if (*nt != "upnp:event" || *nts != "upnp:propchange" || !sid || sid->empty()) return 412;
+    if (seq_header) {
+        std::string_view v = *seq_header;
+        std::uint32_t value = 0;
+        auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), value);
+        if (ec == std::errc() && end == v.data() + v.size() && !v.empty()) seq = value;
+    }
+    return 0;
+}

@@ -37,6 +37,13 @@ public:
     // name never matches: a device would have to trust a name lookup.
     static bool SameAddress(std::string_view host, std::string_view remoteAddress);
 
+    // The headers of a NOTIFY: 0 when they are an event's (NT "upnp:event",
+    // NTS "upnp:propchange", a SID), 400 when NT or NTS is missing, 412
+    // otherwise. `seq` gets SEQ's value: decimal digits within 32 bits, else 0.
+    static int CheckNotify(std::optional<std::string_view> nt, std::optional<std::string_view> nts,
+                           std::optional<std::string_view> sid, std::optional<std::string_view> seq_header,
+                           std::uint32_t& seq);
+
     // "uuid:" followed by a random 8-4-4-4-12 lower-case UUID.
     static std::string NewSid();
 };

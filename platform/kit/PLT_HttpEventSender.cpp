@@ -5,8 +5,8 @@
 #include "platform/kit/PLT_EventPropertySet.h"
 
 namespace {
-constexpr NPT_Timeout kConnectTimeout = 3000;
-constexpr NPT_Timeout kTotalTimeout = 10000;
+constexpr NPT_Timeout kConnectTimeout = 2000;
+constexpr NPT_Timeout kTotalTimeout = 4000;
 constexpr NPT_LargeSize kMaxAnswerBody = 64 * 1024;
 
 bool Deliver(const std::string& url, const PLT_EventNotify& n) {
@@ -36,22 +36,67 @@ bool Deliver(const std::string& url, const PLT_EventNotify& n) {
 }
 } // namespace
 
+std::string HostOf(const PLT_EventNotify& n) {
+    if (n.callbackUrls.empty()) return {};
+    NPT_HttpUrl url(n.callbackUrls.front().c_str());
+    return url.IsValid() ? url.GetHost().std() : n.callbackUrls.front();
+}
+
 PLT_HttpEventSender::PLT_HttpEventSender(unsigned threads)
-    : stopping_(std::make_shared<std::atomic<bool>>(false)),
+    : stopping_(std::make_shared<std::atomic<bool>>(false)), lanes_(std::make_shared<Lanes>()),
       queue_(std::make_unique<lv::DispatchQueue>("kit.gena.notify", lv::DispatchQueue::Kind::Concurrent, threads)) {}
 
 PLT_HttpEventSender::~PLT_HttpEventSender() {
     stopping_->store(true);
+    // Messages still waiting for their host's lane are not sent.
+    std::vector<Job> unsent;
+    {
+        std::lock_guard<std::mutex> lock(lanes_->mutex);
+        for (auto& [host, lane] : lanes_->byHost)
+            for (Job& job : lane.waiting) unsent.push_back(std::move(job));
+        lanes_->byHost.clear();
+    }
+    for (Job& job : unsent) job.done(false);
     queue_.reset();
 }
 
 void PLT_HttpEventSender::SendNotify(PLT_EventNotify notify, std::function<void(bool)> done) {
-    queue_->async([stopping = stopping_, n = std::move(notify), done = std::move(done)] {
-        bool delivered = false;
-        for (const std::string& url : n.callbackUrls) {
-            if (stopping->load()) break;
-            if ((delivered = Deliver(url, n))) break;
+    if (stopping_->load()) {
+        done(false);
+        return;
+    }
+    std::string host = HostOf(notify);
+    {
+        std::lock_guard<std::mutex> lock(lanes_->mutex);
+        Lane& lane = lanes_->byHost[host];
+        if (lane.inFlight >= kPerHost) {
+            lane.waiting.push_back(Job{std::move(notify), std::move(done)});
+            return;
         }
-        done(delivered);
+        ++lane.inFlight;
+    }
+    Run(std::move(host), Job{std::move(notify), std::move(done)});
+}
+
+void PLT_HttpEventSender::Run(std::string host, Job job) {
+    queue_->async([stopping = stopping_, lanes = lanes_, host = std::move(host), job = std::move(job)]() mutable {
+        for (;;) {
+            bool delivered = false;
+            for (const std::string& url : job.notify.callbackUrls) {
+                if (stopping->load()) break;
+                if ((delivered = Deliver(url, job.notify))) break;
+            }
+            job.done(delivered);
+            // The next message of this host's lane runs on this thread.
+            std::lock_guard<std::mutex> lock(lanes->mutex);
+            auto it = lanes->byHost.find(host);
+            if (it == lanes->byHost.end()) return;
+            if (it->second.waiting.empty() || stopping->load()) {
+                if (--it->second.inFlight == 0 && it->second.waiting.empty()) lanes->byHost.erase(it);
+                return;
+            }
+            job = std::move(it->second.waiting.front());
+            it->second.waiting.pop_front();
+        }
     });
 }

@@ -3,49 +3,90 @@
 #include <arpa/inet.h>
 #include <unistd.h>
 
-#include <climits>
 #include <string>
 
 namespace {
 
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (char& ch : out)
-        if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-    return out;
+bool equalsNoCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return true;
 }
 
-// The host part of "host", "host:port", "[v6]" or "[v6]:port"; empty when malformed.
-std::string_view hostPart(std::string_view authority, bool& bracketed) {
-    bracketed = false;
-    if (!authority.empty() && authority.front() == '[') {
-        auto close = authority.find(']');
-        if (close == std::string_view::npos) return {};
-        std::string_view rest = authority.substr(close + 1);
-        if (!rest.empty() && rest.front() != ':') return {};
-        bracketed = true;
-        return authority.substr(1, close - 1);
+bool isPort(std::string_view s) {
+    if (s.empty() || s.size() > 5) return false;
+    unsigned value = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + static_cast<unsigned>(c - '0');
     }
-    auto colon = authority.find(':');
-    return colon == std::string_view::npos ? authority : authority.substr(0, colon);
+    return value <= 65535;
+}
+
+// Splits "name[:port]" or "[v6][:port]"; false when the port part is malformed.
+bool splitHost(std::string_view value, std::string_view& name, bool& bracketed) {
+    bracketed = false;
+    if (!value.empty() && value.front() == '[') {
+        std::size_t close = value.find(']');
+        if (close == std::string_view::npos) return false;
+        std::string_view rest = value.substr(close + 1);
+        if (!rest.empty() && (rest.front() != ':' || !isPort(rest.substr(1)))) return false;
+        name = value.substr(1, close - 1);
+        bracketed = true;
+        return true;
+    }
+    std::size_t colon = value.rfind(':');
+    if (colon != std::string_view::npos) {
+        if (!isPort(value.substr(colon + 1))) return false;
+        value = value.substr(0, colon);
+    }
+    name = value;
+    return !name.empty();
 }
 
 } // namespace
 
-bool PLT_HttpHostIsOurs(std::string_view host) {
+PLT_HttpHostCheck::Verdict PLT_HttpHostCheck::Check(const char* host, bool http11) {
+    char buf[256] = {};
+    if (gethostname(buf, sizeof buf - 1) != 0) buf[0] = '\0';
+    return Check(host, http11, buf);
+}
+
+PLT_HttpHostCheck::Verdict PLT_HttpHostCheck::Check(const char* host, bool http11, std::string_view machine_name) {
+    if (!host) return http11 ? Verdict::Missing : Verdict::Accept;
+    std::string_view value(host);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+    if (value.empty()) return Verdict::Missing;
+    std::string_view name;
     bool bracketed = false;
-    std::string name(hostPart(host, bracketed));
-    if (name.empty() || name.find('\0') != std::string::npos) return false;
-    unsigned char buf[16];
-    if (bracketed) return inet_pton(AF_INET6, name.c_str(), buf) == 1;
-    if (inet_pton(AF_INET, name.c_str(), buf) == 1) return true;
-    name = lower(name);
-    if (name.back() == '.') name.pop_back();
-    if (name == "localhost") return true;
-    char own[HOST_NAME_MAX + 1] = {};
-    if (gethostname(own, sizeof own - 1) != 0 || own[0] == '\0') return false;
-    std::string ours = lower(own);
-    return name == ours || name == ours + ".local";
+    if (!splitHost(value, name, bracketed) || name.size() > 253) return Verdict::Foreign;
+    std::string text(name);
+    unsigned char addr[16];
+    if (bracketed) return inet_pton(AF_INET6, text.c_str(), addr) == 1 ? Verdict::Accept : Verdict::Foreign;
+    if (inet_pton(AF_INET, text.c_str(), addr) == 1) return Verdict::Accept;
+    if (name.back() == '.') name.remove_suffix(1);
+    if (equalsNoCase(name, "localhost")) return Verdict::Accept;
+    if (machine_name.empty()) return Verdict::Foreign;
+    if (machine_name.back() == '.') machine_name.remove_suffix(1);
+    // A name with a domain ("box.lan") is also known by its first label.
+    std::string_view label = machine_name.substr(0, machine_name.find('.'));
+    if (equalsNoCase(name, machine_name) || equalsNoCase(name, label)) return Verdict::Accept;
+    if (name.size() == label.size() + 6 && equalsNoCase(name.substr(0, label.size()), label) &&
+        equalsNoCase(name.substr(label.size()), ".local"))
+        return Verdict::Accept;
+    return Verdict::Foreign;
+}
+
+bool PLT_HttpHostIsOurs(std::string_view host) {
+    std::string value(host);
+    if (value.empty() || value.find('\0') != std::string::npos) return false;
+    return PLT_HttpHostCheck::Check(value.c_str(), false) == PLT_HttpHostCheck::Verdict::Accept;
 }
 
 bool PLT_HttpOriginMatchesHost(std::string_view origin, std::string_view host) {
@@ -55,5 +96,5 @@ bool PLT_HttpOriginMatchesHost(std::string_view origin, std::string_view host) {
     authority = authority.substr(0, authority.find_first_of("/?#"));
     // Credentials in the URL ("user@host") are not part of the host.
     if (auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
-    return !authority.empty() && lower(authority) == lower(host);
+    return !authority.empty() && equalsNoCase(authority, host);
 }

@@ -6,12 +6,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/foundation/Log.h"
 #include "platform/kit/NPT_MhdGlue.h"
 #include "platform/kit/NPT_Time.h"
 #include "platform/kit/PLT_Constants.h"
+#include "platform/kit/PLT_HttpConnectionGuard.h"
+#include "platform/kit/PLT_HttpHostCheck.h"
 
 namespace {
 
@@ -29,7 +33,18 @@ struct RequestState {
 
 struct PLT_HttpServer::Impl {
     PLT_HttpServer* server;
+    std::unique_ptr<PLT_HttpConnectionGuard> guard;
     NPT_MhdDaemon daemon;
+
+    static void connectionEvent(void* cls, MHD_Connection* c, void**, MHD_ConnectionNotificationCode code) {
+        auto* self = static_cast<Impl*>(cls);
+        if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+            if (const MHD_ConnectionInfo* ci = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CONNECTION_FD))
+                self->guard->Opened(c, ci->connect_fd);
+        } else {
+            self->guard->Closed(c);
+        }
+    }
 
     static void* uriLog(void*, const char* uri, MHD_Connection*) {
         auto* state = new RequestState;
@@ -37,7 +52,8 @@ struct PLT_HttpServer::Impl {
         return state;
     }
 
-    static void completed(void*, MHD_Connection*, void** con_cls, MHD_RequestTerminationCode) {
+    static void completed(void* cls, MHD_Connection* c, void** con_cls, MHD_RequestTerminationCode) {
+        static_cast<Impl*>(cls)->guard->RequestDone(c);
         delete static_cast<RequestState*>(*con_cls);
         *con_cls = nullptr;
     }
@@ -49,6 +65,10 @@ struct PLT_HttpServer::Impl {
         if (!state) return MHD_NO;
         if (!state->started) {
             state->started = true;
+            self->guard->HeaderDone(c);
+            // Answered before any body is read (and before "100 Continue").
+            unsigned int refusal = self->precheck(c, version);
+            if (refusal != 0) return NPT_MhdQueueStatus(c, refusal);
             return MHD_YES;
         }
         if (*upload_size != 0) {
@@ -66,6 +86,29 @@ struct PLT_HttpServer::Impl {
         }
         if (state->rejected) return NPT_MhdQueueStatus(c, MHD_HTTP_CONTENT_TOO_LARGE);
         return self->respond(c, method, version, *state);
+    }
+
+    // A status to refuse the request with as soon as its header is in, or 0.
+    unsigned int precheck(MHD_Connection* c, const char* version) {
+        const char* host = MHD_lookup_connection_value(c, MHD_HEADER_KIND, MHD_HTTP_HEADER_HOST);
+        bool http11 = version && strcmp(version, MHD_HTTP_VERSION_1_1) == 0;
+        switch (PLT_HttpHostCheck::Check(host, http11)) {
+        case PLT_HttpHostCheck::Verdict::Missing:
+            return MHD_HTTP_BAD_REQUEST;
+        case PLT_HttpHostCheck::Verdict::Foreign:
+            lv::Log::info(kTag, "request for foreign host \"%.80s\" refused", host ? host : "");
+            return MHD_HTTP_FORBIDDEN;
+        case PLT_HttpHostCheck::Verdict::Accept:
+            break;
+        }
+        // A body announced larger than accepted is refused before it is sent.
+        if (const char* length = MHD_lookup_connection_value(c, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH)) {
+            char* end = nullptr;
+            errno = 0;
+            unsigned long long n = strtoull(length, &end, 10);
+            if (end != length && (errno == ERANGE || n > server->maxBody_)) return MHD_HTTP_CONTENT_TOO_LARGE;
+        }
+        return 0;
     }
 
     MHD_Result respond(MHD_Connection* c, const char* method, const char* version, RequestState& state) {
@@ -128,6 +171,9 @@ NPT_Result PLT_HttpServer::Start() {
     }
     auto impl = std::make_unique<Impl>();
     impl->server = this;
+    impl->guard = std::make_unique<PLT_HttpConnectionGuard>(std::chrono::milliseconds(headerDeadline_));
+    // One address may hold a quarter of the slots, so other hosts always find some.
+    unsigned int perAddress = maxPerAddress_ ? maxPerAddress_ : std::max<unsigned int>(1, maxClients_ / 4);
     unsigned int flags = MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_ERROR_LOG |
                          MHD_USE_ITC;
     MHD_Daemon* d = MHD_start_daemon(
@@ -135,7 +181,8 @@ NPT_Result PLT_HttpServer::Start() {
         MHD_OPTION_URI_LOG_CALLBACK, &Impl::uriLog, impl.get(), MHD_OPTION_NOTIFY_COMPLETED, &Impl::completed,
         impl.get(), MHD_OPTION_CONNECTION_TIMEOUT, static_cast<unsigned int>(120), MHD_OPTION_CONNECTION_LIMIT,
         static_cast<unsigned int>(maxClients_), MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<size_t>(64 * 1024),
-        MHD_OPTION_EXTERNAL_LOGGER, &NPT_MhdLog, nullptr, MHD_OPTION_END);
+        MHD_OPTION_PER_IP_CONNECTION_LIMIT, perAddress, MHD_OPTION_NOTIFY_CONNECTION, &Impl::connectionEvent,
+        impl.get(), MHD_OPTION_EXTERNAL_LOGGER, &NPT_MhdLog, nullptr, MHD_OPTION_END);
     if (!d) {
         close(fd);
         lv::Log::error(kTag, "cannot start the HTTP server on port %u", bound);
@@ -151,6 +198,7 @@ NPT_Result PLT_HttpServer::Start() {
 NPT_Result PLT_HttpServer::Stop() {
     if (!impl_) return NPT_SUCCESS;
     impl_->daemon.reset();
+    impl_->guard->Stop();
     impl_.reset();
     return NPT_SUCCESS;
 }

@@ -47,6 +47,14 @@ public:
     void SetMaxRequestBodySize(NPT_LargeSize size) { maxBody_ = size; }
     NPT_LargeSize GetMaxRequestBodySize() const { return maxBody_; }
 
+    // Connections one client address may hold at once; 0 (the default) is a
+    // quarter of max_clients. Read at Start.
+    void SetMaxClientsPerAddress(NPT_Cardinal count) { maxPerAddress_ = count; }
+    // Time a connection has for a whole request header, from its opening or
+    // the end of its previous response (idle keep-alive included). Default
+    // 15 s. Read at Start.
+    void SetHeaderDeadline(NPT_Timeout milliseconds) { headerDeadline_ = milliseconds; }
+
     // The one place where kit results become HTTP status codes.
     static NPT_HttpStatusCode StatusForResult(NPT_Result result);
 
@@ -71,6 +79,8 @@ private:
     bool rebind_;
     NPT_Cardinal maxClients_;
     NPT_LargeSize maxBody_ = 1024 * 1024;
+    NPT_Cardinal maxPerAddress_ = 0;
+    NPT_Timeout headerDeadline_ = 15000;
     mutable std::mutex routesMutex_;
     std::vector<Route> routes_;
     std::unique_ptr<Impl> impl_;

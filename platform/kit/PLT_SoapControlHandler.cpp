@@ -17,6 +17,35 @@ void Fault(NPT_HttpResponse& response, int code, const char* description = nullp
     Answer(response, 500, PLT_Soap::BuildFault(code, description ? description : PLT_Soap::ErrorDescription(code)));
 }
 
+// "text/xml" or "application/xml", parameters allowed.
+bool IsXmlContentType(const NPT_String* value) {
+    if (!value) return false;
+    std::string_view v = value->view();
+    std::size_t end = v.find(';');
+    v = v.substr(0, end);
+    while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
+    while (!v.empty() && (v.back() == ' ' || v.back() == '\t')) v.remove_suffix(1);
+    NPT_String type(std::string(v).c_str());
+    return type.Compare("text/xml", true) == 0 || type.Compare("application/xml", true) == 0;
+}
+
+// The SOAPACTION value; with M-POST it carries the "NN-" prefix its Man header declares.
+const NPT_String* FindSoapAction(const NPT_HttpRequest& request) {
+    if (const NPT_String* v = request.GetHeaders().GetHeaderValue("SOAPACTION")) return v;
+    if (request.GetMethod() != "M-POST") return nullptr;
+    for (const auto& h : request.GetHeaders().GetHeaders()) {
+        const NPT_String& name = h.GetName();
+        if (name.GetLength() > 11 && name.EndsWith("-SOAPACTION", true)) return &h.GetValue();
+    }
+    return nullptr;
+}
+
+// Service types agree up to the version: a controller may name an older one.
+bool SameServiceType(std::string_view a, std::string_view b) {
+    auto base = [](std::string_view t) { return t.substr(0, t.rfind(':')); };
+    return !a.empty() && NPT_String(std::string(base(a)).c_str()).Compare(std::string(base(b)).c_str(), true) == 0;
+}
+
 } // namespace
 
 NPT_Result PLT_SoapControlHandler::SetupResponse(PLT_Service& service, const ActionHandler& handler,
@@ -26,10 +55,28 @@ NPT_Result PLT_SoapControlHandler::SetupResponse(PLT_Service& service, const Act
         response.SetStatus(405);
         return NPT_SUCCESS;
     }
+    // A control request names its action in SOAPACTION and comes as XML.
+    // Browsers can send neither across sites without a preflight we never
+    // answer, so a page cannot drive a device through the user's browser.
+    const NPT_String* soapAction = FindSoapAction(request);
+    std::string headerType, headerAction;
+    if (!soapAction || !PLT_Soap::ParseSoapActionHeader(soapAction->view(), headerType, headerAction) ||
+        !IsXmlContentType(request.GetHeaders().GetHeaderValue(NPT_HTTP_HEADER_CONTENT_TYPE))) {
+        lv::Log::info(kTag, "%s: a request without SOAPACTION or an XML content type",
+                      service.GetServiceID().GetChars());
+        response.SetStatus(400);
+        return NPT_SUCCESS;
+    }
     std::optional<PLT_SoapRequest> soap = PLT_Soap::ParseRequest(request.GetEntity()->GetBody().view());
     if (!soap) {
         lv::Log::info(kTag, "%s: a body that is not a control request", service.GetServiceID().GetChars());
         response.SetStatus(400);
+        return NPT_SUCCESS;
+    }
+    if (!SameServiceType(headerType, service.GetServiceType().view()) || headerAction != soap->actionName) {
+        lv::Log::info(kTag, "%s: SOAPACTION %s does not name the action of the body",
+                      service.GetServiceID().GetChars(), soapAction->GetChars());
+        Fault(response, 401);
         return NPT_SUCCESS;
     }
     PLT_ActionDesc* desc = service.FindActionDesc(soap->actionName.c_str());

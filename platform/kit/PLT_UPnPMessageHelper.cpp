@@ -1,5 +1,7 @@
 #include "platform/kit/PLT_UPnPMessageHelper.h"
 
+#include "platform/kit/PLT_UdpSocket.h"
+
 NPT_Result PLT_UPnPMessageHelper::GetIPAddresses(NPT_List<NPT_IpAddress>& ips)
 {
     ips.Clear();
@@ -42,4 +44,22 @@ NPT_Result PLT_UPnPMessageHelper::GetIfModifiedSince(const NPT_HttpMessage& mess
             return NPT_SUCCESS;
     }
     return NPT_ERROR_INVALID_SYNTAX;
+}
+
+bool PLT_UPnPMessageHelper::IsOnLocalSubnet(const NPT_IpAddress& peer) {
+    if ((peer.AsLong() >> 16) == 0xA9FE) return true;  // 169.254.0.0/16
+    if (peer.IsUnspecified() || peer.IsMulticast() || peer.AsLong() == 0xFFFFFFFF) return false;
+    NPT_IpAddress local;
+    if (NPT_FAILED(PLT_UdpSocket::GetLocalAddressToward(peer, local))) return false;
+    NPT_List<NPT_NetworkInterface> interfaces;
+    if (NPT_FAILED(NPT_NetworkInterface::GetNetworkInterfaces(interfaces, true))) return false;
+    for (const auto& i : interfaces) {
+        for (const auto& a : i.GetAddresses()) {
+            if (!(a.GetPrimaryAddress() == local)) continue;
+            if (peer == local) return true;
+            NPT_UInt32 mask = a.GetNetMask().AsLong();
+            if (mask != 0 && (peer.AsLong() & mask) == (local.AsLong() & mask)) return true;
+        }
+    }
+    return false;
 }

@@ -19,6 +19,12 @@ public:
     // The same rule over a given interface list (the system's, in GetIPAddresses).
     static void SelectIPAddresses(const NPT_List<NPT_NetworkInterface>& interfaces, NPT_List<NPT_IpAddress>& ips);
 
+    // True when `peer` is on the subnet of the interface that reaches it (the
+    // one its datagram came in on), is one of our own addresses, or is
+    // link-local (169.254/16). Searches from elsewhere, or with a forged
+    // source, are not answered: the answers would go to a third party.
+    static bool IsOnLocalSubnet(const NPT_IpAddress& peer);
+
     // The request's "If-Modified-Since" time, parsed as RFC 1123, else RFC
     // 1036, else ANSI C. NPT_ERROR_NO_SUCH_ITEM without the header,
     // NPT_ERROR_INVALID_SYNTAX when it does not parse.

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <functional>
@@ -15,6 +16,7 @@
 #include "platform/kit/NPT_HttpClient.h"
 #include "platform/kit/PLT_UPnP.h"
 #include "platform/kit/PLT_UPnPObject.h"
+#include "platform/kit/PLT_UPnPMessageHelper.h"
 #include "platform/kit/PLT_UdpSocket.h"
 #include "tests/platform/kit/KitTestSupport.h"
 
@@ -407,6 +409,114 @@ TEST(DiscoveryLanListener, RemovalWaitsForCallInFlight) {
     upnp.Stop();
     listenerLoop.post([&] { listenerLoop.stop(); });
     listenerThread.join();
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(DiscoveryLan, HangingDescriptionsDoNotKeepAnotherDeviceUnfound) {
+    // A host announcing 40 devices whose descriptions never answer: the
+    // kernel accepts the connections, nobody reads them.
+    const char* peer = kittest::env("LUMIVO_LAN_PEER_ADDR", "192.0.2.11");
+    NPT_IpAddress peerAddr;
+    ASSERT_EQ(peerAddr.Parse(peer), NPT_SUCCESS);
+    int hang = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    inet_pton(AF_INET, peer, &sa.sin_addr);
+    ASSERT_EQ(bind(hang, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+    ASSERT_EQ(listen(hang, 128), 0);
+    socklen_t len = sizeof sa;
+    getsockname(hang, reinterpret_cast<sockaddr*>(&sa), &len);
+    PLT_UdpSocket announcer;
+    ASSERT_EQ(announcer.Bind(NPT_SocketAddress(peerAddr, 0)), NPT_SUCCESS);
+    ASSERT_EQ(announcer.SetMulticastInterface(peerAddr, 2), NPT_SUCCESS);
+    NPT_IpAddress group;
+    group.Parse("239.255.255.250");
+    for (int i = 0; i < 40; ++i) {
+        NPT_String location = NPT_HttpUrl(peer, ntohs(sa.sin_port), NPT_String::Format("/hang%d.xml", i)).ToString();
+        NPT_String usn = NPT_String::Format("uuid:0badf00d-0000-4000-8000-%012d::upnp:rootdevice", i);
+        ASSERT_EQ(announcer.Send(PLT_SsdpMessage::FormatNotify("upnp:rootdevice", usn, true, location,
+                                                               NPT_TimeStamp::FromSeconds(1800)),
+                                 NPT_SocketAddress(group, 1900)),
+                  NPT_SUCCESS);
+    }
+    waitFor(loop_, [] { return false; }, 1);
+
+    // A real device announced afterwards is found within a few seconds.
+    ScriptedDevice device("Arrives Later", NPT_TimeStamp::FromSeconds(1800));
+    ASSERT_TRUE(device.Start());
+    auto announced = std::chrono::steady_clock::now();
+    ASSERT_TRUE(device.Notify(true));
+    EXPECT_TRUE(waitFor(loop_, [&] { return recorder_.has(device.uuid()); }, 3));
+    EXPECT_LT(std::chrono::steady_clock::now() - announced, std::chrono::seconds(3));
+    // Stopping does not wait for the hanging fetches.
+    auto stopping = std::chrono::steady_clock::now();
+    upnp_.Stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - stopping, std::chrono::seconds(2));
+    close(hang);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(DiscoveryLan, MulticastSearchWithMxZeroIsAnsweredWithinASecond) {
+    PLT_DeviceHostReference device(new TestRenderer("Mx Renderer"));
+    ASSERT_EQ(upnp_.AddDevice(device), NPT_SUCCESS);
+    const char* peer = kittest::env("LUMIVO_LAN_PEER_ADDR", "192.0.2.11");
+    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    inet_pton(AF_INET, peer, &sa.sin_addr);
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+    in_addr iface = sa.sin_addr;
+    setsockopt(fd, IPPROTO_IP, IP_MULTICAST_IF, &iface, sizeof iface);
+    sockaddr_in group{};
+    group.sin_family = AF_INET;
+    group.sin_port = htons(1900);
+    inet_pton(AF_INET, "239.255.255.250", &group.sin_addr);
+    std::string search = "M-SEARCH * HTTP/1.1\r\nHOST: 239.255.255.250:1900\r\nMAN: \"ssdp:discover\"\r\nMX: 0\r\n"
+                         "ST: urn:schemas-upnp-org:device:MediaRenderer:1\r\n\r\n";
+    auto sent = std::chrono::steady_clock::now();
+    for (int i = 0; i < 10; ++i)
+        sendto(fd, search.data(), search.size(), 0, reinterpret_cast<sockaddr*>(&group), sizeof group);
+    std::vector<std::chrono::milliseconds> arrivals;
+    timeval tv{0, 200000};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    char buf[2048];
+    while (std::chrono::steady_clock::now() - sent < std::chrono::milliseconds(1600)) {
+        ssize_t n = recv(fd, buf, sizeof buf, 0);
+        if (n <= 0) continue;
+        std::string answer(buf, static_cast<size_t>(n));
+        if (answer.find(device->GetUUID().GetChars()) == std::string::npos) continue;
+        arrivals.push_back(
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent));
+    }
+    close(fd);
+    ASSERT_EQ(arrivals.size(), 10u) << "one answer per search";
+    auto [first, last] = std::minmax_element(arrivals.begin(), arrivals.end());
+    // Spread over the second MX 1 gives, not all at once.
+    EXPECT_GT((*last - *first).count(), 200) << first->count() << " .. " << last->count();
+    EXPECT_LT(last->count(), 1300);
+}
+
+TEST(DiscoveryLanSubnet, SearchesAreAnsweredOnlyOnOurSubnets) {
+    struct Case {
+        const char* address;
+        bool local;
+    } cases[] = {
+        {"192.0.2.10", true},   {"192.0.2.77", true},      {"127.0.0.1", true},
+        {"169.254.3.4", true},  {"198.51.100.7", false},   {"10.1.2.3", false},
+        {"192.0.3.1", false},   {"239.255.255.250", false}, {"255.255.255.255", false},
+        {"0.0.0.0", false},
+    };
+    for (const Case& c : cases) {
+        NPT_IpAddress a;
+        ASSERT_EQ(a.Parse(c.address), NPT_SUCCESS);
+        EXPECT_EQ(PLT_UPnPMessageHelper::IsOnLocalSubnet(a), c.local) << c.address;
+    }
 }
 
 } // namespace

@@ -293,6 +293,45 @@ TEST_F(EventPublisherTest, BoundsOnSubscribersAndWaitingEvents) {
     while (!sender.held.empty()) sender.release();
 }
 
+TEST_F(EventPublisherTest, OneAddressAtItsCapReplacesItsOldestSubscription) {
+    PLT_EventPublisher::Options options;
+    options.maxSubscribers = 6;
+    options.maxSubscribersPerAddress = 3;
+    PLT_EventPublisher pub(loop, sender, options);
+    pub.AddEventedVariable("A", "0");
+    // A controller that re-subscribes without ever unsubscribing.
+    std::vector<std::string> sids;
+    for (int i = 0; i < 8; ++i) {
+        PLT_SubscribeAnswer a = pub.Subscribe(NewSubscription());
+        ASSERT_EQ(a.status, 200) << i;
+        sids.push_back(a.sid);
+    }
+    auto has = [&](const std::string& sid) {
+        for (const auto& s : pub.Subscribers())
+            if (s.sid == sid) return true;
+        return false;
+    };
+    EXPECT_EQ(pub.Subscribers().size(), 3u);
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(has(sids[i]), i >= 5) << i;
+    EXPECT_EQ(pub.Subscribe(Renewal(sids[0])).status, 412) << "a replaced subscription is gone";
+
+    // Other hosts still find room, up to the overall cap.
+    for (int host = 20; host < 23; ++host) {
+        PLT_SubscribeRequest r = NewSubscription();
+        r.remoteAddress = "192.0.2." + std::to_string(host);
+        r.callback = "<http://" + r.remoteAddress + ":5000/evt/1>";
+        EXPECT_EQ(pub.Subscribe(r).status, 200) << host;
+    }
+    PLT_SubscribeRequest late = NewSubscription();
+    late.remoteAddress = "192.0.2.30";
+    late.callback = "<http://192.0.2.30:5000/evt/1>";
+    EXPECT_EQ(pub.Subscribe(late).status, 503);
+    // The full host may still replace its own.
+    EXPECT_EQ(pub.Subscribe(NewSubscription()).status, 200);
+    EXPECT_EQ(pub.Subscribers().size(), 6u);
+    loop.advance(1s);
+}
+
 TEST(EventSequence, WrapsToOneNeverZero) {
     EXPECT_EQ(PLT_EventPublisher::NextSequence(0), 1u);
     EXPECT_EQ(PLT_EventPublisher::NextSequence(41), 42u);

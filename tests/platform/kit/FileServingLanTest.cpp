@@ -437,3 +437,40 @@ TEST_F(FileServingLan, DeviceAddressesAndAllIpResources)
 }
 
 } // namespace
+
+TEST_F(FileServingLan, SymbolicLinksAreFollowedOnlyInsideTheRoot)
+{
+    // Links to elsewhere: a system folder, a system file, a file beside the root.
+    ASSERT_EQ(symlink("/etc", (m_Root + "/etc-link").c_str()), 0);
+    ASSERT_EQ(symlink("/etc/passwd", (m_Root + "/passwd.mp3").c_str()), 0);
+    ASSERT_EQ(symlink("../outside/secret.txt", (m_Root + "/secret.mp3").c_str()), 0);
+    // Links whose targets stay inside.
+    ASSERT_EQ(symlink("clip.mp4", (m_Root + "/same.mp4").c_str()), 0);
+    ASSERT_EQ(symlink("Movies", (m_Root + "/Films").c_str()), 0);
+
+    EXPECT_EQ(m_Curl->Get("/%25/etc-link/passwd").status, 404);
+    EXPECT_EQ(m_Curl->Get("/%25/etc-link/hostname").status, 404);
+    EXPECT_EQ(m_Curl->Get("/%25/passwd.mp3").status, 404);
+    EXPECT_EQ(m_Curl->Get("/%25/secret.mp3").status, 404);
+    auto same = m_Curl->Get("/%25/same.mp4");
+    EXPECT_EQ(same.status, 200);
+    EXPECT_EQ(same.body, m_Clip);
+    EXPECT_EQ(m_Curl->Get("/%25/Films/one.mov").status, 200);
+
+    // Listing: nothing outside is described or counted.
+    NPT_HttpRequestContext context;
+    auto build = [&](const std::string& path) {
+        return std::unique_ptr<PLT_MediaObject>(m_Delegate->BuildFromFilePath(path.c_str(), context));
+    };
+    EXPECT_EQ(build(m_Root + "/etc-link"), nullptr);
+    EXPECT_EQ(build(m_Root + "/etc-link/passwd"), nullptr);
+    EXPECT_EQ(build(m_Root + "/passwd.mp3"), nullptr);
+    EXPECT_EQ(build(m_Root + "/secret.mp3"), nullptr);
+    EXPECT_NE(build(m_Root + "/same.mp4"), nullptr);
+    EXPECT_NE(build(m_Root + "/Films"), nullptr);
+    auto root = build(m_Root);
+    ASSERT_NE(root, nullptr);
+    auto* container = static_cast<PLT_MediaContainer*>(root.get());
+    // clip.mp4, "My Clip #1.mp4", a%b.mp3, x%41.mp4, Movies, same.mp4, Films.
+    EXPECT_EQ(container->m_ChildrenCount, 7);
+}

@@ -12,6 +12,7 @@
 
 #include "platform/kit/NPT_HttpClient.h"
 #include "platform/kit/NPT_MemoryStream.h"
+#include "platform/kit/PLT_HttpHostCheck.h"
 #include "platform/kit/PLT_HttpServer.h"
 
 namespace {
@@ -156,7 +157,7 @@ TEST_F(HttpServerTest, HeaderWithoutValueGoesOut) {
         res.GetHeaders().SetHeader("EXT", "");
         return NPT_SUCCESS;
     });
-    std::string out = rawExchange(port_, "GET /bare HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    std::string out = rawExchange(port_, "GET /bare HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
     std::string head = out.substr(0, out.find("\r\n\r\n") + 2);
     EXPECT_NE(head.find("\r\nEXT:"), std::string::npos) << out;
     NPT_HttpClient client;
@@ -178,14 +179,14 @@ TEST_F(HttpServerTest, AbsoluteFormTargetsAreServedByTheirPath) {
     };
     for (const auto& c : cases) {
         std::string out = rawExchange(port_, std::string("GET ") + c.target +
-                                                 " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+                                                 " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
         EXPECT_EQ(out.rfind(c.status, 0), 0u) << c.target << "\n" << out;
         EXPECT_EQ(out.substr(out.find("\r\n\r\n") + 4), c.body) << c.target;
     }
 }
 
 TEST_F(HttpServerTest, HeadKeepsLengthAndSendsNoBody) {
-    std::string out = rawExchange(port_, "HEAD /hello HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    std::string out = rawExchange(port_, "HEAD /hello HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
     EXPECT_NE(out.find("HTTP/1.1 200"), std::string::npos) << out;
     EXPECT_NE(out.find("Content-Length: "), std::string::npos) << out;
     EXPECT_EQ(out.substr(out.find("\r\n\r\n") + 4), "");
@@ -194,7 +195,7 @@ TEST_F(HttpServerTest, HeadKeepsLengthAndSendsNoBody) {
 TEST_F(HttpServerTest, UnknownSizeBodiesGoOutWithoutContentLength) {
     for (const char* q : {"zero", "max"}) {
         std::string path = std::string("/stream?") + q;
-        std::string v11 = rawExchange(port_, "GET " + path + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+        std::string v11 = rawExchange(port_, "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
         EXPECT_EQ(v11.find("Content-Length"), std::string::npos) << v11.substr(0, 300);
         EXPECT_NE(v11.find("Transfer-Encoding: chunked"), std::string::npos) << v11.substr(0, 300);
         std::string v10 = rawExchange(port_, "GET " + path + " HTTP/1.0\r\n\r\n");
@@ -205,7 +206,7 @@ TEST_F(HttpServerTest, UnknownSizeBodiesGoOutWithoutContentLength) {
         ASSERT_EQ(client.Get(local(port_, path.c_str()), body), NPT_SUCCESS);
         EXPECT_EQ(body.GetLength(), 5000u);
     }
-    std::string known = rawExchange(port_, "GET /stream?known HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    std::string known = rawExchange(port_, "GET /stream?known HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
     EXPECT_NE(known.find("Content-Length: 5000"), std::string::npos);
     // Every stream was released when its response ended.
     for (int i = 0; i < 100 && destroyed_.load() < 7; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -243,6 +244,56 @@ TEST_F(HttpServerTest, BoundsBodiesAndTime) {
     EXPECT_EQ(client.Get(local(port_, "/hello"), body), NPT_ERROR_CANCELLED);
     client.ResetAbort();
     EXPECT_EQ(client.Get(local(port_ == 1 ? 2 : 1, "/"), body), NPT_ERROR_CONNECTION_REFUSED);
+}
+
+TEST_F(HttpServerTest, OversizedBodyIsRefusedBeforeContinue) {
+    std::string out = rawExchange(port_, "POST /echo HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 5000\r\n"
+                                         "Expect: 100-continue\r\n\r\n");
+    EXPECT_EQ(out.rfind("HTTP/1.1 413", 0), 0u) << out;
+    EXPECT_EQ(out.find("100 Continue"), std::string::npos) << out;
+    // A body within the limit still gets its "100 Continue".
+    out = rawExchange(port_, "POST /echo HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 3\r\n"
+                             "Expect: 100-continue\r\nConnection: close\r\n\r\nabc");
+    EXPECT_EQ(out.rfind("HTTP/1.1 100", 0), 0u) << out;
+    EXPECT_NE(out.find("abc"), std::string::npos) << out;
+    out = rawExchange(port_, "GET /hello HTTP/1.1\r\nHost: evil.example\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(out.rfind("HTTP/1.1 403", 0), 0u) << out;
+}
+
+TEST(HttpHostCheck, OnlyAddressesAndThisMachinesNames) {
+    using V = PLT_HttpHostCheck::Verdict;
+    struct Case {
+        const char* host;
+        bool http11;
+        V verdict;
+    } cases[] = {
+        {"192.0.2.10", true, V::Accept},
+        {"192.0.2.10:49152", true, V::Accept},
+        {"[fe80::1]:8080", true, V::Accept},
+        {"[::1]", true, V::Accept},
+        {"box", true, V::Accept},
+        {"BOX.local", true, V::Accept},
+        {"box.local.", true, V::Accept},
+        {"box.lan", true, V::Accept},
+        {"box.lan:80", true, V::Accept},
+        {"localhost:8080", true, V::Accept},
+        {"evil.example", true, V::Foreign},
+        {"box.evil.example", true, V::Foreign},
+        {"box.local.evil.example", true, V::Foreign},
+        {"192.0.2.10.nip.io", true, V::Foreign},
+        {"192.0.2.10:http", true, V::Foreign},
+        {"192.0.2.10:99999", true, V::Foreign},
+        {"[::1", true, V::Foreign},
+        {"[evil.example]", true, V::Foreign},
+        {"[::1]x", true, V::Foreign},
+        {"boxx", true, V::Foreign},
+        {"", true, V::Missing},
+        {nullptr, true, V::Missing},
+        {nullptr, false, V::Accept},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(PLT_HttpHostCheck::Check(c.host, c.http11, "box.lan"), c.verdict) << (c.host ? c.host : "(none)");
+    EXPECT_EQ(PLT_HttpHostCheck::Check("evil.example", true, ""), V::Foreign);
 }
 
 TEST(HttpServerPort, BusyPortFallsBackToRandomLowPort) {

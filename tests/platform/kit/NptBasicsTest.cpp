@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "platform/kit/PLT_UPnPMessageHelper.h"
+
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -151,6 +153,33 @@ TEST(NptDateTime, RejectsMalformedDates) {
         EXPECT_NE(d.FromString(t), NPT_SUCCESS) << t;
         EXPECT_EQ(d.m_Year, 2000) << "left changed by " << t;
     }
+}
+
+TEST(NptDateTime, TimeStampsOnlyInsideTheirRange) {
+    struct Case {
+        const char* text;
+        bool fits;
+    } cases[] = {
+        {"Fri, 11 Apr 2262 23:47:15 GMT", true},
+        {"Sat, 12 Apr 2262 00:00:00 GMT", false},
+        {"Sun, 01 Jan 9194 00:00:00 GMT", false},
+        {"Fri, 31 Dec 9999 23:59:59 GMT", false},
+        {"Wed, 22 Sep 1677 00:00:00 GMT", true},
+        {"Mon, 20 Sep 1677 00:00:00 GMT", false},
+        {"Mon, 01 Jan 0001 00:00:00 GMT", false},
+    };
+    for (const Case& c : cases) {
+        NPT_DateTime d;
+        ASSERT_EQ(d.FromString(c.text, NPT_DateTime::FORMAT_RFC_1123), NPT_SUCCESS) << c.text;
+        NPT_TimeStamp ts = NPT_TimeStamp::FromSeconds(7);
+        EXPECT_EQ(NPT_SUCCEEDED(d.ToTimeStamp(ts)), c.fits) << c.text;
+        if (!c.fits) EXPECT_EQ(ts.ToSeconds(), 7) << "left unchanged by " << c.text;
+    }
+    // A request header with such a date is ignored, not misread.
+    NPT_HttpRequest request(NPT_HttpUrl("http://127.0.0.1/"), "GET");
+    request.GetHeaders().SetHeader("If-Modified-Since", "Sun, 01 Jan 9194 00:00:00 GMT");
+    NPT_TimeStamp since;
+    EXPECT_EQ(PLT_UPnPMessageHelper::GetIfModifiedSince(request, since), NPT_ERROR_INVALID_SYNTAX);
 }
 
 TEST(NptUrl, ParseAndResolve) {
