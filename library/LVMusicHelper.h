@@ -12,6 +12,7 @@
 // block until the song is read or exported: server worker threads only.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "platform/graphics/UIImage.h"
+#include "platform/media/AVAssetExportSession.h"
 #include "platform/media/MPMediaLibrary.h"
 
 namespace lv {
@@ -76,6 +78,17 @@ public:
     std::string convertedMP3Path(const MPMediaItem& item) const;
     bool isMusicConvertedInCache(const MPMediaItem& item) const;
     std::optional<std::vector<std::uint8_t>> getCachedMP3(const MPMediaItem& item) const;
+
+    // Converts the song into the MP3 at convertedMP3Path on the calling
+    // thread, calling both handlers there. The progress handler gets the
+    // share of the song encoded so far and answers true to stop. The
+    // completion handler gets nullopt on success. A song already converted
+    // reports 1.0 and success at once. The MP3 is written beside its final
+    // name and appears only when complete.
+    using ConvertProgressHandler = std::function<bool(double progress)>;
+    using ConvertCompletionHandler = std::function<void(const std::optional<NSError>& error)>;
+    void convertMusic(const MPMediaItem& item, const ConvertProgressHandler& progressHandler,
+                      const ConvertCompletionHandler& completionHandler);
 
     void setSelectedMusicPersistenIDs(std::optional<std::vector<MPMediaEntityPersistentID>> ids);
     std::optional<std::vector<MPMediaEntityPersistentID>> selectedMusicPersistenIDs() const;

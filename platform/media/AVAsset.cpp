@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "platform/media/LibavHandles.h"
+#include "platform/media/MusicAsset.h"
 
 extern "C" {
 #include <libavutil/display.h>
@@ -93,6 +94,11 @@ AVAsset AVAsset::assetWithURL(const std::string& path) {
             if (rate.num > 0 && rate.den > 0) t.nominalFrameRate = av_q2d(rate);
         }
         t.estimatedDataRate = double(st->codecpar->bit_rate);
+        t.streamIndex = int(i);
+        if (st->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
+            t.formatDescriptions.push_back({kCMMediaType_Audio, describeAudioStream(in.get(), st->codecpar).formatID});
+        else if (st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO)
+            t.formatDescriptions.push_back({kCMMediaType_Video, st->codecpar->codec_tag});
         std::int64_t start = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
         t.timeRange.start = timeOf(start, st->time_base);
         t.timeRange.duration = st->duration > 0 ? timeOf(st->duration, st->time_base) : asset.duration_;

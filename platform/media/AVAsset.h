@@ -30,6 +30,16 @@ struct CMTimeRange {
     bool operator==(const CMTimeRange&) const = default;
 };
 
+// One format of a track: its media type ('soun', 'vide', ...) and, for
+// sound, the audio format code ('aac ', '.mp3', 'alac', 'lpcm', ...; 0 for
+// a codec without one).
+struct CMFormatDescription {
+    std::uint32_t mediaType = 0;
+    std::uint32_t mediaSubType = 0;
+};
+inline constexpr std::uint32_t kCMMediaType_Audio = 0x736f756e;  // 'soun'
+inline constexpr std::uint32_t kCMMediaType_Video = 0x76696465;  // 'vide'
+
 inline constexpr const char* AVMediaTypeVideo = "vide";
 inline constexpr const char* AVMediaTypeAudio = "soun";
 
@@ -41,6 +51,8 @@ struct AVAssetTrack {
     double nominalFrameRate = 0;    // frames a second; 0 when unknown
     double estimatedDataRate = 0;   // bits a second; 0 when unknown
     CMTimeRange timeRange;
+    std::vector<CMFormatDescription> formatDescriptions;
+    int streamIndex = -1;  // the stand-in's own: the stream in the file
 };
 
 class AVAsset {

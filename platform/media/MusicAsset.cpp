@@ -25,7 +25,9 @@ int firstAudioStream(const AVFormatContext* ctx) {
     return -1;
 }
 
-AudioStreamDescription describe(const AVFormatContext* ctx, const AVCodecParameters* par) {
+} // namespace
+
+AudioStreamDescription describeAudioStream(const AVFormatContext* ctx, const AVCodecParameters* par) {
     AudioStreamDescription d;
     d.channels = par->ch_layout.nb_channels;
     d.sampleRate = par->sample_rate;
@@ -57,8 +59,6 @@ AudioStreamDescription describe(const AVFormatContext* ctx, const AVCodecParamet
     return d;
 }
 
-} // namespace
-
 const char* muxerName(AudioContainer container) {
     switch (container) {
     case AudioContainer::M4A: return "ipod";
@@ -82,7 +82,7 @@ std::optional<AudioTrackInfo> MusicAsset::probe(const std::string& path) {
     if (idx < 0) return info;
     const AVStream* st = ctx->streams[idx];
     info.hasAudioTrack = true;
-    info.format = describe(ctx, st->codecpar);
+    info.format = describeAudioStream(ctx, st->codecpar);
     if (info.duration <= 0 && st->duration > 0) info.duration = double(st->duration) * av_q2d(st->time_base);
     return info;
 }

@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+struct AVFormatContext;
+struct AVCodecParameters;
+
 namespace lv {
 
 constexpr std::uint32_t fourCharCode(const char (&s)[5]) {
@@ -43,6 +46,9 @@ struct AudioTrackInfo {
 
 // Containers an audio track can be exported into unchanged.
 enum class AudioContainer { M4A, AIFF, WAVE, QuickTime, FLAC, Ogg, Opus };
+
+// The description of an audio stream of an opened file.
+AudioStreamDescription describeAudioStream(const ::AVFormatContext* ctx, const ::AVCodecParameters* par);
 
 // The libavformat muxer of a container.
 const char* muxerName(AudioContainer container);

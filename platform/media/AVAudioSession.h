@@ -1,0 +1,36 @@
+#pragma once
+// The audio session: nothing to arrange on Linux, so the calls are recorded
+// and otherwise do nothing. Callable from any thread.
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace lv {
+
+inline constexpr const char* AVAudioSessionCategoryPlayAndRecord = "AVAudioSessionCategoryPlayAndRecord";
+
+class AVAudioSession {
+public:
+    static AVAudioSession& sharedInstance() {
+        static AVAudioSession session;
+        return session;
+    }
+    bool setActive(bool active) { return record(active ? "setActive:YES" : "setActive:NO"); }
+    bool setCategory(const std::string& category) { return record("setCategory:" + category); }
+    bool overrideOutputAudioPortSpeaker() { return record("overrideOutputAudioPort:Speaker"); }
+    std::vector<std::string> calls() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return calls_;
+    }
+
+private:
+    bool record(std::string call) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        calls_.push_back(std::move(call));
+        return true;
+    }
+    mutable std::mutex mutex_;
+    std::vector<std::string> calls_;
+};
+
+} // namespace lv
