@@ -33,9 +33,12 @@ live_counts = {}
 fail_counts = {}
 
 
+CYCLE = bytes(range(251))
+
+
 def sized(i, size):
     seed = (i * 7919) % 251
-    return bytes(((seed + k) % 251) for k in range(size))
+    return (CYCLE * (size // 251 + 2))[seed:seed + size]
 
 
 class Handler(BaseHTTPRequestHandler):
@@ -149,6 +152,12 @@ class Handler(BaseHTTPRequestHandler):
                 return self.reply(200, body.encode(), head, ctype="application/vnd.apple.mpegurl")
             if parts[0] == "sized":
                 size, i = int(parts[1]), int(parts[2].split(".")[0])
+                if head:
+                    self.send_response(200)
+                    self.send_header("Content-Type", "video/mp2t")
+                    self.send_header("Content-Length", str(size))
+                    self.end_headers()
+                    return
                 return self.reply(200, sized(i, size), head, ctype="video/mp2t")
             return self.file(parts[-1], head)
         except (BrokenPipeError, ConnectionResetError):
