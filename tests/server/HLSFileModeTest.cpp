@@ -27,7 +27,8 @@ class HLSFileModeTest : public HlsWorld {
 protected:
     void SetUp() override {
         HlsWorld::SetUp();
-        LVHLSFileTask::setSleep([](Duration) { std::this_thread::sleep_for(std::chrono::milliseconds(20)); });
+        // Real waits: a window's read waits up to 15 s for a segment to arrive.
+        LVHLSFileTask::setSleep([](Duration d) { std::this_thread::sleep_for(d); });
     }
     // A probed medium in file mode (or only probed, with start = false).
     LVHLSManager& fileMode(const std::string& path, bool start = true, std::function<void(LVHLSManager&)> beforeStart = {}) {
