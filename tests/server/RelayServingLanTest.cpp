@@ -10,6 +10,7 @@
 #include "server/LVHLSManager.h"
 #include "server/LVHLSStreamTask.h"
 #include "server/LVProxyManager.h"
+#include "server/LVProxyTask.h"
 #include "tests/platform/net/TestOrigin.h"
 #include "tests/server/ServingWorld.h"
 
