@@ -12,13 +12,13 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/net/URLError.h"
 #include "server/LVHLSManager.h"
+#include "server/RelayCacheFile.h"
 #include "shell/LVDataCenter.h"
 
 namespace lv {
 namespace {
 
 constexpr const char* kTag = "hls.file";
-constexpr std::int64_t kChunk = 1048576;
 
 std::mutex& sleepLock() {
     static std::mutex m;
@@ -27,35 +27,6 @@ std::mutex& sleepLock() {
 std::function<void(Duration)>& sleeper() {
     static std::function<void(Duration)> s = [](Duration d) { std::this_thread::sleep_for(d); };
     return s;
-}
-
-// Unique per window: the time of day and a number no other window of this process has.
-std::string newCacheFileName() {
-    static std::atomic<std::uint64_t> serial{0};
-    std::time_t t = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&t, &local);
-    char hhmmss[16];
-    std::strftime(hhmmss, sizeof hhmmss, "%H%M%S", &local);
-    return "stream_" + std::string(hhmmss) + "_" + std::to_string(++serial) + ".ts";
-}
-
-bool copyFrom(const std::string& from, std::int64_t start, const std::string& to) {
-    int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-    int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    bool ok = in >= 0 && out >= 0;
-    std::vector<std::uint8_t> buf(static_cast<std::size_t>(kChunk));
-    for (std::int64_t pos = start; ok;) {
-        ssize_t n = ::pread(in, buf.data(), buf.size(), static_cast<off_t>(pos));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) ok = false;
-        if (n <= 0) break;
-        if (::write(out, buf.data(), static_cast<std::size_t>(n)) != n) ok = false;
-        pos += n;
-    }
-    if (in >= 0) ::close(in);
-    if (out >= 0 && ::close(out) != 0) ok = false;
-    return ok;
 }
 
 } // namespace
@@ -183,12 +154,9 @@ void LVHLSFileTask::createCacheFile() {
     if (taskFile_) {
         cacheFilePath_ = *taskFile_;
     } else {
-        cacheFilePath_ = LVDataCenter::ourCachePath() + "/" + newCacheFileName();
+        cacheFilePath_ = LVDataCenter::ourCachePath() + "/" + RelayCacheFile::newName("stream", ".ts");
     }
-    std::error_code ec;
-    std::filesystem::remove(cacheFilePath_, ec);
-    int fd = ::open(cacheFilePath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd >= 0) ::close(fd);
+    RelayCacheFile::createEmpty(cacheFilePath_);
 }
 
 void LVHLSFileTask::_resumeTask() {
@@ -364,17 +332,7 @@ bool LVHLSFileTask::shouldResumeDownloading() const { return cacheLength_ - read
 
 void LVHLSFileTask::writeCacheFile(const Data& data) {
     std::lock_guard lock(fileLock_);
-    int fd = ::open(cacheFilePath_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    if (fd < 0) return;
-    std::size_t done = 0;
-    while (done < data.size()) {
-        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-    cacheLength_ += static_cast<std::int64_t>(done);
+    cacheLength_ += static_cast<std::int64_t>(RelayCacheFile::append(cacheFilePath_, data));
 }
 
 void LVHLSFileTask::cutCacheFileBySize(std::int64_t size) {
@@ -399,10 +357,7 @@ void LVHLSFileTask::cutReadedSegmentsInCache() {
     }
     if (sum <= 0) return;
     // Each window trims through a file of its own.
-    std::string temp = cacheFilePath_ + ".trim";
-    std::error_code ec;
-    if (!copyFrom(cacheFilePath_, sum, temp) || (std::filesystem::rename(temp, cacheFilePath_, ec), ec)) {
-        std::filesystem::remove(temp, ec);
+    if (!RelayCacheFile::keepTail(cacheFilePath_, sum, cacheFilePath_ + ".trim")) {
         Log::warning(kTag, "window %lld: the cache file could not be trimmed", static_cast<long long>(taskIndex()));
         return;
     }
@@ -418,20 +373,10 @@ Data LVHLSFileTask::readCacheDataFromOffset(std::int64_t offset, std::int64_t le
     bool trim = false;
     {
         std::lock_guard lock(fileLock_);
-        int fd = ::open(cacheFilePath_.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd >= 0) {
-            out.resize(static_cast<std::size_t>(std::max<std::int64_t>(0, std::min(length, cacheLength_ - offset))));
-            std::size_t got = 0;
-            while (got < out.size()) {
-                ssize_t n = ::pread(fd, out.data() + got, out.size() - got, static_cast<off_t>(offset) + static_cast<off_t>(got));
-                if (n < 0 && errno == EINTR) continue;
-                if (n <= 0) break;
-                got += static_cast<std::size_t>(n);
-            }
-            ::close(fd);
-            if (got < out.size()) Log::info(kTag, "short cache read: %zu of %zu", got, out.size());
-            out.resize(got);
-        }
+        std::int64_t want = std::max<std::int64_t>(0, std::min(length, cacheLength_ - offset));
+        out = RelayCacheFile::read(cacheFilePath_, offset, want);
+        if (static_cast<std::int64_t>(out.size()) < want)
+            Log::info(kTag, "short cache read: %zu of %lld", out.size(), static_cast<long long>(want));
         trim = !taskFile_ && cacheLength_ > LVDataCenter::maxCacheFileSize() && readingOffset_ > cacheLength_ / 2;
     }
     if (trim) onQueue([this] { cutReadedSegmentsInCache(); });

@@ -15,29 +15,18 @@
 #include "platform/net/URLError.h"
 #include "server/LVHLSManager.h"
 #include "server/LVProxyManager.h"
+#include "server/RelayCacheFile.h"
 #include "shell/LVDataCenter.h"
 
 namespace lv {
 namespace {
 
 constexpr const char* kTag = "relay.url";
-constexpr std::int64_t kChunk = 1048576;
 
 std::int64_t number(const std::string& s) {
     std::int64_t v = 0;
     auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
     return ec == std::errc() && p == s.data() + s.size() ? v : 0;
-}
-
-// Unique per window: the time of day and a number no other window of this process has.
-std::string newCacheFileName() {
-    static std::atomic<std::uint64_t> serial{0};
-    std::time_t t = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&t, &local);
-    char hhmmss[16];
-    std::strftime(hhmmss, sizeof hhmmss, "%H%M%S", &local);
-    return "download_" + std::string(hhmmss) + "_" + std::to_string(++serial) + ".tmp";
 }
 
 } // namespace
@@ -117,11 +106,8 @@ void LVProxyTask::resetTask() {
 }
 
 void LVProxyTask::createTempFile() {
-    cacheFilePath_ = LVDataCenter::ourCachePath() + "/" + newCacheFileName();
-    std::error_code ec;
-    std::filesystem::remove(cacheFilePath_, ec);
-    int fd = ::open(cacheFilePath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd >= 0) ::close(fd);
+    cacheFilePath_ = LVDataCenter::ourCachePath() + "/" + RelayCacheFile::newName("download", ".tmp");
+    RelayCacheFile::createEmpty(cacheFilePath_);
 }
 
 void LVProxyTask::createUrlTaskWithOffset(std::int64_t offset) {
@@ -305,17 +291,7 @@ bool LVProxyTask::shouldResumeDownloading() const { return cacheLength_ - readin
 
 void LVProxyTask::writeTempFileData(const Data& data) {
     std::lock_guard lock(fileLock_);
-    int fd = ::open(cacheFilePath_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    if (fd < 0) return;
-    std::size_t done = 0;
-    while (done < data.size()) {
-        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-    cacheLength_ += static_cast<std::int64_t>(done);
+    cacheLength_ += static_cast<std::int64_t>(RelayCacheFile::append(cacheFilePath_, data));
 }
 
 Data LVProxyTask::readTempFileDataWithOffset(std::int64_t offset, std::int64_t length) {
@@ -323,19 +299,7 @@ Data LVProxyTask::readTempFileDataWithOffset(std::int64_t offset, std::int64_t l
     bool resume = false;
     {
         std::lock_guard lock(fileLock_);
-        int fd = ::open(cacheFilePath_.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd >= 0) {
-            out.resize(static_cast<std::size_t>(std::max<std::int64_t>(0, std::min(length, cacheLength_ - offset))));
-            std::size_t got = 0;
-            while (got < out.size()) {
-                ssize_t n = ::pread(fd, out.data() + got, out.size() - got, static_cast<off_t>(offset) + static_cast<off_t>(got));
-                if (n < 0 && errno == EINTR) continue;
-                if (n <= 0) break;
-                got += static_cast<std::size_t>(n);
-            }
-            ::close(fd);
-            out.resize(got);
-        }
+        out = RelayCacheFile::read(cacheFilePath_, offset, std::min(length, cacheLength_ - offset));
         readingOffset_ = offset + static_cast<std::int64_t>(out.size());
         LVProxyManager* m = LVProxyManager::current(manager_);
         if (m && cacheLength_ > m->maxCacheFileSize()) cutTempFileBySize(static_cast<std::int64_t>(static_cast<double>(readingOffset_) * 0.9));
@@ -359,25 +323,7 @@ Data LVProxyTask::readTempFileDataWithOffset(std::int64_t offset, std::int64_t l
 void LVProxyTask::cutTempFileBySize(std::int64_t cut) {
     if (cut <= 0) return;
     // Each window trims through a file of its own.
-    std::string temp = cacheFilePath_ + ".trim";
-    int in = ::open(cacheFilePath_.c_str(), O_RDONLY | O_CLOEXEC);
-    int out = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    bool ok = in >= 0 && out >= 0;
-    std::vector<std::uint8_t> buf(static_cast<std::size_t>(kChunk));
-    for (std::int64_t pos = cut; ok;) {
-        ssize_t n = ::pread(in, buf.data(), buf.size(), static_cast<off_t>(pos));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) ok = false;
-        if (n <= 0) break;
-        ssize_t w = ::write(out, buf.data(), static_cast<std::size_t>(n));
-        if (w != n) ok = false;
-        pos += n;
-    }
-    if (in >= 0) ::close(in);
-    if (out >= 0 && ::close(out) != 0) ok = false;
-    std::error_code ec;
-    if (!ok || (std::filesystem::rename(temp, cacheFilePath_, ec), ec)) {
-        std::filesystem::remove(temp, ec);
+    if (!RelayCacheFile::keepTail(cacheFilePath_, cut, cacheFilePath_ + ".trim")) {
         Log::warning(kTag, "window %lld: the cache file could not be trimmed", static_cast<long long>(taskIndex_));
         return;
     }
