@@ -47,6 +47,8 @@ std::string newSessionID() {
 
 } // namespace
 
+std::shared_ptr<LVHLSManager> LVHLSManager::currentInstance(const LVHLSManager* self) { return current(self); }
+
 LVHLSManager& LVHLSManager::sharedInstance() {
     std::unique_lock lock(classLock());
     auto& s = slot();
@@ -132,6 +134,15 @@ void LVHLSManager::resetManager(bool full) {
         LVHLSStreamTask::sharedInstance().resetTask();
     } else {
         LVHLSStreamTask::sharedInstance().cancelTask();
+    }
+    std::vector<LVHLSFileTaskRef> windows;
+    {
+        std::lock_guard lock(lock_);
+        windows.swap(tasks_);
+    }
+    for (auto& w : windows) {
+        w->cancelTask();
+        w->Release();  // the manager's reference
     }
     mode_ = HLSWorkingMode::Idle;
     state_ = HLSManagerState::None;
@@ -376,6 +387,73 @@ bool LVHLSManager::downloadAsStream(const M3U8PlaylistModel& model) {
     state_ = HLSManagerState::Running;
     task.startTask();
     return true;
+}
+
+bool LVHLSManager::downloadAsFile(const M3U8PlaylistModel&) {
+    if (segments().empty()) return false;
+    resetManager(false);
+    mode_ = HLSWorkingMode::File;
+    state_ = HLSManagerState::Running;
+    if (auto w = taskWithOffset(0)) w->resumeTask();
+    return true;
+}
+
+bool LVHLSManager::downloadToFile(const std::string& path, const M3U8PlaylistModel& model) {
+    if (segments().empty()) {
+        if (!loadSegmentsFromM3U8Model(model)) return false;
+        LVHLSStreamTask::sharedInstance().appendSegments(segments());
+    }
+    resetManager(false);
+    mode_ = HLSWorkingMode::SaveToFile;
+    state_ = HLSManagerState::Saving;
+    if (auto w = taskWithOffset(0)) {
+        w->setTaskFile(path);
+        w->resumeTask();
+    }
+    return true;
+}
+
+LVHLSFileTaskRef LVHLSManager::taskWithOffset(std::int64_t offset) {
+    std::lock_guard lock(lock_);
+    auto add = [&](std::int64_t first, std::int64_t cacheOffset) {
+        auto w = std::make_shared<LVHLSFileTask>(this);
+        w->setFirstSegment(first);
+        w->setCacheOffset(cacheOffset);
+        w->setTaskIndex(static_cast<std::int64_t>(tasks_.size()));
+        w->AddReference();  // held by the manager until its reset
+        tasks_.push_back(w);
+        Log::debug(kTag, "window %lld at segment %lld", static_cast<long long>(w->taskIndex()), static_cast<long long>(first));
+        return w;
+    };
+    if (workingMode() != HLSWorkingMode::File) return tasks_.empty() ? add(0, 0) : tasks_.front();
+    if (offset < 0 || offset >= streamLength()) return nullptr;
+    for (const auto& w : tasks_) {
+        std::int64_t start = w->cacheOffset();
+        if (start <= offset && offset < start + w->cacheLength()) return w;
+    }
+    std::int64_t sum = 0;
+    for (std::size_t i = 0; i < segments_.size(); ++i) {
+        std::int64_t size = segments_[i]->size;
+        if (offset < sum + size) return add(static_cast<std::int64_t>(i), sum);
+        sum += size;
+    }
+    return nullptr;
+}
+
+void LVHLSManager::pauseTasksExcept(const LVHLSFileTask* task) {
+    for (const auto& w : tasks())
+        if (w.get() != task) w->pauseTask();
+}
+
+void LVHLSManager::removeTask(const LVHLSFileTask* task) {
+    std::lock_guard lock(lock_);
+    std::erase_if(tasks_, [&](const LVHLSFileTaskRef& w) { return w.get() == task; });
+    for (std::size_t i = 0; i < tasks_.size(); ++i) tasks_[i]->setTaskIndex(static_cast<std::int64_t>(i));
+}
+
+std::vector<LVHLSFileTaskRef> LVHLSManager::tasks() const {
+    std::lock_guard lock(lock_);
+    return tasks_;
 }
 
 void LVHLSManager::cancelDownload() {

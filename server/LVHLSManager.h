@@ -15,10 +15,12 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/net/Error.h"
 #include "platform/net/M3U8PlaylistModel.h"
 #include "server/HLSSegmentRecord.h"
+#include "server/LVHLSFileTask.h"
 #include "server/LVHLSManagerDelegate.h"
 
 namespace lv {
@@ -52,7 +54,15 @@ public:
 
     bool downloadLive(const M3U8PlaylistModel& model);
     bool downloadAsStream(const M3U8PlaylistModel& model);
+    bool downloadAsFile(const M3U8PlaylistModel& model);
+    bool downloadToFile(const std::string& path, const M3U8PlaylistModel& model);
     void cancelDownload();
+
+    // File-mode windows (worker threads create them, windows remove and pause them).
+    LVHLSFileTaskRef taskWithOffset(std::int64_t offset);
+    void pauseTasksExcept(const LVHLSFileTask* task);
+    void removeTask(const LVHLSFileTask* task);
+    std::vector<LVHLSFileTaskRef> tasks() const;
 
     bool loadSegmentsFromM3U8Model(const M3U8PlaylistModel& model);
     bool loadLiveSegmentsFromM3U8Model(const M3U8PlaylistModel& model);
@@ -83,6 +93,8 @@ public:
 
     // The "User-Agent" every relay request sends: the "WebViewUserAgent" default, when set.
     static std::optional<std::string> webViewUserAgent();
+    // The live instance when it is `self`; null for a removed manager.
+    static std::shared_ptr<LVHLSManager> currentInstance(const LVHLSManager* self);
 
 private:
     LVHLSManager();
@@ -96,6 +108,7 @@ private:
     std::atomic<std::int64_t> failedRetryTimes_{0};
     std::atomic<HLSWorkingMode> mode_{HLSWorkingMode::Idle};
     HLSSegmentList segments_;
+    std::vector<LVHLSFileTaskRef> tasks_;
     std::optional<std::string> mediaUrl_;
     std::optional<std::string> mediaRefererUrl_;
     std::string sessionID_;

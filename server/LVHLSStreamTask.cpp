@@ -10,6 +10,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/net/URLError.h"
 #include "server/LVHLSManager.h"
+#include "server/RelayCacheFile.h"
 #include "shell/LVDataCenter.h"
 #include "shell/LVHelper.h"
 
@@ -26,24 +27,6 @@ std::mutex& classLock() {
 std::unique_ptr<LVHLSStreamTask>& slot() {
     static std::unique_ptr<LVHLSStreamTask> instance;
     return instance;
-}
-
-// Up to `length` bytes of the file at `offset`; fewer at its end, none when it cannot be read.
-Data readFile(const std::string& path, std::int64_t offset, std::int64_t length) {
-    Data out;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return out;
-    out.resize(static_cast<std::size_t>(length));
-    std::size_t got = 0;
-    while (got < out.size()) {
-        ssize_t n = ::pread(fd, out.data() + got, out.size() - got, static_cast<off_t>(offset + static_cast<std::int64_t>(got)));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        got += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-    out.resize(got);
-    return out;
 }
 
 } // namespace
@@ -448,7 +431,7 @@ std::optional<Data> LVHLSStreamTask::readDataWithLength(std::int64_t length) {
         while (static_cast<std::int64_t>(out.size()) < length && readingSegment_ < count) {
             const auto& r = taskSegments_[static_cast<std::size_t>(readingSegment_)];
             if (!r->downloaded) break;
-            Data part = readFile(LVDataCenter::ourCachePath() + "/" + r->fileName, offsetInReadingSegment_,
+            Data part = RelayCacheFile::read(LVDataCenter::ourCachePath() + "/" + r->fileName, offsetInReadingSegment_,
                                  length - static_cast<std::int64_t>(out.size()));
             if (part.empty() && crossed) break;
             out.insert(out.end(), part.begin(), part.end());

@@ -24,8 +24,11 @@
 #include "platform/media/PHImageManager.h"
 #include "platform/ui/NetworkActivityIndicator.h"
 #include "platform/ui/UIScreen.h"
+#include "platform/kit/NPT_Url.h"
+#include "server/NPT_HLSInputStream.h"
 #include "server/NPT_NSDataInputStream.h"
 #include "server/NPT_PHAssetInputStream.h"
+#include "server/NPT_URLInputStream.h"
 #include "server/VideoConversion.h"
 #include "shell/LVDataCenter.h"
 #include "shell/SettingsKeys.h"
@@ -214,9 +217,12 @@ NPT_Result LVMediaServerDelegate::ServeFile(const NPT_HttpRequest& request, cons
     } else if (contains(low, "$/cached")) {
         std::string file = lv::LVDataCenter::ourCachePath() + "/" + lastComponent(path);
         if (isFile(file)) return PLT_HttpServer::ServeFile(request, context, response, NPT_String(file));
-    } else if (contains(low, "$/url") || contains(low, "$/hls")) {
-        // The relays of web media answer here once they exist.
-        return NPT_ERROR_NO_SUCH_ITEM;
+    } else if (contains(low, "$/url")) {
+        // The progressive relay: every stream reads its one medium.
+        NPT_String text = NPT_Uri::PercentDecode(replaceAll(path, "$/url/", "").c_str());
+        stream = NPT_InputStreamReference(new NPT_URLInputStream(text.std()));
+    } else if (contains(low, "$/hls")) {
+        stream = NPT_InputStreamReference(new NPT_HLSInputStream());
     } else if (contains(low, "$/online") || contains(low, "$/files")) {
         std::optional<std::string> file;
         if (contains(low, "$/online")) {

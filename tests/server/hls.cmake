@@ -5,3 +5,6 @@ lumivo_test(server_hls_manager_tests LABEL unit TIMEOUT 240
 lumivo_test(server_hls_stream_tests LABEL unit TIMEOUT 240
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/HLSStreamTaskTest.cpp
   LINKS server_services)
+lumivo_test(server_hls_file_tests LABEL unit TIMEOUT 300
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/HLSFileModeTest.cpp
+  LINKS server_services)

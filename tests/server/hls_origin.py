@@ -13,9 +13,11 @@ JSON, with the most HEAD requests seen in flight at once).
   /nolength/<file>              the file without Content-Length
   /sizedlist/<count>/<size>.m3u8  a VOD playlist of <count> 2 s segments of <size> bytes
   /sized/<size>/<i>.ts          <size> bytes of a pattern seeded by i
+  /dropfirst/<size>/<i>.ts      like /sized/, but the first GET sends half and closes
   /_set?key=value               live_fail, head_delay (seconds), live_start
 """
 import json
+import socket
 import os
 import sys
 import threading
@@ -33,9 +35,12 @@ live_counts = {}
 fail_counts = {}
 
 
+CYCLE = bytes(range(251))
+
+
 def sized(i, size):
     seed = (i * 7919) % 251
-    return bytes(((seed + k) % 251) for k in range(size))
+    return (CYCLE * (size // 251 + 2))[seed:seed + size]
 
 
 class Handler(BaseHTTPRequestHandler):
@@ -147,8 +152,29 @@ class Handler(BaseHTTPRequestHandler):
                     body += "#EXTINF:2.0,\n/sized/%d/%d.ts\n" % (size, i)
                 body += "#EXT-X-ENDLIST\n"
                 return self.reply(200, body.encode(), head, ctype="application/vnd.apple.mpegurl")
-            if parts[0] == "sized":
+            if parts[0] == "dropfirst" and not head:
                 size, i = int(parts[1]), int(parts[2].split(".")[0])
+                with lock:
+                    c = fail_counts.get(url.path, 0)
+                    fail_counts[url.path] = c + 1
+                if c == 0:
+                    self.send_response(200)
+                    self.send_header("Content-Length", str(size))
+                    self.end_headers()
+                    self.wfile.write(sized(i, size)[: size // 2])
+                    self.wfile.flush()
+                    self.connection.shutdown(socket.SHUT_RDWR)
+                    self.close_connection = True
+                    return
+                return self.reply(200, sized(i, size), head, ctype="video/mp2t")
+            if parts[0] in ("sized", "dropfirst"):
+                size, i = int(parts[1]), int(parts[2].split(".")[0])
+                if head:
+                    self.send_response(200)
+                    self.send_header("Content-Type", "video/mp2t")
+                    self.send_header("Content-Length", str(size))
+                    self.end_headers()
+                    return
                 return self.reply(200, sized(i, size), head, ctype="video/mp2t")
             return self.file(parts[-1], head)
         except (BrokenPipeError, ConnectionResetError):

@@ -11,12 +11,16 @@ ephemeral port (printed as "PORT <n>" on the first line of stdout).
   /disposition?name=  a body with Content-Disposition: attachment; filename="<name>"
   /status/<code>      that status with a short body
   /drop/<n>           announces n pattern bytes, sends half, closes the connection
+  /norange/<n>        n pattern bytes, always whole (200), whatever Range asks
+  /nolen/<n>          n pattern bytes without Content-Length (?slow=1: 16 KiB every 50 ms)
+  /_log               every request so far (method, path, headers) as JSON
 """
 import argparse
 import json
 import os
 import re
 import socket
+import threading
 import sys
 import time
 import urllib.parse
@@ -25,6 +29,10 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 def pattern(start, count):
     return bytes((i % 251) for i in range(start, start + count))
+
+
+requests = []
+requests_lock = threading.Lock()
 
 
 class Handler(BaseHTTPRequestHandler):
@@ -85,7 +93,41 @@ class Handler(BaseHTTPRequestHandler):
         url = urllib.parse.urlsplit(self.path)
         query = urllib.parse.parse_qs(url.query)
         parts = url.path.strip("/").split("/")
+        if parts[0] != "_log":
+            with requests_lock:
+                requests.append({"method": self.command, "path": self.path, "headers": dict(self.headers.items())})
         try:
+            if parts[0] == "_log":
+                with requests_lock:
+                    body = json.dumps({"requests": requests}).encode()
+                return self.send_body(200, body, "application/json", head=head)
+            if parts[0] == "norange":
+                n = int(parts[1])
+                self.send_response(200)
+                self.send_header("Content-Length", str(n))
+                self.end_headers()
+                pos = 0
+                while pos < n and not head:
+                    c = min(256 * 1024, n - pos)
+                    self.wfile.write(pattern(pos, c))
+                    pos += c
+                return
+            if parts[0] == "nolen":
+                n = int(parts[1])
+                slow = query.get("slow", ["0"])[0] == "1"
+                self.send_response(200)
+                self.send_header("Connection", "close")
+                self.end_headers()
+                self.close_connection = True
+                pos = 0
+                while pos < n and not head:
+                    c = min(16384, n - pos)
+                    self.wfile.write(pattern(pos, c))
+                    self.wfile.flush()
+                    pos += c
+                    if slow:
+                        time.sleep(0.05)
+                return
             if parts[0] == "echo":
                 body = json.dumps({"method": self.command, "path": self.path,
                                    "headers": {k: v for k, v in self.headers.items()}}).encode()

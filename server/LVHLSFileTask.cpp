@@ -1,0 +1,466 @@
+#include "server/LVHLSFileTask.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+#include <filesystem>
+#include <thread>
+
+#include "platform/foundation/Log.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/net/URLError.h"
+#include "server/LVHLSManager.h"
+#include "server/RelayCacheFile.h"
+#include "shell/LVDataCenter.h"
+
+namespace lv {
+namespace {
+
+constexpr const char* kTag = "hls.file";
+
+std::mutex& sleepLock() {
+    static std::mutex m;
+    return m;
+}
+std::function<void(Duration)>& sleeper() {
+    static std::function<void(Duration)> s = [](Duration d) { std::this_thread::sleep_for(d); };
+    return s;
+}
+
+} // namespace
+
+void LVHLSFileTask::setSleep(std::function<void(Duration)> sleep) {
+    std::lock_guard lock(sleepLock());
+    sleeper() = std::move(sleep);
+}
+
+static DispatchQueue& windowQueue() {
+    static DispatchQueue queue("com.lumivo.hls.file-task");
+    return queue;
+}
+
+LVHLSFileTask::LVHLSFileTask(LVHLSManager* manager) : manager_(manager), taskQueue_(windowQueue()) {
+    cancelTask();
+}
+
+LVHLSFileTask::~LVHLSFileTask() {
+    std::unique_ptr<URLSession> session;
+    {
+        std::lock_guard lock(fileLock_);
+        session = std::move(urlSession_);
+    }
+    session.reset();
+    std::error_code ec;
+    if (!cacheFilePath_.empty()) std::filesystem::remove(cacheFilePath_, ec);
+}
+
+std::shared_ptr<LVHLSManager> LVHLSFileTask::owner() const { return LVHLSManager::currentInstance(manager_); }
+
+void LVHLSFileTask::onQueue(const std::function<void()>& f) { taskQueue_.sync(f); }
+
+template <class F>
+void LVHLSFileTask::toDelegate(F f) {
+    std::weak_ptr<LVHLSFileTask> weak = weak_from_this();
+    LVHLSManager* m = manager_;
+    dispatchMainAsync([weak, m, f] {
+        auto self = weak.lock();
+        auto manager = LVHLSManager::currentInstance(m);
+        if (!self || !manager) return;
+        if (LVHLSManagerDelegate* d = manager->delegate()) f(*d, *self);
+    });
+}
+
+HLSFileTaskState LVHLSFileTask::taskState() const {
+    std::lock_guard lock(fileLock_);
+    return taskState_;
+}
+std::int64_t LVHLSFileTask::firstSegment() const {
+    std::lock_guard lock(fileLock_);
+    return firstSegment_;
+}
+void LVHLSFileTask::setFirstSegment(std::int64_t s) {
+    std::lock_guard lock(fileLock_);
+    firstSegment_ = s;
+}
+std::int64_t LVHLSFileTask::cacheOffset() const {
+    std::lock_guard lock(fileLock_);
+    return cacheOffset_;
+}
+void LVHLSFileTask::setCacheOffset(std::int64_t o) {
+    std::lock_guard lock(fileLock_);
+    cacheOffset_ = o;
+}
+std::int64_t LVHLSFileTask::cacheLength() const {
+    std::lock_guard lock(fileLock_);
+    return cacheLength_;
+}
+std::int64_t LVHLSFileTask::readingOffset() const {
+    std::lock_guard lock(fileLock_);
+    return readingOffset_;
+}
+std::int64_t LVHLSFileTask::currentSegment() const {
+    std::lock_guard lock(fileLock_);
+    return currentSegment_;
+}
+std::optional<std::string> LVHLSFileTask::taskFile() const {
+    std::lock_guard lock(fileLock_);
+    return taskFile_;
+}
+void LVHLSFileTask::setTaskFile(std::optional<std::string> path) {
+    std::lock_guard lock(fileLock_);
+    taskFile_ = std::move(path);
+}
+std::string LVHLSFileTask::cacheFilePath() const {
+    std::lock_guard lock(fileLock_);
+    return cacheFilePath_;
+}
+bool LVHLSFileTask::hasSession() const {
+    std::lock_guard lock(fileLock_);
+    return urlSession_ != nullptr;
+}
+
+// ---- life cycle ----
+
+void LVHLSFileTask::cancelTask() { onQueue([this] { _cancelTask(); }); }
+void LVHLSFileTask::resumeTask() { onQueue([this] { _resumeTask(); }); }
+void LVHLSFileTask::downloadSegment(std::int64_t index) { onQueue([&] { _downloadSegment(index, false); }); }
+
+void LVHLSFileTask::pauseTask() {
+    std::lock_guard lock(fileLock_);
+    if (taskState_ == HLSFileTaskState::Downloading) taskState_ = HLSFileTaskState::Paused;
+}
+
+void LVHLSFileTask::_cancelTask() {
+    std::unique_ptr<URLSession> session;
+    URLSessionTaskRef task;
+    {
+        std::lock_guard lock(fileLock_);
+        session = std::move(urlSession_);
+        task = std::move(urlTask_);
+        taskState_ = HLSFileTaskState::Idle;
+        currentSegment_ = currentSegmentLength_ = currentFailedTimes_ = lastUpdateSize_ = 0;
+        firstSegment_ = cacheOffset_ = cacheLength_ = readingOffset_ = segmentStart_ = 0;
+        lastUpdateTime_ = std::chrono::steady_clock::now();
+        std::error_code ec;
+        if (!cacheFilePath_.empty()) std::filesystem::remove(cacheFilePath_, ec);
+    }
+    if (task) task->cancel();
+    session.reset();
+}
+
+void LVHLSFileTask::createCacheFile() {
+    if (taskFile_) {
+        cacheFilePath_ = *taskFile_;
+    } else {
+        cacheFilePath_ = LVDataCenter::ourCachePath() + "/" + RelayCacheFile::newName("stream", ".ts");
+    }
+    RelayCacheFile::createEmpty(cacheFilePath_);
+}
+
+void LVHLSFileTask::_resumeTask() {
+    HLSFileTaskState state;
+    {
+        std::lock_guard lock(fileLock_);
+        state = taskState_;
+    }
+    if (state == HLSFileTaskState::Downloading || state == HLSFileTaskState::Finished) return;
+    if (auto m = owner()) m->pauseTasksExcept(this);
+    std::int64_t from;
+    {
+        std::lock_guard lock(fileLock_);
+        if (state == HLSFileTaskState::Paused || state == HLSFileTaskState::Failed) {
+            from = currentSegment_;  // a failed window retries its current segment into the same file
+        } else {
+            createCacheFile();
+            cacheLength_ = readingOffset_ = 0;
+            from = firstSegment_;
+        }
+    }
+    _downloadSegment(from, false);
+}
+
+void LVHLSFileTask::_downloadSegment(std::int64_t index, bool retry) {
+    // What the manager holds is read first: its lock comes before fileLock.
+    auto m = owner();
+    if (!m) return;
+    HLSSegmentList segments = m->segments();
+    if (index < 0 || index >= static_cast<std::int64_t>(segments.size())) return;
+    URLRequest request(segments[static_cast<std::size_t>(index)]->url, URLRequestCachePolicy::ReloadIgnoringLocalCacheData, 15);
+    if (auto u = m->mediaUrl()) request.setValue(*u, "Referer");
+    request.setValue(m->sessionID(), "X-Playback-Session-Id");
+    if (auto agent = LVHLSManager::webViewUserAgent()) request.setValue(*agent, "User-Agent");
+    std::lock_guard lock(fileLock_);
+    taskState_ = HLSFileTaskState::Downloading;
+    currentSegmentLength_ = 0;
+    if (!retry) currentFailedTimes_ = 0;
+    currentSegment_ = index;
+    segmentStart_ = cacheLength_;
+    if (!urlSession_)
+        urlSession_ = std::make_unique<URLSession>(URLSessionConfiguration::defaultSessionConfiguration(), this,
+                                                   URLSession::mainQueue());
+    if (urlTask_) urlTask_->cancel();
+    urlTask_ = urlSession_->dataTaskWithRequest(request);
+    urlTask_->resume();
+}
+
+// ---- session delegate (main loop) ----
+
+void LVHLSFileTask::didReceiveResponse(URLSession&, URLSessionTask& task, const URLResponse& response,
+                                       DispositionHandler completionHandler) {
+    auto m = owner();
+    HLSSegmentList segments = m ? m->segments() : HLSSegmentList{};
+    std::unique_lock lock(fileLock_);
+    if (urlTask_.get() != &task || taskState_ != HLSFileTaskState::Downloading) {
+        completionHandler(URLSessionResponseDisposition::Cancel);
+        return;
+    }
+    if (response.statusCode >= 400) {
+        // An error page is no segment: a failed try.
+        lock.unlock();
+        completionHandler(URLSessionResponseDisposition::Cancel);
+        std::weak_ptr<LVHLSFileTask> weak = weak_from_this();
+        const URLSessionTask* t = &task;
+        taskQueue_.async([weak, t] {
+            if (auto self = weak.lock()) self->segmentEnded(t, makeURLError(URLErrorCode::BadServerResponse));
+        });
+        return;
+    }
+    if (response.expectedContentLength > 0 && currentSegment_ < static_cast<std::int64_t>(segments.size()))
+        segments[static_cast<std::size_t>(currentSegment_)]->size = response.expectedContentLength;
+    lock.unlock();
+    completionHandler(URLSessionResponseDisposition::Allow);
+}
+
+void LVHLSFileTask::didReceiveData(URLSession&, URLSessionTask& task, const Data& data) {
+    std::optional<std::uint64_t> bps;
+    {
+        std::lock_guard lock(fileLock_);
+        if (urlTask_.get() != &task) return;
+        lastUpdateSize_ += static_cast<std::int64_t>(data.size());
+        auto now = std::chrono::steady_clock::now();
+        double elapsed = lastUpdateTime_ ? std::chrono::duration<double>(now - *lastUpdateTime_).count() : 0;
+        if (!lastUpdateTime_) lastUpdateTime_ = now;
+        if (elapsed > 1.0) {
+            bps = static_cast<std::uint64_t>(static_cast<double>(lastUpdateSize_) / elapsed);
+            lastUpdateSize_ = 0;
+            lastUpdateTime_ = now;
+        }
+        currentSegmentLength_ += static_cast<std::int64_t>(data.size());
+    }
+    if (bps) toDelegate([b = *bps](LVHLSManagerDelegate& d, LVHLSFileTask& t) { d.HLSFileTaskBpsUpdated(t, b); });
+    std::weak_ptr<LVHLSFileTask> weak = weak_from_this();
+    const URLSessionTask* t = &task;
+    taskQueue_.async([weak, t, data] {
+        auto self = weak.lock();
+        if (!self) return;
+        std::lock_guard lock(self->fileLock_);
+        if (self->urlTask_.get() == t) self->writeCacheFile(data);
+    });
+}
+
+void LVHLSFileTask::didCompleteWithError(URLSession&, URLSessionTask& task, const std::optional<Error>& error) {
+    std::weak_ptr<LVHLSFileTask> weak = weak_from_this();
+    const URLSessionTask* t = &task;
+    taskQueue_.async([weak, t, error] {
+        if (auto self = weak.lock()) self->segmentEnded(t, error);
+    });
+}
+
+void LVHLSFileTask::clearDataBitRate() {
+    toDelegate([](LVHLSManagerDelegate& d, LVHLSFileTask& t) { d.HLSFileTaskBpsUpdated(t, 0); });
+}
+
+// On the queue, after the segment's appends.
+void LVHLSFileTask::segmentEnded(const URLSessionTask* task, std::optional<Error> error) {
+    auto m = owner();
+    HLSSegmentList segments = m ? m->segments() : HLSSegmentList{};
+    std::unique_lock lock(fileLock_);
+    if (!urlTask_ || urlTask_.get() != task) return;  // a download given up or already handled
+    urlTask_.reset();
+    if (!urlSession_ || !m) return;
+    const std::int64_t count = static_cast<std::int64_t>(segments.size());
+    const std::int64_t index = currentSegment_;
+    if (error) {
+        if (error->code == URLErrorCode::Cancelled) return;
+        // The file keeps whole segments: the partial one goes before the retry.
+        cutCacheFileBySize(segmentStart_);
+        clearDataBitRate();
+        Log::info(kTag, "window %lld: segment %lld failed: %s", static_cast<long long>(taskIndex()),
+                  static_cast<long long>(index + 1), error->description.c_str());
+        if (currentFailedTimes_ > 2) {
+            taskState_ = HLSFileTaskState::Failed;
+            toDelegate([n = index + 1, e = *error](LVHLSManagerDelegate& d, LVHLSFileTask& t) {
+                d.HLSFileTaskSegmentDownloadFailed(t, n, e);
+            });
+            return;
+        }
+        ++currentFailedTimes_;
+        lock.unlock();
+        _downloadSegment(index, true);
+        return;
+    }
+    if (index < count) {
+        auto& r = segments[static_cast<std::size_t>(index)];
+        r->downloaded = true;
+        if (currentSegmentLength_ > 0 && currentSegmentLength_ != r->size) r->size = currentSegmentLength_;
+    }
+    toDelegate([n = index + 1, count](LVHLSManagerDelegate& d, LVHLSFileTask& t) { d.HLSFileTask(t, n, count); });
+    currentSegment_ = index + 1;
+    if (currentSegment_ >= count) {
+        taskState_ = HLSFileTaskState::Finished;
+        toDelegate([](LVHLSManagerDelegate& d, LVHLSFileTask& t) { d.HLSFileTaskFinished(t); });
+        return;
+    }
+    if (taskState_ != HLSFileTaskState::Downloading) return;  // paused meanwhile: stop at the boundary
+    if (shouldSuspendDownloading()) {
+        taskState_ = HLSFileTaskState::Paused;
+        clearDataBitRate();
+        return;
+    }
+    std::int64_t next = currentSegment_;
+    lock.unlock();
+    _downloadSegment(next, false);
+}
+
+bool LVHLSFileTask::shouldSuspendDownloading() const { return !taskFile_ && cacheLength_ - readingOffset_ > kSuspendUnread; }
+
+bool LVHLSFileTask::shouldResumeDownloading() const { return cacheLength_ - readingOffset_ < kResumeUnread; }
+
+// ---- the cache file ----
+
+void LVHLSFileTask::writeCacheFile(const Data& data) {
+    std::lock_guard lock(fileLock_);
+    cacheLength_ += static_cast<std::int64_t>(RelayCacheFile::append(cacheFilePath_, data));
+}
+
+void LVHLSFileTask::cutCacheFileBySize(std::int64_t size) {
+    std::lock_guard lock(fileLock_);
+    if (size >= cacheLength_) return;
+    if (::truncate(cacheFilePath_.c_str(), static_cast<off_t>(size)) == 0) cacheLength_ = size;
+    readingOffset_ = std::min(readingOffset_, cacheLength_);
+}
+
+void LVHLSFileTask::cutReadedSegmentsInCache() {
+    auto m = owner();
+    if (!m) return;
+    HLSSegmentList segments = m->segments();
+    std::lock_guard lock(fileLock_);
+    const auto target = static_cast<std::int64_t>(static_cast<double>(readingOffset_) * 0.9);
+    std::int64_t sum = 0, first = firstSegment_;
+    while (first < currentSegment_ && first < static_cast<std::int64_t>(segments.size())) {
+        std::int64_t size = segments[static_cast<std::size_t>(first)]->size;
+        if (sum + size >= target) break;
+        sum += size;
+        ++first;
+    }
+    if (sum <= 0) return;
+    // Each window trims through a file of its own.
+    if (!RelayCacheFile::keepTail(cacheFilePath_, sum, cacheFilePath_ + ".trim")) {
+        Log::warning(kTag, "window %lld: the cache file could not be trimmed", static_cast<long long>(taskIndex()));
+        return;
+    }
+    firstSegment_ = first;
+    cacheOffset_ += sum;
+    cacheLength_ -= sum;
+    readingOffset_ -= sum;
+    segmentStart_ = std::max<std::int64_t>(0, segmentStart_ - sum);
+}
+
+Data LVHLSFileTask::readCacheDataFromOffset(std::int64_t offset, std::int64_t length) {
+    Data out;
+    bool trim = false;
+    {
+        std::lock_guard lock(fileLock_);
+        std::int64_t want = std::max<std::int64_t>(0, std::min(length, cacheLength_ - offset));
+        out = RelayCacheFile::read(cacheFilePath_, offset, want);
+        if (static_cast<std::int64_t>(out.size()) < want)
+            Log::info(kTag, "short cache read: %zu of %lld", out.size(), static_cast<long long>(want));
+        trim = !taskFile_ && cacheLength_ > LVDataCenter::maxCacheFileSize() && readingOffset_ > cacheLength_ / 2;
+    }
+    if (trim) onQueue([this] { cutReadedSegmentsInCache(); });
+    return out;
+}
+
+// ---- reading ----
+
+std::optional<Data> LVHLSFileTask::readDataFromOffset(std::int64_t offset, std::int64_t length) {
+    auto m = owner();
+    if (!m || !m->fileMode()) return std::nullopt;
+    const std::int64_t streamLength = m->streamLength();
+    bool resume = false;
+    {
+        std::lock_guard lock(fileLock_);
+        if (offset < cacheOffset_ || offset >= streamLength) return std::nullopt;
+        // The last read of the stream asks for no more than is left.
+        length = std::min(length, streamLength - offset);
+        readingOffset_ = offset - cacheOffset_;
+        resume = taskState_ == HLSFileTaskState::Paused && shouldResumeDownloading();
+    }
+    if (resume) {
+        onQueue([this] {
+            std::int64_t next;
+            {
+                std::lock_guard lock(fileLock_);
+                if (taskState_ != HLSFileTaskState::Paused) return;
+                next = currentSegment_;
+            }
+            _downloadSegment(next, false);
+        });
+        m->pauseTasksExcept(this);
+    }
+    std::function<void(Duration)> sleep;
+    {
+        std::lock_guard lock(sleepLock());
+        sleep = sleeper();
+    }
+    std::optional<Data> result;
+    for (int check = 1;; ++check) {
+        {
+            std::lock_guard lock(fileLock_);
+            std::int64_t rel = offset - cacheOffset_;  // a trim may have moved the window
+            if (rel < 0) return std::nullopt;
+            bool whole = cacheLength_ >= rel + length;
+            if (whole || (taskState_ == HLSFileTaskState::Finished && cacheLength_ > rel)) {
+                result = readCacheDataFromOffset(rel, length);
+                break;
+            }
+            if (!urlSession_ || taskState_ == HLSFileTaskState::Paused) {
+                result = Data{};
+                break;
+            }
+        }
+        if (check >= kReadChecks) {
+            Log::info(kTag, "window %lld: no data at %lld", static_cast<long long>(taskIndex()), static_cast<long long>(offset));
+            return std::nullopt;
+        }
+        sleep(seconds(0.1));
+    }
+    std::lock_guard lock(fileLock_);
+    if (!result->empty()) {
+        readingOffset_ = offset - cacheOffset_ + static_cast<std::int64_t>(result->size());
+    } else if (cacheOffset_ + readingOffset_ >= streamLength) {
+        readingOffset_ = 0;
+    }
+    return result;
+}
+
+// ---- references ----
+
+void LVHLSFileTask::AddReference() { ++referCount_; }
+
+void LVHLSFileTask::Release() {
+    if (--referCount_ != 0) return;
+    std::uint64_t release = ++releases_;
+    auto self = shared_from_this();  // alive until the check
+    RunLoop::main().schedule(seconds(5), [self, release] {
+        self->onQueue([&] {
+            if (self->referCount_ != 0 || self->releases_ != release) return;
+            self->_cancelTask();
+            if (auto m = self->owner()) m->removeTask(self.get());
+        });
+    });
+}
+
+} // namespace lv

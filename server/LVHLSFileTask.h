@@ -1,0 +1,125 @@
+#pragma once
+// One byte window over an HLS medium seen as one file (its segments back to
+// back, streamLength bytes): in file mode it downloads segment after segment
+// from the start of a segment into a capped cache file and answers reads by
+// absolute offset, blocking the reader until the bytes are there; in
+// save-to-file mode one window writes every segment into the destination.
+//
+// Threads: the URL session delivers on the main loop; the bookkeeping
+// (appends, trims, downloads started by the public operations, the grace
+// check) runs on the serial taskQueue, one queue that the windows share (a
+// queue per window could end up destroyed on its own thread, when the last
+// reference to its window goes in one of its tasks); reads run on the media
+// server's worker threads and only wait there (through the injectable
+// sleep). fileLock (recursive) guards the cache file and the window fields.
+// The session is never destroyed while fileLock is held.
+// Lock order: the manager's lock, then fileLock.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/Value.h"
+#include "platform/net/URLSession.h"
+
+namespace lv {
+
+class LVHLSManager;
+
+enum class HLSFileTaskState : int { Idle = 0, Downloading = 1, Paused = 2, Failed = 3, Finished = 4 };
+
+class LVHLSFileTask : public URLSessionDelegate, public std::enable_shared_from_this<LVHLSFileTask> {
+public:
+    static constexpr std::int64_t kSuspendUnread = 104857600;
+    static constexpr std::int64_t kResumeUnread = 52428800;
+    static constexpr int kReadChecks = 150;
+
+    explicit LVHLSFileTask(LVHLSManager* manager);
+    ~LVHLSFileTask() override;
+    LVHLSFileTask(const LVHLSFileTask&) = delete;
+    LVHLSFileTask& operator=(const LVHLSFileTask&) = delete;
+
+    void AddReference();
+    void Release();
+    void cancelTask();
+    void resumeTask();
+    void pauseTask();
+    void downloadSegment(std::int64_t index);
+    // nullopt: outside the window or the stream, another mode, or a time-out;
+    // empty data: a read cut short by a pause or a lost session.
+    std::optional<Data> readDataFromOffset(std::int64_t offset, std::int64_t length);
+
+    LVHLSManager* manager() const { return manager_; }
+    HLSFileTaskState taskState() const;
+    std::int64_t taskIndex() const { return taskIndex_.load(); }
+    void setTaskIndex(std::int64_t i) { taskIndex_ = i; }
+    std::int64_t firstSegment() const;
+    void setFirstSegment(std::int64_t s);
+    std::int64_t cacheOffset() const;
+    void setCacheOffset(std::int64_t o);
+    std::int64_t cacheLength() const;
+    std::int64_t readingOffset() const;
+    std::int64_t currentSegment() const;
+    std::optional<std::string> taskFile() const;
+    void setTaskFile(std::optional<std::string> path);
+    std::string cacheFilePath() const;
+    std::int64_t referCount() const { return referCount_.load(); }
+    bool hasSession() const;
+
+    // Tests: the sleep of the readers' waits (a real sleep by default).
+    static void setSleep(std::function<void(Duration)> sleep);
+
+private:
+    void didReceiveResponse(URLSession&, URLSessionTask&, const URLResponse&, DispositionHandler) override;
+    void didReceiveData(URLSession&, URLSessionTask&, const Data&) override;
+    void didCompleteWithError(URLSession&, URLSessionTask&, const std::optional<Error>&) override;
+
+    void onQueue(const std::function<void()>& f);
+    void _cancelTask();
+    void _resumeTask();
+    void _downloadSegment(std::int64_t index, bool retry);
+    void segmentEnded(const URLSessionTask* task, std::optional<Error> error);
+    bool shouldSuspendDownloading() const;
+    bool shouldResumeDownloading() const;
+    void createCacheFile();
+    void writeCacheFile(const Data& data);
+    void cutCacheFileBySize(std::int64_t size);  // drops the partial segment at the end
+    void cutReadedSegmentsInCache();
+    Data readCacheDataFromOffset(std::int64_t offset, std::int64_t length);
+    void clearDataBitRate();
+    template <class F>
+    void toDelegate(F f);
+    std::shared_ptr<LVHLSManager> owner() const;
+
+    LVHLSManager* const manager_;
+    std::atomic<std::int64_t> taskIndex_{0};
+    std::atomic<std::int64_t> referCount_{0};
+    std::atomic<std::uint64_t> releases_{0};
+    DispatchQueue& taskQueue_;
+
+    mutable std::recursive_mutex fileLock_;
+    std::unique_ptr<URLSession> urlSession_;
+    URLSessionTaskRef urlTask_;
+    std::string cacheFilePath_;
+    std::int64_t currentSegment_ = 0;
+    std::int64_t currentSegmentLength_ = 0;
+    std::int64_t currentFailedTimes_ = 0;
+    std::int64_t segmentStart_ = 0;  // cacheLength when the current segment began
+    std::int64_t lastUpdateSize_ = 0;
+    std::optional<TimePoint> lastUpdateTime_;
+    HLSFileTaskState taskState_ = HLSFileTaskState::Idle;
+    std::int64_t firstSegment_ = 0;
+    std::int64_t cacheOffset_ = 0;
+    std::int64_t cacheLength_ = 0;
+    std::int64_t readingOffset_ = 0;
+    std::optional<std::string> taskFile_;
+};
+
+using LVHLSFileTaskRef = std::shared_ptr<LVHLSFileTask>;
+
+} // namespace lv

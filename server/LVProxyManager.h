@@ -1,0 +1,73 @@
+#pragma once
+// The progressive relay's session of one web medium: its request template,
+// its length once known, its session id and its download windows. The
+// browser resets it and starts the first window; the media server's
+// "$/url" streams pick a window by offset.
+//
+// Threads: the browser calls it on the main thread; the media server's
+// worker threads choose and create windows (createTaskWithOffset) and read
+// fileLength. The window list, the counter, the request template and the
+// session id are guarded by the manager's lock; fileLength is atomic.
+// Lock order: the manager's lock, then a window's fileLock.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/net/URLRequest.h"
+#include "server/LVProxyManagerDelegate.h"
+
+namespace lv {
+
+class LVProxyTask;
+using LVProxyTaskRef = std::shared_ptr<LVProxyTask>;
+
+class LVProxyManager {
+public:
+    static constexpr std::int64_t kHoldMargin = 65536;
+
+    static LVProxyManager& sharedInstance();
+    static void removeInstance();
+    // The live manager when it is `self` (callbacks of a removed manager do nothing).
+    static LVProxyManager* current(const LVProxyManager* self);
+
+    void resetManager();
+    void initWithUrl(const std::string& url);
+    LVProxyTaskRef createTaskWithOffset(std::int64_t offset);
+    void removeTask(const LVProxyTaskRef& task);
+
+    std::string sessionID() const;
+    std::optional<URLRequest> initialRequest() const;
+    void setInitialRequest(std::optional<URLRequest> request);
+    // Sets one header of the request template (the browser's "Referer").
+    void setInitialRequestHeader(const std::string& name, const std::string& value);
+    std::int64_t fileLength() const { return fileLength_.load(); }
+    void setFileLength(std::int64_t length) { fileLength_ = length; }
+    std::vector<LVProxyTaskRef> tasks() const;
+    std::int64_t taskIndex() const;
+    LVProxyManagerDelegate* delegate() const { return delegate_.load(); }
+    void setDelegate(LVProxyManagerDelegate* d) { delegate_ = d; }
+
+    // The cap of one window's cache file; LVDataCenter::maxCacheFileSize by
+    // default (tests inject the free space).
+    std::int64_t maxCacheFileSize() const;
+    void setFreeSpaceProvider(std::function<std::int64_t()> provider);
+
+private:
+    LVProxyManager() = default;
+
+    mutable std::recursive_mutex lock_;
+    std::int64_t taskIndex_ = 0;
+    std::string sessionID_;
+    std::optional<URLRequest> initialRequest_;
+    std::atomic<std::int64_t> fileLength_{0};
+    std::vector<LVProxyTaskRef> tasks_;
+    std::atomic<LVProxyManagerDelegate*> delegate_{nullptr};
+    std::function<std::int64_t()> freeSpace_;
+};
+
+} // namespace lv

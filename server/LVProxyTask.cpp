@@ -1,0 +1,386 @@
+#include "server/LVProxyTask.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <ctime>
+#include <filesystem>
+#include <thread>
+
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/net/URLError.h"
+#include "server/LVHLSManager.h"
+#include "server/LVProxyManager.h"
+#include "server/RelayCacheFile.h"
+#include "shell/LVDataCenter.h"
+
+namespace lv {
+namespace {
+
+constexpr const char* kTag = "relay.url";
+
+std::int64_t number(const std::string& s) {
+    std::int64_t v = 0;
+    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    return ec == std::errc() && p == s.data() + s.size() ? v : 0;
+}
+
+} // namespace
+
+LVProxyTask::LVProxyTask(LVProxyManager* manager, std::int64_t taskIndex, std::int64_t fileLength,
+                         std::int64_t cacheOffset)
+    : manager_(manager), taskIndex_(taskIndex) {
+    resetTask();
+    std::lock_guard lock(fileLock_);
+    fileLength_ = fileLength;
+    cacheOffset_ = cacheOffset;
+}
+
+LVProxyTask::~LVProxyTask() {
+    std::unique_ptr<URLSession> session;
+    {
+        std::lock_guard lock(fileLock_);
+        session = std::move(urlSession_);
+    }
+    session.reset();
+    std::error_code ec;
+    if (!cacheFilePath_.empty()) std::filesystem::remove(cacheFilePath_, ec);
+}
+
+std::int64_t LVProxyTask::downloadedOffset() const {
+    std::lock_guard lock(fileLock_);
+    return cacheOffset_ + cacheLength_;
+}
+ProxyTaskState LVProxyTask::taskState() const {
+    std::lock_guard lock(fileLock_);
+    return taskState_;
+}
+std::int64_t LVProxyTask::fileLength() const {
+    std::lock_guard lock(fileLock_);
+    return fileLength_;
+}
+std::int64_t LVProxyTask::cacheOffset() const {
+    std::lock_guard lock(fileLock_);
+    return cacheOffset_;
+}
+std::int64_t LVProxyTask::cacheLength() const {
+    std::lock_guard lock(fileLock_);
+    return cacheLength_;
+}
+std::int64_t LVProxyTask::readingOffset() const {
+    std::lock_guard lock(fileLock_);
+    return readingOffset_;
+}
+std::string LVProxyTask::cacheFilePath() const {
+    std::lock_guard lock(fileLock_);
+    return cacheFilePath_;
+}
+bool LVProxyTask::hasSession() const {
+    std::lock_guard lock(fileLock_);
+    return urlSession_ != nullptr;
+}
+
+// ---- life cycle ----
+
+void LVProxyTask::resetTask() {
+    std::unique_ptr<URLSession> session;
+    URLSessionTaskRef task;
+    {
+        std::lock_guard lock(fileLock_);
+        task = std::move(urlTask_);
+        session = std::move(urlSession_);
+        taskState_ = ProxyTaskState::Idle;
+        lastCacheLength_ = 0;
+        lastUpdateTime_.reset();
+        fileLength_ = cacheOffset_ = cacheLength_ = readingOffset_ = 0;
+        skipBytes_ = requestOffset_ = taskReceived_ = 0;
+        std::error_code ec;
+        if (!cacheFilePath_.empty()) std::filesystem::remove(cacheFilePath_, ec);
+    }
+    if (task) task->cancel();
+    session.reset();  // outside the lock: it waits for a callback in flight
+}
+
+void LVProxyTask::createTempFile() {
+    cacheFilePath_ = LVDataCenter::ourCachePath() + "/" + RelayCacheFile::newName("download", ".tmp");
+    RelayCacheFile::createEmpty(cacheFilePath_);
+}
+
+void LVProxyTask::createUrlTaskWithOffset(std::int64_t offset) {
+    LVProxyManager* m = LVProxyManager::current(manager_);
+    if (!m) return;
+    auto request = m->initialRequest();
+    if (!request) return;
+    if (urlTask_) urlTask_->cancel();
+    urlTask_.reset();
+    if (offset > 0) {
+        request->setValue(fileLength_ < 1 ? "bytes=" + std::to_string(offset) + "-"
+                                          : "bytes=" + std::to_string(offset) + "-" + std::to_string(fileLength_ - 1),
+                          "Range");
+    }
+    request->setValue(m->sessionID(), "X-Playback-Session-Id");
+    if (auto agent = LVHLSManager::webViewUserAgent()) request->setValue(*agent, "User-Agent");
+    requestOffset_ = offset;
+    skipBytes_ = 0;
+    taskReceived_ = 0;
+    urlTask_ = urlSession_->dataTaskWithRequest(*request);
+}
+
+void LVProxyTask::startTask() {
+    std::lock_guard lock(fileLock_);
+    if (fileLength_ > 0 && cacheOffset_ + cacheLength_ >= fileLength_) return;
+    if (urlTask_) {
+        if (urlTask_->state() == URLSessionTask::State::Suspended) {
+            urlTask_->resume();
+            taskState_ = ProxyTaskState::Downloading;
+        }
+        return;
+    }
+    if (!urlSession_) {
+        createTempFile();
+        urlSession_ = std::make_unique<URLSession>(URLSessionConfiguration::defaultSessionConfiguration(), this,
+                                                   URLSession::mainQueue());
+        createUrlTaskWithOffset(cacheOffset_);
+    } else {
+        createUrlTaskWithOffset(cacheOffset_ + cacheLength_);
+    }
+    if (urlTask_) urlTask_->resume();
+}
+
+void LVProxyTask::pauseTask() {
+    std::lock_guard lock(fileLock_);
+    taskState_ = ProxyTaskState::Paused;
+    if (urlTask_) urlTask_->suspend();
+}
+
+// ---- session delegate (main loop) ----
+
+void LVProxyTask::didReceiveResponse(URLSession&, URLSessionTask& task, const URLResponse& response,
+                                     DispositionHandler completionHandler) {
+    LVProxyManagerDelegate* delegate = nullptr;
+    bool first = false;
+    {
+        std::lock_guard lock(fileLock_);
+        if (!urlTask_ || urlTask_.get() != &task) {
+            completionHandler(URLSessionResponseDisposition::Cancel);
+            return;
+        }
+        if (response.statusCode >= 400) {
+            // An error page is not the medium: nothing of it is cached.
+            Error e = makeURLError(URLErrorCode::BadServerResponse);
+            e.description += " (HTTP " + std::to_string(response.statusCode) + ")";
+            urlTask_.reset();
+            completionHandler(URLSessionResponseDisposition::Cancel);
+            taskState_ = ProxyTaskState::Failed;
+            fail(e);
+            return;
+        }
+        // A whole-file answer to a ranged request starts at byte 0.
+        skipBytes_ = response.statusCode == 206 ? 0 : requestOffset_;
+        taskState_ = ProxyTaskState::Downloading;
+        std::int64_t total = 0;
+        if (const std::string* range = response.valueForHTTPHeaderField("Content-Range")) {
+            std::size_t slash = range->rfind('/');
+            if (slash != std::string::npos) total = number(range->substr(slash + 1));
+        } else if (const std::string* len = response.valueForHTTPHeaderField("Content-Length")) {
+            total = number(*len);
+        }
+        if (total > 0) fileLength_ = total;
+        else if (fileLength_ <= 0 && response.expectedContentLength > 0) fileLength_ = response.expectedContentLength;
+        LVProxyManager* m = LVProxyManager::current(manager_);
+        if (m && m->fileLength() == 0) {
+            m->setFileLength(fileLength_);
+            first = true;
+            delegate = m->delegate();
+        }
+    }
+    completionHandler(URLSessionResponseDisposition::Allow);
+    if (first && delegate) delegate->ProxyTaskDidReceiveResponse(*this);
+}
+
+void LVProxyTask::didReceiveData(URLSession&, URLSessionTask& task, const Data& data) {
+    std::int64_t downloaded, total;
+    bool suspended = false;
+    std::optional<std::uint64_t> bps;
+    {
+        std::lock_guard lock(fileLock_);
+        if (!urlSession_ || urlTask_.get() != &task) return;
+        taskReceived_ += static_cast<std::int64_t>(data.size());
+        std::size_t from = 0;
+        if (skipBytes_ > 0) {
+            std::size_t drop = static_cast<std::size_t>(std::min<std::int64_t>(skipBytes_, static_cast<std::int64_t>(data.size())));
+            skipBytes_ -= static_cast<std::int64_t>(drop);
+            from = drop;
+        }
+        if (from < data.size()) writeTempFileData(Data(data.begin() + static_cast<std::ptrdiff_t>(from), data.end()));
+        bps = updateDataBitRate();
+        if (shouldSuspendDownloading()) {
+            urlTask_->suspend();
+            taskState_ = ProxyTaskState::Paused;
+            suspended = true;
+        }
+        downloaded = cacheOffset_ + cacheLength_;
+        total = fileLength_;
+    }
+    LVProxyManager* m = LVProxyManager::current(manager_);
+    LVProxyManagerDelegate* d = m ? m->delegate() : nullptr;
+    if (d && bps) d->ProxyTaskBpsUpdated(*bps);
+    if (d && suspended) d->ProxyTaskBpsUpdated(0);
+    if (d) d->ProxyTaskDownloaded(downloaded, total);
+}
+
+void LVProxyTask::didCompleteWithError(URLSession&, URLSessionTask& task, const std::optional<Error>& error) {
+    LVProxyManager* m = LVProxyManager::current(manager_);
+    LVProxyManagerDelegate* d = m ? m->delegate() : nullptr;
+    {
+        std::lock_guard lock(fileLock_);
+        if (urlTask_.get() != &task) return;  // a request given up for a newer one
+        urlTask_.reset();
+        if (!urlSession_) return;
+        if (error) {
+            if (taskState_ == ProxyTaskState::Paused || error->code == URLErrorCode::Cancelled) return;
+            taskState_ = ProxyTaskState::Failed;
+        } else {
+            taskState_ = ProxyTaskState::Finished;
+            if (fileLength_ <= 0) {
+                fileLength_ = cacheOffset_ + cacheLength_;
+                if (m) m->setFileLength(fileLength_);
+            }
+        }
+    }
+    if (error) {
+        Log::info(kTag, "window %lld failed: %s", static_cast<long long>(taskIndex_), error->description.c_str());
+        if (d) d->ProxyTaskDidFailWithError(*this, *error);
+    } else if (d) {
+        d->ProxyTaskDidComplete(*this);
+    }
+}
+
+void LVProxyTask::fail(const Error& error) {
+    LVProxyManager* m = LVProxyManager::current(manager_);
+    if (LVProxyManagerDelegate* d = m ? m->delegate() : nullptr) d->ProxyTaskDidFailWithError(*this, error);
+}
+
+std::optional<std::uint64_t> LVProxyTask::updateDataBitRate() {
+    auto now = std::chrono::steady_clock::now();
+    if (!lastUpdateTime_) {
+        lastUpdateTime_ = now;
+        return std::nullopt;
+    }
+    double elapsed = std::chrono::duration<double>(now - *lastUpdateTime_).count();
+    if (elapsed < 1.0) return std::nullopt;
+    lastUpdateTime_ = now;
+    std::uint64_t bps = cacheOffset_ + cacheLength_ >= fileLength_ && fileLength_ > 0
+                            ? 0
+                            : static_cast<std::uint64_t>(static_cast<double>(taskReceived_ - lastCacheLength_) / elapsed);
+    lastCacheLength_ = taskReceived_;
+    return bps;
+}
+
+bool LVProxyTask::shouldSuspendDownloading() const {
+    return cacheLength_ - readingOffset_ > kSuspendUnread && fileLength_ - (cacheOffset_ + cacheLength_) > kSuspendLeft;
+}
+
+bool LVProxyTask::shouldResumeDownloading() const { return cacheLength_ - readingOffset_ < kResumeUnread; }
+
+// ---- the cache file ----
+
+void LVProxyTask::writeTempFileData(const Data& data) {
+    std::lock_guard lock(fileLock_);
+    cacheLength_ += static_cast<std::int64_t>(RelayCacheFile::append(cacheFilePath_, data));
+}
+
+Data LVProxyTask::readTempFileDataWithOffset(std::int64_t offset, std::int64_t length) {
+    Data out;
+    bool resume = false;
+    {
+        std::lock_guard lock(fileLock_);
+        out = RelayCacheFile::read(cacheFilePath_, offset, std::min(length, cacheLength_ - offset));
+        readingOffset_ = offset + static_cast<std::int64_t>(out.size());
+        LVProxyManager* m = LVProxyManager::current(manager_);
+        if (m && cacheLength_ > m->maxCacheFileSize()) cutTempFileBySize(static_cast<std::int64_t>(static_cast<double>(readingOffset_) * 0.9));
+        resume = taskState_ == ProxyTaskState::Paused && shouldResumeDownloading();
+    }
+    if (resume) {
+        std::lock_guard lock(fileLock_);
+        if (fileLength_ > 0 && cacheOffset_ + cacheLength_ >= fileLength_) {
+            taskState_ = ProxyTaskState::Finished;  // nothing is left to fetch
+        } else if (urlTask_) {
+            urlTask_->resume();
+        } else if (urlSession_) {
+            createUrlTaskWithOffset(cacheOffset_ + cacheLength_);
+            if (urlTask_) urlTask_->resume();
+        }
+        if (taskState_ != ProxyTaskState::Finished) taskState_ = ProxyTaskState::Downloading;
+    }
+    return out;
+}
+
+void LVProxyTask::cutTempFileBySize(std::int64_t cut) {
+    if (cut <= 0) return;
+    // Each window trims through a file of its own.
+    if (!RelayCacheFile::keepTail(cacheFilePath_, cut, cacheFilePath_ + ".trim")) {
+        Log::warning(kTag, "window %lld: the cache file could not be trimmed", static_cast<long long>(taskIndex_));
+        return;
+    }
+    cacheOffset_ += cut;
+    cacheLength_ -= cut;
+    readingOffset_ -= cut;
+    Log::debug(kTag, "window %lld trimmed by %lld bytes", static_cast<long long>(taskIndex_), static_cast<long long>(cut));
+}
+
+// ---- reading ----
+
+std::optional<Data> LVProxyTask::readDataWithOffset(std::int64_t offset, std::int64_t length) {
+    std::int64_t relative;
+    bool nearFront = false;
+    {
+        std::lock_guard lock(fileLock_);
+        if (offset >= fileLength_ || offset < cacheOffset_) return std::nullopt;
+        relative = offset - cacheOffset_;
+        if (relative < cacheLength_) {
+            nearFront = cacheLength_ - relative < kNearFront && taskState_ == ProxyTaskState::Downloading;
+        } else {
+            relative = -1 - relative;  // marks "wait"
+        }
+    }
+    if (relative >= 0) {
+        if (nearFront) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        return readTempFileDataWithOffset(relative, length);
+    }
+    relative = -1 - relative;
+    for (int poll = 0; poll < kReadPolls; ++poll) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::lock_guard lock(fileLock_);
+        if (!urlSession_) return std::nullopt;
+        // The trim may have moved the window meanwhile.
+        std::int64_t rel = offset - cacheOffset_;
+        if (rel < 0) return std::nullopt;
+        if (cacheLength_ > rel) return readTempFileDataWithOffset(rel, length);
+    }
+    Log::info(kTag, "window %lld: no data at %lld within 15 s", static_cast<long long>(taskIndex_),
+              static_cast<long long>(offset));
+    return Data{};
+}
+
+// ---- references ----
+
+void LVProxyTask::AddReference() { ++referCount_; }
+
+void LVProxyTask::Release() {
+    if (--referCount_ != 0) return;
+    std::uint64_t release = ++releases_;
+    // The closure keeps the window alive until the check.
+    auto self = shared_from_this();
+    RunLoop::main().schedule(seconds(5), [self, release] {
+        if (self->referCount_ != 0 || self->releases_ != release) return;
+        self->resetTask();
+        if (LVProxyManager* m = LVProxyManager::current(self->manager_)) m->removeTask(self);
+    });
+}
+
+} // namespace lv

@@ -1,0 +1,102 @@
+#pragma once
+// One download window of the progressive relay: a ranged GET from a start
+// offset to the end of the medium into a cache file of its own, suspended
+// when the reader falls far behind, trimmed of served bytes past the cap,
+// read by absolute offset with a blocking wait.
+//
+// Threads: the URL session delivers on the main loop; reads come from the
+// media server's worker threads and wait there (polls of 0.1 s). fileLock
+// (recursive) guards the cache file and every window field. The session is
+// never destroyed while fileLock is held (its destructor waits for a
+// callback in flight, which may be waiting for the lock).
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/Value.h"
+#include "platform/net/URLSession.h"
+
+namespace lv {
+
+class LVProxyManager;
+
+enum class ProxyTaskState : int { Idle = 0, Downloading = 1, Paused = 2, Failed = 3, Finished = 4 };
+
+class LVProxyTask : public URLSessionDelegate, public std::enable_shared_from_this<LVProxyTask> {
+public:
+    static constexpr std::int64_t kSuspendUnread = 104857600;
+    static constexpr std::int64_t kSuspendLeft = 52428800;
+    static constexpr std::int64_t kResumeUnread = 52428800;
+    static constexpr std::int64_t kNearFront = 10485760;
+    static constexpr int kReadPolls = 150;
+
+    LVProxyTask(LVProxyManager* manager, std::int64_t taskIndex, std::int64_t fileLength, std::int64_t cacheOffset);
+    ~LVProxyTask() override;
+    LVProxyTask(const LVProxyTask&) = delete;
+    LVProxyTask& operator=(const LVProxyTask&) = delete;
+
+    void AddReference();
+    void Release();
+    void resetTask();
+    void startTask();
+    void pauseTask();
+    // nullopt: outside the window or the medium, or the window was reset;
+    // empty data: nothing arrived within 15 s.
+    std::optional<Data> readDataWithOffset(std::int64_t offset, std::int64_t length);
+
+    std::int64_t downloadedOffset() const;
+    LVProxyManager* manager() const { return manager_; }
+    std::int64_t taskIndex() const { return taskIndex_; }
+    ProxyTaskState taskState() const;
+    std::int64_t fileLength() const;
+    std::int64_t cacheOffset() const;
+    std::int64_t cacheLength() const;
+    std::int64_t readingOffset() const;
+    std::int64_t referCount() const { return referCount_.load(); }
+    std::string cacheFilePath() const;
+    bool hasSession() const;
+
+private:
+    void didReceiveResponse(URLSession&, URLSessionTask&, const URLResponse&, DispositionHandler) override;
+    void didReceiveData(URLSession&, URLSessionTask&, const Data&) override;
+    void didCompleteWithError(URLSession&, URLSessionTask&, const std::optional<Error>&) override;
+
+    void createUrlTaskWithOffset(std::int64_t offset);
+    // The speed to report, at most once a second.
+    std::optional<std::uint64_t> updateDataBitRate();
+    bool shouldSuspendDownloading() const;
+    bool shouldResumeDownloading() const;
+    void createTempFile();
+    void cutTempFileBySize(std::int64_t cut);
+    void writeTempFileData(const Data& data);
+    Data readTempFileDataWithOffset(std::int64_t offset, std::int64_t length);
+    void fail(const Error& error);
+
+    LVProxyManager* const manager_;
+    const std::int64_t taskIndex_;
+    std::atomic<std::int64_t> referCount_{0};
+    std::atomic<std::uint64_t> releases_{0};
+
+    mutable std::recursive_mutex fileLock_;
+    std::string cacheFilePath_;
+    std::unique_ptr<URLSession> urlSession_;
+    URLSessionTaskRef urlTask_;
+    std::int64_t lastCacheLength_ = 0;
+    std::optional<TimePoint> lastUpdateTime_;
+    ProxyTaskState taskState_ = ProxyTaskState::Idle;
+    std::int64_t fileLength_ = 0;
+    std::int64_t cacheOffset_ = 0;
+    std::int64_t cacheLength_ = 0;
+    std::int64_t readingOffset_ = 0;
+    // Bytes of the current answer to drop before storing: a server that
+    // answers a ranged request with the whole file starts at 0.
+    std::int64_t skipBytes_ = 0;
+    std::int64_t requestOffset_ = 0;
+    std::int64_t taskReceived_ = 0;
+};
+
+} // namespace lv

@@ -1,0 +1,104 @@
+#include "server/NPT_HLSInputStream.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "platform/foundation/Log.h"
+#include "server/LVHLSManager.h"
+#include "server/LVHLSStreamTask.h"
+
+namespace {
+constexpr const char* kTag = "hls.stream.input";
+constexpr NPT_LargeSize kUnbounded = std::numeric_limits<NPT_LargeSize>::max();
+}
+
+std::atomic<std::int64_t> NPT_HLSInputStream::count_{0};
+
+NPT_HLSInputStream::NPT_HLSInputStream() : instance_(++count_) {
+    lv::Log::info(kTag, "new HLSInputStream - [%ld]", static_cast<long>(instance_));
+}
+
+NPT_HLSInputStream::~NPT_HLSInputStream() {
+    if (window_) window_->Release();
+    if (streamTask_) streamTask_->Release();
+    --count_;
+    lv::Log::info(kTag, "delete HLSInputStream - [%ld]", static_cast<long>(instance_));
+}
+
+NPT_Result NPT_HLSInputStream::Read(void* buffer, NPT_Size bytes_to_read, NPT_Size* bytes_read) {
+    if (bytes_read) *bytes_read = 0;
+    if (bytes_to_read == 0) return NPT_SUCCESS;
+    auto& manager = lv::LVHLSManager::sharedInstance();
+    std::optional<lv::Data> data;
+    if (manager.streamingMode()) {
+        if (!streamTask_) {
+            streamTask_ = &lv::LVHLSStreamTask::sharedInstance();
+            streamTask_->AddReference();
+            streamTask_->startTask();  // applies a pending seek
+        }
+        data = streamTask_->readDataFromOffset(static_cast<std::int64_t>(position_), bytes_to_read);
+    } else if (manager.fileMode()) {
+        if (!window_) Seek(position_);
+        if (!window_) return NPT_ERROR_READ_FAILED;
+        data = window_->readDataFromOffset(static_cast<std::int64_t>(position_), bytes_to_read);
+    } else {
+        return NPT_ERROR_READ_FAILED;
+    }
+    if (!data) return NPT_ERROR_READ_FAILED;
+    if (data->empty()) return NPT_ERROR_EOS;
+    std::size_t n = std::min<std::size_t>(data->size(), bytes_to_read);
+    std::memcpy(buffer, data->data(), n);
+    if (bytes_read) *bytes_read = static_cast<NPT_Size>(n);
+    position_ += n;
+    return NPT_SUCCESS;
+}
+
+NPT_Result NPT_HLSInputStream::Seek(NPT_Position offset) {
+    auto& manager = lv::LVHLSManager::sharedInstance();
+    if (manager.streamingMode()) {
+        position_ = offset;
+        return NPT_SUCCESS;
+    }
+    if (!manager.fileMode()) return NPT_SUCCESS;
+    if (offset >= static_cast<NPT_Position>(manager.streamLength())) return NPT_ERROR_OUT_OF_RANGE;
+    if (window_) {
+        if (offset == position_) return NPT_SUCCESS;
+        position_ = offset;
+        auto pos = static_cast<std::int64_t>(position_);
+        std::int64_t start = window_->cacheOffset();
+        if (start <= pos && pos <= start + window_->cacheLength()) return NPT_SUCCESS;
+        window_->Release();
+        window_.reset();
+    } else {
+        position_ = offset;
+    }
+    window_ = manager.taskWithOffset(static_cast<std::int64_t>(position_));
+    if (!window_) return NPT_ERROR_OUT_OF_RANGE;
+    window_->AddReference();
+    window_->resumeTask();
+    return NPT_SUCCESS;
+}
+
+NPT_Result NPT_HLSInputStream::Tell(NPT_Position& offset) {
+    offset = position_;
+    return NPT_SUCCESS;
+}
+
+NPT_Result NPT_HLSInputStream::GetSize(NPT_LargeSize& size) {
+    auto& manager = lv::LVHLSManager::sharedInstance();
+    size = manager.streamingMode() ? kUnbounded
+                                   : static_cast<NPT_LargeSize>(std::max<std::int64_t>(manager.streamLength(), 0));
+    return NPT_SUCCESS;
+}
+
+NPT_Result NPT_HLSInputStream::GetAvailable(NPT_LargeSize& available) {
+    auto& manager = lv::LVHLSManager::sharedInstance();
+    if (manager.streamingMode()) {
+        available = kUnbounded;
+        return NPT_SUCCESS;
+    }
+    auto length = static_cast<NPT_LargeSize>(std::max<std::int64_t>(manager.streamLength(), 0));
+    available = length > position_ ? length - position_ : 0;
+    return NPT_SUCCESS;
+}

@@ -1,0 +1,41 @@
+#pragma once
+// The body stream of a "$/hls" request: the HLS relay's medium, asked anew
+// at every call which way to present it. In streaming mode (live or stream)
+// an unbounded stream read from the stream task, whose byte 0 is the first
+// byte of the segment where reading (re)started; in file mode a file of
+// streamLength bytes read through the window holding the position.
+//
+// Used by one kit worker thread at a time; reads block it while the relay
+// waits for segments.
+#include <atomic>
+#include <cstdint>
+
+#include "platform/kit/NPT_InputStream.h"
+#include "server/LVHLSFileTask.h"
+
+namespace lv {
+class LVHLSStreamTask;
+}
+
+class NPT_HLSInputStream : public NPT_InputStream {
+public:
+    NPT_HLSInputStream();
+    ~NPT_HLSInputStream() override;
+
+    NPT_Result Read(void* buffer, NPT_Size bytes_to_read, NPT_Size* bytes_read = nullptr) override;
+    // NPT_ERROR_OUT_OF_RANGE in file mode at or past streamLength, or where no window can hold the offset.
+    NPT_Result Seek(NPT_Position offset) override;
+    NPT_Result Tell(NPT_Position& offset) override;
+    // Streaming mode: all 64 bits set (the kit then sends the body without a length).
+    NPT_Result GetSize(NPT_LargeSize& size) override;
+    NPT_Result GetAvailable(NPT_LargeSize& available) override;
+
+    static std::int64_t liveStreams() { return count_.load(); }
+
+private:
+    static std::atomic<std::int64_t> count_;
+    const std::int64_t instance_;
+    NPT_Position position_ = 0;
+    lv::LVHLSFileTaskRef window_;
+    lv::LVHLSStreamTask* streamTask_ = nullptr;
+};

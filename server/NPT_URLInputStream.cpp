@@ -1,0 +1,80 @@
+#include "server/NPT_URLInputStream.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/foundation/Log.h"
+#include "server/LVProxyManager.h"
+
+namespace {
+constexpr const char* kTag = "relay.url.stream";
+}
+
+std::atomic<std::int64_t> NPT_URLInputStream::count_{0};
+
+NPT_URLInputStream::NPT_URLInputStream(const std::string&) : instance_(++count_) {
+    lv::Log::debug(kTag, "new URLInputStream - [%lld]", static_cast<long long>(instance_));
+}
+
+NPT_URLInputStream::~NPT_URLInputStream() {
+    if (task_) task_->Release();
+    --count_;
+    lv::Log::debug(kTag, "delete URLInputStream - [%lld]", static_cast<long long>(instance_));
+}
+
+NPT_Result NPT_URLInputStream::Seek(NPT_Position offset) {
+    auto& manager = lv::LVProxyManager::sharedInstance();
+    std::int64_t length = manager.fileLength();
+    if (offset > static_cast<NPT_Position>(std::max<std::int64_t>(length, 0))) return NPT_FAILURE;
+    if (task_ && offset == position_) return NPT_SUCCESS;
+    position_ = offset;
+    if (task_) {
+        std::int64_t start = task_->cacheOffset();
+        auto pos = static_cast<std::int64_t>(position_);
+        if (start <= pos && pos <= start + task_->cacheLength() + lv::LVProxyManager::kHoldMargin) return NPT_SUCCESS;
+        task_->Release();
+        task_.reset();
+    }
+    lv::Log::debug(kTag, "URLInputStream - [%lld] seeks to %llu", static_cast<long long>(instance_),
+                   static_cast<unsigned long long>(position_));
+    task_ = manager.createTaskWithOffset(static_cast<std::int64_t>(position_));
+    if (task_) {
+        task_->AddReference();
+        task_->startTask();
+    }
+    return NPT_SUCCESS;
+}
+
+NPT_Result NPT_URLInputStream::Read(void* buffer, NPT_Size bytes_to_read, NPT_Size* bytes_read) {
+    if (bytes_read) *bytes_read = 0;
+    if (!task_) {
+        NPT_Result r = Seek(position_);
+        if (r != NPT_SUCCESS) return r;
+    }
+    if (bytes_to_read == 0) return NPT_SUCCESS;
+    if (!task_) return NPT_ERROR_EOS;
+    auto data = task_->readDataWithOffset(static_cast<std::int64_t>(position_), bytes_to_read);
+    if (!data) return NPT_ERROR_EOS;
+    if (data->empty()) return NPT_ERROR_READ_FAILED;
+    std::size_t n = std::min<std::size_t>(data->size(), bytes_to_read);
+    std::memcpy(buffer, data->data(), n);
+    if (bytes_read) *bytes_read = static_cast<NPT_Size>(n);
+    position_ += n;
+    return NPT_SUCCESS;
+}
+
+NPT_Result NPT_URLInputStream::Tell(NPT_Position& offset) {
+    offset = position_;
+    return NPT_SUCCESS;
+}
+
+NPT_Result NPT_URLInputStream::GetSize(NPT_LargeSize& size) {
+    size = static_cast<NPT_LargeSize>(std::max<std::int64_t>(lv::LVProxyManager::sharedInstance().fileLength(), 0));
+    return NPT_SUCCESS;
+}
+
+NPT_Result NPT_URLInputStream::GetAvailable(NPT_LargeSize& available) {
+    auto length = static_cast<NPT_LargeSize>(std::max<std::int64_t>(lv::LVProxyManager::sharedInstance().fileLength(), 0));
+    available = length > position_ ? length - position_ : 0;
+    return NPT_SUCCESS;
+}

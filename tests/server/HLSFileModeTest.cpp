@@ -1,0 +1,258 @@
+// File mode of the HLS relay (windows by offset, save to file) and the HLS
+// input stream, against the HLS origin on the loopback interface.
+#include <atomic>
+#include <future>
+#include <thread>
+
+#include "platform/kit/NPT_Results.h"
+#include "server/LVHLSFileTask.h"
+#include "server/NPT_HLSInputStream.h"
+#include "tests/server/HlsTestSupport.h"
+
+using namespace lv;
+using namespace hlstest;
+
+namespace {
+
+constexpr std::int64_t MiB = 1024 * 1024;
+
+Data sized(std::int64_t i, std::int64_t size) {
+    Data d(static_cast<std::size_t>(size));
+    std::int64_t seed = (i * 7919) % 251;
+    for (std::int64_t k = 0; k < size; ++k) d[static_cast<std::size_t>(k)] = static_cast<std::uint8_t>((seed + k) % 251);
+    return d;
+}
+
+class HLSFileModeTest : public HlsWorld {
+protected:
+    void SetUp() override {
+        HlsWorld::SetUp();
+        // Real waits: a window's read waits up to 15 s for a segment to arrive.
+        LVHLSFileTask::setSleep([](Duration d) { std::this_thread::sleep_for(d); });
+    }
+    // A probed medium in file mode (or only probed, with start = false).
+    LVHLSManager& fileMode(const std::string& path, bool start = true, std::function<void(LVHLSManager&)> beforeStart = {}) {
+        auto& m = LVHLSManager::sharedInstance();
+        m.resetManager(true);
+        m.setMediaUrl(url(path));
+        auto model = parse(get(url(path)), url(path));
+        std::optional<bool> probed;
+        m.getStreamSize(model, nullptr, [&](bool ok) { probed = ok; });
+        EXPECT_TRUE(runMain([&] { return probed.has_value(); }, 60s));
+        EXPECT_EQ(probed, true);
+        if (beforeStart) beforeStart(m);
+        if (start) EXPECT_TRUE(m.downloadAsFile(model));
+        return m;
+    }
+    template <class F>
+    auto offMain(F f) {
+        auto fut = std::async(std::launch::async, f);
+        runMain([&] { return fut.wait_for(0ms) == std::future_status::ready; }, 120s);
+        return fut.get();
+    }
+    // Reads [offset, offset + length) through a new stream.
+    std::pair<NPT_Result, Data> readStream(std::int64_t offset, std::int64_t length) {
+        return offMain([=] {
+            NPT_HLSInputStream s;
+            Data out;
+            NPT_Result r = s.Seek(static_cast<NPT_Position>(offset));
+            std::vector<char> buf(256 * 1024);
+            while (r == NPT_SUCCESS && static_cast<std::int64_t>(out.size()) < length) {
+                NPT_Size n = 0;
+                r = s.Read(buf.data(), static_cast<NPT_Size>(std::min<std::int64_t>(buf.size(), length - out.size())), &n);
+                out.insert(out.end(), buf.begin(), buf.begin() + n);
+            }
+            return std::make_pair(r, out);
+        });
+    }
+    static bool waitFor(const std::function<bool()>& done, Duration timeout = std::chrono::seconds(60)) {
+        auto until = std::chrono::steady_clock::now() + timeout;
+        while (std::chrono::steady_clock::now() < until) {
+            if (done()) return true;
+            RunLoop::main().dispatchPending();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return done();
+    }
+};
+
+TEST_F(HLSFileModeTest, TheWholeFileReadThroughTheStreamIsTheSegments) {
+    auto& m = fileMode("/sizedlist/12/50000.m3u8");
+    EXPECT_TRUE(m.fileMode());
+    EXPECT_EQ(m.streamLength(), 600000);
+    NPT_HLSInputStream probe;
+    NPT_LargeSize size = 0;
+    probe.GetSize(size);
+    EXPECT_EQ(size, 600000u);
+    auto [r, data] = readStream(0, 600000);
+    EXPECT_EQ(r, NPT_SUCCESS);
+    Data want;
+    for (int i = 0; i < 12; ++i) {
+        Data s = sized(i, 50000);
+        want.insert(want.end(), s.begin(), s.end());
+    }
+    EXPECT_TRUE(data == want);
+    // Reading at the end of the file: the end, and a Seek there is out of range.
+    NPT_HLSInputStream end;
+    EXPECT_EQ(end.Seek(600000), NPT_ERROR_OUT_OF_RANGE);
+    EXPECT_EQ(end.Seek(599990), NPT_SUCCESS);
+    std::vector<char> buf(100);
+    NPT_Size n = 0;
+    EXPECT_EQ(offMain([&] { return end.Read(buf.data(), 100, &n); }), NPT_SUCCESS);
+    EXPECT_EQ(n, 10u);  // only what is left
+}
+
+TEST_F(HLSFileModeTest, WindowsStartAtTheSegmentHoldingTheOffset) {
+    write("three.m3u8", "#EXTM3U\n#EXTINF:2,\n/sized/1000/0.ts\n#EXTINF:2,\n/sized/2000/1.ts\n#EXTINF:2,\n/sized/3000/2.ts\n#EXT-X-ENDLIST\n");
+    auto& m = fileMode("/three.m3u8", false);
+    EXPECT_EQ(m.streamLength(), 6000);
+    // Outside file mode: the first window, whatever the offset.
+    auto any = m.taskWithOffset(5000);
+    ASSERT_TRUE(any);
+    EXPECT_EQ(any->firstSegment(), 0);
+    EXPECT_EQ(m.taskWithOffset(100), any);
+    m.resetManager(false);
+    EXPECT_TRUE(m.downloadAsFile(parse(get(url("/three.m3u8")), url("/three.m3u8"))));
+    auto w = m.taskWithOffset(2500);
+    ASSERT_TRUE(w);
+    EXPECT_EQ(w->firstSegment(), 1);
+    EXPECT_EQ(w->cacheOffset(), 1000);
+    EXPECT_EQ(w->taskIndex(), 1);
+    EXPECT_FALSE(m.taskWithOffset(6000));
+    EXPECT_EQ(m.tasks().size(), 2u);
+    // Resuming one window pauses the other.
+    ASSERT_TRUE(waitFor([&] { return m.tasks()[0]->taskState() == HLSFileTaskState::Finished ||
+                                     m.tasks()[0]->taskState() == HLSFileTaskState::Downloading; }));
+    w->resumeTask();
+    auto first = m.tasks()[0];
+    EXPECT_TRUE(first->taskState() == HLSFileTaskState::Paused || first->taskState() == HLSFileTaskState::Finished);
+    m.removeTask(first.get());
+    EXPECT_EQ(w->taskIndex(), 0);  // renumbered
+}
+
+TEST_F(HLSFileModeTest, FarOffsetsOfALargeStreamReachTheirWindow) {
+    // 100 segments of 40,000,000 bytes: a 4,000,000,000-byte stream.
+    auto& m = fileMode("/sizedlist/100/40000000.m3u8");
+    EXPECT_EQ(m.streamLength(), 4000000000LL);
+    auto [r, data] = readStream(3000000000LL + 17, 100);
+    EXPECT_EQ(r, NPT_SUCCESS);
+    Data want = sized(75, 117);
+    EXPECT_TRUE(data == Data(want.begin() + 17, want.end()));
+    auto windows = m.tasks();
+    ASSERT_GE(windows.size(), 2u);
+    EXPECT_EQ(windows.back()->firstSegment(), 75);
+    EXPECT_EQ(windows.back()->cacheOffset(), 3000000000LL);
+    EXPECT_EQ(windows.front()->taskState(), HLSFileTaskState::Paused);
+    m.resetManager(true);
+}
+
+TEST_F(HLSFileModeTest, ASeekUpToTheCachedEndKeepsTheWindow) {
+    auto& m = fileMode("/sizedlist/10/1000.m3u8", true, [&](LVHLSManager& mm) {
+        // Segment 5 fails its four tries: window 0 stops with 5,000 bytes.
+        mm.segments()[5]->url = url("/fail/9/x.ts");
+    });
+    auto w0 = m.tasks().front();
+    ASSERT_TRUE(waitFor([&] { return w0->taskState() == HLSFileTaskState::Failed; }));
+    EXPECT_EQ(w0->cacheLength(), 5000);
+    std::vector<char> buf(10);
+    NPT_Size n = 0;
+    NPT_HLSInputStream s;
+    EXPECT_EQ(s.Seek(100), NPT_SUCCESS);
+    EXPECT_EQ(m.tasks().size(), 1u);
+    EXPECT_EQ(s.Seek(5000), NPT_SUCCESS);  // the cached end: kept
+    EXPECT_EQ(m.tasks().size(), 1u);
+    EXPECT_EQ(s.Seek(5001), NPT_SUCCESS);  // one byte more: another window, at segment 5
+    ASSERT_EQ(m.tasks().size(), 2u);
+    EXPECT_EQ(m.tasks()[1]->firstSegment(), 5);
+    EXPECT_EQ(w0->referCount(), 1);  // the manager's only
+    EXPECT_EQ(s.Seek(10000), NPT_ERROR_OUT_OF_RANGE);
+    (void)n;
+    m.resetManager(true);
+}
+
+TEST_F(HLSFileModeTest, ASegmentCutMidBodyIsRetriedWithoutItsPartialBytes) {
+    write("drop.m3u8", "#EXTM3U\n#EXTINF:2,\n/sized/30000/0.ts\n#EXTINF:2,\n/dropfirst/30000/1.ts\n"
+                       "#EXTINF:2,\n/sized/30000/2.ts\n#EXT-X-ENDLIST\n");
+    auto& m = fileMode("/drop.m3u8");
+    auto w = m.tasks().front();
+    ASSERT_TRUE(waitFor([&] { return w->taskState() == HLSFileTaskState::Finished; }));
+    EXPECT_EQ(w->cacheLength(), 90000);
+    std::ifstream in(w->cacheFilePath(), std::ios::binary);
+    std::string file((std::istreambuf_iterator<char>(in)), {});
+    Data want;
+    for (int i = 0; i < 3; ++i) {
+        Data s = sized(i, 30000);
+        want.insert(want.end(), s.begin(), s.end());
+    }
+    EXPECT_TRUE(Data(file.begin(), file.end()) == want);
+    EXPECT_EQ(requestsFor(requestLog(), "/dropfirst/30000/1.ts").size(), 3u);  // HEAD, the cut GET, the retry
+}
+
+TEST_F(HLSFileModeTest, AWindowFarAheadPausesAndResumesAtTheNextSegment) {
+    auto& m = fileMode("/sizedlist/120/1048576.m3u8");
+    auto w = m.tasks().front();
+    ASSERT_TRUE(waitFor([&] { return w->taskState() == HLSFileTaskState::Paused; }, 120s));
+    EXPECT_EQ(w->currentSegment(), 101);  // 101 MiB unread after segment 101
+    EXPECT_EQ(w->cacheLength(), 101 * MiB);
+    // A read that leaves less than 50 MiB unread resumes it.
+    auto [r, data] = readStream(52 * MiB, 1000);
+    EXPECT_EQ(r, NPT_SUCCESS);
+    ASSERT_TRUE(waitFor([&] { return w->taskState() == HLSFileTaskState::Finished; }, 120s));
+    EXPECT_EQ(w->cacheLength(), 120 * MiB);
+    auto log = requestLog();
+    for (int i : {100, 101, 102})
+        EXPECT_EQ(requestsFor(log, "/sized/1048576/" + std::to_string(i) + ".ts").size(), 2u) << i;  // HEAD and one GET
+    m.resetManager(true);
+}
+
+TEST_F(HLSFileModeTest, SavingToAFileNeverPauses) {
+    auto& m = LVHLSManager::sharedInstance();
+    m.resetManager(true);
+    m.setMediaUrl(url("/sizedlist/110/1048576.m3u8"));
+    auto model = parse(get(url("/sizedlist/110/1048576.m3u8")), url("/sizedlist/110/1048576.m3u8"));
+    std::string dest = base_ + "/saved.ts";
+    ASSERT_TRUE(m.downloadToFile(dest, model));
+    EXPECT_EQ(m.workingMode(), HLSWorkingMode::SaveToFile);
+    auto w = m.tasks().front();
+    ASSERT_TRUE(waitFor([&] {
+        auto st = w->taskState();
+        EXPECT_NE(st, HLSFileTaskState::Paused);
+        return st == HLSFileTaskState::Finished;
+    }, 120s));
+    EXPECT_EQ(std::filesystem::file_size(dest), static_cast<std::uintmax_t>(110 * MiB));
+    // Saving: a stream of the server reads nothing.
+    NPT_HLSInputStream s;
+    char c;
+    EXPECT_EQ(s.Read(&c, 1), NPT_ERROR_READ_FAILED);
+    m.resetManager(true);
+    EXPECT_FALSE(std::filesystem::exists(dest));  // the next reset deletes the destination
+}
+
+TEST_F(HLSFileModeTest, StreamingModeAndIdle) {
+    // Idle: the first read fails.
+    auto& m = LVHLSManager::sharedInstance();
+    m.resetManager(true);
+    {
+        NPT_HLSInputStream s;
+        char c;
+        EXPECT_EQ(s.Read(&c, 1), NPT_ERROR_READ_FAILED);
+    }
+    // Streaming: an unbounded size; after a pending seek a new stream starts at the target segment.
+    m.setMediaUrl(url("/sizedlist/20/2000.m3u8"));
+    auto model = parse(get(url("/sizedlist/20/2000.m3u8")), url("/sizedlist/20/2000.m3u8"));
+    ASSERT_TRUE(m.downloadAsStream(model));
+    auto& task = LVHLSStreamTask::sharedInstance();
+    task.setSleep([](Duration) { std::this_thread::sleep_for(std::chrono::milliseconds(1)); });
+    ASSERT_TRUE(waitFor([&] { return task.taskState() == HLSStreamTaskState::Finished; }));
+    NPT_HLSInputStream s;
+    NPT_LargeSize size = 0;
+    s.GetSize(size);
+    EXPECT_EQ(size, std::numeric_limits<NPT_LargeSize>::max());
+    EXPECT_DOUBLE_EQ(task.seekToPosition(13), 12);
+    auto [r, data] = readStream(0, 2000);
+    EXPECT_EQ(r, NPT_SUCCESS);
+    EXPECT_TRUE(data == sized(6, 2000));
+    m.resetManager(true);
+}
+
+} // namespace
