@@ -8,6 +8,7 @@
 #include <strings.h>
 
 #include "platform/foundation/Log.h"
+#include "platform/kit/NPT_FileInputStream.h"
 #include "platform/kit/PLT_Constants.h"
 
 namespace {
@@ -153,10 +154,24 @@ MHD_Result NPT_MhdQueueResponse(MHD_Connection* c, NPT_HttpResponse& response) {
         // 0 and UINT64_MAX from GetSize both mean "not known": such a body goes
         // out without Content-Length (chunked to HTTP/1.1 clients).
         bool known = entity->ContentLengthIsKnown() && length != 0;
-        auto* body = new StreamBody{entity->GetInputStream(), known, known ? length : 0};
-        r = MHD_create_response_from_callback(known ? length : MHD_SIZE_UNKNOWN, 64 * 1024, readStream, body,
-                                              freeStream);
-        if (!r) delete body;
+        // A plain file goes to the library as its descriptor and range, so
+        // the kernel sends it (sendfile) instead of copies through user space.
+        NPT_InputStreamReference stream = entity->GetInputStream();
+        auto* file = dynamic_cast<NPT_FileInputStream*>(stream.AsPointer());
+        NPT_Position offset = 0;
+        if (known && file && NPT_SUCCEEDED(file->Tell(offset))) {
+            int fd = ::dup(file->GetDescriptor());
+            if (fd >= 0) {
+                r = MHD_create_response_from_fd_at_offset64(length, fd, offset);
+                if (!r) ::close(fd);
+            }
+        }
+        if (!r) {
+            auto* body = new StreamBody{stream, known, known ? length : 0};
+            r = MHD_create_response_from_callback(known ? length : MHD_SIZE_UNKNOWN, 64 * 1024, readStream, body,
+                                                  freeStream);
+            if (!r) delete body;
+        }
     }
     if (!r) return NPT_MhdQueueStatus(c, MHD_HTTP_INTERNAL_SERVER_ERROR);
     for (const auto& h : response.GetHeaders().GetHeaders()) {
