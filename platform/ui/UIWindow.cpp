@@ -76,6 +76,16 @@ UIViewController* UIWindow::topViewController() const {
     return root_ ? root_->topPresentedViewController() : nullptr;
 }
 
+UIViewController* UIWindow::statusBarViewController() const {
+    UIViewController* vc = topViewController();
+    for (int depth = 0; vc && depth < 32; ++depth) {
+        UIViewController* child = vc->childViewControllerForStatusBarStyle();
+        if (!child) break;
+        vc = child->topPresentedViewController();
+    }
+    return vc;
+}
+
 void UIWindow::layoutSubviews() {
     if (root_ && root_->isViewLoaded()) root_->view().setFrame(bounds());
 }

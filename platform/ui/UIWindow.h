@@ -56,6 +56,9 @@ public:
     void setRootViewController(std::shared_ptr<UIViewController> root);
     // The controller at the top of the root's presentation chain.
     UIViewController* topViewController() const;
+    // The controller whose status-bar answers count: the top one, or the
+    // child it names (childViewControllerForStatusBarStyle), down the chain.
+    UIViewController* statusBarViewController() const;
     void layoutSubviews() override;
 
     // Touch events: hit testing, recognizers, then the views' responders.

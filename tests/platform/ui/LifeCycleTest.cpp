@@ -129,6 +129,7 @@ TEST_F(LifeCycleTest, TabSwitchAndANavigationStackInsideATab) {
     EXPECT_EQ(calls, (CallTable{"Files.viewWillDisappear", "Home.viewWillAppear", "Files.viewDidDisappear",
                                 "Home.viewDidAppear"}));
     tabs->setSelectedIndex(1);
+    EXPECT_EQ(window().statusBarViewController(), nav.get());
 
     // The tab's content sits between the navigation bar and the tab bar.
     window().layoutIfNeeded();
@@ -204,6 +205,81 @@ TEST_F(LifeCycleTest, ApplicationStatesInOrderAndRotationAsTheTopAllows) {
     EXPECT_EQ(window().bounds().size, (CGSize{844, 390}));
     EXPECT_EQ(a->view().frame().size, (CGSize{844, 390}));
     EXPECT_FALSE(UIDevice::currentDevice().name().empty());
+}
+
+// A zoom from a cell's frame to the whole container, as a grid opening a viewer does.
+class ZoomTransition : public UIViewControllerAnimatedTransitioning {
+public:
+    double transitionDuration(UIViewControllerContextTransitioning*) override { return 0.6; }
+    void animateTransition(UIViewControllerContextTransitioning& ctx) override {
+        UIView& to = ctx.toViewController()->view();
+        ctx.containerView().addSubview(ctx.toViewController()->viewRef());
+        to.setFrame(ctx.finalFrameForViewController(ctx.toViewController()));
+        UIView::performWithoutAnimation([&] {
+            to.setAlpha(0);
+            to.setTransform(CGAffineTransformScale(CGAffineTransformIdentity, 0.2, 0.2));
+        });
+        UIView::animateWithDuration(0.6, 0, 0.6, 1, UIViewAnimationOptionCurveLinear, [&] {
+            to.setAlpha(1);
+            to.setTransform(CGAffineTransformIdentity);
+        }, [&ctx](bool) { ctx.completeTransition(!ctx.transitionWasCancelled()); });
+        ++runs;
+    }
+    int runs = 0;
+};
+
+class ZoomingDelegate : public UINavigationControllerDelegate {
+public:
+    std::shared_ptr<ZoomTransition> zoom = std::make_shared<ZoomTransition>();
+    std::vector<std::string> shown;
+    std::shared_ptr<UIViewControllerAnimatedTransitioning> animationControllerForOperation(
+        UINavigationController*, UINavigationControllerOperation op, UIViewController*, UIViewController*) override {
+        return op == UINavigationControllerOperation::Push ? zoom : nullptr;
+    }
+    void navigationControllerDidShow(UINavigationController*, UIViewController* vc, bool) override {
+        shown.push_back(vc->className());
+    }
+};
+
+class RefusePop : public UIGestureRecognizerDelegate {
+public:
+    bool gestureRecognizerShouldBegin(UIGestureRecognizer*) override { return false; }
+};
+
+TEST_F(LifeCycleTest, CustomZoomTransitionAndTheInteractivePop) {
+    auto grid = make("Grid"), viewer = make("Viewer");
+    auto nav = std::make_shared<UINavigationController>(grid);
+    ZoomingDelegate delegate;
+    nav->setDelegate(&delegate);
+    window().setRootViewController(nav);
+    window().makeKeyAndVisible();
+    calls.clear();
+    nav->pushViewController(viewer, true);
+    EXPECT_EQ(delegate.zoom->runs, 1);
+    advance(0.3);
+    EXPECT_TRUE(nav->isTransitioning());
+    EXPECT_GT(viewer->view().presentationAlpha(), 0.3);
+    advance(0.3);
+    EXPECT_FALSE(nav->isTransitioning());
+    EXPECT_EQ(delegate.shown, std::vector<std::string>{"Viewer"});
+    EXPECT_EQ(calls.back(), "Viewer.didMoveToParent(UINavigationController)");
+
+    // A swipe from the left edge pops; a delegate that refuses stops it.
+    UIEventDriver driver(window());
+    RefusePop refuse;
+    nav->interactivePopGestureRecognizer().delegate = &refuse;
+    driver.drag({5, 400}, {300, 400}, 0.3, 6);
+    advance(1);
+    EXPECT_EQ(nav->topViewController(), viewer.get());
+    nav->interactivePopGestureRecognizer().delegate = nav.get();
+    driver.drag({5, 400}, {300, 400}, 0.3, 6);
+    advance(1);
+    EXPECT_EQ(nav->topViewController(), grid.get());
+    // From the middle of the screen it does not start.
+    nav->pushViewController(make("Other"), false);
+    driver.drag({150, 400}, {380, 400}, 0.3, 6);
+    advance(1);
+    EXPECT_EQ(nav->viewControllers().size(), 2u);
 }
 
 TEST_F(LifeCycleTest, NavigationStackWithBarsAndToolbar) {
