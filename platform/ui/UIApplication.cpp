@@ -1,12 +1,28 @@
 #include "platform/ui/UIApplication.h"
 
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/ui/ScreenModel.h"
+#include "platform/ui/UIViewController.h"
+
 namespace lv {
 
-UIApplication& UIApplication::sharedApplication() {
-    // Never destroyed: windows and views outliving main() must not reach
-    // other singletons already gone.
+namespace {
+// Never destroyed: windows and views outliving main() must not reach
+// other singletons already gone.
+UIApplication*& instance() {
     static UIApplication* app = new UIApplication;
-    return *app;
+    return app;
+}
+} // namespace
+
+UIApplication& UIApplication::sharedApplication() { return *instance(); }
+
+void UIApplication::setSharedApplication(std::unique_ptr<UIApplication> app) {
+    if (!app) return;
+    // The scenes move to the new object; the old one is kept (it may still be referenced).
+    app->scenes_ = std::move(instance()->scenes_);
+    instance() = app.release();
 }
 
 UIWindowScene& UIApplication::connectScene() {
@@ -19,6 +35,114 @@ UIWindow* UIApplication::keyWindow() const {
         for (const auto& w : s->windows())
             if (w->isKeyWindow()) return w.get();
     return nullptr;
+}
+
+void UIApplication::sendEvent(UIEvent* event) {
+    if (!event || event->touches.empty()) return;
+    UIWindow* w = event->touches.front()->window;
+    if (!w) w = keyWindow();
+    if (w) w->sendEvent(event);
+}
+
+void UIApplication::setApplicationState(UIApplicationState target) {
+    auto& center = NotificationCenter::defaultCenter();
+    while (state_ != target) {
+        switch (state_) {
+        case UIApplicationState::Active:
+            if (delegate_) delegate_->applicationWillResignActive(*this);
+            center.postNotificationName(UIApplicationWillResignActiveNotification);
+            state_ = UIApplicationState::Inactive;
+            break;
+        case UIApplicationState::Inactive:
+            if (target == UIApplicationState::Active) {
+                state_ = UIApplicationState::Active;
+                if (delegate_) delegate_->applicationDidBecomeActive(*this);
+                center.postNotificationName(UIApplicationDidBecomeActiveNotification);
+            } else {
+                state_ = UIApplicationState::Background;
+                if (delegate_) delegate_->applicationDidEnterBackground(*this);
+                center.postNotificationName(UIApplicationDidEnterBackgroundNotification);
+            }
+            break;
+        case UIApplicationState::Background:
+            if (delegate_) delegate_->applicationWillEnterForeground(*this);
+            center.postNotificationName(UIApplicationWillEnterForegroundNotification);
+            state_ = UIApplicationState::Inactive;
+            break;
+        }
+    }
+    for (const auto& scene : scenes_)
+        scene->setActivationState(state_ == UIApplicationState::Active       ? UISceneActivationState::ForegroundActive
+                                  : state_ == UIApplicationState::Inactive ? UISceneActivationState::ForegroundInactive
+                                                                           : UISceneActivationState::Background);
+}
+
+void UIApplication::didReceiveMemoryWarning() {
+    if (delegate_) delegate_->applicationDidReceiveMemoryWarning(*this);
+    NotificationCenter::defaultCenter().postNotificationName(UIApplicationDidReceiveMemoryWarningNotification);
+    for (const auto& s : scenes_)
+        for (const auto& w : s->windows())
+            if (UIViewController* root = w->rootViewController()) {
+                std::vector<UIViewController*> stack{root};
+                while (!stack.empty()) {
+                    UIViewController* c = stack.back();
+                    stack.pop_back();
+                    c->didReceiveMemoryWarning();
+                    for (auto& child : c->childViewControllers()) stack.push_back(child.get());
+                    if (c->presentedViewController()) stack.push_back(c->presentedViewController());
+                }
+            }
+}
+
+UIBackgroundTaskIdentifier UIApplication::beginBackgroundTaskWithExpirationHandler(std::function<void()> handler) {
+    UIBackgroundTaskIdentifier id = nextTask_++;
+    tasks_[id] = std::move(handler);
+    return id;
+}
+
+void UIApplication::endBackgroundTask(UIBackgroundTaskIdentifier task) { tasks_.erase(task); }
+
+void UIApplication::expireBackgroundTasks() {
+    auto tasks = tasks_;
+    for (auto& [id, handler] : tasks)
+        if (handler) handler();
+}
+
+bool UIApplication::requestInterfaceOrientation(UIInterfaceOrientation o) {
+    UIWindow* w = keyWindow();
+    if (!w || !w->windowScene()) return false;
+    UIInterfaceOrientation from = w->windowScene()->interfaceOrientation();
+    if (from == o) return true;
+    UIViewController* top = w->topViewController();
+    if (top) {
+        unsigned mask = 1u << unsigned(o);
+        if (!top->shouldAutorotate() || !(top->supportedInterfaceOrientations() & mask)) return false;
+    }
+    ScreenModel::setOrientation(o);
+    w->layoutIfNeeded();
+    if (UIViewController* root = w->rootViewController()) {
+        std::vector<UIViewController*> stack{root};
+        while (!stack.empty()) {
+            UIViewController* c = stack.back();
+            stack.pop_back();
+            c->didRotateFromInterfaceOrientation(from);
+            for (auto& child : c->childViewControllers()) stack.push_back(child.get());
+            if (c->presentedViewController()) stack.push_back(c->presentedViewController());
+        }
+    }
+    return true;
+}
+
+int UIApplicationMain(std::unique_ptr<UIApplication> app, UIApplicationDelegate& delegate, bool runLoop) {
+    if (app) UIApplication::setSharedApplication(std::move(app));
+    UIApplication& shared = UIApplication::sharedApplication();
+    shared.setDelegate(&delegate);
+    if (shared.connectedScenes().empty()) ScreenModel::apply(ScreenModel::current());
+    delegate.didFinishLaunchingWithOptions(shared);
+    if (delegate.window) delegate.window->makeKeyAndVisible();
+    shared.setApplicationState(UIApplicationState::Active);
+    if (runLoop) RunLoop::main().run();
+    return 0;
 }
 
 } // namespace lv

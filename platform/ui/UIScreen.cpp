@@ -1,5 +1,7 @@
 #include "platform/ui/UIScreen.h"
 
+#include <unistd.h>
+
 #include "platform/graphics/UIImage.h"
 
 namespace lv {
@@ -43,6 +45,12 @@ UIUserInterfaceIdiom UIDevice::userInterfaceIdiom() const {
 void UIDevice::setUserInterfaceIdiom(UIUserInterfaceIdiom idiom) {
     std::lock_guard lock(mutex_);
     idiom_ = idiom;
+}
+
+std::string UIDevice::name() const {
+    char host[256] = {0};
+    if (gethostname(host, sizeof host - 1) != 0 || !host[0]) return "localhost";
+    return host;
 }
 
 } // namespace lv

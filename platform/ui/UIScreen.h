@@ -5,6 +5,7 @@
 //
 // Read from any thread (thumbnails are made on server threads); set on the main thread.
 #include <mutex>
+#include <string>
 
 #include "platform/graphics/Geometry.h"
 
@@ -34,6 +35,8 @@ public:
     static UIDevice& currentDevice();
 
     UIUserInterfaceIdiom userInterfaceIdiom() const;
+    // The device's name: the host name.
+    std::string name() const;
     void setUserInterfaceIdiom(UIUserInterfaceIdiom idiom);
 
 private:

@@ -276,29 +276,37 @@ CGRect UIView::convertRectFromView(CGRect r, const UIView* view) const {
 
 // Layout.
 
-UIEdgeInsets UIView::safeAreaInsets() const {
-    UIWindow* w = window();
-    if (!w) return {};
-    UIEdgeInsets wi = w->safeAreaInsets();
-    CGRect wb = w->bounds();
-    CGRect r = frameInWindow();
-    UIEdgeInsets in;
-    in.top = std::clamp(wi.top - r.minY(), 0.0, r.height());
-    in.left = std::clamp(wi.left - r.minX(), 0.0, r.width());
-    in.bottom = std::clamp(r.maxY() - (wb.height() - wi.bottom), 0.0, r.height());
-    in.right = std::clamp(r.maxX() - (wb.width() - wi.right), 0.0, r.width());
-    // Insets added by the controller of this view or of a view above it
-    // (bars a navigation or tab controller lays over its content).
-    for (const UIView* v = this; v; v = v->superview_) {
-        UIEdgeInsets extra = v->additionalSafeAreaInsets_;
-        if (extra == UIEdgeInsets{}) continue;
-        CGRect vr = v->frameInWindow();
-        in.top = std::max(in.top, extra.top - (r.minY() - vr.minY()));
-        in.bottom = std::max(in.bottom, extra.bottom - (vr.maxY() - r.maxY()));
-        in.left = std::max(in.left, extra.left - (r.minX() - vr.minX()));
-        in.right = std::max(in.right, extra.right - (vr.maxX() - r.maxX()));
+namespace {
+
+// The part of `v` in window coordinates that is safe: its superview's safe
+// part, less the insets the view adds (a controller's bars over it).
+CGRect safeRectInWindow(const UIView* v) {
+    if (auto* w = dynamic_cast<const UIWindow*>(v)) {
+        CGRect b = w->bounds();
+        UIEdgeInsets in = w->safeAreaInsets();
+        return {{in.left, in.top}, {std::max(0.0, b.width() - in.left - in.right), std::max(0.0, b.height() - in.top - in.bottom)}};
     }
-    return in;
+    CGRect r = v->frameInWindow();
+    CGRect s = r;
+    if (v->superview()) {
+        CGRect p = safeRectInWindow(v->superview());
+        double x0 = std::max(r.minX(), p.minX()), y0 = std::max(r.minY(), p.minY());
+        double x1 = std::max(x0, std::min(r.maxX(), p.maxX())), y1 = std::max(y0, std::min(r.maxY(), p.maxY()));
+        s = {{x0, y0}, {x1 - x0, y1 - y0}};
+    }
+    UIEdgeInsets extra = v->additionalSafeAreaInsets();
+    double w = std::max(0.0, s.width() - extra.left - extra.right), h = std::max(0.0, s.height() - extra.top - extra.bottom);
+    return {{s.minX() + extra.left, s.minY() + extra.top}, {w, h}};
+}
+
+} // namespace
+
+UIEdgeInsets UIView::safeAreaInsets() const {
+    if (!window()) return {};
+    CGRect r = frameInWindow();
+    CGRect s = safeRectInWindow(this);
+    return {std::max(0.0, s.minY() - r.minY()), std::max(0.0, s.minX() - r.minX()), std::max(0.0, r.maxY() - s.maxY()),
+            std::max(0.0, r.maxX() - s.maxX())};
 }
 
 UILayoutGuide& UIView::safeAreaLayoutGuide() {
@@ -384,7 +392,10 @@ void UIView::layoutIfNeeded() {
         for (UIView* v : views) {
             if (!v->needsLayout_) continue;
             v->needsLayout_ = false;
+            auto observer = v->layoutObserver;
+            if (observer) observer(false);
             v->layoutSubviews();
+            if (observer) observer(true);
         }
     }
 }

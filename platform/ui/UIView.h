@@ -131,6 +131,8 @@ public:
     virtual UIWindow* window() const;
     std::shared_ptr<UIView> sharedFromThis() { return shared_from_this(); }
 
+    // Called on views made from a nib once the owner's outlets are set.
+    virtual void awakeFromNib() {}
     virtual void willMoveToSuperview(UIView*) {}
     virtual void didMoveToSuperview() {}
     virtual void willMoveToWindow(UIWindow*) {}
@@ -220,6 +222,9 @@ public:
     virtual bool gestureRecognizerShouldBegin(UIGestureRecognizer*) { return true; }
 
     UIResponder* nextResponder() const override;
+    // Told before (false) and after (true) this view lays out its subviews
+    // (the controller whose view it is).
+    std::function<void(bool after)> layoutObserver;
     // The controller whose view this is (its next responder).
     UIResponder* viewDelegate() const { return viewDelegate_; }
     void setViewDelegate(UIResponder* controller) { viewDelegate_ = controller; }

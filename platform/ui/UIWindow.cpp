@@ -1,6 +1,7 @@
 #include "platform/ui/UIWindow.h"
 
 #include "platform/ui/UIEventDispatcher.h"
+#include "platform/ui/UIViewController.h"
 
 namespace lv {
 
@@ -45,7 +46,48 @@ void UIWindow::makeKeyWindow() {
 void UIWindow::makeKeyAndVisible() {
     makeKeyWindow();
     setHidden(false);
+    bool wasVisible = visible_;
+    visible_ = true;
     layoutIfNeeded();
+    if (root_ && !wasVisible) {
+        root_->beginAppearanceTransition(true, false);
+        root_->endAppearanceTransition();
+    }
+}
+
+void UIWindow::setRootViewController(std::shared_ptr<UIViewController> root) {
+    if (root == root_) return;
+    auto old = root_;
+    if (old && visible_) old->beginAppearanceTransition(false, false);
+    if (old && old->isViewLoaded()) old->view().removeFromSuperview();
+    if (old && visible_) old->endAppearanceTransition();
+    root_ = std::move(root);
+    if (!root_) return;
+    root_->view().setFrame(bounds());
+    insertSubview(root_->viewRef(), 0);
+    layoutIfNeeded();
+    if (visible_) {
+        root_->beginAppearanceTransition(true, false);
+        root_->endAppearanceTransition();
+    }
+}
+
+UIViewController* UIWindow::topViewController() const {
+    return root_ ? root_->topPresentedViewController() : nullptr;
+}
+
+UIViewController* UIWindow::statusBarViewController() const {
+    UIViewController* vc = topViewController();
+    for (int depth = 0; vc && depth < 32; ++depth) {
+        UIViewController* child = vc->childViewControllerForStatusBarStyle();
+        if (!child) break;
+        vc = child->topPresentedViewController();
+    }
+    return vc;
+}
+
+void UIWindow::layoutSubviews() {
+    if (root_ && root_->isViewLoaded()) root_->view().setFrame(bounds());
 }
 
 void UIWindow::sendEvent(UIEvent* event) { dispatcher_->dispatch(event); }

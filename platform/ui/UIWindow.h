@@ -29,6 +29,7 @@ enum class UISceneActivationState { Unattached = -1, ForegroundActive = 0, Foreg
 
 class UIWindowScene;
 class UIEventDispatcher;
+class UIViewController;
 
 class UIWindow : public UIView {
 public:
@@ -49,6 +50,17 @@ public:
     void resignKeyWindow() { key_ = false; }
     UIWindowScene* windowScene() const { return scene_; }
 
+    // The root controller's view fills the window; it appears when the window
+    // is made key and visible (or at once when it already is).
+    UIViewController* rootViewController() const { return root_.get(); }
+    void setRootViewController(std::shared_ptr<UIViewController> root);
+    // The controller at the top of the root's presentation chain.
+    UIViewController* topViewController() const;
+    // The controller whose status-bar answers count: the top one, or the
+    // child it names (childViewControllerForStatusBarStyle), down the chain.
+    UIViewController* statusBarViewController() const;
+    void layoutSubviews() override;
+
     // Touch events: hit testing, recognizers, then the views' responders.
     virtual void sendEvent(UIEvent* event);
     UIEventDispatcher& dispatcher() { return *dispatcher_; }
@@ -61,7 +73,9 @@ private:
     UIWindowScene* scene_;
     UIEdgeInsets safeAreaInsets_;
     bool key_ = false;
+    bool visible_ = false;
     std::unique_ptr<UIEventDispatcher> dispatcher_;
+    std::shared_ptr<UIViewController> root_;
 };
 
 class UIWindowScene {
