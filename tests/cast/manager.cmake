@@ -1,0 +1,4 @@
+# The media manager with stand-ins for the engine and the control point.
+lumivo_test(cast_manager_tests LABEL unit
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/LVMediaManagerTest.cpp
+  LINKS cast_services)
