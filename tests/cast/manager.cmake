@@ -2,3 +2,7 @@
 lumivo_test(cast_manager_tests LABEL unit
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/LVMediaManagerTest.cpp
   LINKS cast_services)
+# The manager's real engine in the test LAN.
+lumivo_test(cast_manager_lan_tests LABEL lan TIMEOUT 120
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/ManagerLanTest.cpp
+  LINKS cast_services)
