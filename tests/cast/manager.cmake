@@ -6,3 +6,7 @@ lumivo_test(cast_manager_tests LABEL unit
 lumivo_test(cast_manager_lan_tests LABEL lan TIMEOUT 120
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/ManagerLanTest.cpp
   LINKS cast_services)
+# The manager against gmediarender on the other host.
+lumivo_test(cast_manager_peer_tests LABEL peer TWO_HOSTS TIMEOUT 280
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/ManagerPeerTest.cpp
+  LINKS cast_services)
