@@ -7,6 +7,9 @@
 #include <filesystem>
 
 #include "cast/LVMediaManager.h"
+#include "platform/media/MPMediaLibrary.h"
+#include "platform/media/PHAsset.h"
+#include "platform/media/PHFetchResult.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Sandbox.h"
 #include "shell/LVDataCenter.h"
@@ -114,6 +117,65 @@ TEST_F(ManagerPeer, DISABLED_OpenAndPlayMediaFileIsFetchedFromOurServerAndPlays)
     m.getMediaInfo();
     EXPECT_TRUE(Wait([&] { return delegate_->has("mediainfo " + *url); }, 10));
     m.stopMedia();
+}
+
+// A song of the music library and a photo of the photo library, pushed:
+// the renderer is given our server's URL, which serves their bytes.
+TEST_F(ManagerPeer, DISABLED_OpenMusicAndOpenAssetReachTheRenderer) {
+    LVMediaManager& m = LVMediaManager::shareInstance();
+    servertest::World& world = servertest::World::get();
+    std::filesystem::create_directories(world.photos + "/Trip");
+    ASSERT_EQ(run("ffmpeg -loglevel error -y -f lavfi -i sine=frequency=330:duration=20 -c:a libmp3lame -b:a 64k "
+                  "-metadata title='Peer Song' '" + world.music + "/peer song.mp3' 2>&1"),
+              "");
+    ASSERT_EQ(run("ffmpeg -loglevel error -y -f lavfi -i testsrc=size=320x240 -frames:v 1 '" + world.photos +
+                  "/Trip/beach.jpg' 2>&1"),
+              "");
+    const std::string uuid = "7a1c2d3e-4a5b-4c6d-8e7f-901a2b3c4d31";
+    std::string log = dir_.path() + "/gmediarender.log";
+    auto renderer = Renderer("Peer Library Player", uuid, log);
+    ASSERT_TRUE(Discovered([&] { return Index(uuid) >= 0; })) << slurp(log);
+    m.setMediaRenderer(Index(uuid));
+
+    // The pushed URL, as the renderer reports it, and its bytes from the other host.
+    auto pushed = [&](const std::function<void()>& push) {
+        delegate_->take();
+        push();
+        EXPECT_TRUE(Wait([&] { return delegate_->has("seturi 0"); }, 10)) << slurp(log);
+        m.playMedia();
+        EXPECT_TRUE(Wait([&] { return delegate_->has("play 0"); }, 10)) << slurp(log);
+        m.getMediaInfo();
+        std::string uri;
+        Wait([&] {
+            for (const std::string& call : delegate_->take())
+                if (call.rfind("mediainfo http", 0) == 0) uri = call.substr(10);
+            return !uri.empty();
+        }, 10);
+        EXPECT_EQ(uri.rfind("http://" + addr_ + ":", 0), 0u) << uri;
+        std::string size = run("nsenter -t " + peerPid_ + " -n curl -s -f -o /dev/null -w '%{size_download}' '" +
+                               uri + "' 2>&1");
+        EXPECT_GT(std::atoll(size.c_str()), 1000) << uri << " " << size;
+        m.stopMedia();
+        return uri;
+    };
+
+    std::vector<lv::MPMediaItem> songs;
+    Wait([&] {
+        songs = lv::MPMediaQuery::songsQuery().items();
+        return !songs.empty();
+    }, 10);
+    ASSERT_EQ(songs.size(), 1u);
+    std::string song = pushed([&] { m.OpenMusic(songs[0]); });
+    EXPECT_NE(song.find("/Music/"), std::string::npos) << song;
+
+    lv::PHFetchResult<lv::PHAsset> assets = lv::PHAsset::fetchAssetsWithOptions(nullptr);
+    Wait([&] {
+        assets = lv::PHAsset::fetchAssetsWithOptions(nullptr);
+        return assets.count() > 0;
+    }, 10);
+    ASSERT_EQ(assets.count(), 1u);
+    std::string photo = pushed([&] { m.OpenAsset(assets.firstObject()); });
+    EXPECT_NE(photo.find("/Photos/"), std::string::npos) << photo;
 }
 
 TEST_F(ManagerPeer, DISABLED_CachedFileUrlServesCurl) {
