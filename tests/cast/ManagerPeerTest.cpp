@@ -204,15 +204,16 @@ TEST_F(ManagerPeer, OfTwoRenderersWithOneNameTheOneLeavingKeepsTheSelection) {
     m.setMediaRenderer(Index(a));
     ASSERT_TRUE(m.currentRenderer());
     ASSERT_EQ(m.currentRenderer()->stringForKey("uuid"), a);
-    // The other one leaves (bye-bye on SIGTERM).
-    second->Stop();
+    // The other one leaves (bye-bye on SIGTERM, which takes gmediarender a
+    // while on a busy machine).
+    second->Stop(15);
     ASSERT_TRUE(Wait([&] { return Index(b) < 0; }, 20));
     Wait([] { return false; }, 0.5);
     ASSERT_TRUE(m.currentRenderer());
     EXPECT_EQ(m.currentRenderer()->stringForKey("uuid"), a);
     EXPECT_TRUE(m.hasMediaRenderer());
     // The selected one leaves.
-    first->Stop();
+    first->Stop(15);
     ASSERT_TRUE(Wait([&] { return !m.currentRenderer(); }, 20));
     EXPECT_FALSE(m.hasMediaRenderer());
     EXPECT_EQ(m.currentRendererIndex(), 0);
