@@ -34,49 +34,49 @@ public:
     // Detaches the controller from the kit (waiting for its callbacks in
     // flight), then deletes it and the wrapper. Idempotent; the destructor
     // calls it too.
-    void close();
+    virtual void close();
 
-    void Discover();
-    void DiscoverOnce();
-    void IgnoreUUID(const std::string& uuid);
+    virtual void Discover();
+    virtual void DiscoverOnce();
+    virtual void IgnoreUUID(const std::string& uuid);
 
-    std::int64_t getMediaServerCount();
-    std::int64_t getMediaRenderCount();
-    lv::Array getMediaServerList();  // ServerInfo
-    lv::Array getMediaRenderList();  // RendererInfo
-    void HandleCmd_setms(std::int64_t index);
-    void HandleCmd_setmr(std::int64_t index);
-    bool hasMediaRenderer();
-    std::optional<std::string> getCurrentMediaRendererManufacturerName();
+    virtual std::int64_t getMediaServerCount();
+    virtual std::int64_t getMediaRenderCount();
+    virtual lv::Array getMediaServerList();  // ServerInfo
+    virtual lv::Array getMediaRenderList();  // RendererInfo
+    virtual void HandleCmd_setms(std::int64_t index);
+    virtual void HandleCmd_setmr(std::int64_t index);
+    virtual bool hasMediaRenderer();
+    virtual std::optional<std::string> getCurrentMediaRendererManufacturerName();
 
-    void HandleCmd_cd(const std::string& command);
-    void HandleCmd_cdup();
-    void HandleCmd_cdroot();
-    void HandleCmd_pwd();
-    lv::BrowseCollection getMediaCollection();
-    std::optional<lv::BrowseCollection> getMediaCollectionFrom(std::int64_t start, std::int64_t count);
-    lv::BrowseCollection getCurrentMediaCollection();
+    virtual void HandleCmd_cd(const std::string& command);
+    virtual void HandleCmd_cdup();
+    virtual void HandleCmd_cdroot();
+    virtual void HandleCmd_pwd();
+    virtual lv::BrowseCollection getMediaCollection();
+    virtual std::optional<lv::BrowseCollection> getMediaCollectionFrom(std::int64_t start, std::int64_t count);
+    virtual lv::BrowseCollection getCurrentMediaCollection();
     // Objects belong to the controller's last result: valid until its next browse.
-    PLT_MediaObject* getMediaInfoFromCurrentCollection(const NPT_String* object_id);
-    PLT_MediaObject* getMediaInfo(const std::string& object_id);
+    virtual PLT_MediaObject* getMediaInfoFromCurrentCollection(const NPT_String* object_id);
+    virtual PLT_MediaObject* getMediaInfo(const std::string& object_id);
 
-    const char* HandleCmd_open(PLT_MediaObject* object);
-    void HandleCmd_play();
-    void HandleCmd_pause();
-    void HandleCmd_stop();
-    void HandleCmd_seek(const std::string& command);
-    void HandleCmd_set_volume(std::int64_t volume);
-    void HandleCmd_get_volume();
-    void HandleCmd_get_position();
-    void HandleCmd_get_state();
-    void HandleCmd_get_mediainfo();
+    virtual const char* HandleCmd_open(PLT_MediaObject* object);
+    virtual void HandleCmd_play();
+    virtual void HandleCmd_pause();
+    virtual void HandleCmd_stop();
+    virtual void HandleCmd_seek(const std::string& command);
+    virtual void HandleCmd_set_volume(std::int64_t volume);
+    virtual void HandleCmd_get_volume();
+    virtual void HandleCmd_get_position();
+    virtual void HandleCmd_get_state();
+    virtual void HandleCmd_get_mediainfo();
 
-    int lastTransportState();
-    std::uint64_t currentTransportActions();
-    std::int64_t currentVolume();
+    virtual int lastTransportState();
+    virtual std::uint64_t currentTransportActions();
+    virtual std::int64_t currentVolume();
 
     std::shared_ptr<PLT_MediaCtrlPointDelegate> getDelegate() const;
-    void setDelegate(std::weak_ptr<PLT_MediaCtrlPointDelegate> delegate);
+    virtual void setDelegate(std::weak_ptr<PLT_MediaCtrlPointDelegate> delegate);
 
     // Null after close.
     PLT_MicroMediaControllerObjc* getController() { return controller_.get(); }

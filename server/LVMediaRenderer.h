@@ -29,10 +29,10 @@ public:
         "http-get:*:video/quicktime:*,http-get:*:video/mpeg:*,http-get:*:video/webm:*,"
         "http-get:*:audio/mpeg:DLNA.ORG_PN=MP3,http-get:*:audio/mpeg:DLNA.ORG_PN=MP3X,http-get:*:audio/mp4:*";
     static constexpr const char* kManufacturer = "Orvanta";
-    static constexpr const char* kManufacturerURL = "https://www.orvanta.com";
+    static constexpr const char* kManufacturerURL = "https://www.orvanta.com/";
     static constexpr const char* kModelDescription = "Lumivo Media Renderer Device";
     static constexpr const char* kModelName = "Lumivo MediaRenderer";
-    static constexpr const char* kModelURL = "https://www.orvanta.com/lumivo";
+    static constexpr const char* kModelURL = "https://www.orvanta.com/lumivo/";
 
     // init: the device named "<display name>: <DeviceName>" with a new UUID,
     // on a port the system picks, with the application's icon and the sink

@@ -35,17 +35,19 @@ private:
 
 class PLT_UPnPObject {
 public:
+    // The engine operations are virtual so that tests of its owners can
+    // stand in an engine that opens no socket.
     PLT_UPnPObject();
     virtual ~PLT_UPnPObject();
 
-    NPT_Result start();
-    NPT_Result stop();
-    bool isRunning() const;
-    NPT_Result addDevice(PLT_DeviceHostObject* device);
-    NPT_Result removeDevice(PLT_DeviceHostObject* device);
-    NPT_Result AddCtrlPoint(PLT_CtrlPointObject* ctrl_point);
-    NPT_Result removeCtrlPoint(PLT_CtrlPointObject* ctrl_point);
-    void SetIgnoreLocalUUIDs(bool ignore);
+    virtual NPT_Result start();
+    virtual NPT_Result stop();
+    virtual bool isRunning() const;
+    virtual NPT_Result addDevice(PLT_DeviceHostObject* device);
+    virtual NPT_Result removeDevice(PLT_DeviceHostObject* device);
+    virtual NPT_Result AddCtrlPoint(PLT_CtrlPointObject* ctrl_point);
+    virtual NPT_Result removeCtrlPoint(PLT_CtrlPointObject* ctrl_point);
+    virtual void SetIgnoreLocalUUIDs(bool ignore);
 
     PLT_UPnP& getUPnP() { return *upnp_; }
 

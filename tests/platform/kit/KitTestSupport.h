@@ -44,11 +44,12 @@ public:
     }
     ~Peer() { Stop(); }
     bool started() const { return pid_ > 0; }
-    // SIGTERM, the way a user ends it; SIGKILL when it does not go.
-    void Stop() {
+    // SIGTERM, the way a user ends it; SIGKILL when it has not gone after
+    // `seconds` (a peer that says bye-bye on its way out may need longer).
+    void Stop(double seconds = 2) {
         if (pid_ <= 0) return;
         kill(pid_, SIGTERM);
-        for (int i = 0; i < 100; ++i) {
+        for (int i = 0; i < seconds * 50; ++i) {
             if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
                 pid_ = -1;
                 return;

@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Starts the program with "WorkAsServer" and "WorkAsRenderer" on and expects
+# gssdp-discover on the other host of the test LAN to find its media server
+# (on port 1314) and its renderer; then interrupts it and expects exit 0.
+#   devices-seen.sh <path to lumivo>     (inside lan-run.sh --two-hosts)
+set -euo pipefail
+program=$1
+[ "${LUMIVO_LAN:-}" = "1" ] && [ -n "${LUMIVO_LAN_PEER_PID:-}" ] || { echo "needs the two-host test LAN" >&2; exit 2; }
+home=$(mktemp -d)
+pid=""
+cleanup() {
+  [ -n "$pid" ] && kill -KILL "$pid" 2>/dev/null || true
+  rm -rf "$home"
+}
+trap cleanup EXIT
+mkdir -p "$home/Library/Preferences"
+/usr/bin/python3 - "$home/Library/Preferences/org.lumivo.Lumivo.plist" <<'PY'
+import plistlib, sys
+with open(sys.argv[1], 'wb') as f:
+    plistlib.dump({'WorkAsServer': True, 'WorkAsRenderer': True, 'DeviceName': 'Lan Box'}, f)
+PY
+log="$home/stderr"
+LUMIVO_HOME="$home" "$program" 2>"$log" &
+pid=$!
+for _ in $(seq 1 200); do
+  grep -q "] Lumivo: started" "$log" && break
+  sleep 0.1
+done
+grep -q "] Lumivo: started" "$log" || { echo "the program did not report its start" >&2; cat "$log" >&2; exit 1; }
+
+discover() {
+  timeout 20 nsenter -t "$LUMIVO_LAN_PEER_PID" -n gssdp-discover -i "${LUMIVO_LAN_PEER_IFACE:-veth1}" -t "$1" -n 4 2>&1
+}
+rc=0
+server=$(discover urn:schemas-upnp-org:device:MediaServer:1)
+echo "$server" | grep -q "http://${LUMIVO_LAN_ADDR}:1314/" || { echo "no media server on port 1314 seen:" >&2; echo "$server" >&2; rc=1; }
+renderer=$(discover urn:schemas-upnp-org:device:MediaRenderer:1)
+location=$(echo "$renderer" | grep -o "http://${LUMIVO_LAN_ADDR}:[0-9]*/DeviceDescription.xml" | head -1 || true)
+if [ -z "$location" ]; then
+  echo "no renderer seen:" >&2; echo "$renderer" >&2; rc=1
+else
+  description=$(timeout 10 nsenter -t "$LUMIVO_LAN_PEER_PID" -n curl -s "$location")
+  echo "$description" | grep -q "<modelName>Lumivo MediaRenderer</modelName>" || { echo "not our renderer: $description" >&2; rc=1; }
+  echo "$description" | grep -q "<friendlyName>[^<]*: Lan Box</friendlyName>" || { echo "renderer name: $description" >&2; rc=1; }
+fi
+kill -INT "$pid"
+status=0
+wait "$pid" || status=$?
+pid=""
+if [ $status -ne 0 ]; then echo "exit status $status after SIGINT" >&2; cat "$log" >&2; exit 1; fi
+[ $rc -eq 0 ] || { cat "$log" >&2; exit 1; }
+echo "media server and renderer seen from the other host"
