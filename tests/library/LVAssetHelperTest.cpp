@@ -39,6 +39,17 @@ PHAsset makeAsset(const std::string& id, PHAssetMediaType type, std::vector<std:
     return PHAsset(r);
 }
 
+// The fixture's dates and the titles expected of them are written for US
+// English in UTC: pinned before anything reads the locale or the time zone
+// (ICU takes both from the environment on first use), whatever the machine's.
+[[maybe_unused]] const bool kLocaleAndZonePinned = [] {
+    setenv("LC_ALL", "en_US.UTF-8", 1);
+    setenv("LANG", "en_US.UTF-8", 1);
+    setenv("TZ", "UTC", 1);
+    tzset();
+    return true;
+}();
+
 PHDate localTime(int y, int mo, int d, int h, int mi, int s) {
     std::tm t{};
     t.tm_year = y - 1900; t.tm_mon = mo - 1; t.tm_mday = d; t.tm_hour = h; t.tm_min = mi; t.tm_sec = s;
