@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <string>
 #include <mutex>
@@ -12,6 +13,7 @@
 #include "platform/kit/PLT_HttpServer.h"
 #include "platform/kit/PLT_MediaItem.h"
 #include "platform/kit/PLT_Soap.h"
+#include "shell/NotificationNames.h"
 #include "tests/cast/CastTestSupport.h"
 #include "tests/platform/kit/FakeRenderer.h"
 #include "tests/platform/kit/FakeScpd.h"
@@ -193,6 +195,59 @@ TEST_F(CastCommands, FaultsReachTheDelegateOnlyForThePushAndPlay) {
     EXPECT_EQ(cp_->lastTransportState(), 0);
     EXPECT_EQ(cp_->currentVolume(), 0);
 
+}
+
+
+// Servers: their arrival and departure are announced with their friendly
+// name, and only a server with the registrar service is asked IsAuthorized
+// and IsValidated (in that order).
+TEST_F(CastCommands, ServersAreAnnouncedAndOnlyRegistrarsAreAsked) {
+    namespace N = lv::NotificationName;
+    casttest::NotificationLog log{N::mediaServerAdded, N::mediaServerRemoved};
+    auto server = [this](const char* uuid, const char* name, bool registrar) {
+        NPT_HttpUrl base("127.0.0.1", server_.GetPort(), "/");
+        PLT_DeviceDataReference d(new PLT_DeviceData(base, uuid, NPT_TimeStamp::FromSeconds(1800),
+                                                     "urn:schemas-upnp-org:device:MediaServer:1", name));
+        d->SetURLBase(base);
+        auto* cds = new PLT_Service(d.AsPointer(), "urn:schemas-upnp-org:service:ContentDirectory:1",
+                                    "urn:upnp-org:serviceId:ContentDirectory");
+        cds->SetControlURL("/ctl/cds");
+        EXPECT_EQ(cds->SetSCPDXML(kittest::FakeScpd({{"Browse", {"ObjectID", "BrowseFlag"}, {"Result"}}})), NPT_SUCCESS);
+        d->AddService(cds);
+        if (registrar) {
+            auto* reg = new PLT_Service(d.AsPointer(), "urn:microsoft.com:service:X_MS_MediaReceiverRegistrar:1",
+                                        "urn:microsoft.com:serviceId:X_MS_MediaReceiverRegistrar");
+            reg->SetControlURL("/ctl/reg");
+            EXPECT_EQ(reg->SetSCPDXML(kittest::FakeScpd({{"IsAuthorized", {"DeviceID"}, {"Result"}},
+                                                         {"IsValidated", {"DeviceID"}, {"Result"}}})),
+                      NPT_SUCCESS);
+            d->AddService(reg);
+        }
+        return d;
+    };
+    auto pump = [this](const std::function<bool()>& done, double seconds) {
+        return loop_.runUntil([&] {
+            loop_.advance(lv::Duration::zero());
+            return done();
+        }, lv::seconds(seconds));
+    };
+
+    PLT_DeviceDataReference plain = server("uuid-plain", "Plain Server", false);
+    cp_->getController()->OnMSAdded(plain);
+    ASSERT_TRUE(pump([&] { return log.has("mediaServerAdded Plain Server"); }, 10)) << ::testing::PrintToString(log.take());
+    pump([] { return false; }, 0.5);
+    EXPECT_TRUE(fake_.Take().empty());  // no registrar: nothing asked
+
+    PLT_DeviceDataReference full = server("uuid-full", "Full Server", true);
+    cp_->getController()->OnMSAdded(full);
+    std::vector<std::string> asked;
+    for (const PLT_SoapRequest& r : Sent(2)) asked.push_back(r.actionName);
+    EXPECT_EQ(asked, (std::vector<std::string>{"IsAuthorized", "IsValidated"}));
+
+    cp_->getController()->OnMSRemoved(plain);
+    EXPECT_TRUE(pump([&] { return log.has("mediaServerRemoved Plain Server"); }, 10))
+        << ::testing::PrintToString(log.take());
+    EXPECT_TRUE(log.has("mediaServerAdded Full Server"));
 }
 
 } // namespace
