@@ -292,6 +292,28 @@ TEST_F(AssetHelperTest, ServerPathsLeadBackToTheirAssets) {
     EXPECT_FALSE(LVAssetHelper::getAssetForSeverPath(""));
 }
 
+// The program may exit while a server thread is in the middle of a photo
+// request: the shared helper and library outlive it, so the exit is clean.
+TEST_F(AssetHelperTest, ExitingWhileAServerThreadServesPhotosIsClean) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process, set up as above
+    EXPECT_EXIT(
+        {
+            const std::string thumb = "$/Photos/0/0/" + LVAssetHelper::serverIDForAsset(byFile("IMG_0042.JPG"));
+            std::atomic<int> served{0};
+            std::thread server([&] {
+                for (;;) {
+                    helper().getMediaContentForAssetDir("$/Photos/2", 0, 0);
+                    LVAssetHelper::getThumbnailForSeverPath(thumb);
+                    ++served;
+                }
+            });
+            server.detach();
+            while (served.load() < 2) std::this_thread::yield();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(AssetHelperTest, ThumbnailsAndSizes) {
     auto pathOf = [](const std::string& file) {
         return "$/Photos/0/0/" + LVAssetHelper::serverIDForAsset(byFile(file));
