@@ -1,6 +1,6 @@
 # Helpers shared by every folder's CMakeLists.
 
-set(LUMIVO_LAN_RUNNER ${CMAKE_SOURCE_DIR}/tests/lan/lan-run.sh)
+set(LUMIVO_LAN_RUNNER ${PROJECT_SOURCE_DIR}/tests/lan/lan-run.sh)
 
 # lumivo_library(<target> SOURCES <files...> [PUBLIC_LINKS <libs...>] [PRIVATE_LINKS <libs...>])
 # One static library per folder; its folder's parent is on the include path,
@@ -8,7 +8,7 @@ set(LUMIVO_LAN_RUNNER ${CMAKE_SOURCE_DIR}/tests/lan/lan-run.sh)
 function(lumivo_library target)
   cmake_parse_arguments(L "" "" "SOURCES;PUBLIC_LINKS;PRIVATE_LINKS" ${ARGN})
   add_library(${target} STATIC ${L_SOURCES})
-  target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR})
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${target} PUBLIC ${L_PUBLIC_LINKS} PRIVATE ${L_PRIVATE_LINKS})
 endfunction()
 
@@ -26,10 +26,10 @@ function(lumivo_test target)
   endif()
   add_executable(${target} ${T_SOURCES})
   target_link_libraries(${target} PRIVATE ${T_LINKS} GTest::gtest GTest::gmock GTest::gtest_main)
-  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR})
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
   target_compile_definitions(${target} PRIVATE
-    LUMIVO_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-    LUMIVO_BINARY_DIR="${CMAKE_BINARY_DIR}")
+    LUMIVO_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    LUMIVO_BINARY_DIR="${PROJECT_BINARY_DIR}")
   if(T_LABEL STREQUAL "unit")
     add_test(NAME ${target} COMMAND ${target})
   else()
@@ -40,7 +40,7 @@ function(lumivo_test target)
     add_test(NAME ${target} COMMAND ${LUMIVO_LAN_RUNNER} ${runner_args} -- $<TARGET_FILE:${target}>)
   endif()
   set_tests_properties(${target} PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT}
-    ENVIRONMENT "LUMIVO_SOURCE_DIR=${CMAKE_SOURCE_DIR};GTEST_COLOR=no")
+    ENVIRONMENT "LUMIVO_SOURCE_DIR=${PROJECT_SOURCE_DIR};GTEST_COLOR=no")
 endfunction()
 
 # lumivo_fuzzer(<target> SOURCES <files...> LINKS <libs...> CORPUS <dir>)

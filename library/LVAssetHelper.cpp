@@ -168,9 +168,11 @@ AssetSizeSettings AssetSizeSettings::current() {
 
 // ---- shared instance ----
 
+// Lives for the process, never destroyed, like the photo library it reads:
+// server threads may still be in the middle of a request when the program exits.
 LVAssetHelper& LVAssetHelper::sharedInstance() {
-    static LVAssetHelper shared(PHPhotoLibrary::sharedPhotoLibrary());
-    return shared;
+    static LVAssetHelper* shared = new LVAssetHelper(PHPhotoLibrary::sharedPhotoLibrary());
+    return *shared;
 }
 
 LVAssetHelper::LVAssetHelper(PHPhotoLibrary& library) : library_(library) {}

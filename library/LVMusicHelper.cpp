@@ -136,18 +136,28 @@ LVMusicHelper::LVMusicHelper(MPMediaLibrary& library, std::string cacheFolder)
     loadExtCache();
 }
 
+// The file's dictionary keys are "<size>:<mtime ns>:<path>", the values
+// the extensions; keys of another form (an older cache) are left out.
 void LVMusicHelper::loadExtCache() {
     std::lock_guard<std::mutex> lock(extMutex_);
     dicSongsExt_.clear();
     auto root = PropertyList::readFile(songsCacheFilename_);
     if (!root || !root->isDictionary()) return;
-    for (const auto& [key, value] : root->asDictionary())
-        if (value.isString()) dicSongsExt_[key] = value.asString();
+    for (const auto& [key, value] : root->asDictionary()) {
+        if (!value.isString()) continue;
+        long long size = 0, mtime = 0;
+        int used = 0;
+        if (std::sscanf(key.c_str(), "%lld:%lld:%n", &size, &mtime, &used) != 2 || used <= 0 ||
+            key[std::size_t(used)] != '/')
+            continue;
+        dicSongsExt_[key.substr(std::size_t(used))] = ExtEntry{size, mtime, value.asString()};
+    }
 }
 
 bool LVMusicHelper::writeExtCache() {
     Dictionary dict;
-    for (const auto& [key, ext] : dicSongsExt_) dict.set(key, ext);
+    for (const auto& [path, e] : dicSongsExt_)
+        dict.set(std::to_string(e.size) + ":" + std::to_string(e.mtimeNs) + ":" + path, e.ext);
     return PropertyList::writeFile(songsCacheFilename_, Value(std::move(dict)));
 }
 
@@ -378,7 +388,7 @@ UIImage LVMusicHelper::getThumbnailByPath(const std::string& path) {
     }
     if (!image) image = applicationImage("song_album_artwork");
     if (!image) return {};
-    if (cachedExt(item.persistentID()) != std::optional<std::string>("mpa")) return image;
+    if (cachedExt(item) != std::optional<std::string>("mpa")) return image;
     // A song that cannot be served carries the lock mark in its lower right third.
     CGSize size = image.size();
     auto ctx = GraphicsContext::imageContext(size, false, UIScreen::mainScreen().scale());
@@ -401,17 +411,28 @@ std::uint32_t LVMusicHelper::getMusicType(const MPMediaItem& item) {
     return track->format.formatID;
 }
 
-std::optional<std::string> LVMusicHelper::cachedExt(MPMediaEntityPersistentID id) {
+std::optional<std::string> LVMusicHelper::cachedExt(const MPMediaItem& item, ExtEntry* nowOut) {
+    ExtEntry now;
+    std::string path = item.assetPath();
+    struct stat st {};
+    if (!path.empty() && ::stat(path.c_str(), &st) == 0) {
+        now.size = st.st_size;
+        now.mtimeNs = std::int64_t(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+    }
+    if (nowOut) *nowOut = now;
     std::lock_guard<std::mutex> lock(extMutex_);
-    auto it = dicSongsExt_.find(decimal(id));
+    auto it = dicSongsExt_.find(item.record().path);
     if (it == dicSongsExt_.end()) return std::nullopt;
-    return it->second;
+    // A file that cannot be looked at now keeps what was found while it could.
+    if (now.size >= 0 && (it->second.size != now.size || it->second.mtimeNs != now.mtimeNs)) return std::nullopt;
+    return it->second.ext;
 }
 
 std::string LVMusicHelper::getMusicFileExt(const MPMediaItem& item) {
     if (convertMusicToMP3_) return "mp3";
     if (!item) return "mpa";
-    if (auto cached = cachedExt(item.persistentID())) return *cached;
+    ExtEntry now;
+    if (auto cached = cachedExt(item, &now)) return *cached;
     std::string ext = "mpa";
     std::string path = item.assetPath();
     auto track = path.empty() ? std::nullopt : MusicAsset::probe(path);
@@ -428,8 +449,10 @@ std::string LVMusicHelper::getMusicFileExt(const MPMediaItem& item) {
         default: ext = "mp3"; break;
         }
     }
+    if (item.record().path.empty()) return ext;
+    now.ext = ext;
     std::lock_guard<std::mutex> lock(extMutex_);
-    dicSongsExt_[decimal(item.persistentID())] = ext;
+    dicSongsExt_[item.record().path] = std::move(now);
     return ext;
 }
 

@@ -113,7 +113,16 @@ private:
 
     std::shared_ptr<CountCache> countCache();
     std::shared_ptr<const Selection> selection() const;
-    std::optional<std::string> cachedExt(MPMediaEntityPersistentID id);
+    // The extension found for the song file at `path` while it had this size
+    // and modification time; a file that changed since is looked at again.
+    struct ExtEntry {
+        std::int64_t size = -1;
+        std::int64_t mtimeNs = 0;
+        std::string ext;
+    };
+    // The cached extension of the item's file, if it has not changed since;
+    // `now` receives the file's size and time as they are.
+    std::optional<std::string> cachedExt(const MPMediaItem& item, ExtEntry* now = nullptr);
     void loadExtCache();
     bool writeExtCache();
 
@@ -135,7 +144,7 @@ private:
     std::mutex frameSizeMutex_;  // guards frameSizes_ only
     std::map<FrameSizeKey, std::uint64_t> frameSizes_;
     std::mutex extMutex_;
-    std::map<std::string, std::string> dicSongsExt_;
+    std::map<std::string, ExtEntry> dicSongsExt_;  // by song file path
 };
 
 } // namespace lv

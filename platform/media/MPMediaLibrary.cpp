@@ -13,6 +13,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/foundation/Utf8.h"
+#include "platform/media/FolderWalk.h"
 
 namespace fs = std::filesystem;
 
@@ -89,35 +90,40 @@ struct FolderListing {
     std::vector<FoundFile> audio;
     std::vector<std::string> playlists;         // relative paths
     std::map<std::string, std::string> covers;  // folder (relative) -> cover file (absolute)
+    std::vector<std::string> unlisted;          // folders that could not be listed ("" the root)
 };
 
 FolderListing listFolder(const std::string& root) {
     FolderListing out;
-    std::error_code ec;
-    fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec), end;
-    for (; !ec && it != end; it.increment(ec)) {
-        const fs::path& p = it->path();
-        std::string name = p.filename().string();
-        if (!name.empty() && name[0] == '.') {
-            if (it->is_directory(ec)) it.disable_recursion_pending();
-            continue;
-        }
+    out.unlisted = walkFolders(root, [&](const FolderWalkEntry& e) {
+        if (!e.name.empty() && e.name[0] == '.') return false;
+        if (e.isDirectory) return true;
         struct stat st {};
-        if (::stat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-        std::string rel = p.lexically_relative(root).generic_string();
-        std::string ext = extensionOf(name);
+        if (::stat(e.entry.path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+        std::string ext = extensionOf(e.name);
         if (isAudioExtension(ext)) {
-            out.audio.push_back({rel, std::int64_t(st.st_size), mtimeNs(st)});
+            out.audio.push_back({e.relative, std::int64_t(st.st_size), mtimeNs(st)});
         } else if (ext == "m3u" || ext == "m3u8") {
-            out.playlists.push_back(rel);
-        } else if (isCoverName(name)) {
-            auto& slot = out.covers[parentOf(rel)];
+            out.playlists.push_back(e.relative);
+        } else if (isCoverName(e.name)) {
+            auto& slot = out.covers[parentOf(e.relative)];
             // "cover.jpg" wins over "folder.jpg".
-            if (slot.empty() || lowerAscii(name) == "cover.jpg") slot = p.string();
+            if (slot.empty() || lowerAscii(e.name) == "cover.jpg") slot = e.entry.path().string();
         }
-    }
-    if (ec) Log::warning("MusicLibrary", "listing %s stopped: %s", root.c_str(), ec.message().c_str());
+        return false;
+    }, {}, "MusicLibrary");
+    // A library folder that is gone altogether is empty, not unreadable.
+    std::error_code ec;
+    if (!fs::exists(root, ec) && !ec) out.unlisted.clear();
     return out;
+}
+
+// Whether `rel` lies in one of the folders the walk could not list.
+bool inUnlisted(const FolderListing& listing, const std::string& rel) {
+    for (const std::string& dir : listing.unlisted)
+        if (dir.empty() || (rel.size() > dir.size() && rel.compare(0, dir.size(), dir) == 0 && rel[dir.size()] == '/'))
+            return true;
+    return false;
 }
 
 IndexedSong readSong(const std::string& root, const FoundFile& f) {
@@ -333,6 +339,11 @@ MusicScanStats MPMediaLibrary::scan() {
         }
     }
 
+    // Songs in folders that could not be listed this time are kept as the
+    // index knew them: an unreadable folder is not an emptied one.
+    for (const auto& [rel, row] : rows_)
+        if (!next.count(rel) && inUnlisted(listing, rel)) next.emplace(rel, row);
+
     // Reading tags is the slow part: a few threads share it.
     std::vector<IndexedSong> read(toRead.size());
     std::atomic<std::size_t> cursor{0};
@@ -357,7 +368,7 @@ MusicScanStats MPMediaLibrary::scan() {
     for (const auto& [rel, row] : next) taken.insert(row.record.persistentID);
     std::set<std::string> listedPlaylists(listing.playlists.begin(), listing.playlists.end());
     for (const auto& [rel, id] : playlistIDs_)
-        if (listedPlaylists.count(rel)) taken.insert(id);
+        if (listedPlaylists.count(rel) || inUnlisted(listing, rel)) taken.insert(id);
     for (IndexedSong& s : read) {
         auto old = rows_.find(s.record.path);
         if (old != rows_.end() && taken.insert(old->second.record.persistentID).second)
@@ -381,6 +392,8 @@ MusicScanStats MPMediaLibrary::scan() {
         auto known = playlistIDs_.find(rel);
         playlists.emplace(rel, known != playlistIDs_.end() ? known->second : claim(hashId("playlist", rel)));
     }
+    for (const auto& [rel, id] : playlistIDs_)
+        if (inUnlisted(listing, rel)) playlists.emplace(rel, id);
 
     if (index_.isOpen() && (!changed.empty() || !removed.empty() || playlists != playlistIDs_))
         index_.store(changed, removed, playlists);
@@ -395,6 +408,7 @@ MusicScanStats MPMediaLibrary::scan() {
         coverSizes[dir] = {w, h};
     }
     for (auto& [rel, row] : rows_) {
+        if (inUnlisted(listing, rel)) continue;  // its cover file is as the last scan found it
         MediaItemRecord& r = row.record;
         r.artworkSource = row.embeddedArtwork ? ArtworkSource::Embedded : ArtworkSource::None;
         r.artworkPath.clear();

@@ -86,15 +86,17 @@ std::string PHPhotoLibrary::defaultRoot() {
     return home + "/Pictures";
 }
 
+// Lives for the process, never destroyed: server threads may still be in the
+// middle of a request when the program exits.
 PHPhotoLibrary& PHPhotoLibrary::sharedPhotoLibrary() {
-    static PHPhotoLibrary shared([] {
+    static PHPhotoLibrary* shared = new PHPhotoLibrary([] {
         PhotoLibraryConfig c;
         c.root = defaultRoot();
         c.indexPath = Sandbox::cachesPath() + "/PhotoLibrary-" + photo::stableHash(c.root) + ".sqlite";
         c.scanInBackground = true;
         return c;
     }());
-    return shared;
+    return *shared;
 }
 
 PHAuthorizationStatus PHPhotoLibrary::authorizationStatusForAccessLevel(PHAccessLevel) {

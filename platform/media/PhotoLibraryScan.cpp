@@ -14,6 +14,7 @@
 #include <unordered_set>
 
 #include "platform/foundation/Log.h"
+#include "platform/media/FolderWalk.h"
 #include "platform/media/PhotoLibraryIndex.h"
 #include "platform/media/PhotoMetadata.h"
 
@@ -164,48 +165,24 @@ std::map<std::string, Folder> walk(const std::string& root, const std::atomic<bo
     std::string prefix = fs::path(root).lexically_normal().string();
     while (prefix.size() > 1 && prefix.back() == '/') prefix.pop_back();
     prefix += '/';
-    // Folder by folder, so that one that cannot be listed (replaced or gone
-    // while we look, a path too long) is left out alone and the rest of the
-    // tree is still read. Folder links are not followed (no loops).
-    std::vector<std::pair<fs::path, int>> pending{{fs::path(prefix), 0}};  // folder, depth below the root
-    while (!pending.empty() && !stopped(stop)) {
-        auto [folder, depth] = std::move(pending.back());
-        pending.pop_back();
-        std::error_code ec;
-        fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end;
-        for (; !ec && it != end && !stopped(stop); it.increment(ec)) {
-            const fs::directory_entry& e = *it;
-            std::string name = e.path().filename().string();
-            std::error_code sec;
-            bool isDir = e.is_directory(sec);
-            bool isLink = e.is_symlink(sec);
-            if (!name.empty() && name[0] == '.') {
-                if (isDir && !isLink && depth == 0 && name == kTrashFolder) pending.emplace_back(e.path(), depth + 1);
-                continue;
-            }
-            if (isDir) {
-                if (!isLink) pending.emplace_back(e.path(), depth + 1);
-                continue;
-            }
-            FileKind kind = kindOf(extensionOf(name));
-            if (kind == FileKind::None) continue;
-            struct stat st {};
-            if (::stat(e.path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-            FoundFile f;
-            f.name = name;
-            f.absolute = e.path().string();
-            // Below the root by construction; cut the prefix rather than resolve
-            // every path again (fs::relative canonicalises each one).
-            if (f.absolute.size() <= prefix.size() || f.absolute.compare(0, prefix.size(), prefix) != 0) continue;
-            f.relative = f.absolute.substr(prefix.size());
-            f.kind = kind;
-            f.size = st.st_size;
-            f.mtimeNs = std::int64_t(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
-            std::string dir = fs::path(f.relative).parent_path().generic_string();
-            folders[dir].files.push_back(std::move(f));
-        }
-        if (ec) Log::warning(kTag, "cannot list %s: %s", folder.c_str(), ec.message().c_str());
-    }
+    walkFolders(prefix, [&](const FolderWalkEntry& e) {
+        if (!e.name.empty() && e.name[0] == '.') return e.isDirectory && e.depth == 0 && e.name == kTrashFolder;
+        if (e.isDirectory) return true;
+        FileKind kind = kindOf(extensionOf(e.name));
+        if (kind == FileKind::None) return false;
+        struct stat st {};
+        if (::stat(e.entry.path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+        FoundFile f;
+        f.name = e.name;
+        f.absolute = e.entry.path().string();
+        f.relative = e.relative;
+        f.kind = kind;
+        f.size = st.st_size;
+        f.mtimeNs = std::int64_t(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+        std::string dir = fs::path(f.relative).parent_path().generic_string();
+        folders[dir].files.push_back(std::move(f));
+        return false;
+    }, [stop] { return stopped(stop); }, kTag);
     return folders;
 }
 

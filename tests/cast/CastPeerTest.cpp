@@ -2,6 +2,8 @@
 // server on the test LAN.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -74,6 +76,16 @@ protected:
             if (list[i]["name"].asString() == name) return static_cast<int>(i);
         return -1;
     }
+    // Calls `ask` (which answers whether it is done) until it is, pausing
+    // between calls; at most `seconds` in all.
+    static bool PollUntil(const std::function<bool()>& ask, double seconds, double pause = 0.25) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (!ask()) {
+            if (std::chrono::steady_clock::now() >= end) return false;
+            WaitFor([] { return false; }, pause);
+        }
+        return true;
+    }
     // Searches again now and then until `done`.
     bool Discovered(const std::function<bool()>& done, double seconds) {
         for (double waited = 0; waited < seconds; waited += 3) {
@@ -142,15 +154,20 @@ TEST_F(CastPeer, DrivesGmediarender) {
     const std::string url = origin.Url(addr_, "tone.mp3");
     const std::string uuid = "5f1c2d3e-4a5b-4c6d-8e7f-901a2b3c4d5e";
     auto renderer = StartRenderer("Cast Peer", uuid, 49494, dir.path() + "/gmediarender.log");
-    ASSERT_TRUE(Discovered([&] { return RendererIndex("Cast Peer") >= 0; }, 30))
+    // A second one only for the refusal below: a gmediarender that failed
+    // to play while subscribed to can abort at its next state change.
+    auto refuser = StartRenderer("Cast Refuser", "6f1c2d3e-4a5b-4c6d-8e7f-901a2b3c4d5e", 49495,
+                                 dir.path() + "/refuser.log");
+    ASSERT_TRUE(Discovered([&] { return RendererIndex("Cast Peer") >= 0 && RendererIndex("Cast Refuser") >= 0; }, 30))
         << ReadFile(dir.path() + "/gmediarender.log");
 
     lv::Dictionary info = cp_->getMediaRenderList().at(RendererIndex("Cast Peer")).asDictionary();
     EXPECT_EQ(info.stringForKey("uuid"), uuid);
     EXPECT_EQ(info.stringForKey("host"), addr_);
-    EXPECT_TRUE(info.contains("icon"));
+    // gmediarender describes one icon, served from its own address.
+    EXPECT_EQ(info.stringForKey("icon").rfind("http://" + addr_ + ":49494/", 0), 0u) << info.stringForKey("icon");
 
-    cp_->HandleCmd_setmr(RendererIndex("Cast Peer"));
+    cp_->HandleCmd_setmr(RendererIndex("Cast Refuser"));
     ASSERT_TRUE(cp_->hasMediaRenderer());
     // Nothing to play yet: gmediarender answers with a UPnP fault, which
     // reaches the delegate as a failure code.
@@ -162,6 +179,10 @@ TEST_F(CastPeer, DrivesGmediarender) {
         return !refused.empty();
     }, 10));
     EXPECT_EQ(refused.rfind("play -", 0), 0u) << refused;
+    refuser.reset();
+    WaitFor([&] { return RendererIndex("Cast Refuser") < 0; }, 15);  // its bye-bye
+    cp_->HandleCmd_setmr(RendererIndex("Cast Peer"));
+    ASSERT_TRUE(cp_->hasMediaRenderer());
     auto item = Pushable(url);
     EXPECT_STREQ(cp_->HandleCmd_open(item.get()), "OK");
     ASSERT_TRUE(WaitFor([&] { return delegate_->has("seturi 0"); }, 10));
@@ -186,7 +207,11 @@ TEST_F(CastPeer, DrivesGmediarender) {
     // The position follows the seek (the renderer is paused, so it stays near 2 s).
     std::int64_t position = -1;
     delegate_->take();
-    for (int i = 0; i < 20 && !(position >= 1900 && position < 4000); ++i) {
+    // A renderer settles after a seek in its own time (more so on a slow
+    // machine, or with other decoders): ask now and then, a pause between
+    // asks, for some seconds in all.
+    auto atTwo = [&] { return position >= 1900 && position < 4000; };
+    PollUntil([&] {
         cp_->HandleCmd_get_position();
         WaitFor([&] {
             for (const std::string& call : delegate_->take())
@@ -196,7 +221,8 @@ TEST_F(CastPeer, DrivesGmediarender) {
                 }
             return false;
         }, 2);
-    }
+        return atTwo();
+    }, 15);
     EXPECT_GE(position, 1900);
     EXPECT_LT(position, 4000);
 
@@ -319,8 +345,12 @@ TEST_F(CastPeer, BrowsesMinidlna) {
     EXPECT_EQ(video.integerForKey("duration"), 2);
     EXPECT_EQ(video.integerForKey("size"), static_cast<std::int64_t>(std::filesystem::file_size(media + "/clip.mp4")));
     EXPECT_NE(video.stringForKey("url").find("http://" + addr_ + ":8200/"), std::string::npos);
-    EXPECT_EQ(cp_->getMediaInfo(clip), cp_->getMediaInfo(clip));
-    ASSERT_NE(cp_->getMediaInfo(clip), nullptr);
+    // Found in the last result: that very object, not a copy fetched again.
+    NPT_String clipId(clip.c_str());
+    PLT_MediaObject* inResult = cp_->getMediaInfoFromCurrentCollection(&clipId);
+    ASSERT_NE(inResult, nullptr);
+    EXPECT_EQ(inResult->m_ObjectID, clip);
+    EXPECT_EQ(cp_->getMediaInfo(clip), inResult);
 
     cp_->HandleCmd_cd("cd " + album);
     std::optional<lv::BrowseCollection> page = cp_->getMediaCollectionFrom(0, 30);

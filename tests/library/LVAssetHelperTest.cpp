@@ -39,6 +39,17 @@ PHAsset makeAsset(const std::string& id, PHAssetMediaType type, std::vector<std:
     return PHAsset(r);
 }
 
+// The fixture's dates and the titles expected of them are written for US
+// English in UTC: pinned before anything reads the locale or the time zone
+// (ICU takes both from the environment on first use), whatever the machine's.
+[[maybe_unused]] const bool kLocaleAndZonePinned = [] {
+    setenv("LC_ALL", "en_US.UTF-8", 1);
+    setenv("LANG", "en_US.UTF-8", 1);
+    setenv("TZ", "UTC", 1);
+    tzset();
+    return true;
+}();
+
 PHDate localTime(int y, int mo, int d, int h, int mi, int s) {
     std::tm t{};
     t.tm_year = y - 1900; t.tm_mon = mo - 1; t.tm_mday = d; t.tm_hour = h; t.tm_min = mi; t.tm_sec = s;
@@ -279,6 +290,28 @@ TEST_F(AssetHelperTest, ServerPathsLeadBackToTheirAssets) {
     EXPECT_FALSE(LVAssetHelper::getAssetForSeverPath(id));
     EXPECT_FALSE(LVAssetHelper::getAssetForSeverPath("$/Photos/0/0/NOPE.L0.001/IMG_1.jpg"));
     EXPECT_FALSE(LVAssetHelper::getAssetForSeverPath(""));
+}
+
+// The program may exit while a server thread is in the middle of a photo
+// request: the shared helper and library outlive it, so the exit is clean.
+TEST_F(AssetHelperTest, ExitingWhileAServerThreadServesPhotosIsClean) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process, set up as above
+    EXPECT_EXIT(
+        {
+            const std::string thumb = "$/Photos/0/0/" + LVAssetHelper::serverIDForAsset(byFile("IMG_0042.JPG"));
+            std::atomic<int> served{0};
+            std::thread server([&] {
+                for (;;) {
+                    helper().getMediaContentForAssetDir("$/Photos/2", 0, 0);
+                    LVAssetHelper::getThumbnailForSeverPath(thumb);
+                    ++served;
+                }
+            });
+            server.detach();
+            while (served.load() < 2) std::this_thread::yield();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(AssetHelperTest, ThumbnailsAndSizes) {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <atomic>
 #include <climits>
@@ -206,7 +209,13 @@ TEST_F(MusicHelperTest, ExtensionsFollowTheFirstAudioTrackAndTheMp3Switch) {
     EXPECT_EQ(helper.getMusicFileExt(delta), "aif");
     helper.resetMusic();
     std::string plist = readFile(helper.songsCacheFilename());
-    EXPECT_NE(plist.find("<key>" + std::to_string(delta.persistentID()) + "</key>"), std::string::npos);
+    struct stat st {};
+    ASSERT_EQ(::stat(other.file.c_str(), &st), 0);
+    EXPECT_NE(plist.find("<key>" + std::to_string(st.st_size) + ":" +
+                         std::to_string(std::int64_t(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec) + ":" +
+                         other.file + "</key>"),
+              std::string::npos)
+        << plist;
     EXPECT_NE(plist.find("<string>aif</string>"), std::string::npos);
     fs::remove(other.file);
     EXPECT_EQ(LVMusicHelper(other.library, folder).getMusicFileExt(delta), "aif");
@@ -214,6 +223,32 @@ TEST_F(MusicHelperTest, ExtensionsFollowTheFirstAudioTrackAndTheMp3Switch) {
 
     writeFile(folder + "/Cache.MusicExt", "garbage");
     EXPECT_EQ(LVMusicHelper(other.library, folder).getMusicFileExt(delta), "mpa");  // unreadable cache: starts empty
+}
+
+// A song first seen half-copied is looked at again once it is complete, in
+// this helper and in the next one reading the cache; an unchanged one keeps
+// its cached extension.
+TEST_F(MusicHelperTest, AFileCachedWhileTruncatedGetsItsRealExtensionOnceComplete) {
+    OneSongLibrary copy("ext-truncated", "pcm.aiff");
+    std::string whole = readFile(copy.file);
+    std::string folder = freshCacheFolder();
+    LVMusicHelper first(copy.library, folder);
+    writeFile(copy.file, whole.substr(0, 12));  // the container header only, no stream yet
+    EXPECT_EQ(first.getMusicFileExt(copy.song), "mpa");
+    first.resetMusic();  // the cache file now holds "mpa" for the truncated file
+
+    writeFile(copy.file, whole);
+    EXPECT_EQ(first.getMusicFileExt(copy.song), "aif");
+    EXPECT_EQ(LVMusicHelper(copy.library, folder).getMusicFileExt(copy.song), "aif");  // the stale entry is not used
+    first.resetMusic();
+    // Same size and time as when cached: not opened again (its bytes, no
+    // longer audio, would say "mpa").
+    struct stat st {};
+    ASSERT_EQ(::stat(copy.file.c_str(), &st), 0);
+    writeFile(copy.file, std::string(whole.size(), 'x'));
+    const timespec times[2] = {st.st_atim, st.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, copy.file.c_str(), times, 0), 0);
+    EXPECT_EQ(LVMusicHelper(copy.library, folder).getMusicFileExt(copy.song), "aif");
 }
 
 TEST_F(MusicHelperTest, PlaylistTextIsM3UWithServerUrls) {

@@ -7,4 +7,4 @@ lumivo_test(library_music_tests LABEL unit
 # The protected-song notice draws its icon glyph with pango, whose fontconfig
 # caches live as long as the process.
 set_property(TEST library_music_tests APPEND PROPERTY ENVIRONMENT
-  "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/platform/graphics/lsan-fontconfig.supp")
+  "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/platform/graphics/lsan-fontconfig.supp")

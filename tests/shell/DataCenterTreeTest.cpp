@@ -1,5 +1,7 @@
 // The media server's folder tree: the root by sharing type, the gate below it,
 // paging, the documents branch and its confinement, counts and titles.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "tests/shell/DataCenterWorld.h"
@@ -207,12 +209,33 @@ TEST_F(Tree, DocumentsPathsStayInsideTheDocumentsFolder) {
     EXPECT_EQ(LVDataCenter::documentsPathForServerPath("$/Files"), docs);
 }
 
+// Creation times cannot be set, and entries made microseconds apart share
+// one (the file system's clock is coarse): each entry here is made only once
+// the clock has moved past the previous one's, so their times differ.
 TEST_F(Tree, SortedNamesPutFoldersFirstThenTheNewest) {
-    folder("old");
-    file("first.txt");
-    file("second.txt");
-    folder("new");
-    file("third.txt");
+    auto created = [](const std::string& path) {
+        struct statx stx {};
+        if (statx(AT_FDCWD, path.c_str(), 0, STATX_BTIME | STATX_MTIME, &stx) != 0) return std::pair<long long, long long>{};
+        const statx_timestamp& t = (stx.stx_mask & STATX_BTIME) ? stx.stx_btime : stx.stx_mtime;
+        return std::pair<long long, long long>{t.tv_sec, t.tv_nsec};
+    };
+    std::pair<long long, long long> last{};
+    auto made = [&](const std::string& name, bool isFolder) {
+        const std::string probe = docs + "/../probe";
+        for (int i = 0; i < 100000; ++i) {
+            writeFile(probe, "");
+            bool moved = created(probe) > last;
+            std::filesystem::remove(probe);
+            if (moved) break;
+        }
+        if (isFolder) folder(name); else file(name);
+        last = created(docs + "/" + name);
+    };
+    made("old", true);
+    made("first.txt", false);
+    made("second.txt", false);
+    made("new", true);
+    made("third.txt", false);
     auto sorted = LVDataCenter::getContentsOfFolder(docs, false, true);
     ASSERT_TRUE(sorted);
     EXPECT_EQ(*sorted, (std::vector<std::string>{"new", "old", "third.txt", "second.txt", "first.txt"}));

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "shell/LVHelper.h"
+
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -89,8 +91,8 @@ TEST(LVDataCenter, CacheCapFollowsFreeSpace) {
         {1610612736, 512 * MiB}, {1610612737, GiB},          {500 * GiB, GiB},
     };
     for (const auto& [freeBytes, cap] : cases) EXPECT_EQ(LVDataCenter::maxCacheFileSizeForFreeSpace(freeBytes), cap) << freeBytes;
-    const std::int64_t real = LVDataCenter::maxCacheFileSize();
-    EXPECT_TRUE(real == 100 * MiB || real == 512 * MiB || real == GiB);
+    // The real cap is the rule applied to this machine's free space.
+    EXPECT_EQ(LVDataCenter::maxCacheFileSize(), LVDataCenter::maxCacheFileSizeForFreeSpace(LVHelper::systemFreeSize()));
 }
 
 TEST(LVDataCenter, PhotosAreResizedToTheBoxOfTheSetting) {

@@ -47,7 +47,9 @@ TEST_F(SettingsRegistryTest, RegistersTheSixteenDefaultsInOrderWithTheirTypes) {
                    key == "SuccessCount") {
             EXPECT_TRUE(value.isInteger());
         } else {
-            EXPECT_TRUE(value.isBool());
+            // Every boolean is NO but StopBeforePlay.
+            ASSERT_TRUE(value.isBool());
+            EXPECT_EQ(value.asBool(), key == "StopBeforePlay");
         }
     }
 }

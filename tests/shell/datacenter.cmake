@@ -7,4 +7,4 @@ lumivo_test(shell_datacenter_tests LABEL unit
     ${CMAKE_CURRENT_LIST_DIR}/DataCenterInstanceTest.cpp
   LINKS shell_datacenter PkgConfig::DATACENTER_TEST_TAGLIB)
 set_property(TEST shell_datacenter_tests APPEND PROPERTY ENVIRONMENT
-  "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/platform/graphics/lsan-fontconfig.supp")
+  "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/platform/graphics/lsan-fontconfig.supp")

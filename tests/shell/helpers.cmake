@@ -5,4 +5,4 @@ lumivo_test(shell_helpers_tests LABEL unit
     ${CMAKE_CURRENT_LIST_DIR}/LVDataCenterTest.cpp
   LINKS shell_services)
 set_property(TEST shell_helpers_tests APPEND PROPERTY ENVIRONMENT
-  "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/platform/graphics/lsan-fontconfig.supp")
+  "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/platform/graphics/lsan-fontconfig.supp")

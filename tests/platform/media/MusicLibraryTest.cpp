@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include "platform/media/MPMediaLibrary.h"
 #include "tests/platform/media/MusicFixture.h"
@@ -191,6 +194,62 @@ TEST_F(MusicLibraryTest, IndexKeepsIdsAcrossRestartsAndRereadsOnlyChangedFiles) 
     for (const auto& i : c->songs) unique.insert(i.persistentID());
     EXPECT_EQ(unique.size(), c->songs.size());
     EXPECT_FALSE(byTitle(*c, "Golf"));
+}
+
+// Makes permission checks apply to this thread (and threads it starts) even
+// when the tests run as root, by lowering the effective capabilities that
+// bypass them; restored when it goes.
+class FilePermissionsApply {
+public:
+    FilePermissionsApply() {
+        ok_ = ::syscall(SYS_capget, &header_, saved_) == 0;
+        if (!ok_) return;
+        __user_cap_data_struct lowered[2] = {saved_[0], saved_[1]};
+        lowered[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+        ok_ = ::syscall(SYS_capset, &header_, lowered) == 0;
+    }
+    ~FilePermissionsApply() {
+        if (ok_) ::syscall(SYS_capset, &header_, saved_);
+    }
+    bool ok() const { return ok_; }
+
+private:
+    __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct saved_[2] {};
+    bool ok_ = false;
+};
+
+TEST_F(MusicLibraryTest, AFolderThatCannotBeListedKeepsItsSongsAndEveryOtherFolders) {
+    std::string dir = copyFolder();
+    std::string music = dir + "/Music";
+    MPMediaLibrary lib(music, dir + "/index.sqlite");
+    ASSERT_EQ(lib.scan().songs, 10u);
+    MPMediaEntityPersistentID charlie = byTitle(*lib.contents(), "Charlie").persistentID();
+
+    // "Bob" cannot be listed this time; a song was added beside the others.
+    fs::copy_file(music + "/pcm.aiff", music + "/copy.aiff");
+    ASSERT_EQ(::chmod((music + "/Bob").c_str(), 0), 0);
+    MusicScanStats stats;
+    {
+        FilePermissionsApply applied;
+        ASSERT_TRUE(applied.ok());
+        stats = lib.scan();
+    }
+    ::chmod((music + "/Bob").c_str(), 0755);
+    EXPECT_EQ(stats.removed, 0u);
+    EXPECT_EQ(stats.read, 1u);
+    EXPECT_EQ(stats.songs, 11u);
+    MPMediaItem kept = byTitle(*lib.contents(), "Charlie");
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept.persistentID(), charlie);
+    EXPECT_EQ(kept.record().artworkSource, ArtworkSource::CoverFile);  // its cover as last found
+    for (const char* other : {"Alpha", "Bravo", "Delta", "Echo", "Foxtrot", "Golf", "Hotel"})
+        EXPECT_TRUE(byTitle(*lib.contents(), other)) << other;
+
+    // The index kept it too: a library opened afresh still has it.
+    MPMediaLibrary reopened(music, dir + "/index.sqlite");
+    EXPECT_TRUE(byTitle(*reopened.contents(), "Charlie"));
+    EXPECT_EQ(reopened.contents()->songs.size(), 11u);
 }
 
 TEST_F(MusicLibraryTest, AFileGoneSinceTheScanIsACloudItemWithoutURL) {

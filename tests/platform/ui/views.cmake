@@ -6,4 +6,4 @@ lumivo_test(ui_view_tests LABEL unit
     ${CMAKE_CURRENT_LIST_DIR}/RenderTest.cpp
   LINKS ui)
 set_property(TEST ui_view_tests APPEND PROPERTY ENVIRONMENT
-  "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/platform/graphics/lsan-fontconfig.supp")
+  "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/platform/graphics/lsan-fontconfig.supp")
