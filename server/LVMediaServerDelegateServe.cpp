@@ -219,10 +219,9 @@ NPT_Result LVMediaServerDelegate::ServeVideoAsset(const NPT_HttpRequest& request
     std::string name = lv::LVAssetHelper::convertedVideoFileName(asset);
     std::string converted = lv::LVDataCenter::ourCachePath() + "/" + name;
     if (!isFile(converted)) {
-        if (lv::VideoConversion::Convert(asset, converted, std::chrono::seconds(30))) {
-            lv::dispatchMainAsync([] { lv::NetworkActivityIndicator::setVisible(false); });
-            lv::Log::info(kTag, "[MS] Video Converted - %s", name.c_str());
-        }
+        lv::VideoConversion::Convert(asset, converted, std::chrono::seconds(30));
+        lv::dispatchMainAsync([] { lv::NetworkActivityIndicator::setVisible(false); });
+        lv::Log::info(kTag, "[MS] Video Converted - %s", name.c_str());
     }
     if (isFile(converted)) return PLT_HttpServer::ServeFile(request, context, response, NPT_String(converted));
     return NPT_ERROR_NOT_IMPLEMENTED;  // the caller streams the asset itself
