@@ -3,7 +3,6 @@
 // the address the request came in on (or every address with "ALLIP").
 #include "server/LVMediaServerDelegate.h"
 
-#include <cstdio>
 #include <sys/stat.h>
 
 #include "library/LVAssetHelper.h"
@@ -23,21 +22,10 @@ constexpr const char* kUnknownSeries = "[Unknown Series]";
 constexpr const char* kUnknownGenre = "[Unknown Genre]";
 constexpr const char* kUnknownComposer = "[Unknown Composer]";
 
-std::string lastComponent(const std::string& path) {
-    auto slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 std::string titleOf(const std::string& name, bool keep_extension) {
     if (keep_extension) return name;
     auto dot = name.rfind('.');
     return dot == std::string::npos ? name : name.substr(0, dot);
-}
-
-std::string lower(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return s;
 }
 
 std::string orElse(const std::string& value, const char* fallback) {
@@ -77,7 +65,7 @@ LVMediaServerDelegate::ObjectPtr LVMediaServerDelegate::BuildContainer(const std
     auto container = std::make_unique<PLT_MediaContainer>();
     if (NPT_String(path).Compare(m_FileRoot, true) == 0) container->m_Title = "Root";
     else if (!title.empty()) container->m_Title = title;
-    else container->m_Title = titleOf(lastComponent(path), keep_extension);
+    else container->m_Title = titleOf(ServerPath::lastComponent(path), keep_extension);
     if (container->m_Title.empty()) return nullptr;
     if (with_count) container->m_ChildrenCount = int32_t(lv::LVDataCenter::sharedInstance().getMediaCountInDir(path));
     placeAt(*container, path);
@@ -93,7 +81,7 @@ LVMediaServerDelegate::ObjectPtr LVMediaServerDelegate::BuildFileItem(const std:
     std::optional<std::string> file = lv::LVDataCenter::documentsPathForServerPath(path);
     struct stat st {};
     if (!file || ::stat(file->c_str(), &st) != 0) return nullptr;
-    std::string name = lastComponent(path);
+    std::string name = ServerPath::lastComponent(path);
     if (!S_ISREG(st.st_mode)) {
         auto container = std::make_unique<PLT_MediaContainer>();
         container->m_Title = titleOf(name, keep_extension);
@@ -103,16 +91,11 @@ LVMediaServerDelegate::ObjectPtr LVMediaServerDelegate::BuildFileItem(const std:
         placeAt(*container, path);
         return container;
     }
-    std::string title = titleOf(name, keep_extension);
-    if (title.empty()) return nullptr;
-    auto info = PLT_ProtocolInfo::GetProtocolInfo(path, true, &context);
-    if (!info.IsValid()) return nullptr;
-    auto item = std::make_unique<PLT_MediaItem>();
-    item->m_Title = title;
-    item->m_ObjectClass = PLT_MediaObject::GetUPnPClass(path, &context);
+    auto item = MediaObjectFields::newItem(titleOf(name, keep_extension), path, &context);
+    if (!item) return nullptr;
     PLT_MediaItemResource res;
     res.m_Size = std::uint64_t(st.st_size);
-    std::string ext = lower(name.substr(name.rfind('.') == std::string::npos ? name.size() : name.rfind('.') + 1));
+    std::string ext = ServerPath::lowerAscii(ServerPath::extensionOf(name));
     bool art = ext == "jpg" || ext == "jpeg" || ext == "png" || ext == "gif" || ext == "mp4" || ext == "mov" ||
                ext == "mp3";
     if (!AddBrowseResources(*item, ServerPath::relativePath(path), std::move(res), context, allip, art)) return nullptr;
@@ -127,12 +110,9 @@ LVMediaServerDelegate::ObjectPtr LVMediaServerDelegate::BuildMusicItem(const lv:
                                                                        const NPT_HttpRequestContext& context,
                                                                        bool allip)
 {
-    if (!song || song.title().empty()) return nullptr;
-    auto info = PLT_ProtocolInfo::GetProtocolInfo(path, true, &context);
-    if (!info.IsValid()) return nullptr;
-    auto item = std::make_unique<PLT_MediaItem>();
-    item->m_Title = song.title();
-    item->m_ObjectClass = PLT_MediaObject::GetUPnPClass(path, &context);
+    if (!song) return nullptr;
+    auto item = MediaObjectFields::newItem(song.title(), path, &context);
+    if (!item) return nullptr;
     PLT_MediaItemResource res;
     // What a renderer will receive, not an estimate, whenever the library knows it.
     res.m_Size = MediaObjectFields::songSize(song);
@@ -183,22 +163,10 @@ LVMediaServerDelegate::ObjectPtr LVMediaServerDelegate::BuildAssetItem(const lv:
                                                                        bool allip)
 {
     if (!asset) return nullptr;
-    std::string title = lv::LVAssetHelper::serverTitleForAsset(asset);
-    if (title.empty()) return nullptr;
-    auto info = PLT_ProtocolInfo::GetProtocolInfo(path, true, &context);
-    if (!info.IsValid()) return nullptr;
-    auto item = std::make_unique<PLT_MediaItem>();
-    item->m_Title = title;
-    item->m_ObjectClass = PLT_MediaObject::GetUPnPClass(path, &context);
-    PLT_MediaItemResource res;
-    res.m_Size = std::uint64_t(std::max<std::int64_t>(0, lv::LVAssetHelper::getAssetFileSize(asset)));
-    if (asset.mediaType() != lv::PHAssetMediaType::Image) {
-        if (auto seconds = MediaObjectFields::wholeSeconds(asset.duration())) res.m_Duration = *seconds;
-    }
-    char resolution[32];
-    std::snprintf(resolution, sizeof resolution, "%dx%d", asset.pixelWidth(), asset.pixelHeight());
-    res.m_Resolution = resolution;
-    if (!AddBrowseResources(*item, ServerPath::relativePath(path), std::move(res), context, allip, true))
+    auto item = MediaObjectFields::newItem(lv::LVAssetHelper::serverTitleForAsset(asset), path, &context);
+    if (!item) return nullptr;
+    if (!AddBrowseResources(*item, ServerPath::relativePath(path), MediaObjectFields::assetResource(asset), context,
+                            allip, true))
         return nullptr;
     if (asset.creationDate()) item->m_Date = MediaObjectFields::didlDate(*asset.creationDate());
     item->m_Creator = MediaObjectFields::deviceName();

@@ -8,6 +8,7 @@
 #include "library/LVMusicHelper.h"
 #include "platform/foundation/Log.h"
 #include "platform/kit/PLT_Didl.h"
+#include "server/ServerPath.h"
 #include "shell/LVDataCenter.h"
 
 namespace {
@@ -15,12 +16,6 @@ namespace {
 constexpr const char* kTag = "server";
 
 bool contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
-
-std::string replaceAll(std::string text, const std::string& what, const std::string& with) {
-    for (std::size_t at = 0; (at = text.find(what, at)) != std::string::npos; at += with.size())
-        text.replace(at, what.size(), with);
-    return text;
-}
 
 std::vector<std::string> split(const std::string& path) {
     std::vector<std::string> parts;
@@ -31,18 +26,6 @@ std::vector<std::string> split(const std::string& path) {
         if (slash == std::string::npos) return parts;
         start = slash + 1;
     }
-}
-
-std::string extensionOf(const std::string& component) {
-    auto dot = component.rfind('.');
-    return dot == std::string::npos ? std::string() : component.substr(dot + 1);
-}
-
-std::string withoutExtension(const std::string& path) {
-    auto dot = path.rfind('.');
-    auto slash = path.rfind('/');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return path;
-    return path.substr(0, dot);
 }
 
 bool equalsIgnoringCase(const std::string& a, const char* b) { return NPT_String(a).Compare(b, true) == 0; }
@@ -78,7 +61,7 @@ NPT_Result LVMediaServerDelegate::OnBrowseMetadata(PLT_ActionReference& action, 
         return NPT_FAILURE;
     }
     std::string path = mapped.std();
-    if (contains(path, "$/Videos")) path = replaceAll(path, "/Videos", "/Photos/0/1");
+    if (contains(path, "$/Videos")) path = lv::ServerPath::replaceAll(path, "/Videos", "/Photos/0/1");
     // What the root does not list under the current sharing is not there at any depth.
     if (IsHiddenBySharing(path)) {
         action->SetError(701, "No Such Object");
@@ -90,7 +73,7 @@ NPT_Result LVMediaServerDelegate::OnBrowseMetadata(PLT_ActionReference& action, 
 
     ObjectPtr object;
     if (contains(path, "$/Music")) {
-        std::string ext = extensionOf(last);
+        std::string ext = lv::ServerPath::extensionOf(last);
         if (ext.size() == 3) {
             auto& music = lv::LVMusicHelper::sharedInstance();
             if (equalsIgnoringCase(ext, "m3u")) {
@@ -105,7 +88,7 @@ NPT_Result LVMediaServerDelegate::OnBrowseMetadata(PLT_ActionReference& action, 
         }
     } else if (contains(path, "$/Photos")) {
         if (parts.size() >= 5 && last.size() >= 3 && contains(last, ".")) {
-            lv::PHAsset asset = lv::LVAssetHelper::getAssetForSeverPath(withoutExtension(path));
+            lv::PHAsset asset = lv::LVAssetHelper::getAssetForSeverPath(lv::ServerPath::withoutExtension(path));
             if (!asset) return NPT_ERROR_NO_SUCH_ITEM;
             object = BuildAssetItem(asset, path, context, allip);
         }

@@ -2,8 +2,6 @@
 // resource for the first device address and its own DIDL-Lite text.
 #include "server/LVMediaServerDelegate.h"
 
-#include <cstdio>
-
 #include "library/LVAssetHelper.h"
 #include "library/LVMusicHelper.h"
 #include "platform/kit/PLT_Didl.h"
@@ -15,16 +13,6 @@ using lv::MediaObjectFields;
 using lv::ServerPath;
 
 namespace {
-
-std::string lastComponent(const std::string& path) {
-    auto slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string withoutExtension(const std::string& name) {
-    auto dot = name.rfind('.');
-    return dot == std::string::npos ? name : name.substr(0, dot);
-}
 
 // The object's id and parent by the tree's rules.
 void placeAt(PLT_MediaObject& object, const std::string& path) {
@@ -62,7 +50,7 @@ LVMediaServerDelegate::ItemPtr LVMediaServerDelegate::BuildFileMediaObject(const
     if (!info.IsValid()) return nullptr;
 
     auto object = std::make_unique<PLT_MediaItem>();
-    object->m_Title = withoutExtension(lastComponent(path));
+    object->m_Title = ServerPath::withoutExtension(ServerPath::lastComponent(path));
     object->m_ObjectClass = PLT_MediaObject::GetUPnPClass(path, nullptr);
     std::optional<std::uint32_t> duration;
     if (item.contains("duration")) duration = MediaObjectFields::wholeSeconds(item.doubleForKey("duration"));
@@ -82,12 +70,8 @@ LVMediaServerDelegate::ItemPtr LVMediaServerDelegate::BuildMusicMediaObject(cons
     std::string serverID = lv::LVMusicHelper::serverIDForMusic(song);
     if (serverID.empty()) return nullptr;
     std::string path = "$/Music/" + serverID;
-    auto info = PLT_ProtocolInfo::GetProtocolInfo(path, true, nullptr);
-    if (!info.IsValid()) return nullptr;
-
-    auto object = std::make_unique<PLT_MediaItem>();
-    object->m_Title = song.title();
-    object->m_ObjectClass = PLT_MediaObject::GetUPnPClass(path, nullptr);
+    auto object = MediaObjectFields::newItem(song.title(), path, nullptr);
+    if (!object) return nullptr;
     PLT_MediaItemResource res = resourceWithDuration(MediaObjectFields::wholeSeconds(song.playbackDuration()));
     // What a renderer will receive, so it neither stops early nor waits for
     // bytes that never come.
@@ -145,23 +129,9 @@ LVMediaServerDelegate::ItemPtr LVMediaServerDelegate::BuildAssetMediaObject(cons
     if (!asset) return nullptr;
     bool video = asset.mediaType() == lv::PHAssetMediaType::Video;
     std::string path = (video ? "$/Videos/" : "$/Photos/") + lv::LVAssetHelper::serverIDForAsset(asset);
-    auto info = PLT_ProtocolInfo::GetProtocolInfo(path, true, nullptr);
-    if (!info.IsValid()) return nullptr;
-    std::string title = lv::LVAssetHelper::serverTitleForAsset(asset);
-    if (title.empty()) return nullptr;
-
-    auto object = std::make_unique<PLT_MediaItem>();
-    object->m_Title = title;
-    object->m_ObjectClass = PLT_MediaObject::GetUPnPClass(path, nullptr);
-    PLT_MediaItemResource res;
-    res.m_Size = std::uint64_t(std::max<std::int64_t>(0, lv::LVAssetHelper::getAssetFileSize(asset)));
-    if (asset.mediaType() != lv::PHAssetMediaType::Image) {
-        if (auto seconds = MediaObjectFields::wholeSeconds(asset.duration())) res.m_Duration = *seconds;
-    }
-    char resolution[32];
-    std::snprintf(resolution, sizeof resolution, "%dx%d", asset.pixelWidth(), asset.pixelHeight());
-    res.m_Resolution = resolution;
-    AddPushResource(*object, ServerPath::relativePath(path), std::move(res), true);
+    auto object = MediaObjectFields::newItem(lv::LVAssetHelper::serverTitleForAsset(asset), path, nullptr);
+    if (!object) return nullptr;
+    AddPushResource(*object, ServerPath::relativePath(path), MediaObjectFields::assetResource(asset), true);
     if (asset.creationDate()) object->m_Date = MediaObjectFields::didlDate(*asset.creationDate());
     object->m_Creator = MediaObjectFields::deviceName();
     placeAt(*object, path);
@@ -178,7 +148,7 @@ LVMediaServerDelegate::ItemPtr LVMediaServerDelegate::BuildWebMediaObject(const 
 
     auto object = std::make_unique<PLT_MediaItem>();
     const std::string& title = item.stringForKey("title");
-    object->m_Title = title.empty() ? withoutExtension(file_name) : title;
+    object->m_Title = title.empty() ? ServerPath::withoutExtension(file_name) : title;
     object->m_ObjectClass = PLT_MediaObject::GetUPnPClass(file_name, nullptr);
     // Names the kit cannot type are typed by what the page said they are.
     if (object->m_ObjectClass == "object.item") {

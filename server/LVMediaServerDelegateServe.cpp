@@ -29,6 +29,7 @@
 #include "server/NPT_NSDataInputStream.h"
 #include "server/NPT_PHAssetInputStream.h"
 #include "server/NPT_URLInputStream.h"
+#include "server/ServerPath.h"
 #include "server/VideoConversion.h"
 #include "shell/LVDataCenter.h"
 #include "shell/SettingsKeys.h"
@@ -38,37 +39,7 @@ namespace {
 constexpr const char* kTag = "server";
 using Clock = std::chrono::steady_clock;
 
-std::string lower(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return s;
-}
-
 bool contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
-
-std::string replaceAll(std::string text, const std::string& what, const std::string& with) {
-    for (std::size_t at = 0; (at = text.find(what, at)) != std::string::npos; at += with.size())
-        text.replace(at, what.size(), with);
-    return text;
-}
-
-std::string lastComponent(const std::string& path) {
-    auto slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string extensionOf(const std::string& path) {
-    std::string name = lastComponent(path);
-    auto dot = name.rfind('.');
-    return dot == std::string::npos ? std::string() : name.substr(dot + 1);
-}
-
-std::string withoutExtension(const std::string& path) {
-    auto dot = path.rfind('.');
-    auto slash = path.rfind('/');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return path;
-    return path.substr(0, dot);
-}
 
 bool isFile(const std::string& path) {
     struct stat st {};
@@ -154,7 +125,7 @@ NPT_Result LVMediaServerDelegate::ServeFile(const NPT_HttpRequest& request, cons
                                             NPT_HttpResponse& response, const NPT_String& file_path)
 {
     const std::string path = file_path.std();
-    const std::string low = lower(path);
+    const std::string low = lv::ServerPath::lowerAscii(path);
     NoteRequestedPath(file_path);
 
     NPT_InputStreamReference stream;
@@ -162,7 +133,7 @@ NPT_Result LVMediaServerDelegate::ServeFile(const NPT_HttpRequest& request, cons
     auto useBody = [&](Body body) { stream = NPT_InputStreamReference(new NPT_NSDataInputStream(std::move(body))); };
 
     if (contains(low, "_thumb.jpg")) {
-        lv::UIImage image = lv::LVDataCenter::sharedInstance().getThumbnailByPath(replaceAll(path, "_thumb.jpg", ""));
+        lv::UIImage image = lv::LVDataCenter::sharedInstance().getThumbnailByPath(lv::ServerPath::replaceAll(path, "_thumb.jpg", ""));
         if (!image) return NPT_ERROR_NO_SUCH_ITEM;
         Body body = bodyOf(lv::UIImageJPEGRepresentation(image, 0.8));
         if (!body) return NPT_ERROR_NO_SUCH_ITEM;
@@ -171,7 +142,7 @@ NPT_Result LVMediaServerDelegate::ServeFile(const NPT_HttpRequest& request, cons
         useBody(std::move(cached));
     } else if (contains(low, "$/photos") || contains(low, "$/videos")) {
         std::lock_guard<std::mutex> serve(m_ServeLock);
-        lv::PHAsset asset = lv::LVAssetHelper::getAssetForSeverPath(withoutExtension(path));
+        lv::PHAsset asset = lv::LVAssetHelper::getAssetForSeverPath(lv::ServerPath::withoutExtension(path));
         if (!asset) return NPT_ERROR_NO_SUCH_ITEM;
         if (asset.mediaType() == lv::PHAssetMediaType::Video) {
             NPT_Result served = ServeVideoAsset(request, context, response, asset);
@@ -192,7 +163,7 @@ NPT_Result LVMediaServerDelegate::ServeFile(const NPT_HttpRequest& request, cons
         std::lock_guard<std::mutex> serve(m_ServeLock);
         auto& music = lv::LVMusicHelper::sharedInstance();
         std::optional<std::vector<std::uint8_t>> bytes;
-        if (lower(extensionOf(path)) == "m3u") {
+        if (lv::ServerPath::lowerAscii(lv::ServerPath::extensionOf(path)) == "m3u") {
             lv::MPMediaPlaylist playlist = music.getPlaylistFromPath(path);
             if (!playlist) return NPT_ERROR_NO_SUCH_ITEM;
             NPT_HttpUrl base = request.GetUrl();
@@ -215,7 +186,7 @@ NPT_Result LVMediaServerDelegate::ServeFile(const NPT_HttpRequest& request, cons
         KeepBody(file_path, body);
         useBody(std::move(body));
     } else if (contains(low, "$/cached")) {
-        std::string file = lv::LVDataCenter::ourCachePath() + "/" + lastComponent(path);
+        std::string file = lv::LVDataCenter::ourCachePath() + "/" + lv::ServerPath::lastComponent(path);
         if (isFile(file)) return PLT_HttpServer::ServeFile(request, context, response, NPT_String(file));
     } else if (contains(low, "$/url")) {
         // The progressive relay: every stream reads its one medium.
@@ -226,7 +197,7 @@ NPT_Result LVMediaServerDelegate::ServeFile(const NPT_HttpRequest& request, cons
     } else if (contains(low, "$/online") || contains(low, "$/files")) {
         std::optional<std::string> file;
         if (contains(low, "$/online")) {
-            file = lv::Sandbox::temporaryPath() + "/" + replaceAll(path, "$/Online/", "");
+            file = lv::Sandbox::temporaryPath() + "/" + lv::ServerPath::replaceAll(path, "$/Online/", "");
         } else {
             // Never a file outside the documents folder, whatever the path holds.
             file = lv::LVDataCenter::documentsPathForServerPath(path);
@@ -254,10 +225,9 @@ NPT_Result LVMediaServerDelegate::ServeVideoAsset(const NPT_HttpRequest& request
     std::string name = lv::LVAssetHelper::convertedVideoFileName(asset);
     std::string converted = lv::LVDataCenter::ourCachePath() + "/" + name;
     if (!isFile(converted)) {
-        if (lv::VideoConversion::Convert(asset, converted, std::chrono::seconds(30))) {
-            lv::dispatchMainAsync([] { lv::NetworkActivityIndicator::setVisible(false); });
-            lv::Log::info(kTag, "[MS] Video Converted - %s", name.c_str());
-        }
+        lv::VideoConversion::Convert(asset, converted, std::chrono::seconds(30));
+        lv::dispatchMainAsync([] { lv::NetworkActivityIndicator::setVisible(false); });
+        lv::Log::info(kTag, "[MS] Video Converted - %s", name.c_str());
     }
     if (isFile(converted)) return PLT_HttpServer::ServeFile(request, context, response, NPT_String(converted));
     return NPT_ERROR_NOT_IMPLEMENTED;  // the caller streams the asset itself
@@ -312,7 +282,7 @@ LVMediaServerDelegate::Body LVMediaServerDelegate::PhotoAssetBody(const lv::PHAs
 
 LVMediaServerDelegate::Body LVMediaServerDelegate::ResizedFileBody(const std::string& file)
 {
-    std::string ext = lower(extensionOf(file));
+    std::string ext = lv::ServerPath::lowerAscii(lv::ServerPath::extensionOf(file));
     if (ext != "jpg" && ext != "jpeg" && ext != "png") return nullptr;
     if (lv::UserDefaults::standard().integerForKey(lv::SettingsKey::PhotoSizeType) == 0) return nullptr;
     std::lock_guard<std::mutex> serve(m_ServeLock);
@@ -360,17 +330,6 @@ NPT_Result LVMediaServerDelegate::ServeStream(const NPT_HttpRequest& request, co
     NPT_Position position = 0;
     if (NPT_SUCCEEDED(stream->Tell(position)) && NPT_SUCCEEDED(stream->Seek(position)))
         response.GetHeaders().SetHeader(NPT_HTTP_HEADER_ACCEPT_RANGES, "bytes", false);
-    if (headers.GetHeader("getcontentFeatures.dlna.org")) {
-        std::string dlna = PLT_MimeType::GetDlnaExtension(mime, &context);
-        if (!dlna.empty() && dlna != "*")
-            response.GetHeaders().SetHeader("ContentFeatures.DLNA.ORG", dlna.c_str(), false);
-    }
-    const NPT_String* mode = headers.GetHeaderValue("transferMode.dlna.org");
-    response.GetHeaders().SetHeader("TransferMode.DLNA.ORG", mode ? mode->GetChars() : "Streaming", false);
-    if (headers.GetHeader("TimeSeekRange.dlna.org")) {
-        // A body made here has no time index to seek in.
-        response.SetStatus(406, "Not Acceptable");
-        response.GetEntity()->Clear();
-    }
+    PLT_HttpServer::SetupDlnaHeaders(request, context, response, mime);
     return NPT_SUCCESS;
 }

@@ -3,6 +3,10 @@
 #include <cmath>
 #include <ctime>
 
+#include <algorithm>
+#include <cstdio>
+
+#include "library/LVAssetHelper.h"
 #include "library/LVMusicHelper.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/UserDefaults.h"
@@ -47,6 +51,28 @@ std::string MediaObjectFields::deviceName() { return UserDefaults::standard().st
 
 std::string MediaObjectFields::playlistCreator() {
     return "M3U " + NSLocalizedString("Playlists") + " (" + deviceName() + ")";
+}
+
+std::unique_ptr<PLT_MediaItem> MediaObjectFields::newItem(const std::string& title, const std::string& path,
+                                                          const NPT_HttpRequestContext* context) {
+    if (title.empty()) return nullptr;
+    if (!PLT_ProtocolInfo::GetProtocolInfo(path, true, context).IsValid()) return nullptr;
+    auto item = std::make_unique<PLT_MediaItem>();
+    item->m_Title = title;
+    item->m_ObjectClass = PLT_MediaObject::GetUPnPClass(path, context);
+    return item;
+}
+
+PLT_MediaItemResource MediaObjectFields::assetResource(const PHAsset& asset) {
+    PLT_MediaItemResource res;
+    res.m_Size = std::uint64_t(std::max<std::int64_t>(0, LVAssetHelper::getAssetFileSize(asset)));
+    if (asset.mediaType() != PHAssetMediaType::Image) {
+        if (auto seconds = wholeSeconds(asset.duration())) res.m_Duration = *seconds;
+    }
+    char resolution[32];
+    std::snprintf(resolution, sizeof resolution, "%dx%d", asset.pixelWidth(), asset.pixelHeight());
+    res.m_Resolution = resolution;
+    return res;
 }
 
 void MediaObjectFields::addPerson(PLT_MediaObject& object, std::string_view name, std::string_view role,

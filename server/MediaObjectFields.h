@@ -3,13 +3,18 @@
 // media server write alike: dates, durations, song sizes, the device's name
 // and the people of an object. Callable from any thread.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "platform/foundation/Date.h"
+#include "platform/kit/PLT_MediaItem.h"
 #include "platform/kit/PLT_MediaObject.h"
 #include "platform/media/MPMediaItem.h"
+#include "platform/media/PHAsset.h"
+
+class NPT_HttpRequestContext;
 
 namespace lv {
 
@@ -33,6 +38,14 @@ public:
     static std::string deviceName();
     // "M3U <localized Playlists> (<device name>)".
     static std::string playlistCreator();
+
+    // A new item titled `title` of the class the kit gives `path`'s file name
+    // (for the requesting device when `context` is given); null for an empty
+    // title or a name the kit has no valid protocol information for.
+    static std::unique_ptr<PLT_MediaItem> newItem(const std::string& title, const std::string& path,
+                                                  const NPT_HttpRequestContext* context);
+    // A photo-library item's resource: size, duration (not for images) and resolution.
+    static PLT_MediaItemResource assetResource(const PHAsset& asset);
 
     // Adds (name, role) to the object's artists, actors and/or authors.
     enum People : unsigned { Artists = 1, Actors = 2, Authors = 4 };

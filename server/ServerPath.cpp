@@ -43,6 +43,38 @@ std::string ServerPath::webObjectId(std::string_view kind, std::string_view file
 
 std::string ServerPath::webParentId(std::string_view kind) { return "0/" + std::string(kind); }
 
+std::string ServerPath::lastComponent(std::string_view path) {
+    auto slash = path.rfind('/');
+    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+std::string ServerPath::extensionOf(std::string_view path) {
+    std::string name = lastComponent(path);
+    auto dot = name.rfind('.');
+    return dot == std::string::npos ? std::string() : name.substr(dot + 1);
+}
+
+std::string ServerPath::withoutExtension(std::string_view path) {
+    auto dot = path.rfind('.');
+    auto slash = path.rfind('/');
+    if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return std::string(path);
+    return std::string(path.substr(0, dot));
+}
+
+std::string ServerPath::lowerAscii(std::string_view text) {
+    std::string s(text);
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return s;
+}
+
+std::string ServerPath::replaceAll(std::string text, std::string_view what, std::string_view with) {
+    if (what.empty()) return text;
+    for (std::size_t at = 0; (at = text.find(what, at)) != std::string::npos; at += with.size())
+        text.replace(at, what.size(), with);
+    return text;
+}
+
 std::string ServerPath::resourceUri(PLT_FileMediaServerDelegate& delegate, const NPT_IpAddress& address,
                                     std::uint16_t port, std::string_view relativePath) {
     NPT_HttpUrl base("127.0.0.1", port, PLT_FileMediaServerDelegate::EncodeResourcePath(delegate.GetUrlRoot()));

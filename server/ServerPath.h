@@ -44,6 +44,16 @@ public:
     static std::string webObjectId(std::string_view kind, std::string_view fileName);
     static std::string webParentId(std::string_view kind);
 
+    // Text helpers for paths: the last component, its extension (without the
+    // dot; "" when none), the path without the extension of its last
+    // component, and ASCII letters folded to lower case.
+    static std::string lastComponent(std::string_view path);
+    static std::string extensionOf(std::string_view path);
+    static std::string withoutExtension(std::string_view path);
+    static std::string lowerAscii(std::string_view text);
+    // `text` with every `what` replaced by `with`.
+    static std::string replaceAll(std::string text, std::string_view what, std::string_view with);
+
     // The resource URL of `relativePath` served at `address`:`port`, through
     // the delegate's URL root and the kit's URI builder.
     static std::string resourceUri(PLT_FileMediaServerDelegate& delegate, const NPT_IpAddress& address,

@@ -1,8 +1,9 @@
 #pragma once
 // The media server's conversion of a photo-library video into the size the
-// settings ask for, into `file` (the cache folder's converted copy). Waits at
-// most `wait`; a conversion still running then finishes in the background
-// and leaves its file for later requests. True when the file exists on return.
+// settings ask for (the preset conversion of LVAssetHelper), into `file`
+// (the cache folder's converted copy). Waits at most `wait` for the export; a
+// conversion still running then finishes in the background and leaves its
+// file for later requests. True when the file exists on return.
 //
 // Threads: a kit worker thread; it blocks for up to `wait`.
 #include <chrono>

@@ -62,6 +62,11 @@ public:
     static NPT_Result ServeFile(const NPT_HttpRequest& request, const NPT_HttpRequestContext& context,
                                 NPT_HttpResponse& response, NPT_String file_path);
 
+    // The DLNA headers of a media body of type `mime`: ContentFeatures when
+    // asked for, TransferMode, and 406 without a body for a time-seek request.
+    static void SetupDlnaHeaders(const NPT_HttpRequest& request, const NPT_HttpRequestContext& context,
+                                 NPT_HttpResponse& response, const std::string& mime);
+
     struct Impl;  // libmicrohttpd glue, in the source file
 
 private:

@@ -72,6 +72,14 @@ NPT_Result PLT_HttpServer::ServeFile(const NPT_HttpRequest& request, const NPT_H
     if (NPT_FAILED(result)) return result;
 
     response.GetHeaders().SetHeader(NPT_HTTP_HEADER_ACCEPT_RANGES, "bytes", false);
+    SetupDlnaHeaders(request, context, response, mime);
+    return NPT_SUCCESS;
+}
+
+void PLT_HttpServer::SetupDlnaHeaders(const NPT_HttpRequest& request, const NPT_HttpRequestContext& context,
+                                      NPT_HttpResponse& response, const std::string& mime)
+{
+    const NPT_HttpHeaders& headers = request.GetHeaders();
     if (headers.GetHeader("getcontentFeatures.dlna.org")) {
         std::string dlna = PLT_MimeType::GetDlnaExtension(mime, &context);
         if (!dlna.empty() && dlna != "*")
@@ -80,9 +88,8 @@ NPT_Result PLT_HttpServer::ServeFile(const NPT_HttpRequest& request, const NPT_H
     const NPT_String* mode = headers.GetHeaderValue("transferMode.dlna.org");
     response.GetHeaders().SetHeader("TransferMode.DLNA.ORG", mode ? mode->GetChars() : "Streaming", false);
     if (headers.GetHeader("TimeSeekRange.dlna.org")) {
-        // A file has no time index to seek in.
+        // A body without a time index cannot be entered at a time.
         response.SetStatus(406, "Not Acceptable");
         response.GetEntity()->Clear();
     }
-    return NPT_SUCCESS;
 }

@@ -194,16 +194,30 @@ TEST_F(Serving, SongsPlaylistsAndTheirFailures) {
     EXPECT_EQ(out, "200");
 }
 
-TEST_F(Serving, VideosOriginalOrAsTheirOwnFile) {
+TEST_F(Serving, VideosOriginalOrConverted) {
     lv::PHAsset video = world->asset("IMG_0002.MP4");
     ASSERT_TRUE(video);
     std::string original = slurp(video.record().filePath);
-    for (long long type : {0, 2}) {
-        setSetting(lv::SettingsKey::VideoSizeType, type);
-        Reply r = fetch(ServingWorld::pathOf(world->server->GetAssetMediaObject(video)));
-        EXPECT_EQ(r.status, 200) << type;
-        EXPECT_TRUE(r.body == original) << type;
-    }
+    setSetting(lv::SettingsKey::VideoSizeType, 0);
+    Reply whole = fetch(ServingWorld::pathOf(world->server->GetAssetMediaObject(video)));
+    EXPECT_EQ(whole.status, 200);
+    EXPECT_TRUE(whole.body == original) << "size type 0: the original file";
+
+    setSetting(lv::SettingsKey::VideoSizeType, 2);
+    std::string converted = lv::LVDataCenter::ourCachePath() + "/" + lv::LVAssetHelper::convertedVideoFileName(video);
+    std::filesystem::remove(converted);
+    Reply r = fetch(ServingWorld::pathOf(world->server->GetAssetMediaObject(video)), "--max-time 90");
+    ASSERT_EQ(r.status, 200);
+    EXPECT_FALSE(r.body == original) << "size type 2: the converted copy";
+    ASSERT_TRUE(std::filesystem::exists(converted));
+    EXPECT_TRUE(r.body == slurp(converted));
+    std::string probe = kittest::run("ffprobe -v error -select_streams v:0 -show_entries stream=codec_name,width,height "
+                                     "-of csv=p=0 '" + converted + "'");
+    EXPECT_EQ(probe.rfind("h264,", 0), 0u) << probe;
+    // A later request is served from the converted file by ranges.
+    Reply part = fetch(ServingWorld::pathOf(world->server->GetAssetMediaObject(video)), "-H 'Range: bytes=0-99'");
+    EXPECT_EQ(part.status, 206);
+    EXPECT_TRUE(part.body == r.body.substr(0, 100));
 }
 
 // A video the photo library hands out as its file is streamed from that file:
@@ -217,7 +231,7 @@ TEST_F(Serving, LargeVideoByRangesInBoundedMemory) {
     lv::LVAssetHelper::sharedInstance().loadAllAssets();
     lv::PHAsset asset = world->asset("BIG_0003.MP4");
     ASSERT_TRUE(asset);
-    setSetting(lv::SettingsKey::VideoSizeType, 2);  // no converted copy: the asset's own bytes
+    setSetting(lv::SettingsKey::VideoSizeType, 0);  // the original, by ranges
     std::string path = ServingWorld::pathOf(world->server->GetAssetMediaObject(asset));
     Reply tail = fetch(path, "-H 'Range: bytes=2147483000-'");
     EXPECT_EQ(tail.status, 206);
