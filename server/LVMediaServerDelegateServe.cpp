@@ -190,7 +190,7 @@ NPT_Result LVMediaServerDelegate::ServeFile(const NPT_HttpRequest& request, cons
         if (isFile(file)) return PLT_HttpServer::ServeFile(request, context, response, NPT_String(file));
     } else if (contains(low, "$/url")) {
         // The progressive relay: every stream reads its one medium.
-        NPT_String text = NPT_Uri::PercentDecode(replaceAll(path, "$/url/", "").c_str());
+        NPT_String text = NPT_Uri::PercentDecode(lv::ServerPath::replaceAll(path, "$/url/", "").c_str());
         stream = NPT_InputStreamReference(new NPT_URLInputStream(text.std()));
     } else if (contains(low, "$/hls")) {
         stream = NPT_InputStreamReference(new NPT_HLSInputStream());
