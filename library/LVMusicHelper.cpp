@@ -76,6 +76,15 @@ std::pair<AudioContainer, const char*> exportFormat(const AudioStreamDescription
     }
 }
 
+// An export older than its song was made from an earlier version of it.
+bool isFreshExport(const std::string& file, const std::string& source, struct stat* out = nullptr) {
+    struct stat cached {}, original {};
+    if (!fileExists(file, &cached) || !fileExists(source, &original)) return false;
+    if (out) *out = cached;
+    return cached.st_mtim.tv_sec > original.st_mtim.tv_sec ||
+           (cached.st_mtim.tv_sec == original.st_mtim.tv_sec && cached.st_mtim.tv_nsec >= original.st_mtim.tv_nsec);
+}
+
 // M3U labels stay on their line whatever the tags hold.
 std::string oneLine(std::string s) {
     for (char& c : s)
@@ -456,11 +465,7 @@ std::optional<std::vector<std::uint8_t>> LVMusicHelper::getMusicDataAsSourceForm
     // Named by the persistent id: no path is formed from tag text.
     std::string name = decimal(item.persistentID()) + "." + ext;
     std::string file = cacheFolder_ + "/" + name;
-    struct stat cached {}, original {};
-    // An export older than its song was made from an earlier version of it.
-    if (fileExists(file, &cached) && fileExists(source, &original) &&
-        (cached.st_mtim.tv_sec > original.st_mtim.tv_sec ||
-         (cached.st_mtim.tv_sec == original.st_mtim.tv_sec && cached.st_mtim.tv_nsec >= original.st_mtim.tv_nsec))) {
+    if (isFreshExport(file, source)) {
         Log::info(kTag, "getMusicDataAsSourceFormat -> using existed file!");
         return AtomicFile::readBytes(file);
     }
@@ -481,6 +486,38 @@ std::optional<std::vector<std::uint8_t>> LVMusicHelper::getMusicDataAsSourceForm
     }
     Log::info(kTag, "Music export OK: %s", name.c_str());
     return AtomicFile::readBytes(file);
+}
+
+std::optional<std::uint64_t> LVMusicHelper::servedMusicSize(const MPMediaItem& item) {
+    if (!item || item.isCloudItem() || item.hasProtectedAsset()) return std::nullopt;
+    std::string source = item.assetPath();
+    struct stat original {};
+    if (!fileExists(source, &original)) return std::nullopt;
+    const AudioTrackInfo& track = item.assetTrack();
+    if (track.hasAudioTrack && track.format.formatID == kAudioFormatMPEGLayer3) {
+        FrameSizeKey key{source, std::uint64_t(original.st_size), std::int64_t(original.st_mtim.tv_sec),
+                         std::int64_t(original.st_mtim.tv_nsec)};
+        {
+            std::lock_guard<std::mutex> lock(frameSizeMutex_);
+            auto it = frameSizes_.find(key);
+            if (it != frameSizes_.end()) return it->second;
+        }
+        auto size = MusicAsset::compressedFramesSize(source);
+        if (!size) return std::nullopt;
+        std::lock_guard<std::mutex> lock(frameSizeMutex_);
+        if (frameSizes_.size() >= 65536) frameSizes_.clear();  // bounded; a miss only costs a re-read
+        frameSizes_[key] = *size;
+        return size;
+    }
+    struct stat st {};
+    if (convertMusicToMP3_) {
+        if (!fileExists(convertedMP3Path(item), &st)) return std::nullopt;
+        return std::uint64_t(st.st_size);
+    }
+    if (!track.hasAudioTrack) return std::nullopt;
+    std::string file = cacheFolder_ + "/" + decimal(item.persistentID()) + "." + exportFormat(track.format).second;
+    if (!isFreshExport(file, source, &st)) return std::nullopt;
+    return std::uint64_t(st.st_size);
 }
 
 std::vector<std::uint8_t> LVMusicHelper::getPlaylistData(const MPMediaPlaylist& playlist, const std::string& baseUrl) {

@@ -8,7 +8,7 @@
 // thread, a background queue). Locks: `instanceMutex_` guards the references
 // to the count cache and the selection; each count cache has its own lock for
 // one read-and-store; `extMutex_` guards the extension cache and its file.
-// They are never held together. getMusicData and getMusicDataAsSourceFormat
+// `frameSizeMutex_` guards the remembered MP3 frame sizes. They are never held together. getMusicData and getMusicDataAsSourceFormat
 // block until the song is read or exported: server worker threads only.
 #include <atomic>
 #include <cstdint>
@@ -65,6 +65,11 @@ public:
 
     std::optional<std::vector<std::uint8_t>> getMusicData(const MPMediaItem& item);
     std::optional<std::vector<std::uint8_t>> getMusicDataAsSourceFormat(const MPMediaItem& item);
+    // The byte count getMusicData gives for the song, when it is known
+    // without exporting: an MP3's frame stream (read once per file version
+    // and remembered), the converted MP3 or a current export in the cache.
+    // nullopt when unknown or when no data would be served.
+    std::optional<std::uint64_t> servedMusicSize(const MPMediaItem& item);
     std::vector<std::uint8_t> getPlaylistData(const MPMediaPlaylist& playlist, const std::string& baseUrl);
 
     // The MP3 the music player converted a song into, by its persistent id.
@@ -108,6 +113,14 @@ private:
     std::shared_ptr<CountCache> counts_;
     std::shared_ptr<const Selection> selection_;
 
+    struct FrameSizeKey {
+        std::string path;
+        std::uint64_t size;
+        std::int64_t mtimeSec, mtimeNsec;
+        auto operator<=>(const FrameSizeKey&) const = default;
+    };
+    std::mutex frameSizeMutex_;  // guards frameSizes_ only
+    std::map<FrameSizeKey, std::uint64_t> frameSizes_;
     std::mutex extMutex_;
     std::map<std::string, std::string> dicSongsExt_;
 };

@@ -2,35 +2,17 @@
 
 #include <curl/curl.h>
 
-#include <mutex>
+#include <string_view>
 
 #include "platform/foundation/Log.h"
 #include "platform/kit/PLT_Constants.h"
+#include "platform/net/CurlEasy.h"
+#include "platform/net/CurlSlist.h"
+#include "platform/net/HttpHeaderLine.h"
 
 namespace {
 
 constexpr const char* kTag = "kit.http.client";
-
-void globalInit() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-// A list of header lines, freed with the wrapper.
-class CurlSlist {
-public:
-    CurlSlist() = default;
-    ~CurlSlist() { curl_slist_free_all(list_); }
-    CurlSlist(const CurlSlist&) = delete;
-    CurlSlist& operator=(const CurlSlist&) = delete;
-    void append(const std::string& line) {
-        if (curl_slist* l = curl_slist_append(list_, line.c_str())) list_ = l;
-    }
-    curl_slist* get() const { return list_; }
-
-private:
-    curl_slist* list_ = nullptr;
-};
 
 struct Exchange {
     NPT_HttpResponse* response;
@@ -59,58 +41,42 @@ int onProgress(void* cls, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 size_t onHeader(char* data, size_t size, size_t count, void* cls) {
     auto* ex = static_cast<Exchange*>(cls);
     size_t n = size * count;
-    std::string line(data, n);
-    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
-    if (line.rfind("HTTP/", 0) == 0) {
-        // A new status line (after a 100 Continue, say): start over.
-        ex->response->GetHeaders().Clear();
-        ex->headerCount = 0;
-        std::size_t sp1 = line.find(' ');
-        std::size_t sp2 = sp1 == std::string::npos ? sp1 : line.find(' ', sp1 + 1);
-        NPT_String reason = sp2 == std::string::npos ? "" : line.substr(sp2 + 1);
-        unsigned code = 0;
-        if (sp1 != std::string::npos)
-            NPT_String(line.substr(sp1 + 1, sp2 == std::string::npos ? std::string::npos : sp2 - sp1 - 1))
-                .ToInteger(code);
-        ex->response->SetStatus(code, reason);
-        ex->response->SetProtocol(NPT_String(line.substr(0, sp1)));
-        return n;
-    }
-    if (line.empty()) return n;
-    if (++ex->headerCount > 100 || line.size() > 8192) {
+    if (n > lv::HttpHeaderLine::kMaxLineLength) {
         ex->badHeaders = true;
         return 0;
     }
-    std::size_t colon = line.find(':');
-    if (colon == std::string::npos) return n;  // folded or junk line: ignored
-    NPT_String name(line.substr(0, colon));
-    NPT_String value(line.substr(colon + 1));
-    name.Trim();
-    value.Trim();
-    ex->response->GetHeaders().AddHeader(name, value);
+    lv::HttpHeaderLine line = lv::HttpHeaderLine::parse(std::string_view(data, n));
+    switch (line.kind) {
+    case lv::HttpHeaderLine::Kind::Status:
+        // A new status line (after a 100 Continue, say): start over.
+        ex->response->GetHeaders().Clear();
+        ex->headerCount = 0;
+        ex->response->SetStatus(static_cast<NPT_HttpStatusCode>(line.statusCode), NPT_String(line.reason));
+        ex->response->SetProtocol(NPT_String(line.protocol));
+        break;
+    case lv::HttpHeaderLine::Kind::Field:
+        if (++ex->headerCount > lv::HttpHeaderLine::kMaxFields) {
+            ex->badHeaders = true;
+            return 0;
+        }
+        ex->response->GetHeaders().AddHeader(NPT_String(line.name), NPT_String(line.value));
+        break;
+    case lv::HttpHeaderLine::Kind::End:
+    case lv::HttpHeaderLine::Kind::Other:  // folded or junk lines are ignored
+        break;
+    }
     return n;
 }
 
 } // namespace
 
-// The easy handle, cleaned up with its owner; reused across requests so
-// connections to the same peer are kept alive.
+// The easy handle, reused across requests so connections to the same peer
+// are kept alive.
 struct NPT_HttpClient::Curl {
-    Curl() = default;
-    Curl(Curl&& o) noexcept : handle(o.handle) { o.handle = nullptr; }
-    Curl& operator=(Curl&& o) noexcept {
-        std::swap(handle, o.handle);
-        return *this;
-    }
-    Curl(const Curl&) = delete;
-    Curl& operator=(const Curl&) = delete;
-    ~Curl() {
-        if (handle) curl_easy_cleanup(handle);
-    }
-    CURL* handle = nullptr;
+    lv::CurlEasy easy;
 };
 
-NPT_HttpClient::NPT_HttpClient() : curl_(std::make_unique<Curl>()) { globalInit(); }
+NPT_HttpClient::NPT_HttpClient() : curl_(std::make_unique<Curl>()) {}
 
 NPT_HttpClient::~NPT_HttpClient() = default;
 
@@ -123,10 +89,10 @@ NPT_Result NPT_HttpClient::SendRequest(NPT_HttpRequest& request, NPT_HttpRespons
     const NPT_HttpUrl& url = request.GetUrl();
     if (!url.IsValid() || url.GetScheme() != "http") return NPT_ERROR_INVALID_PARAMETERS;
     if (aborted_) return NPT_ERROR_CANCELLED;
-    if (!curl_->handle) curl_->handle = curl_easy_init();
-    CURL* c = curl_->handle;
+    if (!curl_->easy.valid()) curl_->easy = lv::CurlEasy();
+    CURL* c = curl_->easy.get();
     if (!c) return NPT_ERROR_INTERNAL;
-    curl_easy_reset(c);
+    curl_->easy.reset();
 
     Exchange ex{&response, {}, maxBody_};
     response = NPT_HttpResponse(0, "");
@@ -160,7 +126,7 @@ NPT_Result NPT_HttpClient::SendRequest(NPT_HttpRequest& request, NPT_HttpRespons
         }
     }
 
-    CurlSlist headers;
+    lv::CurlSlist headers;
     bool hasAgent = false;
     for (const auto& h : request.GetHeaders().GetHeaders()) {
         if (h.GetName().Compare(NPT_HTTP_HEADER_USER_AGENT, true) == 0) hasAgent = true;

@@ -165,8 +165,10 @@ std::optional<AudioTrackInfo> MusicAsset::probe(const std::string& path) {
     return info;
 }
 
-bool MusicAsset::readCompressedFrames(const std::string& path, std::vector<std::uint8_t>& out, std::string& error) {
-    out.clear();
+namespace {
+// Hands every packet of the first AAC or MP3 track to `frame`, in file order.
+template <class Frame>
+bool forEachCompressedFrame(const std::string& path, std::string& error, Frame&& frame) {
     AvInput in;
     if (!in.open(path)) {
         error = "could not create asset reader";
@@ -187,16 +189,32 @@ bool MusicAsset::readCompressedFrames(const std::string& path, std::vector<std::
     AvPacket pkt;
     int ret;
     while ((ret = av_read_frame(ctx, pkt.get())) >= 0) {
-        if (pkt.get()->stream_index == idx)
-            out.insert(out.end(), pkt.get()->data, pkt.get()->data + pkt.get()->size);
+        if (pkt.get()->stream_index == idx) frame(pkt.get()->data, std::size_t(pkt.get()->size));
         av_packet_unref(pkt.get());
     }
     if (ret != AVERROR_EOF) {
         error = "reading failed: " + avError(ret);
-        out.clear();
         return false;
     }
     return true;
+}
+} // namespace
+
+bool MusicAsset::readCompressedFrames(const std::string& path, std::vector<std::uint8_t>& out, std::string& error) {
+    out.clear();
+    bool ok = forEachCompressedFrame(path, error, [&](const std::uint8_t* data, std::size_t size) {
+        out.insert(out.end(), data, data + size);
+    });
+    if (!ok) out.clear();
+    return ok;
+}
+
+std::optional<std::uint64_t> MusicAsset::compressedFramesSize(const std::string& path) {
+    std::uint64_t total = 0;
+    std::string error;
+    if (!forEachCompressedFrame(path, error, [&](const std::uint8_t*, std::size_t size) { total += size; }))
+        return std::nullopt;
+    return total;
 }
 
 bool MusicAsset::exportPassthrough(const std::string& source, const std::string& destination,

@@ -57,6 +57,9 @@ public:
     // False with `error` set when the file cannot be read or has no such track.
     static bool readCompressedFrames(const std::string& path, std::vector<std::uint8_t>& out,
                                      std::string& error);
+    // The byte count readCompressedFrames would give, without keeping the
+    // bytes; nullopt when it would fail.
+    static std::optional<std::uint64_t> compressedFramesSize(const std::string& path);
 
     // Copies the first audio track and the file's tags into `destination` in
     // `container`, without re-encoding. The destination is overwritten; on

@@ -1,0 +1,39 @@
+#pragma once
+// What a session tells its delegate about the data tasks made without a
+// completion handler. Every call arrives on the session's delivery queue.
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "platform/foundation/Value.h"
+#include "platform/net/Error.h"
+#include "platform/net/URLResponse.h"
+
+namespace lv {
+
+class URLSession;
+class URLSessionTask;
+
+enum class URLSessionResponseDisposition { Cancel = 0, Allow = 1 };
+
+class URLSessionDelegate {
+public:
+    using DispositionHandler = std::function<void(URLSessionResponseDisposition)>;
+    virtual ~URLSessionDelegate() = default;
+
+    // The final response (after redirects). The transfer holds until
+    // `completionHandler` is called (from any thread, once): Allow lets the
+    // body come, Cancel cancels the task (its completion then reports -999).
+    virtual void didReceiveResponse(URLSession&, URLSessionTask&, const URLResponse&,
+                                    DispositionHandler completionHandler) {
+        completionHandler(URLSessionResponseDisposition::Allow);
+    }
+    // Body bytes in order.
+    virtual void didReceiveData(URLSession&, URLSessionTask&, const Data&) {}
+    // A notice: the task follows a redirect to `newURL` (at most 10 in a row).
+    virtual void willPerformHTTPRedirection(URLSession&, URLSessionTask&, const URLResponse&, const std::string&) {}
+    // The end of the task; no call about it follows.
+    virtual void didCompleteWithError(URLSession&, URLSessionTask&, const std::optional<Error>&) {}
+};
+
+} // namespace lv

@@ -1,0 +1,168 @@
+#pragma once
+// One request of a session: a data task (body in memory for a completion
+// handler, or in chunks for the session's delegate) or a download task
+// (body streamed into a temporary file, then moved where the destination
+// handler says).
+//
+// A new task is suspended: resume() starts it. Lengths and offsets are
+// 64-bit throughout.
+//
+// Threads: resume, suspend, cancel and the readers may be called from any
+// thread. The transfer runs on the session's libcurl thread; every callback
+// runs on the session's delivery queue, in order, and none while the task
+// is suspended.
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/Value.h"
+#include "platform/net/CurlEasy.h"
+#include "platform/net/CurlSlist.h"
+#include "platform/net/Error.h"
+#include "platform/net/URLRequest.h"
+#include "platform/net/URLResponse.h"
+#include "platform/net/URLSessionDelegate.h"
+
+namespace lv {
+
+class DeliveryGate;
+class URLSessionCore;
+class URLTransferEngine;
+
+using DataTaskCompletion =
+    std::function<void(const Data& data, const URLResponse* response, const std::optional<Error>& error)>;
+
+struct DownloadTaskHandlers {
+    // Per chunk written: bytes of this chunk, bytes so far, expected (-1 unknown).
+    std::function<void(std::int64_t, std::int64_t, std::int64_t)> progress;
+    // After the body is complete: the path to move the file to. An empty
+    // path deletes the file.
+    std::function<std::string(const URLResponse&)> destination;
+    // Last: the response (nullptr when none came), the moved file ("" on
+    // failure) and the error.
+    std::function<void(const URLResponse*, const std::string&, const std::optional<Error>&)> completion;
+};
+
+class URLSessionTask : public std::enable_shared_from_this<URLSessionTask> {
+public:
+    enum class State { Running = 0, Suspended = 1, Canceling = 2, Completed = 3 };
+    enum class Kind { DataWithCompletion, DataWithDelegate, Download };
+
+    ~URLSessionTask();
+    URLSessionTask(const URLSessionTask&) = delete;
+    URLSessionTask& operator=(const URLSessionTask&) = delete;
+
+    std::uint64_t taskIdentifier() const { return id_; }
+    const URLRequest& originalRequest() const { return request_; }
+    Kind kind() const { return kind_; }
+    State state() const;
+    std::optional<URLResponse> response() const;
+    std::optional<Error> error() const;
+    std::int64_t countOfBytesReceived() const { return received_.load(); }
+    std::int64_t countOfBytesExpectedToReceive() const { return expected_.load(); }
+
+    void resume();
+    void suspend();
+    // Stops the task; its completion reports -999 and nothing else about it
+    // is delivered after this call. Does nothing once the task has ended.
+    void cancel();
+
+private:
+    friend class URLSession;
+    friend class URLSessionCore;
+    friend class URLTransferEngine;
+
+    struct ResponseEvent {
+        URLResponse response;
+    };
+    struct DataEvent {
+        Data bytes;
+    };
+    struct RedirectEvent {
+        URLResponse response;
+        std::string newURL;
+    };
+    struct ProgressEvent {
+        std::int64_t written, total, expected;
+    };
+    struct CompleteEvent {
+        std::optional<Error> error;
+    };
+    using Event = std::variant<ResponseEvent, DataEvent, RedirectEvent, ProgressEvent, CompleteEvent>;
+
+    URLSessionTask(std::uint64_t id, Kind kind, URLRequest request, std::weak_ptr<URLSessionCore> core,
+                   URLSessionCore* coreRaw);
+
+    // Delivery side (session queue).
+    void drain(URLSessionCore* core, const std::shared_ptr<DeliveryGate>& gate);
+    void deliver(URLSessionCore* core, Event& event);
+    void complete(URLSessionCore* core, std::optional<Error> error);
+    void answer(URLSessionResponseDisposition disposition);
+    void dataDelivered(URLSessionCore* core, std::size_t bytes);
+    // Queues an event and schedules its delivery; any thread.
+    void post(URLSessionCore* core, Event event);
+
+    // Transfer side (engine thread).
+    bool setupTransfer(const HTTPHeaderFields& additional);
+    static size_t onHeader(char* data, size_t size, size_t count, void* self);
+    static size_t onWrite(char* data, size_t size, size_t count, void* self);
+    void finishTransfer(std::optional<Error> error);
+    bool wantsPause();
+
+    const std::uint64_t id_;
+    const Kind kind_;
+    const URLRequest request_;
+    std::weak_ptr<URLSessionCore> core_;
+    URLSessionCore* coreRaw_;
+
+    // Handlers, released after the completion ran.
+    DataTaskCompletion completion_;
+    DownloadTaskHandlers download_;
+
+    mutable std::mutex mutex_;
+    State state_ = State::Suspended;
+    bool started_ = false;
+    bool cancelled_ = false;
+    bool completeQueued_ = false;
+    bool draining_ = false;
+    std::deque<Event> outbox_;
+    std::optional<URLResponse> response_;
+    std::optional<Error> error_;
+
+    std::atomic<std::int64_t> received_{0};
+    std::atomic<std::int64_t> expected_{-1};
+    std::atomic<bool> userPaused_{false};
+    std::atomic<bool> answered_{false};
+    std::atomic<bool> flowPaused_{false};
+    std::atomic<std::int64_t> pendingBytes_{0};
+
+    // Engine thread only.
+    CurlEasy easy_{};
+    CurlSlist headerList_;
+    URLResponse building_;
+    unsigned fieldCount_ = 0;
+    bool badHead_ = false;
+    bool finalSeen_ = false;
+    bool curlPaused_ = false;
+    bool inMulti_ = false;
+    bool doneHeld_ = false;
+    std::optional<Error> heldError_;
+    TimePoint lastActivity_{};
+    Data body_;
+    std::int64_t maxBody_ = 0;
+    bool bodyTooLarge_ = false;
+    int tempFd_ = -1;
+    std::string tempPath_;
+    bool writeFailed_ = false;
+};
+
+using URLSessionTaskRef = std::shared_ptr<URLSessionTask>;
+
+} // namespace lv

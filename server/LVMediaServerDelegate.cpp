@@ -1,0 +1,30 @@
+#include "server/LVMediaServerDelegate.h"
+
+#include "platform/foundation/Log.h"
+
+namespace {
+constexpr const char* kTag = "server";
+}
+
+LVMediaServerDelegate::LVMediaServerDelegate(const char* url_root, const char* file_root)
+    : PLT_FileMediaServerDelegate(url_root, file_root) {}
+
+LVMediaServerDelegate::~LVMediaServerDelegate() = default;
+
+NPT_Result LVMediaServerDelegate::GetFilePath(const char* object_id, NPT_String& file_path)
+{
+    if (!object_id) return NPT_ERROR_INVALID_PARAMETERS;
+    NPT_String id(object_id);
+    // Aliases some controllers use for the top folders.
+    if (id == "4" || id == "13") id = "0/Music";
+    else if (id == "15") id = "0/Videos";
+    else if (id == "16") id = "0/Pictures";
+    return PLT_FileMediaServerDelegate::GetFilePath(id, file_path);
+}
+
+NPT_Result LVMediaServerDelegate::ServeFile(const NPT_HttpRequest&, const NPT_HttpRequestContext&,
+                                            NPT_HttpResponse&, const NPT_String& file_path)
+{
+    lv::Log::info(kTag, "no source for %.200s", file_path.GetChars());
+    return NPT_ERROR_NO_SUCH_ITEM;
+}

@@ -1,0 +1,60 @@
+#include "server/MediaObjectFields.h"
+
+#include <cmath>
+#include <ctime>
+
+#include "library/LVMusicHelper.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/kit/NPT_Time.h"
+#include "shell/SettingsKeys.h"
+
+namespace lv {
+
+std::string MediaObjectFields::didlDate(Date date) {
+    std::time_t now = std::time(nullptr);
+    std::tm local {};
+    localtime_r(&now, &local);
+    double shown = date.timeIntervalSince1970() + double(local.tm_gmtoff);
+    if (!std::isfinite(shown)) return {};
+    NPT_DateTime when(NPT_TimeStamp::FromSeconds(static_cast<NPT_Int64>(std::floor(shown))));
+    return when.ToString(NPT_DateTime::FORMAT_W3C).std();
+}
+
+std::string MediaObjectFields::didlDateNow() { return didlDate(Date::now()); }
+
+std::optional<std::uint32_t> MediaObjectFields::wholeSeconds(double seconds) {
+    if (!std::isfinite(seconds) || seconds < 1) return std::nullopt;
+    // The kit keeps UINT32_MAX for "no duration".
+    if (seconds >= double(UINT32_MAX)) return UINT32_MAX - 1;
+    return static_cast<std::uint32_t>(seconds);
+}
+
+std::uint64_t MediaObjectFields::estimatedSongSize(double seconds) {
+    if (!std::isfinite(seconds) || seconds <= 0) return 0;
+    double bytes = seconds * 1024 * 20;
+    if (bytes >= 9.0e18) return 9000000000000000000ull;
+    return static_cast<std::uint64_t>(bytes);
+}
+
+std::uint64_t MediaObjectFields::songSize(const MPMediaItem& song) {
+    if (!song) return 0;
+    if (auto served = LVMusicHelper::sharedInstance().servedMusicSize(song)) return *served;
+    return estimatedSongSize(song.playbackDuration());
+}
+
+std::string MediaObjectFields::deviceName() { return UserDefaults::standard().stringForKey(SettingsKey::DeviceName); }
+
+std::string MediaObjectFields::playlistCreator() {
+    return "M3U " + NSLocalizedString("Playlists") + " (" + deviceName() + ")";
+}
+
+void MediaObjectFields::addPerson(PLT_MediaObject& object, std::string_view name, std::string_view role,
+                                  unsigned lists) {
+    PLT_PersonRole person{std::string(name), std::string(role)};
+    if (lists & Artists) object.m_Artists.push_back(person);
+    if (lists & Actors) object.m_Actors.push_back(person);
+    if (lists & Authors) object.m_Authors.push_back(person);
+}
+
+} // namespace lv

@@ -1,0 +1,42 @@
+#pragma once
+// Field values that the pushed objects and the browse objects of the built-in
+// media server write alike: dates, durations, song sizes, the device's name
+// and the people of an object. Callable from any thread.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/foundation/Date.h"
+#include "platform/kit/PLT_MediaObject.h"
+#include "platform/media/MPMediaItem.h"
+
+namespace lv {
+
+class MediaObjectFields {
+public:
+    // "2024-05-01T14:30:00Z" showing the local clock time: the time zone's
+    // current offset from GMT is added before the instant is written as UTC.
+    static std::string didlDate(Date date);
+    static std::string didlDateNow();
+
+    // Whole seconds of a duration, truncated; none for 0, negative, NaN or
+    // infinite values (values beyond the kit's range are capped).
+    static std::optional<std::uint32_t> wholeSeconds(double seconds);
+
+    // The bytes a song is served with when the library knows them, else the
+    // estimate of 20,480 bytes per second of playback.
+    static std::uint64_t songSize(const MPMediaItem& song);
+    static std::uint64_t estimatedSongSize(double seconds);
+
+    // The "DeviceName" setting: the name this device shows on the network.
+    static std::string deviceName();
+    // "M3U <localized Playlists> (<device name>)".
+    static std::string playlistCreator();
+
+    // Adds (name, role) to the object's artists, actors and/or authors.
+    enum People : unsigned { Artists = 1, Actors = 2, Authors = 4 };
+    static void addPerson(PLT_MediaObject& object, std::string_view name, std::string_view role, unsigned lists);
+};
+
+} // namespace lv

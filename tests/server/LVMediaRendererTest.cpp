@@ -1,0 +1,275 @@
+// The built-in renderer without a network: its device, and what each action
+// handler answers, changes and queues for the delegate on the loop.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/kit/PLT_Action.h"
+#include "server/LVMediaRenderer.h"
+#include "tests/server/RendererTestSupport.h"
+
+using renderertest::Didl;
+using renderertest::RecordingDelegate;
+
+namespace {
+
+class Renderer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        lv::UserDefaults::resetStandard();
+        lv::UserDefaults::standard().setObject(lv::Value("Kitchen"), "DeviceName");
+        loop_.setClock(&clock_);
+        renderer_ = std::make_unique<LVMediaRenderer>(loop_);
+        device_ = renderer_->getDevice()->AsPointer();
+        // What starting the device does first: services and icons.
+        ASSERT_EQ(device_->SetupDevice(), NPT_SUCCESS);
+        delegate_ = std::make_shared<RecordingDelegate>(&loop_);
+        renderer_->setDelegate(delegate_);
+    }
+
+    PLT_ActionReference Action(const char* service, const char* name,
+                               std::vector<std::pair<const char*, std::string>> args) {
+        PLT_Service* s = nullptr;
+        EXPECT_EQ(device_->FindServiceByName(service, s), NPT_SUCCESS);
+        PLT_ActionDesc* desc = s ? s->FindActionDesc(name) : nullptr;
+        EXPECT_NE(desc, nullptr) << name;
+        PLT_ActionReference action(new PLT_Action(*desc));
+        for (auto& [k, v] : args) EXPECT_EQ(action->SetArgumentValue(k, v.c_str()), NPT_SUCCESS) << k;
+        return action;
+    }
+    std::string Variable(const char* service, const char* name) {
+        PLT_Service* s = nullptr;
+        device_->FindServiceByName(service, s);
+        NPT_String value;
+        if (s) s->GetStateVariableValue(name, value);
+        return value.std();
+    }
+    NPT_Result Push(const std::string& uri, const std::string& metadata) {
+        auto action = Action("AVTransport", "SetAVTransportURI",
+                             {{"InstanceID", "0"}, {"CurrentURI", uri}, {"CurrentURIMetaData", metadata}});
+        return renderer_->wrapper().OnSetAVTransportURI(action);
+    }
+    // What reached the delegate once the loop ran.
+    std::vector<std::string> Delivered() {
+        loop_.dispatchPending();
+        return delegate_->take();
+    }
+
+    lv::ManualClock clock_;
+    lv::RunLoop loop_;
+    std::unique_ptr<LVMediaRenderer> renderer_;
+    PLT_DeviceHost* device_ = nullptr;
+    std::shared_ptr<RecordingDelegate> delegate_;
+};
+
+TEST_F(Renderer, DeviceCarriesOurNameModelIconAndSinkList) {
+    EXPECT_EQ(renderer_->serverName(), lv::Bundle::mainBundle().displayName() + ": Kitchen");
+    EXPECT_EQ(device_->GetFriendlyName().std(), renderer_->serverName());
+    EXPECT_EQ(device_->GetUUID().std(), renderer_->serverUUID());
+    EXPECT_EQ(device_->GetType(), "urn:schemas-upnp-org:device:MediaRenderer:1");
+    EXPECT_EQ(device_->m_Manufacturer, "Orvanta");
+    EXPECT_EQ(device_->m_ModelDescription, "Lumivo Media Renderer Device");
+    EXPECT_EQ(device_->m_ModelName, "Lumivo MediaRenderer");
+    EXPECT_FALSE(device_->m_ManufacturerURL.IsEmpty());
+    EXPECT_FALSE(device_->m_ModelURL.IsEmpty());
+    EXPECT_EQ(device_->GetIconVariant(), 1);
+    EXPECT_EQ(device_->GetIcons().GetItemCount(), 1u);
+    EXPECT_EQ(Variable("ConnectionManager", "SinkProtocolInfo"),
+              "http-get:*:image/jpeg:*,http-get:*:image/png:*,http-get:*:image/gif:*,http-get:*:video/mp4:*,"
+              "http-get:*:video/quicktime:*,http-get:*:video/mpeg:*,http-get:*:video/webm:*,"
+              "http-get:*:audio/mpeg:DLNA.ORG_PN=MP3,http-get:*:audio/mpeg:DLNA.ORG_PN=MP3X,http-get:*:audio/mp4:*");
+    EXPECT_EQ(renderer_->delegate(), delegate_);
+
+    // Every renderer is a new device.
+    LVMediaRenderer other(loop_);
+    EXPECT_NE(other.serverUUID(), renderer_->serverUUID());
+    EXPECT_EQ(other.serverName(), renderer_->serverName());
+}
+
+TEST_F(Renderer, PushOpensByClassThenSetsTheUri) {
+    const std::string art = "<upnp:albumArtURI>http://h/a.jpg</upnp:albumArtURI>";
+    struct Case {
+        std::string metadata;
+        std::vector<std::string> calls;
+    } cases[] = {
+        {Didl("object.item.imageItem.photo", "Beach", art + "<dc:date>2024-05-01</dc:date>"),
+         {"OnOpenPhoto date=2024-05-01 thumb_url=http://h/a.jpg title=Beach url=http://h/x"}},
+        {Didl("object.item.videoItem.movie", "Film", "<dc:creator>Ann</dc:creator>"),
+         {"OnOpenVideo author=Ann title=Film url=http://h/x"}},
+        {Didl("object.item.audioItem.musicTrack", "Song", "<dc:creator></dc:creator>"),
+         {"OnOpenMusic title=Song url=http://h/x"}},
+        {Didl("object.item.audioItem", "", ""), {"OnOpenMusic title= url=http://h/x"}},
+        {Didl("object.container", "Folder", "", true), {}},
+        // The class test is a prefix test with case.
+        {Didl("object.item.VideoItem", "Odd", ""), {}},
+        {Didl("object.item", "Plain", ""), {}},
+        {renderertest::EmptyDidl(), {}},
+        // Controllers that send no metadata at all can still push.
+        {"", {}},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.metadata);
+        EXPECT_EQ(Push("http://h/x", c.metadata), NPT_SUCCESS);
+        c.calls.push_back("OnSetAVTransportURI http://h/x");
+        EXPECT_EQ(Delivered(), c.calls);
+        EXPECT_EQ(Variable("AVTransport", "AVTransportURI"), "http://h/x");
+        EXPECT_EQ(Variable("AVTransport", "AVTransportURIMetaData"), c.metadata);
+        EXPECT_EQ(Variable("AVTransport", "NumberOfTracks"), "1");
+        // The transport state is the delegate's to set.
+        EXPECT_EQ(Variable("AVTransport", "TransportState"), "NO_MEDIA_PRESENT");
+    }
+}
+
+TEST_F(Renderer, MetadataThatIsNoDidlIsRefusedAndChangesNothing) {
+    ASSERT_EQ(Push("http://h/first", Didl("object.item.videoItem", "First")), NPT_SUCCESS);
+    Delivered();
+    for (const std::string metadata : {"not xml at all", "<html><body>x</body></html>", "<DIDL-Lite>"}) {
+        SCOPED_TRACE(metadata);
+        EXPECT_EQ(Push("http://h/second", metadata), NPT_ERROR_INVALID_PARAMETERS);
+        EXPECT_EQ(Delivered(), std::vector<std::string>{});
+        EXPECT_EQ(Variable("AVTransport", "AVTransportURI"), "http://h/first");
+        EXPECT_EQ(Variable("AVTransport", "AVTransportURIMetaData"), Didl("object.item.videoItem", "First"));
+    }
+    // Metadata bytes that are no UTF-8 text are no DIDL-Lite either.
+    EXPECT_EQ(Push("http://h/second", "\xff\xfe<DIDL-Lite/>"), NPT_ERROR_INVALID_PARAMETERS);
+    EXPECT_EQ(Delivered(), std::vector<std::string>{});
+}
+
+TEST_F(Renderer, UriThatIsNoUtf8OpensButSetsNoUri) {
+    ASSERT_EQ(Push("http://h/first", ""), NPT_SUCCESS);
+    Delivered();
+    EXPECT_EQ(Push("http://h/\xff", Didl("object.item.videoItem", "Clip")), NPT_SUCCESS);
+    EXPECT_EQ(Delivered(), std::vector<std::string>{"OnOpenVideo title=Clip"});
+    EXPECT_EQ(Variable("AVTransport", "AVTransportURI"), "http://h/first");
+}
+
+TEST_F(Renderer, TransportAndRenderingActionsAnswerAndQueue) {
+    auto& w = renderer_->wrapper();
+    auto avt = [&](const char* name, std::vector<std::pair<const char*, std::string>> args = {}) {
+        args.insert(args.begin(), {"InstanceID", "0"});
+        return Action("AVTransport", name, std::move(args));
+    };
+    auto rcs = [&](const char* name, std::vector<std::pair<const char*, std::string>> args = {}) {
+        args.insert(args.begin(), {{"InstanceID", "0"}, {"Channel", "Master"}});
+        return Action("RenderingControl", name, std::move(args));
+    };
+    auto cm = Action("ConnectionManager", "GetCurrentConnectionInfo", {{"ConnectionID", "0"}});
+    struct Case {
+        std::function<NPT_Result()> call;
+        NPT_Result result;
+        std::vector<std::string> calls;
+    } cases[] = {
+        {[&] { auto a = avt("Play", {{"Speed", "1"}}); return w.OnPlay(a); }, NPT_SUCCESS, {"OnPlay"}},
+        {[&] { auto a = avt("Pause"); return w.OnPause(a); }, NPT_SUCCESS, {"OnPause"}},
+        {[&] { auto a = avt("Stop"); return w.OnStop(a); }, NPT_SUCCESS, {"OnStop"}},
+        {[&] { auto a = avt("Seek", {{"Unit", "REL_TIME"}, {"Target", "0:01:30.500"}}); return w.OnSeek(a); },
+         NPT_SUCCESS, {"OnSeek 90000"}},
+        // "Unit" is not read.
+        {[&] { auto a = avt("Seek", {{"Unit", "TRACK_NR"}, {"Target", "1:00:00"}}); return w.OnSeek(a); },
+         NPT_SUCCESS, {"OnSeek 3600000"}},
+        {[&] { auto a = avt("Seek", {{"Unit", "REL_TIME"}, {"Target", "soon"}}); return w.OnSeek(a); },
+         NPT_SUCCESS, {}},
+        {[&] { auto a = avt("Seek", {{"Unit", "REL_TIME"}, {"Target", "90"}}); return w.OnSeek(a); },
+         NPT_SUCCESS, {}},
+        {[&] { auto a = rcs("SetVolume", {{"DesiredVolume", "35"}}); return w.OnSetVolume(a); }, NPT_SUCCESS,
+         {"OnSetVolume 0.35"}},
+        {[&] { auto a = rcs("SetVolume", {{"DesiredVolume", "loud"}}); return w.OnSetVolume(a); }, NPT_SUCCESS, {}},
+        {[&] { auto a = rcs("SetVolume", {{"DesiredVolume", "-5"}}); return w.OnSetVolume(a); }, NPT_SUCCESS, {}},
+        {[&] { auto a = rcs("SetMute", {{"DesiredMute", "1"}}); return w.OnSetMute(a); }, NPT_SUCCESS,
+         {"OnSetMute YES"}},
+        {[&] { auto a = rcs("SetMute", {{"DesiredMute", "0"}}); return w.OnSetMute(a); }, NPT_SUCCESS,
+         {"OnSetMute NO"}},
+        {[&] { auto a = rcs("SetMute", {{"DesiredMute", "7"}}); return w.OnSetMute(a); }, NPT_SUCCESS,
+         {"OnSetMute YES"}},
+        {[&] { auto a = rcs("SetMute", {{"DesiredMute", "true"}}); return w.OnSetMute(a); }, NPT_SUCCESS, {}},
+        // Refused toward the controller, yet handed on.
+        {[&] { auto a = avt("Next"); return w.OnNext(a); }, NPT_ERROR_NOT_IMPLEMENTED, {"OnNext"}},
+        {[&] { auto a = avt("Previous"); return w.OnPrevious(a); }, NPT_ERROR_NOT_IMPLEMENTED, {"OnPrevious"}},
+        {[&] { auto a = avt("SetPlayMode", {{"NewPlayMode", "SHUFFLE"}}); return w.OnSetPlayMode(a); },
+         NPT_ERROR_NOT_IMPLEMENTED, {"OnSetPlayMode"}},
+        {[&] { auto a = rcs("SetVolumeDB", {{"DesiredVolume", "-3"}}); return w.OnSetVolumeDB(a); },
+         NPT_ERROR_NOT_IMPLEMENTED, {"OnSetVolumeDB"}},
+        {[&] { auto a = rcs("GetVolumeDBRange"); return w.OnGetVolumeDBRange(a); }, NPT_ERROR_NOT_IMPLEMENTED,
+         {"OnGetVolumeDBRange"}},
+        {[&] { return w.OnGetCurrentConnectionInfo(cm); }, NPT_ERROR_NOT_IMPLEMENTED, {"OnGetCurrentConnectionInfo"}},
+    };
+    int i = 0;
+    for (auto& c : cases) {
+        SCOPED_TRACE(i++);
+        EXPECT_EQ(c.call(), c.result);
+        EXPECT_EQ(Delivered(), c.calls);
+    }
+    EXPECT_EQ(delegate_->offLoop(), 0);
+}
+
+TEST_F(Renderer, StepsWaitForTheLoopAndKeepTheirOrder) {
+    auto& w = renderer_->wrapper();
+    auto play = Action("AVTransport", "Play", {{"InstanceID", "0"}, {"Speed", "1"}});
+    auto pause = Action("AVTransport", "Pause", {{"InstanceID", "0"}});
+    w.OnPlay(play);
+    Push("http://h/y", Didl("object.item.audioItem.musicTrack", "S"));
+    w.OnPause(pause);
+    EXPECT_EQ(delegate_->take(), std::vector<std::string>{});
+    EXPECT_EQ(Delivered(), (std::vector<std::string>{"OnPlay", "OnOpenMusic title=S url=http://h/y",
+                                                     "OnSetAVTransportURI http://h/y", "OnPause"}));
+}
+
+TEST_F(Renderer, StepFindsTheDelegateWhenItRuns) {
+    auto& w = renderer_->wrapper();
+    auto play = Action("AVTransport", "Play", {{"InstanceID", "0"}, {"Speed", "1"}});
+    // A new delegate taken before the step runs gets the call.
+    w.OnPlay(play);
+    auto next = std::make_shared<RecordingDelegate>(&loop_);
+    renderer_->setDelegate(next);
+    loop_.dispatchPending();
+    EXPECT_EQ(delegate_->take(), std::vector<std::string>{});
+    EXPECT_EQ(next->take(), std::vector<std::string>{"OnPlay"});
+    // A delegate gone by then (held weakly) gets nothing and nothing breaks.
+    w.OnPlay(play);
+    next.reset();
+    EXPECT_EQ(renderer_->delegate(), nullptr);
+    loop_.dispatchPending();
+    // No delegate set: answered as ever.
+    renderer_->setDelegate({});
+    EXPECT_EQ(w.OnPlay(play), NPT_SUCCESS);
+    EXPECT_EQ(Push("http://h/z", ""), NPT_SUCCESS);
+    loop_.dispatchPending();
+    EXPECT_EQ(Variable("AVTransport", "AVTransportURI"), "http://h/z");
+}
+
+TEST_F(Renderer, StepQueuedBeforeTheRendererIsDroppedRunsHarmlessly) {
+    auto play = Action("AVTransport", "Play", {{"InstanceID", "0"}, {"Speed", "1"}});
+    renderer_->wrapper().OnPlay(play);
+    Push("http://h/y", Didl("object.item.imageItem", "P"));
+    // The device may outlive its owner a moment (a last connection): it
+    // still answers, and nothing reaches the delegate.
+    PLT_DeviceHostReference device = *renderer_->getDevice();
+    renderer_.reset();
+    EXPECT_EQ(loop_.dispatchPending(), 2u);
+    EXPECT_EQ(delegate_->take(), std::vector<std::string>{});
+    auto pause = Action("AVTransport", "Pause", {{"InstanceID", "0"}});
+    auto* kit = static_cast<PLT_MediaRenderer*>(device.AsPointer());
+    ASSERT_NE(kit->GetDelegate(), nullptr);
+    EXPECT_EQ(kit->GetDelegate()->OnPause(pause), NPT_SUCCESS);
+    loop_.dispatchPending();
+    EXPECT_EQ(delegate_->take(), std::vector<std::string>{});
+}
+
+TEST_F(Renderer, StateVariablesOfTheTransport) {
+    renderer_->setStateVariable("TransportState", "STOPPED");
+    renderer_->setStateVariable("CurrentTransportActions", "Play");
+    EXPECT_EQ(Variable("AVTransport", "TransportState"), "STOPPED");
+    EXPECT_EQ(Variable("AVTransport", "CurrentTransportActions"), "Play");
+    // Unknown names, and names of another service, change nothing.
+    std::string volume = Variable("RenderingControl", "Volume");
+    renderer_->setStateVariable("Volume", "3");
+    renderer_->setStateVariable("NoSuchVariable", "x");
+    EXPECT_EQ(Variable("RenderingControl", "Volume"), volume);
+    // Before the device is set up there is no service to set.
+    LVMediaRenderer fresh(loop_);
+    fresh.setStateVariable("TransportState", "PLAYING");
+}
+
+} // namespace

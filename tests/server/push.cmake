@@ -1,0 +1,10 @@
+# The built-in media server: server paths, pushed objects and the device.
+lumivo_test(server_paths_tests LABEL unit
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/ServerPathTest.cpp
+  LINKS server_services)
+lumivo_test(server_push_lan_tests LABEL lan TIMEOUT 120
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/PushObjectsLanTest.cpp ${CMAKE_CURRENT_LIST_DIR}/MediaServerLanTest.cpp
+  LINKS server_services)
+lumivo_test(server_device_peer_tests LABEL peer TIMEOUT 120
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/MediaServerPeerTest.cpp
+  LINKS server_services)
