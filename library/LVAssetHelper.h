@@ -12,6 +12,7 @@
 // complete new one and never waits for a scan. The class operations block
 // their caller (a synchronous image request; at most 5 s for a video's size).
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -21,6 +22,8 @@
 
 #include "library/AssetGroupRecord.h"
 #include "platform/graphics/UIImage.h"
+#include "platform/media/AVAsset.h"
+#include "platform/media/AVAssetExportSession.h"
 #include "platform/media/PHAsset.h"
 #include "platform/media/PHFetchResult.h"
 #include "platform/media/PhotoLibrary.h"
@@ -68,6 +71,49 @@ public:
     static UIImage getThumbnailForSeverPath(const std::string& path);
     // The image with a gradient and the text drawn over it (the converting card).
     static UIImage drawText(const std::string& text, const UIImage& image);
+
+    // ---- video conversions ----
+    //
+    // Each writes a new file in the size the settings ("VideoSizeType",
+    // "RotatePortraitVideo", read at the call) ask for. The file is made
+    // under a temporary name in the destination's folder and renamed when
+    // complete, so the destination name never holds a partial file. The
+    // handlers run on background queues: the result handler gets the session
+    // before it starts, the completion handler YES for a complete file.
+
+    using ExportResultHandler = std::function<void(const std::shared_ptr<AVAssetExportSession>& session)>;
+    using ExportCompletionHandler = std::function<void(bool complete)>;
+
+    // A composition drawing a portrait video upright at the height the size
+    // setting asks for; nullopt when the video needs none.
+    static std::optional<AVVideoComposition> rotateIfNeedForVideoAsset(const AVAsset& asset);
+    static std::optional<AVVideoComposition> rotateIfNeedForVideoAsset(const AVAsset& asset, std::int64_t videoSizeType);
+    // The preset conversion (the media server's): one at a time through
+    // `video_cnv_semaphore`, waiting at most 30 s for it; a destination that
+    // exists already counts as done. Blocks the caller while it waits.
+    static void convertVideoAsset(const PHAsset& asset, const std::string& toFile, bool networkAccessAllowed,
+                                  ExportResultHandler resultHandler, ExportCompletionHandler completionHandler);
+    static void convertVideoAsset(const PHAsset& asset, const std::string& toFile, const std::string& withPreset,
+                                  bool networkAccessAllowed, ExportResultHandler resultHandler,
+                                  ExportCompletionHandler completionHandler);
+    // The re-encoding conversion (the photo viewer's and the camera's): H.264
+    // and AAC in MPEG-4, exported over an existing destination.
+    static void convertVideo(const PHAsset& asset, const std::string& toFile, bool networkAccessAllowed,
+                             ExportResultHandler resultHandler, ExportCompletionHandler completionHandler);
+    static void convertAVAsset(const AVAsset& asset, const std::string& toFile, ExportResultHandler resultHandler,
+                               ExportCompletionHandler completionHandler);
+    static void convertAVURLAsset(const AVAsset& asset, const std::string& toFile, ExportResultHandler resultHandler,
+                                  ExportCompletionHandler completionHandler);
+
+    // The export preset the preset conversion uses for the asset.
+    static std::string exportPresetForAsset(const PHAsset& asset, const AssetSizeSettings& settings);
+    // What the re-encoding conversion asks of its session.
+    struct ReencodeSettings {
+        AVVideoSettings video;
+        AVAudioSettings audio;
+        std::optional<AVVideoComposition> composition;
+    };
+    static ReencodeSettings reencodeSettingsForAsset(const AVAsset& asset, const AssetSizeSettings& settings);
 
     // ---- loading ----
 

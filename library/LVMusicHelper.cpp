@@ -12,6 +12,7 @@
 #include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/TemporaryFile.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/graphics/GraphicsContext.h"
@@ -471,16 +472,9 @@ std::optional<std::vector<std::uint8_t>> LVMusicHelper::getMusicDataAsSourceForm
     }
     // Written beside its final name and renamed once complete, so a failed or
     // concurrent export never leaves a partial file under that name.
-    std::string temp = file + ".XXXXXX";
-    int fd = ::mkstemp(temp.data());
-    if (fd < 0) {
-        Log::warning(kTag, "Music export failed: %s (errno %d)", name.c_str(), errno);
-        return std::nullopt;
-    }
-    ::close(fd);
+    TemporaryFile temp(file);
     std::string error;
-    if (!MusicAsset::exportPassthrough(source, temp, container, error) || ::rename(temp.c_str(), file.c_str()) != 0) {
-        ::unlink(temp.c_str());
+    if (!temp.valid() || !MusicAsset::exportPassthrough(source, temp.path(), container, error) || !temp.commit()) {
         Log::warning(kTag, "Music export failed: %s %s", name.c_str(), error.c_str());
         return std::nullopt;
     }

@@ -28,17 +28,19 @@ fi
 export DEBIAN_FRONTEND=noninteractive
 apt-get update -q
 apt-get install -y -q --no-install-recommends "${missing[@]}"
-# The test peers are run by the tests themselves, inside private network
+# The test peers (and the benchmarks' nginx) are run by the tests themselves, inside private network
 # namespaces; as system services they must not come up at the next boot either.
-for svc in minidlna gmediarender; do
+# Should a packaged service be running anyway, it is stopped through the
+# service manager, which knows its own instance: a copy that a user runs
+# by hand is left alone (nothing here ends processes by name).
+for svc in minidlna gmediarender avahi-daemon nginx; do
   if [ -e "/etc/init.d/$svc" ] || [ -e "/lib/systemd/system/$svc.service" ]; then
     if command -v systemctl >/dev/null 2>&1 && [ -d /run/systemd/system ]; then
       systemctl disable --now "$svc" >/dev/null 2>&1 || true
+    elif [ -x "/etc/init.d/$svc" ]; then
+      "/etc/init.d/$svc" stop >/dev/null 2>&1 || true
     fi
     update-rc.d "$svc" disable >/dev/null 2>&1 || true
   fi
 done
-# Belt and braces: if a packaged daemon got started anyway, stop it.
-pkill -x minidlnad 2>/dev/null || true
-pkill -x gmediarender 2>/dev/null || true
 exit 0

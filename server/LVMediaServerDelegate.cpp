@@ -1,11 +1,5 @@
 #include "server/LVMediaServerDelegate.h"
 
-#include "platform/foundation/Log.h"
-
-namespace {
-constexpr const char* kTag = "server";
-}
-
 LVMediaServerDelegate::LVMediaServerDelegate(const char* url_root, const char* file_root)
     : PLT_FileMediaServerDelegate(url_root, file_root) {}
 
@@ -20,11 +14,4 @@ NPT_Result LVMediaServerDelegate::GetFilePath(const char* object_id, NPT_String&
     else if (id == "15") id = "0/Videos";
     else if (id == "16") id = "0/Pictures";
     return PLT_FileMediaServerDelegate::GetFilePath(id, file_path);
-}
-
-NPT_Result LVMediaServerDelegate::ServeFile(const NPT_HttpRequest&, const NPT_HttpRequestContext&,
-                                            NPT_HttpResponse&, const NPT_String& file_path)
-{
-    lv::Log::info(kTag, "no source for %.200s", file_path.GetChars());
-    return NPT_ERROR_NO_SUCH_ITEM;
 }

@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "platform/foundation/Dictionary.h"
+#include "platform/kit/NPT_InputStream.h"
+#include "platform/kit/NPT_Time.h"
 #include "platform/kit/PLT_FileMediaServerDelegate.h"
 #include "platform/kit/PLT_MediaItem.h"
 #include "platform/media/MPMediaItem.h"
@@ -34,10 +36,39 @@ public:
     // leading "0" (an id not starting with "0" is appended whole).
     NPT_Result GetFilePath(const char* object_id, NPT_String& file_path) override;
 
-    // A resource request for `file_path` ("$/..."). Until resource serving
-    // exists every path answers 404.
+    // A resource request for `file_path` ("$/..."): the bytes from the
+    // thumbnails, the photo or music library, the cache folder, downloaded web
+    // media or the documents folder, with ranges and DLNA headers.
     NPT_Result ServeFile(const NPT_HttpRequest& request, const NPT_HttpRequestContext& context,
                          NPT_HttpResponse& response, const NPT_String& file_path) override;
+
+    // ---- the content directory (HTTP threads) ----
+    NPT_Result OnBrowseMetadata(PLT_ActionReference& action, const char* object_id, const char* filter,
+                                NPT_UInt32 starting_index, NPT_UInt32 requested_count, const char* sort_criteria,
+                                const NPT_HttpRequestContext& context) override;
+    NPT_Result OnBrowseDirectChildren(PLT_ActionReference& action, const char* object_id, const char* filter,
+                                      NPT_UInt32 starting_index, NPT_UInt32 requested_count,
+                                      const char* sort_criteria, const NPT_HttpRequestContext& context) override;
+    NPT_Result OnSearchContainer(PLT_ActionReference& action, const char* container_id, const char* search_criteria,
+                                 const char* filter, NPT_UInt32 starting_index, NPT_UInt32 requested_count,
+                                 const char* sort_criteria, const NPT_HttpRequestContext& context) override;
+
+    // ---- objects of browse answers (HTTP threads) ----
+    // Each returns a new object with resources for the request's own address
+    // first (every address with `allip`) at the request's port, or null.
+    using ObjectPtr = std::unique_ptr<PLT_MediaObject>;
+    // A folder titled `title` (else its last component; "Root" for the root).
+    ObjectPtr BuildContainer(const std::string& title, const std::string& path, bool with_count, bool keep_extension);
+    // An item or folder below "$/Files"; null for a path that names nothing or
+    // lies outside the documents folder.
+    ObjectPtr BuildFileItem(const std::string& path, const NPT_HttpRequestContext& context, bool with_count,
+                            bool keep_extension, bool allip);
+    ObjectPtr BuildMusicItem(const lv::MPMediaItem& song, const std::string& path,
+                             const NPT_HttpRequestContext& context, bool allip);
+    ObjectPtr BuildPlaylistItem(const lv::MPMediaPlaylist& playlist, const std::string& path,
+                                const NPT_HttpRequestContext& context, bool allip);
+    ObjectPtr BuildAssetItem(const lv::PHAsset& asset, const std::string& path, const NPT_HttpRequestContext& context,
+                             bool allip);
 
     // ---- objects for pushing (main thread) ----
     // Each returns a new item with its resource for the first device address
@@ -58,7 +89,35 @@ public:
     // The device's HTTP port, written before each push object is built.
     std::atomic<NPT_UInt16> m_ServerPort{0};
 
+    // The body of a generated response, shared with the one-entry cache.
+    using Body = std::shared_ptr<const std::vector<std::uint8_t>>;
+    // Forgets the cached body (the content directory does at every children browse).
+    void DropCachedBody();
+
 protected:
+    // ---- serving (LVMediaServerDelegateServe.cpp) ----
+    void NoteRequestedPath(const NPT_String& path);
+    Body CachedBody(const NPT_String& path);
+    void KeepBody(const NPT_String& path, Body body);
+    // The original or converted file of a video; NPT_ERROR_NOT_IMPLEMENTED
+    // when neither can be served (the caller streams the asset). Under m_ServeLock.
+    NPT_Result ServeVideoAsset(const NPT_HttpRequest& request, const NPT_HttpRequestContext& context,
+                               NPT_HttpResponse& response, const lv::PHAsset& asset);
+    // A photo's original bytes or its rendering at the "PhotoSizeType" size. Under m_ServeLock.
+    Body PhotoAssetBody(const lv::PHAsset& asset);
+    // A documents photo resized for "PhotoSizeType"; null when it is served as it is.
+    Body ResizedFileBody(const std::string& file);
+    // The headers the kit gives files, for a body made here.
+    NPT_Result ServeStream(const NPT_HttpRequest& request, const NPT_HttpRequestContext& context,
+                           NPT_HttpResponse& response, const NPT_String& file_path, NPT_InputStreamReference& stream,
+                           NPT_TimeStamp modified);
+
+    // Resources of a browse item; false when the addresses cannot be read.
+    bool AddBrowseResources(PLT_MediaItem& object, const std::string& relative_path, PLT_MediaItemResource res,
+                            const NPT_HttpRequestContext& context, bool allip, bool album_art);
+    // A path below a top folder the current sharing type does not publish.
+    static bool IsHiddenBySharing(const std::string& path);
+
     // Web items differ only by their resource's folder ("Online", "url", "hls").
     ItemPtr BuildWebMediaObject(const lv::Dictionary& item, const char* kind, bool direct_allowed);
     // The resource for `relative_path` on the first push address, album art
@@ -67,8 +126,9 @@ protected:
                          bool album_art);
     static void KeepDidl(PLT_MediaItem& object);
 
+    friend struct LVMediaServerDelegateTestAccess;
     std::mutex m_ServeLock;
     std::mutex m_CacheLock;
     NPT_String m_LastServedPath;
-    std::shared_ptr<const std::vector<std::uint8_t>> m_LastServedData;
+    Body m_LastServedData;
 };

@@ -55,14 +55,15 @@ NPT_List<NPT_IpAddress> ServerPath::pushAddresses() {
     return addresses;
 }
 
-NPT_List<NPT_IpAddress> ServerPath::browseAddresses(const NPT_HttpRequestContext& context) {
-    NPT_List<NPT_IpAddress> addresses = pushAddresses();
+bool ServerPath::browseAddresses(const NPT_HttpRequestContext& context, NPT_List<NPT_IpAddress>& addresses) {
+    addresses.Clear();
+    if (NPT_FAILED(PLT_UPnPMessageHelper::GetIPAddresses(addresses))) return false;
     const NPT_IpAddress& local = context.GetLocalAddress().GetIpAddress();
     if (!local.IsUnspecified()) {
         addresses.Remove(local, true);
         addresses.AddFront(local);
     }
-    return addresses;
+    return true;
 }
 
 } // namespace lv

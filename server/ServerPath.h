@@ -52,8 +52,8 @@ public:
     // The device addresses for pushed objects: the kit's list, in system order.
     static NPT_List<NPT_IpAddress> pushAddresses();
     // For a browse answer: the same list with the address the request came in
-    // on first (unless it is 0.0.0.0).
-    static NPT_List<NPT_IpAddress> browseAddresses(const NPT_HttpRequestContext& context);
+    // on first (unless it is 0.0.0.0). False when the interfaces cannot be read.
+    static bool browseAddresses(const NPT_HttpRequestContext& context, NPT_List<NPT_IpAddress>& addresses);
 };
 
 } // namespace lv

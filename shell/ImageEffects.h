@@ -11,11 +11,11 @@
 #include "platform/graphics/GraphicsContext.h"
 #include "platform/graphics/UIColor.h"
 #include "platform/graphics/UIImage.h"
+#include "platform/ui/UIViewContentMode.h"
 
 namespace lv {
 
-// Values as the platform numbers them; only the two aspect modes are resizable.
-enum class UIViewContentMode { ScaleToFill = 0, ScaleAspectFit = 1, ScaleAspectFill = 2 };
+// Only the two aspect content modes are resizable.
 
 class ImageEffects {
 public:

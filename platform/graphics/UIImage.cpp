@@ -65,10 +65,33 @@ UIImage UIImage::imageNamed(const std::string& name) {
             if (path.empty()) continue;
             UIImage image = imageWithContentsOfFile(path);
             if (!image) continue;
-            return imageWithCGImage(image.sharedBitmap(), v.scale, image.imageOrientation());
+            return imageWithCGImage(image.sharedBitmap(), v.scale, image.imageOrientation()).withName(name);
         }
     }
     return {};
+}
+
+UIImage UIImage::imageWithRenderingMode(UIImageRenderingMode mode) const {
+    UIImage copy = *this;
+    copy.renderingMode_ = mode;
+    return copy;
+}
+
+UIImage UIImage::imageWithTintColor(UIColor color) const {
+    auto upright = uprightBitmap();
+    if (!upright) return {};
+    UIColor c = color.resolved(false);
+    for (int y = 0; y < upright->height(); ++y) {
+        std::uint32_t* row = upright->row(y);
+        for (int x = 0; x < upright->width(); ++x) {
+            double a = (row[x] >> 24) / 255.0 * c.alpha;
+            auto ch = [&](double v) { return std::uint32_t(std::lround(v * a * 255)); };
+            row[x] = (std::uint32_t(std::lround(a * 255)) << 24) | (ch(c.red) << 16) | (ch(c.green) << 8) | ch(c.blue);
+        }
+    }
+    UIImage tinted = imageWithBitmap(std::move(*upright), scale_).withName(name_);
+    tinted.renderingMode_ = UIImageRenderingMode::AlwaysOriginal;
+    return tinted;
 }
 
 CGSize UIImage::size() const {

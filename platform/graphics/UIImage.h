@@ -12,8 +12,23 @@
 
 #include "platform/graphics/Bitmap.h"
 #include "platform/graphics/Geometry.h"
+#include "platform/graphics/UIColor.h"
 
 namespace lv {
+
+enum class UIImageRenderingMode { Automatic = 0, AlwaysOriginal = 1, AlwaysTemplate = 2 };
+
+// Symbol weights in the platform's order.
+enum class UIImageSymbolWeight { Unspecified = 0, UltraLight, Thin, Light, Regular, Medium, Semibold, Bold, Heavy, Black };
+
+struct UIImageSymbolConfiguration {
+    double pointSize = 17;
+    UIImageSymbolWeight weight = UIImageSymbolWeight::Regular;
+    static UIImageSymbolConfiguration configurationWithPointSize(double size,
+                                                                 UIImageSymbolWeight w = UIImageSymbolWeight::Regular) {
+        return {size, w};
+    }
+};
 
 // Values as the platform numbers them.
 enum class UIImageOrientation {
@@ -51,6 +66,29 @@ public:
     // "<name>.png" or "<name>.jpg" in the bundle's resources or its "images"
     // folder, the first found, with the scale its suffix names. Nil when none.
     static UIImage imageNamed(const std::string& name);
+    // A system symbol drawn from the desktop's symbolic icons at the
+    // configuration's point size (at the screen's scale), as a template image.
+    // Nil, with one log line, for a name the symbol table does not hold.
+    static UIImage systemImageNamed(const std::string& name,
+                                    const UIImageSymbolConfiguration& configuration = {});
+    static bool hasSystemSymbol(const std::string& name);
+    // Pixels per point of the symbols drawn from now on (the screen sets it).
+    static void setSymbolScale(double scale);
+
+    // The same pixels drawn as a template (tinted by the view) or as they are.
+    UIImage imageWithRenderingMode(UIImageRenderingMode mode) const;
+    UIImageRenderingMode renderingMode() const { return renderingMode_; }
+    // Template images take the tint colour of the view that shows them.
+    bool isTemplate() const { return renderingMode_ == UIImageRenderingMode::AlwaysTemplate; }
+    // The image's shape filled with `color` (drawn as it is from then on).
+    UIImage imageWithTintColor(UIColor color) const;
+    // The name it was made from (imageNamed / systemImageNamed), for the inspector.
+    const std::string& name() const { return name_; }
+    UIImage withName(std::string name) const {
+        UIImage copy = *this;
+        copy.name_ = std::move(name);
+        return copy;
+    }
 
     explicit operator bool() const { return bitmap_ != nullptr; }
     bool isNil() const { return bitmap_ == nullptr; }
@@ -75,6 +113,8 @@ private:
     std::shared_ptr<const Bitmap> bitmap_;
     double scale_ = 1;
     UIImageOrientation orientation_ = UIImageOrientation::Up;
+    UIImageRenderingMode renderingMode_ = UIImageRenderingMode::Automatic;
+    std::string name_;
 };
 
 // JPEG of the image drawn upright, quality 0...1 (clamped). Alpha is dropped

@@ -17,6 +17,8 @@ public:
     NPT_Result Tell(NPT_Position& offset) override;
     NPT_Result GetSize(NPT_LargeSize& size) override;
     NPT_Result GetAvailable(NPT_LargeSize& available) override;
+    // The open file, for a server that hands it to the kernel (still owned here).
+    int GetDescriptor() const { return m_Fd; }
 
 private:
     int m_Fd;

@@ -72,3 +72,19 @@ PLT_HttpHostCheck::Verdict PLT_HttpHostCheck::Check(const char* host, bool http1
         return Verdict::Accept;
     return Verdict::Foreign;
 }
+
+bool PLT_HttpHostIsOurs(std::string_view host) {
+    std::string text(host);
+    if (text.empty() || text.find('\0') != std::string::npos) return false;
+    return PLT_HttpHostCheck::Check(text.c_str(), true) == PLT_HttpHostCheck::Verdict::Accept;
+}
+
+bool PLT_HttpOriginMatchesHost(std::string_view origin, std::string_view host) {
+    auto scheme = origin.find("://");
+    if (scheme == std::string_view::npos || host.empty()) return false;
+    std::string_view authority = origin.substr(scheme + 3);
+    authority = authority.substr(0, authority.find_first_of("/?#"));
+    // Credentials in the URL ("user@host") are not part of the host.
+    if (auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+    return !authority.empty() && NPT_StringView::EqualsNoCase(authority, host);
+}

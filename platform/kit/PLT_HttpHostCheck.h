@@ -19,3 +19,12 @@ public:
     static Verdict Check(const char* host, bool http11);
     static Verdict Check(const char* host, bool http11, std::string_view machine_name);
 };
+
+// Whether a Host header value (port optional) names this machine in a way no
+// other site can: the rule of PLT_HttpHostCheck for a header that is present.
+bool PLT_HttpHostIsOurs(std::string_view host);
+
+// Whether an Origin or Referer value ("http://host:port/...") names the
+// same host and port as the request's Host header (case ignored). "null"
+// and values that are no URL name another host.
+bool PLT_HttpOriginMatchesHost(std::string_view origin, std::string_view host);

@@ -1,7 +1,6 @@
 #include "platform/kit/PLT_HttpServer.h"
 
 #include <arpa/inet.h>
-#include <microhttpd.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -10,9 +9,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 
 #include "platform/foundation/Log.h"
+#include "platform/kit/NPT_MhdGlue.h"
 #include "platform/kit/NPT_Time.h"
 #include "platform/kit/PLT_Constants.h"
 #include "platform/kit/PLT_HttpConnectionGuard.h"
@@ -22,33 +21,6 @@ namespace {
 
 constexpr const char* kTag = "kit.http";
 
-// A libmicrohttpd daemon, stopped when the wrapper goes.
-class MhdDaemon {
-public:
-    MhdDaemon() = default;
-    explicit MhdDaemon(MHD_Daemon* d) : d_(d) {}
-    MhdDaemon(MhdDaemon&& o) noexcept : d_(o.d_) { o.d_ = nullptr; }
-    MhdDaemon& operator=(MhdDaemon&& o) noexcept {
-        if (this != &o) {
-            reset();
-            d_ = o.d_;
-            o.d_ = nullptr;
-        }
-        return *this;
-    }
-    MhdDaemon(const MhdDaemon&) = delete;
-    MhdDaemon& operator=(const MhdDaemon&) = delete;
-    ~MhdDaemon() { reset(); }
-    void reset() {
-        if (d_) MHD_stop_daemon(d_);
-        d_ = nullptr;
-    }
-    MHD_Daemon* get() const { return d_; }
-
-private:
-    MHD_Daemon* d_ = nullptr;
-};
-
 // Per-request state, made when the request line arrives.
 struct RequestState {
     std::string rawUri;
@@ -57,79 +29,12 @@ struct RequestState {
     bool rejected = false;
 };
 
-// The body of a streamed response: owns the stream until libmicrohttpd frees the response.
-struct StreamBody {
-    NPT_InputStreamReference stream;
-    bool lengthKnown;
-    NPT_LargeSize remaining;
-};
-
-ssize_t readStream(void* cls, uint64_t /*pos*/, char* buf, size_t max) {
-    auto* body = static_cast<StreamBody*>(cls);
-    if (body->lengthKnown && body->remaining == 0) return MHD_CONTENT_READER_END_OF_STREAM;
-    NPT_Size want = static_cast<NPT_Size>(std::min<std::size_t>(max, 1 << 20));
-    if (body->lengthKnown) want = static_cast<NPT_Size>(std::min<NPT_LargeSize>(want, body->remaining));
-    NPT_Size got = 0;
-    NPT_Result r;
-    try {
-        r = body->stream->Read(buf, want, &got);
-    } catch (...) {
-        r = NPT_FAILURE;
-    }
-    if (r == NPT_ERROR_EOS || (NPT_SUCCEEDED(r) && got == 0)) {
-        if (body->lengthKnown) {
-            // The stream ended before the announced length: the client must not
-            // take a short body for a whole one, so the connection is cut.
-            lv::Log::warning(kTag, "body stream ended %llu bytes early",
-                             static_cast<unsigned long long>(body->remaining));
-            return MHD_CONTENT_READER_END_WITH_ERROR;
-        }
-        return MHD_CONTENT_READER_END_OF_STREAM;
-    }
-    if (NPT_FAILED(r)) {
-        lv::Log::warning(kTag, "body stream read failed: %d", r);
-        return MHD_CONTENT_READER_END_WITH_ERROR;
-    }
-    if (body->lengthKnown) body->remaining -= got;
-    return static_cast<ssize_t>(got);
-}
-
-void freeStream(void* cls) { delete static_cast<StreamBody*>(cls); }
-
-NPT_SocketAddress toAddress(const sockaddr* sa) {
-    if (!sa || sa->sa_family != AF_INET) return NPT_SocketAddress();
-    const auto* in = reinterpret_cast<const sockaddr_in*>(sa);
-    return NPT_SocketAddress(NPT_IpAddress::FromNetworkOrder(in->sin_addr.s_addr), ntohs(in->sin_port));
-}
-
-// Binds and listens; -1 when the port is taken.
-int bindListen(const NPT_IpAddress& address, NPT_UInt16 port, NPT_UInt16& bound) {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
-    int one = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(port);
-    sa.sin_addr.s_addr = address.AsNetworkOrder();
-    if (bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || listen(fd, 64) != 0) {
-        close(fd);
-        return -1;
-    }
-    socklen_t len = sizeof sa;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
-    bound = ntohs(sa.sin_port);
-    return fd;
-}
-
-void mhdLog(void*, const char* fmt, va_list ap) { lv::Log::vwrite(lv::LogLevel::Debug, kTag, fmt, ap); }
-
 } // namespace
 
 struct PLT_HttpServer::Impl {
     PLT_HttpServer* server;
     std::unique_ptr<PLT_HttpConnectionGuard> guard;
-    MhdDaemon daemon;
+    NPT_MhdDaemon daemon;
 
     static void connectionEvent(void* cls, MHD_Connection* c, void**, MHD_ConnectionNotificationCode code) {
         auto* self = static_cast<Impl*>(cls);
@@ -153,20 +58,6 @@ struct PLT_HttpServer::Impl {
         *con_cls = nullptr;
     }
 
-    static MHD_Result collectHeader(void* cls, MHD_ValueKind, const char* key, const char* value) {
-        auto* headers = static_cast<NPT_HttpHeaders*>(cls);
-        if (key && headers->GetHeaders().GetItemCount() < 200) headers->AddHeader(key, value ? value : "");
-        return MHD_YES;
-    }
-
-    static MHD_Result queueStatus(MHD_Connection* c, unsigned int status) {
-        MHD_Response* r = MHD_create_response_from_buffer(0, const_cast<char*>(""), MHD_RESPMEM_PERSISTENT);
-        MHD_add_response_header(r, NPT_HTTP_HEADER_SERVER, PLT_Constants::GetInstance().GetDefaultUserAgent());
-        MHD_Result ret = MHD_queue_response(c, status, r);
-        MHD_destroy_response(r);
-        return ret;
-    }
-
     static MHD_Result access(void* cls, MHD_Connection* c, const char* /*url*/, const char* method,
                              const char* version, const char* upload_data, size_t* upload_size, void** con_cls) {
         auto* self = static_cast<Impl*>(cls);
@@ -177,7 +68,7 @@ struct PLT_HttpServer::Impl {
             self->guard->HeaderDone(c);
             // Answered before any body is read (and before "100 Continue").
             unsigned int refusal = self->precheck(c, version);
-            if (refusal != 0) return queueStatus(c, refusal);
+            if (refusal != 0) return NPT_MhdQueueStatus(c, refusal);
             return MHD_YES;
         }
         if (*upload_size != 0) {
@@ -193,7 +84,7 @@ struct PLT_HttpServer::Impl {
             *upload_size = 0;
             return MHD_YES;
         }
-        if (state->rejected) return queueStatus(c, MHD_HTTP_CONTENT_TOO_LARGE);
+        if (state->rejected) return NPT_MhdQueueStatus(c, MHD_HTTP_CONTENT_TOO_LARGE);
         return self->respond(c, method, version, *state);
     }
 
@@ -221,49 +112,14 @@ struct PLT_HttpServer::Impl {
     }
 
     MHD_Result respond(MHD_Connection* c, const char* method, const char* version, RequestState& state) {
-        // Context: local and remote addresses of this connection.
-        NPT_HttpRequestContext context;
-        if (const MHD_ConnectionInfo* ci = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CLIENT_ADDRESS))
-            context.SetRemoteAddress(toAddress(ci->client_addr));
-        if (const MHD_ConnectionInfo* ci = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CONNECTION_FD)) {
-            sockaddr_in sa{};
-            socklen_t len = sizeof sa;
-            if (getsockname(ci->connect_fd, reinterpret_cast<sockaddr*>(&sa), &len) == 0)
-                context.SetLocalAddress(toAddress(reinterpret_cast<sockaddr*>(&sa)));
-        }
+        NPT_HttpRequestContext context = NPT_MhdRequestContext(c);
 
         NPT_HttpRequest request;
-        request.SetMethod(method);
-        request.SetProtocol(version);
-        MHD_get_connection_values(c, MHD_HEADER_KIND, collectHeader, &request.GetHeaders());
-        // The absolute form ("GET http://host:port/path") names the same
-        // resource as its path; the host part is ours whatever it says.
-        if (state.rawUri.size() > 7 && strncasecmp(state.rawUri.c_str(), "http://", 7) == 0) {
-            std::size_t slash = state.rawUri.find_first_of("/?", 7);
-            state.rawUri = slash == std::string::npos ? std::string("/")
-                           : state.rawUri[slash] == '?' ? "/" + state.rawUri.substr(slash)
-                                                        : state.rawUri.substr(slash);
-        }
-        if (state.rawUri.empty() || state.rawUri[0] != '/') {
+        if (!NPT_MhdBuildRequest(c, method, version, state.rawUri, context, request)) {
             lv::Log::warning(kTag, "request target \"%.80s\" refused", state.rawUri.c_str());
-            return queueStatus(c, MHD_HTTP_BAD_REQUEST);
+            return NPT_MhdQueueStatus(c, MHD_HTTP_BAD_REQUEST);
         }
-        NPT_HttpUrl url(context.GetLocalAddress().GetIpAddress().ToString(), context.GetLocalAddress().GetPort(),
-                        "/");
-        {
-            std::string target = state.rawUri;
-            std::string query;
-            bool hasQuery = false;
-            std::size_t q = target.find('?');
-            if (q != std::string::npos) {
-                query = target.substr(q + 1);
-                hasQuery = true;
-                target.resize(q);
-            }
-            url.SetPath(target.c_str());
-            if (hasQuery) url.SetQuery(query.c_str());
-        }
-        request.SetUrl(url);
+        NPT_HttpUrl url = request.GetUrl();
         if (!state.body.empty()) request.GetEntity()->SetInputStream(NPT_String(std::move(state.body)));
 
         NPT_HttpResponse response(200, "OK");
@@ -283,46 +139,10 @@ struct PLT_HttpServer::Impl {
         }
         if (NPT_FAILED(result)) {
             lv::Log::debug(kTag, "%s %s -> %d", method, state.rawUri.c_str(), result);
-            return queueStatus(c, StatusForResult(result));
+            return NPT_MhdQueueStatus(c, StatusForResult(result));
         }
 
-        NPT_HttpEntity* entity = response.GetEntity();
-        unsigned int status = response.GetStatusCode();
-        bool noBody = status == 204 || status == 304 || (status >= 100 && status < 200);
-        MHD_Response* r = nullptr;
-        if (noBody || (!entity->HasStream() && !entity->HasBody())) {
-            r = MHD_create_response_from_buffer(0, const_cast<char*>(""), MHD_RESPMEM_PERSISTENT);
-        } else if (entity->HasBody() && !entity->HasStream()) {
-            const NPT_String& body = entity->GetBody();
-            r = MHD_create_response_from_buffer(body.GetLength(), const_cast<char*>(body.GetChars()),
-                                                MHD_RESPMEM_MUST_COPY);
-        } else {
-            NPT_LargeSize length = entity->GetContentLength();
-            // 0 and UINT64_MAX from GetSize both mean "not known": such a body goes
-            // out without Content-Length (chunked to HTTP/1.1 clients).
-            bool known = entity->ContentLengthIsKnown() && length != 0;
-            auto* body = new StreamBody{entity->GetInputStream(), known, known ? length : 0};
-            r = MHD_create_response_from_callback(known ? length : MHD_SIZE_UNKNOWN, 64 * 1024, readStream, body,
-                                                  freeStream);
-            if (!r) delete body;
-        }
-        if (!r) return queueStatus(c, MHD_HTTP_INTERNAL_SERVER_ERROR);
-        for (const auto& h : response.GetHeaders().GetHeaders()) {
-            const NPT_String& name = h.GetName();
-            if (name.Compare(NPT_HTTP_HEADER_CONTENT_LENGTH, true) == 0 ||
-                name.Compare(NPT_HTTP_HEADER_TRANSFER_ENCODING, true) == 0)
-                continue;  // the library writes the framing itself
-            // libmicrohttpd refuses an empty value, yet some headers are bare
-            // names ("EXT:" on control answers); a lone space reads as empty.
-            MHD_add_response_header(r, name, h.GetValue().IsEmpty() ? " " : h.GetValue().GetChars());
-        }
-        if (!response.GetHeaders().GetHeader(NPT_HTTP_HEADER_CONTENT_TYPE) && !entity->GetContentType().IsEmpty())
-            MHD_add_response_header(r, NPT_HTTP_HEADER_CONTENT_TYPE, entity->GetContentType());
-        if (!response.GetHeaders().GetHeader(NPT_HTTP_HEADER_SERVER))
-            MHD_add_response_header(r, NPT_HTTP_HEADER_SERVER, PLT_Constants::GetInstance().GetDefaultUserAgent());
-        MHD_Result ret = MHD_queue_response(c, status, r);
-        MHD_destroy_response(r);
-        return ret;
+        return NPT_MhdQueueResponse(c, response);
     }
 };
 
@@ -338,11 +158,11 @@ bool PLT_HttpServer::IsRunning() const { return impl_ && impl_->daemon.get(); }
 NPT_Result PLT_HttpServer::Start() {
     if (IsRunning()) return NPT_ERROR_INVALID_STATE;
     NPT_UInt16 bound = 0;
-    int fd = bindListen(address_, configuredPort_, bound);
+    int fd = NPT_MhdBindListen(address_, configuredPort_, bound);
     if (fd < 0 && configuredPort_ != 0 && rebind_) {
         for (int i = 0; i < 100 && fd < 0; ++i) {
             NPT_UInt16 candidate = static_cast<NPT_UInt16>(1024 + NPT_System::GetRandomInteger() % 1024);
-            fd = bindListen(address_, candidate, bound);
+            fd = NPT_MhdBindListen(address_, candidate, bound);
         }
     }
     if (fd < 0) {
@@ -362,13 +182,13 @@ NPT_Result PLT_HttpServer::Start() {
         impl.get(), MHD_OPTION_CONNECTION_TIMEOUT, static_cast<unsigned int>(120), MHD_OPTION_CONNECTION_LIMIT,
         static_cast<unsigned int>(maxClients_), MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<size_t>(64 * 1024),
         MHD_OPTION_PER_IP_CONNECTION_LIMIT, perAddress, MHD_OPTION_NOTIFY_CONNECTION, &Impl::connectionEvent,
-        impl.get(), MHD_OPTION_EXTERNAL_LOGGER, &mhdLog, nullptr, MHD_OPTION_END);
+        impl.get(), MHD_OPTION_EXTERNAL_LOGGER, &NPT_MhdLog, nullptr, MHD_OPTION_END);
     if (!d) {
         close(fd);
         lv::Log::error(kTag, "cannot start the HTTP server on port %u", bound);
         return NPT_ERROR_BIND_FAILED;
     }
-    impl->daemon = MhdDaemon(d);
+    impl->daemon = NPT_MhdDaemon(d);
     impl_ = std::move(impl);
     port_ = bound;
     lv::Log::debug(kTag, "listening on port %u", port_);

@@ -206,4 +206,28 @@ PHImageRequestID PHImageManager::requestAVAssetForVideo(const PHAsset& asset, co
     return id;
 }
 
+PHImageRequestID PHImageManager::requestExportSessionForVideo(const PHAsset& asset, const PHVideoRequestOptions*,
+                                                              const std::string& exportPreset,
+                                                              ExportSessionHandler handler) {
+    PHImageRequestID id = startRequest();
+    DispatchQueue::global().async([this, asset, id, exportPreset, handler = std::move(handler)] {
+        PHImageResultInfo info;
+        info.requestID = id;
+        std::shared_ptr<AVAssetExportSession> session;
+        if (finishRequest(id)) {
+            info.cancelled = true;
+        } else if (!asset || asset.mediaType() != PHAssetMediaType::Video) {
+            info.error = "no video";
+        } else if (::access(asset.record().filePath.c_str(), R_OK) != 0) {
+            info.error = "cannot read " + asset.record().filePath;
+        } else {
+            session = AVAssetExportSession::exportSessionWithAsset(AVAsset::assetWithURL(asset.record().filePath),
+                                                                   exportPreset);
+            if (!session) info.error = "unknown export preset " + exportPreset;
+        }
+        if (handler) handler(session, info);
+    });
+    return id;
+}
+
 } // namespace lv

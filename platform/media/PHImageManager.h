@@ -20,6 +20,7 @@
 
 #include "platform/graphics/Geometry.h"
 #include "platform/graphics/UIImage.h"
+#include "platform/media/AVAssetExportSession.h"
 #include "platform/media/PHAsset.h"
 
 namespace lv {
@@ -71,6 +72,8 @@ public:
     using DataHandler = std::function<void(const std::optional<std::vector<std::uint8_t>>& data, const std::string& uti,
                                            int orientation, const PHImageResultInfo& info)>;
     using VideoHandler = std::function<void(const std::optional<PHVideoFile>& video, const PHImageResultInfo& info)>;
+    using ExportSessionHandler =
+        std::function<void(const std::shared_ptr<AVAssetExportSession>& session, const PHImageResultInfo& info)>;
 
     static PHImageManager& defaultManager();
 
@@ -81,6 +84,11 @@ public:
                                                             DataHandler handler);
     PHImageRequestID requestAVAssetForVideo(const PHAsset& asset, const PHVideoRequestOptions* options,
                                             VideoHandler handler);
+    // An export session with `preset` over the video's file (every version
+    // is the file itself here), answered on a background queue; no session
+    // and an error for a still, an unreadable file or an unknown preset.
+    PHImageRequestID requestExportSessionForVideo(const PHAsset& asset, const PHVideoRequestOptions* options,
+                                                  const std::string& exportPreset, ExportSessionHandler handler);
     // A request not yet answered is answered with `cancelled` and no result.
     void cancelImageRequest(PHImageRequestID requestID);
 

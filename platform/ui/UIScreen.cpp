@@ -1,5 +1,7 @@
 #include "platform/ui/UIScreen.h"
 
+#include "platform/graphics/UIImage.h"
+
 namespace lv {
 
 UIScreen& UIScreen::mainScreen() {
@@ -25,6 +27,7 @@ void UIScreen::setBounds(CGRect bounds) {
 void UIScreen::setScale(double scale) {
     std::lock_guard lock(mutex_);
     if (scale > 0) scale_ = scale;
+    UIImage::setSymbolScale(scale_);
 }
 
 UIDevice& UIDevice::currentDevice() {

@@ -1,13 +1,14 @@
 #pragma once
-// Scenes and their windows, as far as the application asks about them: which
-// window is key, its bounds and safe-area insets, and the scene's interface
-// orientation. The view tree grows on top of this later.
+// Scenes and their windows. A window is the root view of a tree: it has the
+// screen's bounds and safe-area insets, receives events (sendEvent) and
+// hands touches to gesture recognizers and views.
 //
 // Main thread only.
 #include <memory>
 #include <vector>
 
 #include "platform/graphics/Geometry.h"
+#include "platform/ui/UIView.h"
 
 namespace lv {
 
@@ -27,28 +28,40 @@ inline bool UIInterfaceOrientationIsLandscape(UIInterfaceOrientation o) {
 enum class UISceneActivationState { Unattached = -1, ForegroundActive = 0, ForegroundInactive = 1, Background = 2 };
 
 class UIWindowScene;
+class UIEventDispatcher;
 
-class UIWindow {
+class UIWindow : public UIView {
 public:
-    explicit UIWindow(UIWindowScene* scene) : scene_(scene) {}
-    UIWindow(const UIWindow&) = delete;
-    UIWindow& operator=(const UIWindow&) = delete;
+    explicit UIWindow(UIWindowScene* scene = nullptr);
+    ~UIWindow() override;
 
-    CGRect bounds() const { return bounds_; }
-    void setBounds(CGRect b) { bounds_ = b; }
-    UIEdgeInsets safeAreaInsets() const { return safeAreaInsets_; }
-    void setSafeAreaInsets(UIEdgeInsets i) { safeAreaInsets_ = i; }
+    std::string className() const override { return "UIWindow"; }
+    UIWindow* window() const override { return const_cast<UIWindow*>(this); }
+
+    // The window's bounds start at its origin; setting them moves nothing.
+    void setBounds(CGRect b) override;
+    UIEdgeInsets safeAreaInsets() const override { return safeAreaInsets_; }
+    void setSafeAreaInsets(UIEdgeInsets i);
     bool isKeyWindow() const { return key_; }
     // Makes this the key window, and no other window of the application.
     void makeKeyWindow();
+    void makeKeyAndVisible();
     void resignKeyWindow() { key_ = false; }
     UIWindowScene* windowScene() const { return scene_; }
 
+    // Touch events: hit testing, recognizers, then the views' responders.
+    virtual void sendEvent(UIEvent* event);
+    UIEventDispatcher& dispatcher() { return *dispatcher_; }
+
+    // The interface style views draw in unless one overrides it.
+    static UIUserInterfaceStyle defaultUserInterfaceStyle();
+    static void setDefaultUserInterfaceStyle(UIUserInterfaceStyle style);
+
 private:
     UIWindowScene* scene_;
-    CGRect bounds_;
     UIEdgeInsets safeAreaInsets_;
     bool key_ = false;
+    std::unique_ptr<UIEventDispatcher> dispatcher_;
 };
 
 class UIWindowScene {
@@ -63,25 +76,16 @@ public:
     void setInterfaceOrientation(UIInterfaceOrientation o) { orientation_ = o; }
 
     UIWindow& addWindow();
-    const std::vector<std::unique_ptr<UIWindow>>& windows() const { return windows_; }
+    void addWindow(std::shared_ptr<UIWindow> window);
+    const std::vector<std::shared_ptr<UIWindow>>& windows() const { return windows_; }
 
 private:
     UISceneActivationState state_ = UISceneActivationState::ForegroundActive;
     UIInterfaceOrientation orientation_ = UIInterfaceOrientation::Portrait;
-    std::vector<std::unique_ptr<UIWindow>> windows_;
-};
-
-class UIApplication {
-public:
-    static UIApplication& sharedApplication();
-
-    // In their connection order.
-    const std::vector<std::unique_ptr<UIWindowScene>>& connectedScenes() const { return scenes_; }
-    UIWindowScene& connectScene();
-    void disconnectAllScenes() { scenes_.clear(); }
-
-private:
-    std::vector<std::unique_ptr<UIWindowScene>> scenes_;
+    std::vector<std::shared_ptr<UIWindow>> windows_;
 };
 
 } // namespace lv
+
+// The application object holds the scenes.
+#include "platform/ui/UIApplication.h"

@@ -3,16 +3,23 @@
 #
 #   lan-run.sh [--two-hosts] -- command [args...]
 #
+# The namespace is also a PID namespace of its own (unshare -p -f
+# --mount-proc), with this script as its first process: when the script
+# ends, the kernel ends every process left in it, and nothing outside the
+# namespace can be hit by a PID that was reused. If the runner itself is
+# killed (a test timeout), unshare's --kill-child ends the script and so
+# the whole namespace.
+#
 # Inside: loopback up, a veth pair veth0 (192.0.2.10/24) and veth1
 # (192.0.2.11/24), a route for 224.0.0.0/4 and a default route on veth0, so
 # that multicast and 255.255.255.255 both work without ever leaving the
 # machine. With --two-hosts, veth1 lives in a second namespace held by a
-# sleeping process; its PID is exported as LUMIVO_LAN_PEER_PID, and
+# sleeping process, the first process of a PID namespace nested in ours; its
+# PID is exported as LUMIVO_LAN_PEER_PID, and
 # "nsenter -t $LUMIVO_LAN_PEER_PID -n CMD" runs CMD on the second host.
 # Exported for the tests: LUMIVO_LAN=1, LUMIVO_LAN_IFACE=veth0,
 # LUMIVO_LAN_ADDR=192.0.2.10, LUMIVO_LAN_PEER_ADDR=192.0.2.11,
 # LUMIVO_LAN_PEER_IFACE=veth1.
-# On exit every process left in the namespaces is killed by PID.
 set -euo pipefail
 
 two_hosts=0
@@ -29,7 +36,7 @@ if [ "${LUMIVO_LAN_INSIDE:-}" != "1" ]; then
   command -v unshare >/dev/null || { echo "lan-run: unshare not found" >&2; exit 2; }
   args=()
   [ $two_hosts -eq 1 ] && args+=(--two-hosts)
-  exec env LUMIVO_LAN_INSIDE=1 unshare -n -- "$0" "${args[@]}" -- "$@"
+  exec env LUMIVO_LAN_INSIDE=1 unshare -n -p -f --mount-proc --kill-child -- "$0" "${args[@]}" -- "$@"
 fi
 
 # From here on we are inside the new namespace.
@@ -39,39 +46,35 @@ if [ "$links" -ne 1 ]; then
   ip -o link show >&2
   exit 2
 fi
+if [ "$$" -ne 1 ]; then
+  echo "lan-run: refusing to run: not the first process of a new PID namespace" >&2
+  exit 2
+fi
 my_ns=$(readlink /proc/self/ns/net)
-
-peer_pid=""
-cleanup() {
-  local rc=$?
-  # Kill, by PID, everything still running in our namespace (and the peer's).
-  for d in /proc/[0-9]*; do
-    pid=${d#/proc/}
-    [ "$pid" = "$$" ] && continue
-    ns=$(readlink "$d/ns/net" 2>/dev/null) || continue
-    if [ "$ns" = "$my_ns" ] || { [ -n "$peer_ns" ] && [ "$ns" = "$peer_ns" ]; }; then
-      kill -KILL "$pid" 2>/dev/null || true
-    fi
-  done
-  exit $rc
-}
-peer_ns=""
-trap cleanup EXIT
+# Nothing to clean up on exit: this script is the namespace's first process,
+# so its end ends everything started in the namespace, the second host's too.
 
 sysctl -qw net.ipv6.conf.default.accept_dad=0 || true
 sysctl -qw net.ipv6.conf.all.accept_dad=0 || true
 ip link set lo up
 
 if [ $two_hosts -eq 1 ]; then
-  unshare -n -- sleep 3600 &
-  peer_pid=$!
-  # Wait until the sleeper is in its own namespace.
-  for _ in $(seq 1 200); do
-    ns=$(readlink /proc/$peer_pid/ns/net 2>/dev/null || true)
-    [ -n "$ns" ] && [ "$ns" != "$my_ns" ] && break
+  # The sleeper is the first process of the second host's PID namespace;
+  # unshare (our child) waits for it.
+  unshare -n -p -f --kill-child -- sleep 3600 &
+  holder=$!
+  # Wait until the sleeper runs in its own network namespace.
+  peer_pid=""
+  for _ in $(seq 1 500); do
+    child=$(cat "/proc/$holder/task/$holder/children" 2>/dev/null || true)
+    child=${child%% *}
+    if [ -n "$child" ]; then
+      ns=$(readlink "/proc/$child/ns/net" 2>/dev/null || true)
+      if [ -n "$ns" ] && [ "$ns" != "$my_ns" ]; then peer_pid=$child; break; fi
+    fi
     sleep 0.01
   done
-  peer_ns=$(readlink /proc/$peer_pid/ns/net)
+  [ -n "$peer_pid" ] || { echo "lan-run: the second host did not come up" >&2; exit 2; }
   nsenter -t "$peer_pid" -n sysctl -qw net.ipv6.conf.default.accept_dad=0 || true
   nsenter -t "$peer_pid" -n ip link set lo up
   ip link add veth0 type veth peer name veth1 netns "$peer_pid"

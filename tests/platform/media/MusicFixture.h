@@ -10,30 +10,13 @@
 #include <stdexcept>
 #include <string>
 
+#include "tests/platform/media/MediaProbe.h"
+
 #include <taglib/fileref.h>
 #include <taglib/tag.h>
 #include <taglib/tpropertymap.h>
 
 namespace lv::test {
-
-inline std::string shellQuote(const std::string& s) {
-    std::string out = "'";
-    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
-// Runs a shell command and returns its standard output; throws on failure.
-inline std::string runCommand(const std::string& cmd) {
-    std::string out;
-    FILE* p = ::popen(cmd.c_str(), "r");
-    if (!p) throw std::runtime_error("popen failed: " + cmd);
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    int rc = ::pclose(p);
-    if (rc != 0) throw std::runtime_error("command failed (" + std::to_string(rc) + "): " + cmd);
-    return out;
-}
 
 inline std::string makeTempDir(const std::string& tag) {
     std::string tmpl = (std::filesystem::temp_directory_path() / ("lumivo-" + tag + "-XXXXXX")).string();

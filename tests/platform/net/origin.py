@@ -144,16 +144,18 @@ class Handler(BaseHTTPRequestHandler):
             self.close_connection = True
 
 
-def main():
+def serve(handler):
+    """Serves `handler` (its class attribute root = --dir) on 127.0.0.1 and an
+    ephemeral port, announced as "PORT <n>" on stdout."""
     ap = argparse.ArgumentParser()
     ap.add_argument("--dir", default=".")
     args = ap.parse_args()
-    Handler.root = args.dir
-    server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    handler.root = args.dir
+    server = ThreadingHTTPServer(("127.0.0.1", 0), handler)
     server.daemon_threads = True
     print("PORT %d" % server.server_address[1], flush=True)
     server.serve_forever()
 
 
 if __name__ == "__main__":
-    main()
+    serve(Handler)

@@ -1,0 +1,171 @@
+// Browsing the built-in media server against minidlna on the same files, in
+// one run: a folder of 10,000 documents files and "All Music" with 10,000
+// songs, 30 and 500 objects a page, over SOAP on loopback. Prints the median
+// latency per page and the peak memory of both (target: not slower per page).
+//
+// Run inside the test LAN (minidlna needs its namespace):
+//   tests/lan/lan-run.sh -- build/bench/bench_browse [count]
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/foundation/Sandbox.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/kit/PLT_UPnP.h"
+#include "platform/media/MPMediaLibrary.h"
+#include "server/LVMediaServer.h"
+#include "shell/LVDataCenter.h"
+#include "shell/SettingsRegistry.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr int kMinidlnaPort = 18200;
+const char* kCds = "urn:schemas-upnp-org:service:ContentDirectory:1";
+
+std::string run(const std::string& cmd) {
+    FILE* p = popen(cmd.c_str(), "r");
+    std::string out;
+    char buf[65536];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    pclose(p);
+    return out;
+}
+
+std::string browseBody(const std::string& id, int start, int count) {
+    return "<?xml version=\"1.0\"?><s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+           "s:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\"><s:Body><u:Browse xmlns:u=\"" +
+           std::string(kCds) + "\"><ObjectID>" + id + "</ObjectID><BrowseFlag>BrowseDirectChildren</BrowseFlag>"
+           "<Filter>*</Filter><StartingIndex>" + std::to_string(start) + "</StartingIndex><RequestedCount>" +
+           std::to_string(count) + "</RequestedCount><SortCriteria></SortCriteria></u:Browse></s:Body></s:Envelope>";
+}
+
+// Median seconds per page over the whole folder, pages of `count`.
+double medianPage(const std::string& control, const std::string& id, int total, int count, const std::string& dir) {
+    std::vector<double> times;
+    for (int start = 0; start < total; start += count) {
+        std::ofstream(dir + "/body.xml") << browseBody(id, start, count);
+        std::string t = run("curl -s -o /dev/null -w '%{time_total}' -H 'Content-Type: text/xml; charset=\"utf-8\"' "
+                            "-H 'SOAPACTION: \"" + std::string(kCds) + "#Browse\"' --data-binary @" + dir +
+                            "/body.xml '" + control + "'");
+        times.push_back(std::atof(t.c_str()));
+    }
+    std::sort(times.begin(), times.end());
+    return times.empty() ? 0 : times[times.size() / 2];
+}
+
+long peakKiB(pid_t pid) {
+    std::ifstream in(pid ? "/proc/" + std::to_string(pid) + "/status" : std::string("/proc/self/status"));
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+    return 0;
+}
+
+// The id of the minidlna container titled `title` below `parent`.
+std::string minidlnaChild(const std::string& control, const std::string& parent, const std::string& title,
+                          const std::string& dir) {
+    std::ofstream(dir + "/body.xml") << browseBody(parent, 0, 100);
+    std::string out = run("curl -s -H 'Content-Type: text/xml; charset=\"utf-8\"' -H 'SOAPACTION: \"" +
+                          std::string(kCds) + "#Browse\"' --data-binary @" + dir + "/body.xml '" + control + "'");
+    for (auto [from, to] : {std::pair{"&lt;", "<"}, std::pair{"&gt;", ">"}, std::pair{"&quot;", "\""}}) {
+        for (size_t at = 0; (at = out.find(from, at)) != std::string::npos;) out.replace(at, std::strlen(from), to);
+    }
+    std::smatch m;
+    std::regex re("<container id=\"([^\"]+)\"[^>]*>\\s*<dc:title>" + title + "</dc:title>");
+    if (std::regex_search(out, m, re)) return m[1];
+    return {};
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (!std::getenv("LUMIVO_LAN")) {
+        std::fprintf(stderr, "run inside tests/lan/lan-run.sh\n");
+        return 2;
+    }
+    int count = argc > 1 ? std::atoi(argv[1]) : 10000;
+    char tmpl[] = "/tmp/lumivo-bench-browse-XXXXXX";
+    std::string dir = mkdtemp(tmpl);
+    std::string music = dir + "/Music", files = dir + "/home/Documents/Many";
+    std::filesystem::create_directories(music);
+    std::filesystem::create_directories(files);
+    ::setenv("LUMIVO_HOME", (dir + "/home").c_str(), 1);
+    ::setenv("LUMIVO_MUSIC_DIR", music.c_str(), 1);
+    ::setenv("LUMIVO_PHOTOS_DIR", (dir + "/Pictures").c_str(), 1);
+    lv::Sandbox::setRoot(dir + "/home");
+    lv::SettingsRegistry::registerDefaults();
+    run("ffmpeg -y -v error -f lavfi -i sine=duration=1 -b:a 64k '" + dir + "/s.mp3'");
+    for (int i = 0; i < count; ++i) {
+        std::filesystem::copy_file(dir + "/s.mp3", music + "/song" + std::to_string(i) + ".mp3");
+        std::ofstream(files + "/file" + std::to_string(i) + ".txt") << i;
+    }
+    std::printf("indexing %d songs...\n", count);
+    lv::MPMediaLibrary::defaultMediaLibrary().waitForScans();
+    lv::MPMediaLibrary::defaultMediaLibrary().scan();
+
+    PLT_UPnPObject upnp;
+    LVMediaServer server("$");
+    upnp.addDevice(&server);
+    if (NPT_FAILED(upnp.start())) return 1;
+    std::string xml = run("curl -s http://127.0.0.1:" + std::to_string(server.connect().GetPort()) + "/DeviceDescription.xml");
+    std::smatch m;
+    std::regex_search(xml, m, std::regex("ContentDirectory:1</serviceType>[\\s\\S]*?<controlURL>([^<]+)</controlURL>"));
+    std::string ours = "http://127.0.0.1:" + std::to_string(server.connect().GetPort()) + m[1].str();
+
+    std::ofstream(dir + "/minidlna.conf") << "media_dir=A," << music << "\nmedia_dir=" << files << "\ndb_dir=" << dir
+                                          << "/db\nport=" << kMinidlnaPort
+                                          << "\nnetwork_interface=veth0\ninotify=no\n";
+    std::string conf = dir + "/minidlna.conf", pidFile = dir + "/minidlna.pid";
+    std::vector<const char*> args = {"minidlnad", "-f", conf.c_str(), "-d", "-R", "-P", pidFile.c_str(), nullptr};
+    pid_t minidlna = -1;
+    std::string log = dir + "/minidlna.log";
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&fa, 1, 2);
+    if (posix_spawnp(&minidlna, "minidlnad", &fa, nullptr, const_cast<char**>(args.data()), environ) != 0) return 1;
+    std::string theirs = "http://192.0.2.10:" + std::to_string(kMinidlnaPort) + "/ctl/ContentDir";
+    std::printf("waiting for minidlna's scan...\n");
+    for (int i = 0; i < 600; ++i) {
+        std::ifstream in(log);
+        std::string text((std::istreambuf_iterator<char>(in)), {});
+        if (text.find("Scanning") != std::string::npos && text.find("finished") != std::string::npos) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    // minidlna: "1" music, its "All Music" container; the files folder below "64" (Browse Folders).
+    std::string theirMusic = minidlnaChild(theirs, "1", "All Music", dir);
+    std::string theirFolder = minidlnaChild(theirs, "64", "Many", dir);
+
+    std::printf("%-12s %6s %14s %14s %8s\n", "folder", "page", "lumivo ms", "minidlna ms", "ratio");
+    struct Case { const char* name; std::string ourId, theirId; };
+    for (const Case& c : {Case{"All Music", "0/Music/All Music", theirMusic}, Case{"files", "0/Files/Many", theirFolder}}) {
+        for (int page : {30, 500}) {
+            double a = medianPage(ours, c.ourId, count, page, dir);
+            double b = c.theirId.empty() ? 0 : medianPage(theirs, c.theirId, count, page, dir);
+            std::printf("%-12s %6d %14.2f %14.2f %7.2fx\n", c.name, page, a * 1000, b * 1000, b > 0 ? a / b : 0.0);
+        }
+    }
+    std::printf("peak memory: lumivo %ld KiB, minidlna %ld KiB\n", peakKiB(0), peakKiB(minidlna));
+    kill(minidlna, SIGTERM);
+    waitpid(minidlna, nullptr, 0);
+    upnp.removeDevice(&server);
+    upnp.stop();
+    std::filesystem::remove_all(dir);
+    return 0;
+}

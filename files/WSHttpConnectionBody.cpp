@@ -1,0 +1,353 @@
+// Request bodies of the WiFi transfer server: form fields and multipart
+// uploads, streamed piece by piece into temporary files.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unicode/regex.h>
+#include <unicode/unistr.h>
+#include <unistd.h>
+#include <uuid/uuid.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "files/WSClientPath.h"
+#include "files/WSHttpConnection.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/Sandbox.h"
+#include "platform/foundation/Utf8.h"
+#include "platform/kit/NPT_Url.h"
+#include "shell/NotificationNames.h"
+
+namespace {
+
+constexpr const char* kTag = "WiFiTransfer";
+// A part's header block longer than this is not waited for across pieces.
+constexpr std::size_t kMaxHeldHeader = 64 * 1024;
+
+// The first capture (or, failing it, the second) of `pattern` on `text`;
+// nullopt when it does not match. `quoted` tells whether capture 1 matched.
+std::optional<std::string> firstCapture(const char* pattern, const std::string& text, bool ignoreCase,
+                                        bool* quoted = nullptr) {
+    UErrorCode status = U_ZERO_ERROR;
+    // The matcher keeps a reference to its input: it must outlive it.
+    const icu::UnicodeString input = icu::UnicodeString::fromUTF8(text);
+    icu::RegexMatcher matcher(icu::UnicodeString::fromUTF8(pattern), input, ignoreCase ? UREGEX_CASE_INSENSITIVE : 0,
+                              status);
+    if (U_FAILURE(status) || !matcher.find(status) || U_FAILURE(status)) return std::nullopt;
+    for (int32_t group = 1; group <= matcher.groupCount(); ++group) {
+        if (matcher.start(group, status) < 0 || U_FAILURE(status)) {
+            status = U_ZERO_ERROR;
+            continue;
+        }
+        std::string out;
+        matcher.group(group, status).toUTF8String(out);
+        if (quoted) *quoted = group == 1;
+        return out;
+    }
+    return std::string();
+}
+
+bool matches(const char* pattern, const std::string& text) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::UnicodeString input = icu::UnicodeString::fromUTF8(text);
+    icu::RegexMatcher matcher(icu::UnicodeString::fromUTF8(pattern), input, 0, status);
+    return U_SUCCESS(status) && matcher.find(status) && U_SUCCESS(status);
+}
+
+std::string newUUID() {
+    uuid_t id;
+    uuid_generate_random(id);
+    char text[37];
+    uuid_unparse_upper(id, text);
+    return text;
+}
+
+bool isDirectory(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+} // namespace
+
+long WSHttpConnection::findBoundry(std::string_view needle, std::string_view data, std::size_t from) {
+    if (needle.empty() || from > data.size()) return -1;
+    std::size_t at = data.find(needle, from);
+    return at == std::string_view::npos ? -1 : static_cast<long>(at);
+}
+
+void WSHttpConnection::prepareForBodyWithSize(std::uint64_t contentLength) {
+    lv::Log::info(kTag, "Body size: %llu", static_cast<unsigned long long>(contentLength));
+    dropFilePart();
+    remainingData_.clear();
+    params.clear();
+    postedParams.clear();
+    postedString.clear();
+    formBody_.clear();
+    formTooLarge_ = false;
+    bodyLength_ = contentLength;
+    bodyReceived_ = 0;
+    const NPT_String* agent = request().GetHeaders().GetHeaderValue("User-Agent");
+    userAgent = agent ? agent->std() : std::string();
+    requestBoundry.reset();
+    if (const NPT_String* type = request().GetHeaders().GetHeaderValue("Content-Type")) {
+        auto boundary = firstCapture("\\Amultipart/form-data.*boundary=\"?([^\";,]+)\"?", type->std(), true);
+        if (boundary && !boundary->empty()) requestBoundry = "--" + *boundary;
+    }
+}
+
+void WSHttpConnection::processBodyData(std::string_view piece) {
+    bodyReceived_ += piece.size();
+    if (!requestBoundry) {
+        // Form bodies are gathered and parsed once they are whole, so a
+        // field split between pieces is never read cut off.
+        if (formTooLarge_) return;
+        if (formBody_.size() + piece.size() > kMaxFormBody) {
+            lv::Log::warning(kTag, "form body over %zu bytes refused", kMaxFormBody);
+            formTooLarge_ = true;
+            formBody_.clear();
+            formBody_.shrink_to_fit();
+            return;
+        }
+        formBody_.append(piece);
+        return;
+    }
+    std::string data;
+    if (!remainingData_.empty()) {
+        data = std::move(remainingData_);
+        remainingData_.clear();
+        data.append(piece);
+    } else {
+        data.assign(piece);
+    }
+    if (fileOpen_) {
+        handleMultipartFileData(data);
+        return;
+    }
+    parseParts(data, false);
+}
+
+void WSHttpConnection::parseParts(std::string_view data, bool atEnd) {
+    const std::string& b = *requestBoundry;
+    std::vector<std::size_t> hits;
+    for (long at = findBoundry(b, data, 0); at >= 0; at = findBoundry(b, data, static_cast<std::size_t>(at) + b.size()))
+        hits.push_back(static_cast<std::size_t>(at));
+    if (hits.empty()) {
+        // Too short to hold a boundary yet: wait for the next piece.
+        if (!atEnd && data.size() < kMaxHeldHeader) remainingData_.assign(data);
+        return;
+    }
+    for (std::size_t i = 0; i < hits.size(); ++i) {
+        bool last = i + 1 == hits.size();
+        std::size_t begin = std::min(data.size(), hits[i] + 2);
+        std::size_t end = last ? data.size() : (hits[i + 1] >= 2 ? hits[i + 1] - 2 : hits[i + 1]);
+        std::string_view part = data.substr(begin, end > begin ? end - begin : 0);
+        if (last && !atEnd && part.find("\r\n\r\n") == std::string_view::npos &&
+            data.size() - hits[i] < kMaxHeldHeader) {
+            // Unless this is the closing "--" line, the part's headers
+            // continue in the next piece: hold the part from its boundary on.
+            bool closing = part.size() >= b.size() && part.substr(b.size() - 2, 2) == std::string_view("--");
+            if (!closing) {
+                remainingData_.assign(data.substr(hits[i]));
+                return;
+            }
+        }
+        handleMultipartData(part, last);
+        if (!remainingData_.empty()) {
+            // The file writer found its end marker and holds what followed.
+            return;
+        }
+    }
+}
+
+void WSHttpConnection::handleMultipartData(std::string_view part, bool lastOfData) {
+    std::size_t headerEnd = part.find("\r\n\r\n");
+    if (headerEnd == std::string_view::npos) {
+        if (fileOpen_) fileFinishedWriting();
+        return;
+    }
+    std::string header(part.substr(0, headerEnd));
+    if (lv::validUtf8(header) != header) return;
+    std::string_view body = part.substr(headerEnd + 4);
+    bool quoted = false;
+    auto name = firstCapture("Content-Disposition:.* name=(?:\"((?:\\\\.|[^\\\\\"])*)\"|([^;]*))", header, true,
+                             &quoted);
+    if (!name || !quoted) return;
+    bool fileQuoted = false;
+    auto fileName = firstCapture("Content-Disposition:.* filename=(?:\"((?:\\\\.|[^\\\\\"])*)\"|([^;]*))", header,
+                                 true, &fileQuoted);
+    if (!fileName || !fileQuoted) {
+        std::string value(body);
+        if (!value.empty()) params[*name] = value;
+        return;
+    }
+    std::string client = *fileName;
+    if (matches("MSIE .* Windows ", userAgent) && matches("\\A([a-zA-Z]:\\\\|\\\\\\\\)", client))
+        client = client.substr(client.find_last_of('\\') + 1);
+    params[*name] = client;
+    lv::NotificationCenter::defaultCenter().postNotificationName(lv::NotificationName::UploadingStarted,
+                                                                 lv::Value(client));
+    openFilePart(client);
+    if (lastOfData) {
+        handleMultipartFileData(body);
+    } else {
+        // The next boundary follows in the same data: the part is whole.
+        writeToFile(body);
+        fileFinishedWriting();
+    }
+}
+
+void WSHttpConnection::openFilePart(const std::string& fileName) {
+    fileOpen_ = true;
+    // An empty name (a file field left empty) stores nothing: the bytes are read and dropped.
+    if (fileName.empty()) return;
+    std::string uuid = newUUID();
+    lv::Sandbox::ensureDirectory(lv::Sandbox::temporaryPath());
+    tmpPath_ = lv::Sandbox::temporaryPath() + "/" + uuid;
+    tmpUploadFileHandle_ = ::open(tmpPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (tmpUploadFileHandle_ < 0) {
+        lv::Log::error(kTag, "cannot create %s: %s", tmpPath_.c_str(), std::strerror(errno));
+        tmpPath_.clear();
+        return;
+    }
+    params["fileName"] = fileName == "image.jpeg" ? uuid + ".jpg" : fileName;
+    params["tmpfilename"] = tmpPath_;
+}
+
+void WSHttpConnection::writeToFile(std::string_view bytes) {
+    if (tmpUploadFileHandle_ < 0) return;
+    while (!bytes.empty()) {
+        ssize_t n = ::write(tmpUploadFileHandle_, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            lv::Log::error(kTag, "writing %s failed: %s", tmpPath_.c_str(), std::strerror(errno));
+            ::close(tmpUploadFileHandle_);
+            tmpUploadFileHandle_ = -1;
+            ::unlink(tmpPath_.c_str());
+            tmpPath_.clear();
+            params.erase("tmpfilename");
+            return;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+void WSHttpConnection::handleMultipartFileData(std::string_view data) {
+    std::string marker = "\r\n" + *requestBoundry;
+    long p = findBoundry(marker, data, 0);
+    if (p >= 0) {
+        writeToFile(data.substr(0, static_cast<std::size_t>(p)));
+        fileFinishedWriting();
+        if (static_cast<std::size_t>(p) + marker.size() < data.size()) {
+            remainingData_.assign(data.substr(static_cast<std::size_t>(p)));
+            params.clear();
+        }
+    } else if (data.size() > marker.size()) {
+        writeToFile(data.substr(0, data.size() - marker.size()));
+        remainingData_.assign(data.substr(data.size() - marker.size()));
+    } else {
+        remainingData_.assign(data);
+    }
+    float progress = bodyLength_ ? static_cast<float>(bodyReceived_) / static_cast<float>(bodyLength_) : 0.0f;
+    lv::NotificationCenter::defaultCenter().postNotificationName(lv::NotificationName::UploadingProgress,
+                                                                 lv::Value(static_cast<double>(progress)));
+}
+
+void WSHttpConnection::dropFilePart() {
+    if (tmpUploadFileHandle_ >= 0) ::close(tmpUploadFileHandle_);
+    tmpUploadFileHandle_ = -1;
+    if (!tmpPath_.empty()) ::unlink(tmpPath_.c_str());
+    tmpPath_.clear();
+    fileOpen_ = false;
+}
+
+void WSHttpConnection::fileFinishedWriting() {
+    fileOpen_ = false;
+    if (tmpUploadFileHandle_ >= 0) ::close(tmpUploadFileHandle_);
+    tmpUploadFileHandle_ = -1;
+    std::string tmp = tmpPath_;
+    tmpPath_.clear();
+    if (params.empty()) {
+        if (!tmp.empty()) ::unlink(tmp.c_str());
+        return;
+    }
+    lv::Log::info(kTag, "File '%s' ends writing", params["fileName"].c_str());
+    auto tmpIt = params.find("tmpfilename");
+    if (tmpIt == params.end()) return;
+
+    std::string relative = params["fileName"];
+    std::string query = request().GetUrl().GetQuery().std();
+    if (query.compare(0, 3, "to=") == 0) relative = query.substr(3) + "/" + relative;
+    relative = NPT_Uri::PercentDecode(relative.c_str()).std();
+
+    std::optional<std::string> destination;
+    std::string first = relative.substr(0, relative.find('/'));
+    if (first == "Sharing") {
+        std::string rest = relative.find('/') == std::string::npos ? std::string() : relative.substr(relative.find('/') + 1);
+        std::optional<std::string> dest = WSClientPath::resolve(lv::Sandbox::appGroupPath(), rest);
+        if (dest && *dest != WSClientPath::resolve(lv::Sandbox::appGroupPath(), "")) destination = dest;
+    } else {
+        std::optional<std::string> dest = WSClientPath::resolve(uploadFileRoot(), relative);
+        if (dest && *dest != WSClientPath::resolve(uploadFileRoot(), "")) destination = dest;
+    }
+    if (!destination) {
+        lv::Log::warning(kTag, "upload destination outside the documents folder refused");
+        ::unlink(tmp.c_str());
+        return;
+    }
+    // An upload replaces a file, never a folder.
+    bool moved = false;
+    if (isDirectory(*destination)) {
+        lv::Log::error(kTag, "moveItemAtPath failed: %s is a folder", destination->c_str());
+    } else if (std::rename(tmp.c_str(), destination->c_str()) != 0) {
+        lv::Log::error(kTag, "moveItemAtPath failed: %s", std::strerror(errno));
+    } else {
+        moved = true;
+    }
+    if (!moved) ::unlink(tmp.c_str());
+    lv::NotificationCenter::defaultCenter().postNotificationName(lv::NotificationName::UploadingFinished,
+                                                                 lv::Value(*destination));
+}
+
+void WSHttpConnection::parseFormBody() {
+    std::string text = formBody_;
+    formBody_.clear();
+    postedParams.clear();
+    std::size_t pos = 0;
+    for (;;) {
+        std::size_t amp = text.find('&', pos);
+        std::string piece = text.substr(pos, amp == std::string::npos ? std::string::npos : amp - pos);
+        std::size_t eq = piece.find('=');
+        if (eq != std::string::npos && piece.find('=', eq + 1) == std::string::npos)
+            postedParams[stringByDecodingURLFormat(piece.substr(0, eq))] = stringByDecodingURLFormat(piece.substr(eq + 1));
+        if (amp == std::string::npos) break;
+        pos = amp + 1;
+    }
+    postedString = stringByDecodingURLFormat(text);
+}
+
+void WSHttpConnection::finishBody() {
+    if (!requestBoundry) {
+        if (!formTooLarge_) parseFormBody();
+    } else if (fileOpen_) {
+        // The body ended without the part's end marker: a cut-off upload
+        // must not replace a good file, so the part is dropped.
+        lv::Log::warning(kTag, "upload ended without its end marker; dropped");
+        dropFilePart();
+        remainingData_.clear();
+    } else if (!remainingData_.empty()) {
+        std::string held = std::move(remainingData_);
+        remainingData_.clear();
+        parseParts(held, true);
+        if (fileOpen_) dropFilePart();
+        remainingData_.clear();
+    }
+    lv::Log::info(kTag, "Finish body");
+}
+
+void WSHttpConnection::bodyDidAbort() {
+    dropFilePart();
+    remainingData_.clear();
+    formBody_.clear();
+}

@@ -1,0 +1,195 @@
+#include "platform/kit/NPT_MhdGlue.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <strings.h>
+
+#include "platform/foundation/Log.h"
+#include "platform/kit/NPT_FileInputStream.h"
+#include "platform/kit/PLT_Constants.h"
+
+namespace {
+
+constexpr const char* kTag = "kit.http";
+
+// The body of a streamed response: owns the stream until libmicrohttpd frees the response.
+struct StreamBody {
+    NPT_InputStreamReference stream;
+    bool lengthKnown;
+    NPT_LargeSize remaining;
+};
+
+ssize_t readStream(void* cls, uint64_t /*pos*/, char* buf, size_t max) {
+    auto* body = static_cast<StreamBody*>(cls);
+    if (body->lengthKnown && body->remaining == 0) return MHD_CONTENT_READER_END_OF_STREAM;
+    NPT_Size want = static_cast<NPT_Size>(std::min<std::size_t>(max, 1 << 20));
+    if (body->lengthKnown) want = static_cast<NPT_Size>(std::min<NPT_LargeSize>(want, body->remaining));
+    NPT_Size got = 0;
+    NPT_Result r;
+    try {
+        r = body->stream->Read(buf, want, &got);
+    } catch (...) {
+        r = NPT_FAILURE;
+    }
+    if (r == NPT_ERROR_EOS || (NPT_SUCCEEDED(r) && got == 0)) {
+        if (body->lengthKnown) {
+            // The stream ended before the announced length: the client must not
+            // take a short body for a whole one, so the connection is cut.
+            lv::Log::warning(kTag, "body stream ended %llu bytes early",
+                             static_cast<unsigned long long>(body->remaining));
+            return MHD_CONTENT_READER_END_WITH_ERROR;
+        }
+        return MHD_CONTENT_READER_END_OF_STREAM;
+    }
+    if (NPT_FAILED(r)) {
+        lv::Log::warning(kTag, "body stream read failed: %d", r);
+        return MHD_CONTENT_READER_END_WITH_ERROR;
+    }
+    if (body->lengthKnown) body->remaining -= got;
+    return static_cast<ssize_t>(got);
+}
+
+void freeStream(void* cls) { delete static_cast<StreamBody*>(cls); }
+
+MHD_Result collectHeader(void* cls, MHD_ValueKind, const char* key, const char* value) {
+    auto* headers = static_cast<NPT_HttpHeaders*>(cls);
+    if (key && headers->GetHeaders().GetItemCount() < 200) headers->AddHeader(key, value ? value : "");
+    return MHD_YES;
+}
+
+} // namespace
+
+int NPT_MhdBindListen(const NPT_IpAddress& address, NPT_UInt16 port, NPT_UInt16& bound) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    int one = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(port);
+    sa.sin_addr.s_addr = address.AsNetworkOrder();
+    if (bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || listen(fd, 64) != 0) {
+        close(fd);
+        return -1;
+    }
+    socklen_t len = sizeof sa;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
+    bound = ntohs(sa.sin_port);
+    return fd;
+}
+
+NPT_SocketAddress NPT_MhdToSocketAddress(const sockaddr* sa) {
+    if (!sa || sa->sa_family != AF_INET) return NPT_SocketAddress();
+    const auto* in = reinterpret_cast<const sockaddr_in*>(sa);
+    return NPT_SocketAddress(NPT_IpAddress::FromNetworkOrder(in->sin_addr.s_addr), ntohs(in->sin_port));
+}
+
+NPT_HttpRequestContext NPT_MhdRequestContext(MHD_Connection* c) {
+    NPT_HttpRequestContext context;
+    if (const MHD_ConnectionInfo* ci = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CLIENT_ADDRESS))
+        context.SetRemoteAddress(NPT_MhdToSocketAddress(ci->client_addr));
+    if (const MHD_ConnectionInfo* ci = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CONNECTION_FD)) {
+        sockaddr_in sa{};
+        socklen_t len = sizeof sa;
+        if (getsockname(ci->connect_fd, reinterpret_cast<sockaddr*>(&sa), &len) == 0)
+            context.SetLocalAddress(NPT_MhdToSocketAddress(reinterpret_cast<sockaddr*>(&sa)));
+    }
+    return context;
+}
+
+void NPT_MhdCollectHeaders(MHD_Connection* c, NPT_HttpHeaders& headers) {
+    MHD_get_connection_values(c, MHD_HEADER_KIND, collectHeader, &headers);
+}
+
+bool NPT_MhdBuildRequest(MHD_Connection* c, const char* method, const char* version, std::string raw_target,
+                         const NPT_HttpRequestContext& context, NPT_HttpRequest& request) {
+    request.SetMethod(method);
+    request.SetProtocol(version);
+    NPT_MhdCollectHeaders(c, request.GetHeaders());
+    // The absolute form ("GET http://host:port/path") names the same
+    // resource as its path; the host part is ours whatever it says.
+    if (raw_target.size() > 7 && strncasecmp(raw_target.c_str(), "http://", 7) == 0) {
+        std::size_t slash = raw_target.find_first_of("/?", 7);
+        raw_target = slash == std::string::npos ? std::string("/")
+                     : raw_target[slash] == '?' ? "/" + raw_target.substr(slash)
+                                                : raw_target.substr(slash);
+    }
+    if (raw_target.empty() || raw_target[0] != '/') return false;
+    NPT_HttpUrl url(context.GetLocalAddress().GetIpAddress().ToString(), context.GetLocalAddress().GetPort(), "/");
+    std::size_t q = raw_target.find('?');
+    if (q != std::string::npos) {
+        url.SetPath(raw_target.substr(0, q).c_str());
+        url.SetQuery(raw_target.substr(q + 1).c_str());
+    } else {
+        url.SetPath(raw_target.c_str());
+    }
+    request.SetUrl(url);
+    return true;
+}
+
+MHD_Result NPT_MhdQueueStatus(MHD_Connection* c, unsigned int status) {
+    MHD_Response* r = MHD_create_response_from_buffer(0, const_cast<char*>(""), MHD_RESPMEM_PERSISTENT);
+    MHD_add_response_header(r, NPT_HTTP_HEADER_SERVER, PLT_Constants::GetInstance().GetDefaultUserAgent());
+    MHD_Result ret = MHD_queue_response(c, status, r);
+    MHD_destroy_response(r);
+    return ret;
+}
+
+MHD_Result NPT_MhdQueueResponse(MHD_Connection* c, NPT_HttpResponse& response) {
+    NPT_HttpEntity* entity = response.GetEntity();
+    unsigned int status = response.GetStatusCode();
+    bool noBody = status == 204 || status == 304 || (status >= 100 && status < 200);
+    MHD_Response* r = nullptr;
+    if (noBody || (!entity->HasStream() && !entity->HasBody())) {
+        r = MHD_create_response_from_buffer(0, const_cast<char*>(""), MHD_RESPMEM_PERSISTENT);
+    } else if (entity->HasBody() && !entity->HasStream()) {
+        const NPT_String& body = entity->GetBody();
+        r = MHD_create_response_from_buffer(body.GetLength(), const_cast<char*>(body.GetChars()),
+                                            MHD_RESPMEM_MUST_COPY);
+    } else {
+        NPT_LargeSize length = entity->GetContentLength();
+        // 0 and UINT64_MAX from GetSize both mean "not known": such a body goes
+        // out without Content-Length (chunked to HTTP/1.1 clients).
+        bool known = entity->ContentLengthIsKnown() && length != 0;
+        // A plain file goes to the library as its descriptor and range, so
+        // the kernel sends it (sendfile) instead of copies through user space.
+        NPT_InputStreamReference stream = entity->GetInputStream();
+        auto* file = dynamic_cast<NPT_FileInputStream*>(stream.AsPointer());
+        NPT_Position offset = 0;
+        if (known && file && NPT_SUCCEEDED(file->Tell(offset))) {
+            int fd = ::dup(file->GetDescriptor());
+            if (fd >= 0) {
+                r = MHD_create_response_from_fd_at_offset64(length, fd, offset);
+                if (!r) ::close(fd);
+            }
+        }
+        if (!r) {
+            auto* body = new StreamBody{stream, known, known ? length : 0};
+            r = MHD_create_response_from_callback(known ? length : MHD_SIZE_UNKNOWN, 64 * 1024, readStream, body,
+                                                  freeStream);
+            if (!r) delete body;
+        }
+    }
+    if (!r) return NPT_MhdQueueStatus(c, MHD_HTTP_INTERNAL_SERVER_ERROR);
+    for (const auto& h : response.GetHeaders().GetHeaders()) {
+        const NPT_String& name = h.GetName();
+        if (name.Compare(NPT_HTTP_HEADER_CONTENT_LENGTH, true) == 0 ||
+            name.Compare(NPT_HTTP_HEADER_TRANSFER_ENCODING, true) == 0)
+            continue;  // the library writes the framing itself
+        // libmicrohttpd refuses an empty value, yet some headers are bare
+        // names ("EXT:" on control answers); a lone space reads as empty.
+        MHD_add_response_header(r, name, h.GetValue().IsEmpty() ? " " : h.GetValue().GetChars());
+    }
+    if (!response.GetHeaders().GetHeader(NPT_HTTP_HEADER_CONTENT_TYPE) && !entity->GetContentType().IsEmpty())
+        MHD_add_response_header(r, NPT_HTTP_HEADER_CONTENT_TYPE, entity->GetContentType());
+    if (!response.GetHeaders().GetHeader(NPT_HTTP_HEADER_SERVER))
+        MHD_add_response_header(r, NPT_HTTP_HEADER_SERVER, PLT_Constants::GetInstance().GetDefaultUserAgent());
+    MHD_Result ret = MHD_queue_response(c, status, r);
+    MHD_destroy_response(r);
+    return ret;
+}
+
+void NPT_MhdLog(void*, const char* fmt, va_list ap) { lv::Log::vwrite(lv::LogLevel::Debug, kTag, fmt, ap); }

@@ -1,0 +1,392 @@
+#include "server/LVHLSManager.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <memory>
+#include <string_view>
+
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/kit/PLT_DeviceData.h"
+#include "platform/net/M3U8Parser.h"
+#include "platform/net/URLError.h"
+#include "platform/net/URLSession.h"
+#include "server/LVHLSStreamTask.h"
+
+namespace lv {
+namespace {
+
+constexpr const char* kTag = "hls.manager";
+
+std::mutex& classLock() {
+    static std::mutex m;
+    return m;
+}
+
+std::shared_ptr<LVHLSManager>& slot() {
+    static std::shared_ptr<LVHLSManager> instance;
+    return instance;
+}
+
+// The live instance, when it is still `self` (callbacks of a removed manager do nothing).
+std::shared_ptr<LVHLSManager> current(const LVHLSManager* self) {
+    std::lock_guard lock(classLock());
+    auto& s = slot();
+    return s.get() == self ? s : nullptr;
+}
+
+Error noPlaylist() { return Error{LumivoErrorDomain, -1, "No playlist in M3U8!"}; }
+
+std::string newSessionID() {
+    std::string id = PLT_DeviceData::GenerateUUID().GetChars();
+    for (char& c : id) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return id;
+}
+
+} // namespace
+
+LVHLSManager& LVHLSManager::sharedInstance() {
+    std::unique_lock lock(classLock());
+    auto& s = slot();
+    if (!s) {
+        s.reset(new LVHLSManager());
+        lock.unlock();
+        s->resetManager(true);
+    }
+    return *s;
+}
+
+bool LVHLSManager::hasInstance() {
+    std::lock_guard lock(classLock());
+    return slot() != nullptr;
+}
+
+void LVHLSManager::removeInstance() {
+    std::shared_ptr<LVHLSManager> old;
+    {
+        std::lock_guard lock(classLock());
+        old = slot();
+    }
+    if (!old) return;
+    old->resetManager(true);
+    old->setDelegate(nullptr);
+    std::lock_guard lock(classLock());
+    if (slot() == old) slot().reset();
+}
+
+LVHLSManager::LVHLSManager() = default;
+
+LVHLSManager::~LVHLSManager() {
+    RunLoop::main().cancelTarget(&timerTarget_);
+}
+
+std::optional<std::string> LVHLSManager::webViewUserAgent() {
+    Value v = UserDefaults::standard().objectForKey("WebViewUserAgent");
+    if (!v.isString() || v.asString().empty()) return std::nullopt;
+    return v.asString();
+}
+
+HLSSegmentList LVHLSManager::segments() const {
+    std::lock_guard lock(lock_);
+    return segments_;
+}
+
+std::optional<std::string> LVHLSManager::mediaUrl() const {
+    std::lock_guard lock(lock_);
+    return mediaUrl_;
+}
+
+void LVHLSManager::setMediaUrl(std::optional<std::string> url) {
+    std::lock_guard lock(lock_);
+    mediaUrl_ = std::move(url);
+}
+
+std::optional<std::string> LVHLSManager::mediaRefererUrl() const {
+    std::lock_guard lock(lock_);
+    return mediaRefererUrl_;
+}
+
+void LVHLSManager::setMediaRefererUrl(std::optional<std::string> url) {
+    std::lock_guard lock(lock_);
+    mediaRefererUrl_ = std::move(url);
+}
+
+std::string LVHLSManager::sessionID() const {
+    std::lock_guard lock(lock_);
+    return sessionID_;
+}
+
+void LVHLSManager::resetManager(bool full) {
+    RunLoop::main().cancelTarget(&timerTarget_);
+    if (full) {
+        {
+            std::lock_guard lock(lock_);
+            mediaUrl_.reset();
+            mediaRefererUrl_.reset();
+            segments_.clear();
+        }
+        streamIndex_ = 0;
+        streamLength_ = -1;
+        LVHLSStreamTask::sharedInstance().resetTask();
+    } else {
+        LVHLSStreamTask::sharedInstance().cancelTask();
+    }
+    mode_ = HLSWorkingMode::Idle;
+    state_ = HLSManagerState::None;
+    failedRetryTimes_ = 0;
+    std::lock_guard lock(lock_);
+    sessionID_ = newSessionID();
+}
+
+// ---- retrieval ----
+
+void LVHLSManager::retrieveM3U8(const std::string& url, const std::optional<std::string>& referer,
+                                RetrieveCompletion completion) {
+    if (url.empty() || !completion) return;
+    retrieve(url, referer, std::move(completion), 0);
+}
+
+void LVHLSManager::retrieve(const std::string& url, const std::optional<std::string>& referer,
+                            RetrieveCompletion completion, int masterLevel) {
+    double timeout = currentState() == HLSManagerState::Reloading ? 5.0 : 15.0;
+    URLRequest request(url, URLRequestCachePolicy::UseProtocolCachePolicy, timeout);
+    if (referer) request.setValue(*referer, "Referer");
+    request.setValue(sessionID(), "X-Playback-Session-Id");
+    if (auto agent = webViewUserAgent()) request.setValue(*agent, "User-Agent");
+
+    auto finish = [completion](std::optional<M3U8PlaylistModel> model, std::optional<Error> error) {
+        dispatchMainAsync([completion, model = std::move(model), error = std::move(error)] { completion(model, error); });
+    };
+    const LVHLSManager* self = this;
+    auto task = URLSession::sharedSession().dataTaskWithRequest(
+        request,
+        [self, url, completion, finish, masterLevel](const Data& data, const URLResponse* response,
+                                                     const std::optional<Error>& error) {
+            if (!error && response && response->statusCode >= 400) {
+                finish(std::nullopt, makeURLError(URLErrorCode::BadServerResponse));  // an error page, not a playlist
+                return;
+            }
+            if (error || data.empty()) {
+                finish(std::nullopt, error ? *error : makeURLError(URLErrorCode::BadServerResponse));
+                return;
+            }
+            auto parsed = M3U8Parser::parse(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()), url);
+            if (auto* e = std::get_if<Error>(&parsed)) {
+                finish(std::nullopt, *e);
+                return;
+            }
+            auto& model = std::get<M3U8PlaylistModel>(parsed);
+            if (model.mainMediaPlaylist) {
+                finish(std::move(model), std::nullopt);
+                return;
+            }
+            if (!model.masterPlaylist || model.masterPlaylist->variants.empty() ||
+                model.masterPlaylist->variants.front().URI.empty() || masterLevel >= kMaxMasterLevels) {
+                if (model.masterPlaylist && masterLevel >= kMaxMasterLevels)
+                    Log::warning(kTag, "masters nested deeper than %d levels: %s", kMaxMasterLevels, url.c_str());
+                finish(std::nullopt, noPlaylist());
+                return;
+            }
+            auto manager = current(self);
+            if (!manager) {
+                finish(std::nullopt, makeURLError(URLErrorCode::Cancelled));
+                return;
+            }
+            manager->retrieve(model.masterPlaylist->variants.front().URI, url, completion, masterLevel + 1);
+        },
+        static_cast<std::int64_t>(kMaxPlaylistBytes));
+    task->resume();
+}
+
+// ---- segment lists ----
+
+HLSSegmentList LVHLSManager::recordsFromModel(const M3U8PlaylistModel& model, bool withTime) const {
+    HLSSegmentList list;
+    if (!model.mainMediaPlaylist) return list;
+    double time = 0;
+    for (const auto& s : model.mainMediaPlaylist->segments) {
+        auto r = std::make_shared<HLSSegmentRecord>();
+        r->url = s.URI;
+        r->duration = s.duration;
+        if (withTime) r->time = time;
+        time += s.duration;
+        list.push_back(std::move(r));
+    }
+    return list;
+}
+
+bool LVHLSManager::loadSegmentsFromM3U8Model(const M3U8PlaylistModel& model) {
+    if (!mediaUrl()) return false;
+    HLSSegmentList list = recordsFromModel(model, true);
+    if (list.empty()) return false;
+    std::lock_guard lock(lock_);
+    segments_ = std::move(list);
+    return true;
+}
+
+bool LVHLSManager::loadLiveSegmentsFromM3U8Model(const M3U8PlaylistModel& model) {
+    HLSSegmentList list = recordsFromModel(model, false);
+    if (list.empty()) return false;
+    double first = list.front()->duration;
+    LVHLSStreamTask::sharedInstance().appendSegments(list);
+    const LVHLSManager* self = this;
+    RunLoop::main().schedule(
+        seconds(std::max(first, 2.0)),
+        [self] {
+            if (auto m = current(self)) m->reloadLiveM3U8();
+        },
+        &timerTarget_);
+    return true;
+}
+
+void LVHLSManager::reloadLiveM3U8() {
+    auto url = mediaUrl();
+    auto referer = mediaRefererUrl();
+    if (!isWorking() || !url || !referer) {
+        Log::info(kTag, "live reloading stops");
+        return;
+    }
+    state_ = HLSManagerState::Reloading;
+    std::string session = sessionID();
+    const LVHLSManager* self = this;
+    retrieve(*url, *referer, [self, session](const std::optional<M3U8PlaylistModel>& model, const std::optional<Error>& error) {
+        auto m = current(self);
+        if (!m || m->sessionID() != session) return;  // a reset started another session meanwhile
+        if (model && m->loadLiveSegmentsFromM3U8Model(*model)) {
+            m->state_ = HLSManagerState::Running;
+            return;
+        }
+        if (!m->isWorking()) return;
+        if (m->failedRetryTimes_ > 2) {
+            Log::warning(kTag, "live reloading given up: %s", error ? error->description.c_str() : "no segments");
+            m->state_ = HLSManagerState::Stopped;
+            m->mode_ = HLSWorkingMode::Idle;
+            if (auto* d = m->delegate()) d->HLSManagerFailedWithError(model ? std::nullopt : error);
+            return;
+        }
+        ++m->failedRetryTimes_;
+        RunLoop::main().schedule(
+            seconds(0.1),
+            [self] {
+                if (auto again = current(self)) again->reloadLiveM3U8();
+            },
+            &m->timerTarget_);
+    }, 0);
+}
+
+// ---- size probe ----
+
+void LVHLSManager::getStreamSize(const M3U8PlaylistModel& model, ProbeProgress progress, ProbeCompletion completion) {
+    if (streamLength() > 0) {
+        if (completion) completion(true);
+        return;
+    }
+    if (segments().empty()) {
+        if (!loadSegmentsFromM3U8Model(model)) {
+            if (completion) completion(false);
+            return;
+        }
+        LVHLSStreamTask::sharedInstance().appendSegments(segments());
+    }
+    state_ = HLSManagerState::Probing;
+    auto self = current(this);
+    HLSSegmentList list = segments();
+    DispatchQueue::global().async([self, list, progress, completion] {
+        if (self) self->runProbe(list, progress, completion);
+    });
+}
+
+void LVHLSManager::runProbe(HLSSegmentList list, ProbeProgress progress, ProbeCompletion completion) {
+    struct Probe {
+        std::mutex m;
+        std::condition_variable cv;
+        unsigned inFlight = 0;
+        std::int64_t done = 0;
+        bool failed = false;
+    };
+    auto probe = std::make_shared<Probe>();
+    const std::int64_t total = static_cast<std::int64_t>(list.size());
+    for (const auto& record : list) {
+        {
+            std::unique_lock l(probe->m);
+            probe->cv.wait(l, [&] { return probe->inFlight < kProbeSlots; });
+            if (probe->failed || currentState() != HLSManagerState::Probing) break;
+            ++probe->inFlight;
+        }
+        URLRequest request(record->url, URLRequestCachePolicy::UseProtocolCachePolicy, 10);
+        request.HTTPMethod = "HEAD";
+        auto task = URLSession::sharedSession().dataTaskWithRequest(
+            request, [probe, record, progress, total](const Data&, const URLResponse* response, const std::optional<Error>& error) {
+                std::lock_guard l(probe->m);
+                --probe->inFlight;
+                if (!probe->failed) {
+                    if (!error && response && response->statusCode < 400 && response->expectedContentLength > 0) {
+                        record->size = response->expectedContentLength;
+                        std::int64_t done = ++probe->done;
+                        if (progress) dispatchMainAsync([progress, done, total] { progress(done, total); });
+                    } else {
+                        probe->failed = true;
+                    }
+                }
+                probe->cv.notify_all();
+            });
+        task->resume();
+    }
+    // Every request sent has answered before the probe ends, also after a
+    // failure or a cancel (the answers write into the records).
+    bool failed;
+    {
+        std::unique_lock l(probe->m);
+        probe->cv.wait(l, [&] { return probe->inFlight == 0; });
+        failed = probe->failed;
+    }
+    HLSManagerState expected = HLSManagerState::Probing;
+    if (!state_.compare_exchange_strong(expected, HLSManagerState::Stopped)) failed = true;
+    if (!failed) {
+        std::int64_t sum = 0;
+        for (const auto& r : list) sum += r->size;
+        streamLength_ = sum;
+    }
+    Log::info(kTag, "size probe of %lld segments: %s", static_cast<long long>(total), failed ? "failed" : "done");
+    if (completion) dispatchMainAsync([completion, ok = !failed] { completion(ok); });
+}
+
+// ---- modes ----
+
+bool LVHLSManager::downloadLive(const M3U8PlaylistModel&) {
+    resetManager(false);
+    mode_ = HLSWorkingMode::Live;
+    state_ = HLSManagerState::Running;
+    LVHLSStreamTask::sharedInstance().resetTask();
+    reloadLiveM3U8();
+    return true;
+}
+
+bool LVHLSManager::downloadAsStream(const M3U8PlaylistModel& model) {
+    auto& task = LVHLSStreamTask::sharedInstance();
+    if (segments().empty()) {
+        if (!loadSegmentsFromM3U8Model(model)) return false;
+        task.resetTask();
+        task.appendSegments(segments());
+    }
+    resetManager(false);
+    mode_ = HLSWorkingMode::Stream;
+    state_ = HLSManagerState::Running;
+    task.startTask();
+    return true;
+}
+
+void LVHLSManager::cancelDownload() {
+    if (streamingMode()) {
+        LVHLSStreamTask::sharedInstance().cancelTask();
+        resetManager(false);
+    } else if (currentState() == HLSManagerState::Probing) {
+        state_ = HLSManagerState::CancelRequested;
+    } else {
+        resetManager(false);
+    }
+}
+
+} // namespace lv

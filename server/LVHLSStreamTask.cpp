@@ -1,0 +1,529 @@
+#include "server/LVHLSStreamTask.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "platform/foundation/Log.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/net/URLError.h"
+#include "server/LVHLSManager.h"
+#include "shell/LVDataCenter.h"
+#include "shell/LVHelper.h"
+
+namespace lv {
+namespace {
+
+constexpr const char* kTag = "hls.stream";
+
+std::mutex& classLock() {
+    static std::mutex m;
+    return m;
+}
+
+std::unique_ptr<LVHLSStreamTask>& slot() {
+    static std::unique_ptr<LVHLSStreamTask> instance;
+    return instance;
+}
+
+// Up to `length` bytes of the file at `offset`; fewer at its end, none when it cannot be read.
+Data readFile(const std::string& path, std::int64_t offset, std::int64_t length) {
+    Data out;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return out;
+    out.resize(static_cast<std::size_t>(length));
+    std::size_t got = 0;
+    while (got < out.size()) {
+        ssize_t n = ::pread(fd, out.data() + got, out.size() - got, static_cast<off_t>(offset + static_cast<std::int64_t>(got)));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    out.resize(got);
+    return out;
+}
+
+} // namespace
+
+LVHLSStreamTask& LVHLSStreamTask::sharedInstance() {
+    std::lock_guard lock(classLock());
+    auto& s = slot();
+    if (!s) s.reset(new LVHLSStreamTask());
+    return *s;
+}
+
+void LVHLSStreamTask::removeInstance() {
+    std::unique_ptr<LVHLSStreamTask> old;
+    {
+        std::lock_guard lock(classLock());
+        old = std::move(slot());
+    }
+    if (old) old->resetTask();
+}
+
+LVHLSStreamTask::LVHLSStreamTask()
+    : freeSpace_([] { return LVHelper::systemFreeSize(); }),
+      sleep_([](Duration d) { std::this_thread::sleep_for(d); }) {
+    resetTask();
+}
+
+LVHLSStreamTask::~LVHLSStreamTask() { resetTask(); }
+
+void LVHLSStreamTask::setFreeSpaceProvider(std::function<std::int64_t()> provider) {
+    onQueue([&] { freeSpace_ = std::move(provider); });
+}
+
+void LVHLSStreamTask::setSleep(std::function<void(Duration)> sleep) {
+    std::lock_guard lock(configMutex_);
+    sleep_ = std::move(sleep);
+}
+
+void LVHLSStreamTask::onQueue(const std::function<void()>& f) { taskQueue_.sync(f); }
+
+void LVHLSStreamTask::report(std::function<void()> f) { dispatchMainAsync(std::move(f)); }
+
+std::string LVHLSStreamTask::segmentPath(std::int64_t index) const {
+    // Named by the relay, never by the server: one file per session and segment.
+    std::string session = LVHLSManager::hasInstance() ? LVHLSManager::sharedInstance().sessionID() : "none";
+    return LVDataCenter::ourCachePath() + "/hls_" + session + "_" + std::to_string(index) + ".ts";
+}
+
+bool LVHLSStreamTask::isLive() const {
+    return LVHLSManager::hasInstance() && LVHLSManager::sharedInstance().workingMode() == HLSWorkingMode::Live;
+}
+
+LVHLSStreamTask::Snapshot LVHLSStreamTask::snapshot() {
+    Snapshot s{};
+    onQueue([&] {
+        s = Snapshot{static_cast<std::int64_t>(taskSegments_.size()), firstSegment_, currentSegment_, readingSegment_,
+                     readingSegmentOffset_, offsetInReadingSegment_, sessionSegment_, currentFailedTimes_,
+                     urlSession_ != nullptr, urlTask_ != nullptr};
+    });
+    return s;
+}
+
+HLSSegmentList LVHLSStreamTask::taskSegments() {
+    HLSSegmentList out;
+    onQueue([&] { out = taskSegments_; });
+    return out;
+}
+
+// ---- reset, cancel, start ----
+
+void LVHLSStreamTask::resetTask() { onQueue([this] { _resetTask(); }); }
+void LVHLSStreamTask::cancelTask() { onQueue([this] { _cancelTask(); }); }
+void LVHLSStreamTask::startTask() { onQueue([this] { _startTask(); }); }
+void LVHLSStreamTask::appendSegments(const HLSSegmentList& s) { onQueue([&] { _appendSegments(s); }); }
+void LVHLSStreamTask::downloadCurrentSegment() { onQueue([this] { _downloadCurrentSegment(); }); }
+void LVHLSStreamTask::onSegmentDownloaded(std::int64_t index) { onQueue([&] { _onSegmentDownloaded(index); }); }
+
+void LVHLSStreamTask::_resetTask() {
+    sessionSegment_ = -1;  // a reset ends the session, a pending seek with it
+    _cancelTask();
+    std::error_code ec;
+    for (const auto& r : taskSegments_)
+        if (r->downloaded && !r->fileName.empty())
+            std::filesystem::remove(LVDataCenter::ourCachePath() + "/" + r->fileName, ec);
+    taskSegments_.clear();
+}
+
+void LVHLSStreamTask::_cancelTask() {
+    if (sessionSegment_ >= 0) return;
+    if (urlTask_) urlTask_->cancel();
+    urlTask_.reset();
+    urlSession_.reset();  // cancels its tasks; nothing of it is called afterwards
+    for (const auto& r : taskSegments_) r->downloadStart.reset();
+    state_ = HLSStreamTaskState::Idle;
+    firstSegment_ = currentFailedTimes_ = currentSegment_ = readingSegment_ = 0;
+    readingSegmentOffset_ = offsetInReadingSegment_ = 0;
+    bpsBytes_ = 0;
+    bpsSince_.reset();
+}
+
+void LVHLSStreamTask::_startTask() {
+    if (state_ == HLSStreamTaskState::Downloading) return;
+    if (sessionSegment_ >= 0) {
+        readingSegment_ = sessionSegment_;
+        sessionSegment_ = -1;
+        readingSegmentOffset_ = offsetInReadingSegment_ = 0;
+        refreshFreeSpace();
+        if (systemFreeSpace_ < kEnoughFreeSpace && firstSegment_ + 10 < readingSegment_) clean();
+    } else {
+        refreshFreeSpace();
+    }
+    if (!urlSession_) {
+        urlSession_ = std::make_unique<URLSession>(
+            URLSessionConfiguration::backgroundSessionConfigurationWithIdentifier(taskQueue_.label()), nullptr,
+            URLSession::onQueue(taskQueue_));
+    }
+    if (!urlTask_) {
+        currentFailedTimes_ = 0;
+        _downloadCurrentSegment();
+    }
+}
+
+void LVHLSStreamTask::refreshFreeSpace() { systemFreeSpace_ = freeSpace_ ? freeSpace_() : 0; }
+
+// ---- appending ----
+
+void LVHLSStreamTask::_appendSegments(const HLSSegmentList& segments) {
+    if (segments.empty()) return;
+    if (taskSegments_.empty()) {
+        taskSegments_ = segments;
+        if (segmentsAddedBlock) report([b = segmentsAddedBlock, this] { b(this); });
+        return;
+    }
+    const std::string& last = taskSegments_.back()->url;
+    std::size_t from = 0;
+    for (std::size_t i = 0; i < segments.size(); ++i)
+        if (segments[i]->url == last) from = i + 1;
+    if (from >= segments.size() && from != 0) return;  // nothing new
+    for (std::size_t i = from; i < segments.size(); ++i) taskSegments_.push_back(segments[i]);
+    // Only a task waiting for live segments moves on here: elsewhere the
+    // record at currentSegment may not be on disk yet.
+    if (state_ == HLSStreamTaskState::WaitingLive) _onSegmentDownloaded(currentSegment_);
+}
+
+// ---- downloading ----
+
+void LVHLSStreamTask::_downloadCurrentSegment() {
+    std::int64_t count = static_cast<std::int64_t>(taskSegments_.size());
+    if (currentSegment_ >= count) {
+        state_ = HLSStreamTaskState::Finished;
+        return;
+    }
+    state_ = HLSStreamTaskState::Downloading;
+    const std::int64_t index = currentSegment_;
+    HLSSegmentRef record = taskSegments_[static_cast<std::size_t>(index)];
+    std::error_code ec;
+    if (record->downloaded && !record->fileName.empty() &&
+        std::filesystem::exists(LVDataCenter::ourCachePath() + "/" + record->fileName, ec)) {
+        if (segmentDownloadedBlock) report([b = segmentDownloadedBlock, this, index, count] { b(this, index + 1, count); });
+        _onSegmentDownloaded(index);
+        return;
+    }
+    if (!urlSession_) {
+        urlSession_ = std::make_unique<URLSession>(
+            URLSessionConfiguration::backgroundSessionConfigurationWithIdentifier(taskQueue_.label()), nullptr,
+            URLSession::onQueue(taskQueue_));
+    }
+    URLRequest request(record->url, URLRequestCachePolicy::ReloadIgnoringLocalCacheData, 15);
+    if (LVHLSManager::hasInstance()) {
+        auto& m = LVHLSManager::sharedInstance();
+        if (auto u = m.mediaUrl()) request.setValue(*u, "Referer");
+        request.setValue(m.sessionID(), "X-Playback-Session-Id");
+    }
+    if (auto agent = LVHLSManager::webViewUserAgent()) request.setValue(*agent, "User-Agent");
+    record->downloadStart = std::chrono::steady_clock::now();
+
+    std::string path = segmentPath(index);
+    auto holder = std::make_shared<URLSessionTaskRef>();
+    DownloadTaskHandlers h;
+    h.progress = [this](std::int64_t written, std::int64_t, std::int64_t) {
+        bpsBytes_ += written;
+        auto now = std::chrono::steady_clock::now();
+        if (!bpsSince_) {
+            bpsSince_ = now;
+            return;
+        }
+        double elapsed = std::chrono::duration<double>(now - *bpsSince_).count();
+        if (elapsed > 1.0) {
+            auto bps = static_cast<std::uint64_t>(static_cast<double>(bpsBytes_) / elapsed);
+            if (taskBpsUpdateBlock) report([b = taskBpsUpdateBlock, this, bps] { b(this, bps); });
+            bpsBytes_ = 0;
+            bpsSince_ = now;
+        }
+    };
+    h.destination = [record, path](const URLResponse& response) {
+        if (response.statusCode >= 400) return std::string();  // an error page is not a segment
+        if (response.expectedContentLength > 0) record->size = response.expectedContentLength;
+        record->fileName = std::filesystem::path(path).filename().string();
+        return path;
+    };
+    h.completion = [this, index, holder, path](const URLResponse* response, const std::string& file,
+                                                const std::optional<Error>& error) {
+        std::optional<Error> e = error;
+        if (!e && response && response->statusCode >= 400) e = makeURLError(URLErrorCode::BadServerResponse);
+        if (!e && file.empty()) e = makeURLError(URLErrorCode::CannotCreateFile);
+        segmentCompleted(index, *holder, response, path, e);
+    };
+    urlTask_ = urlSession_->downloadTaskWithRequest(request, std::move(h));
+    *holder = urlTask_;
+    urlTask_->resume();
+}
+
+void LVHLSStreamTask::segmentCompleted(std::int64_t index, const URLSessionTaskRef& task, const URLResponse*,
+                                       const std::string& path, std::optional<Error> error) {
+    if (!task || task != urlTask_) return;  // a download given up by a seek or a cancel
+    urlTask_.reset();
+    if (index >= static_cast<std::int64_t>(taskSegments_.size())) return;
+    HLSSegmentRef record = taskSegments_[static_cast<std::size_t>(index)];
+    record->downloadStart.reset();
+    if (error) {
+        std::error_code ec;
+        std::filesystem::remove(path, ec);
+        if (taskBpsUpdateBlock) report([b = taskBpsUpdateBlock, this] { b(this, 0); });
+        bpsBytes_ = 0;
+        bpsSince_.reset();
+        if (error->code == URLErrorCode::Cancelled) return;
+        Log::info(kTag, "segment %lld failed: %s", static_cast<long long>(index + 1), error->description.c_str());
+        if (currentFailedTimes_++ <= 2) {
+            _downloadCurrentSegment();
+            return;
+        }
+        currentFailedTimes_ = 0;
+        state_ = HLSStreamTaskState::Failed;
+        if (segmentFailedBlock) report([b = segmentFailedBlock, this, e = *error] { b(this, e); });
+        return;
+    }
+    std::error_code ec;
+    auto fileSize = static_cast<std::int64_t>(std::filesystem::file_size(path, ec));
+    if (!ec && fileSize > 0 && fileSize != record->size) record->size = fileSize;
+    std::int64_t count = static_cast<std::int64_t>(taskSegments_.size());
+    if (segmentDownloadedBlock) report([b = segmentDownloadedBlock, this, index, count] { b(this, index + 1, count); });
+    _onSegmentDownloaded(index);
+}
+
+void LVHLSStreamTask::advance() {
+    ++currentSegment_;
+    currentFailedTimes_ = 0;
+}
+
+void LVHLSStreamTask::_onSegmentDownloaded(std::int64_t index) {
+    std::int64_t count = static_cast<std::int64_t>(taskSegments_.size());
+    if (index < 0 || index >= count) return;
+    taskSegments_[static_cast<std::size_t>(index)]->downloaded = true;
+    bool live = isLive();
+    if (index == count - 1) {
+        if (live) {
+            state_ = HLSStreamTaskState::WaitingLive;
+        } else {
+            state_ = HLSStreamTaskState::Finished;
+            if (taskFinishedBlock) report([b = taskFinishedBlock, this] { b(this); });
+        }
+        return;
+    }
+    if (currentSegment_ % 10 == 0) refreshFreeSpace();
+    bool enough = systemFreeSpace_ > kEnoughFreeSpace - 1;
+    if (live && firstSegment_ + 10 < readingSegment_) {
+        clean();
+        advance();
+        if (enough) {
+            _downloadCurrentSegment();
+            return;
+        }
+    } else if (enough) {
+        advance();
+        _downloadCurrentSegment();
+        return;
+    } else {
+        if (firstSegment_ + 10 < readingSegment_) clean();
+        advance();
+    }
+    if (currentSegment_ - readingSegment_ < kAheadWhenShort) _downloadCurrentSegment();
+    else state_ = HLSStreamTaskState::Paused;  // the cache is full: wait for the reader
+}
+
+void LVHLSStreamTask::clean() {
+    bool live = isLive();
+    std::int64_t end = readingSegment_ - (live ? 1 : 10);
+    end = std::min<std::int64_t>(end, static_cast<std::int64_t>(taskSegments_.size()));
+    if (end <= firstSegment_) return;
+    std::error_code ec;
+    for (std::int64_t i = firstSegment_; i < end; ++i) {
+        auto& r = taskSegments_[static_cast<std::size_t>(i)];
+        if (!r->fileName.empty()) std::filesystem::remove(LVDataCenter::ourCachePath() + "/" + r->fileName, ec);
+        r->downloaded = false;
+        if (live) {
+            r->url.clear();
+            r->size = 0;
+            r->duration = 0;
+            r->fileName.clear();
+        }
+    }
+    firstSegment_ = end;
+}
+
+// ---- reading ----
+
+std::int64_t LVHLSStreamTask::availableFromReading() {
+    std::int64_t count = static_cast<std::int64_t>(taskSegments_.size());
+    std::int64_t sum = 0;
+    for (std::int64_t s = readingSegment_; s >= 0 && s < count && s <= currentSegment_; ++s) {
+        const auto& r = taskSegments_[static_cast<std::size_t>(s)];
+        if (!r->downloaded) break;
+        sum += r->size - (s == readingSegment_ ? offsetInReadingSegment_ : 0);
+        if (s == count - 1 && !isLive()) return INT64_MAX;  // the rest of the stream is there
+    }
+    return sum;
+}
+
+std::optional<Data> LVHLSStreamTask::readDataFromOffset(std::int64_t offset, std::int64_t length) {
+    std::lock_guard reading(readingLock_);
+    bool mapped = false;
+    onQueue([&] {
+        std::int64_t position = readingSegmentOffset_ + offsetInReadingSegment_;
+        if (offset == position) {
+            mapped = true;
+            return;
+        }
+        std::int64_t count = static_cast<std::int64_t>(taskSegments_.size());
+        std::int64_t seg = readingSegment_, start = readingSegmentOffset_;
+        if (offset < readingSegmentOffset_) {
+            while (start > offset) {
+                --seg;
+                if (seg < firstSegment_ || seg < 0 || seg >= count) return;
+                std::int64_t size = taskSegments_[static_cast<std::size_t>(seg)]->size;
+                if (size <= 0) return;
+                start -= size;
+            }
+            if (start < 0) return;
+        } else {
+            if (readingSegment_ > currentSegment_) return;
+            for (;;) {
+                if (seg < 0 || seg >= count || seg > currentSegment_) return;
+                std::int64_t size = taskSegments_[static_cast<std::size_t>(seg)]->size;
+                if (size <= 0) return;
+                if (start + size > offset) break;
+                start += size;
+                ++seg;
+            }
+        }
+        readingSegment_ = seg;
+        readingSegmentOffset_ = start;
+        offsetInReadingSegment_ = offset - start;
+        mapped = true;
+    });
+    if (!mapped) return std::nullopt;
+    return readDataWithLength(length);
+}
+
+std::optional<Data> LVHLSStreamTask::readDataWithLength(std::int64_t length) {
+    if (taskQueue_.isCurrent() || length < 0) return std::nullopt;
+    std::lock_guard reading(readingLock_);
+    std::function<void(Duration)> sleep;
+    {
+        std::lock_guard lock(configMutex_);
+        sleep = sleep_;
+    }
+    const bool live = isLive();
+    bool atEnd = false;
+    onQueue([&] {
+        std::int64_t count = static_cast<std::int64_t>(taskSegments_.size());
+        atEnd = !live && (readingSegment_ >= count || readingSegment_ < firstSegment_);
+    });
+    if (atEnd) return Data{};
+
+    bool enough = false, gone = false;
+    onQueue([&] { enough = availableFromReading() >= length; });
+    for (int poll = 1; !enough; ++poll) {
+        sleep(seconds(1));
+        if (poll >= kReadPolls) return std::nullopt;
+        onQueue([&] {
+            gone = !urlSession_;
+            enough = availableFromReading() >= length;
+        });
+        if (gone) return std::nullopt;
+    }
+
+    // Near the download front, pace the reader at about the playback rate.
+    double pause = -1;
+    onQueue([&] {
+        std::int64_t count = static_cast<std::int64_t>(taskSegments_.size());
+        if (readingSegment_ < currentSegment_ - 2 || readingSegment_ >= count) return;
+        const auto& r = taskSegments_[static_cast<std::size_t>(readingSegment_)];
+        std::int64_t size = r->size;
+        pause = size > 0 && r->duration > 0 ? r->duration * static_cast<double>(length) / static_cast<double>(size) : 0.1;
+        if (readingSegment_ == currentSegment_ - 1) pause *= 2;
+    });
+    if (pause > 0) sleep(seconds(pause));
+
+    Data out;
+    onQueue([&] {
+        std::int64_t count = static_cast<std::int64_t>(taskSegments_.size());
+        bool crossed = false;
+        while (static_cast<std::int64_t>(out.size()) < length && readingSegment_ < count) {
+            const auto& r = taskSegments_[static_cast<std::size_t>(readingSegment_)];
+            if (!r->downloaded) break;
+            Data part = readFile(LVDataCenter::ourCachePath() + "/" + r->fileName, offsetInReadingSegment_,
+                                 length - static_cast<std::int64_t>(out.size()));
+            if (part.empty() && crossed) break;
+            out.insert(out.end(), part.begin(), part.end());
+            offsetInReadingSegment_ += static_cast<std::int64_t>(part.size());
+            if (static_cast<std::int64_t>(out.size()) >= length) break;
+            // This segment is read to its end: go on with the next one.
+            readingSegmentOffset_ += r->size;
+            offsetInReadingSegment_ = 0;
+            ++readingSegment_;
+            crossed = true;
+        }
+        if (crossed && state_ == HLSStreamTaskState::Paused && sessionSegment_ < 0 &&
+            currentSegment_ - readingSegment_ <= kResumeAhead)
+            _downloadCurrentSegment();
+    });
+    return out;
+}
+
+// ---- seeking ----
+
+double LVHLSStreamTask::seekToPosition(double position) {
+    if (isLive()) return 0;
+    double result = 0;
+    onQueue([&] {
+        double start = 0;
+        std::int64_t target = -1;
+        for (std::size_t i = 0; i < taskSegments_.size(); ++i) {
+            double d = taskSegments_[i]->duration;
+            if (start + d >= position) {
+                target = static_cast<std::int64_t>(i);
+                break;
+            }
+            start += d;
+        }
+        if (target < 0) {
+            result = start;  // past the end: the total duration, nothing changes
+            return;
+        }
+        if (target > currentSegment_ || target < firstSegment_) {
+            if (urlTask_) urlTask_->cancel();
+            urlTask_.reset();
+            firstSegment_ = currentSegment_ = target;
+            currentFailedTimes_ = 0;
+            _downloadCurrentSegment();
+        }
+        state_ = HLSStreamTaskState::Paused;
+        sessionSegment_ = target;
+        result = start;
+    });
+    return result;
+}
+
+// ---- references ----
+
+void LVHLSStreamTask::AddReference() { ++referCount_; }
+
+void LVHLSStreamTask::Release() {
+    if (--referCount_ != 0) return;
+    std::uint64_t generation = 0;
+    onQueue([&] { generation = ++generation_; });
+    Duration grace = seconds(isLive() ? 10 : 5);
+    RunLoop::main().schedule(grace, [generation] {
+        LVHLSStreamTask* self = nullptr;
+        {
+            std::lock_guard lock(classLock());
+            self = slot().get();
+        }
+        if (!self || self->referCount_ != 0) return;
+        bool act = false;
+        self->onQueue([&] { act = self->generation_ == generation && self->sessionSegment_ < 0; });
+        if (!act) return;
+        Log::info(kTag, "no stream reads the relay any more: stopping");
+        self->cancelTask();
+        if (self->segmentFailedBlock) self->segmentFailedBlock(nullptr, std::nullopt);
+    });
+}
+
+} // namespace lv

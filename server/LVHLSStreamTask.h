@@ -1,0 +1,134 @@
+#pragma once
+// The process-wide downloader and buffer of the HLS relay in the live and
+// stream modes: downloads the segments in order into the cache folder ahead
+// of the reader, serves them as one byte stream by absolute offset, follows
+// a live playlist as the manager appends segments, cleans what was read
+// when space is short, and seeks by time in a video-on-demand list.
+//
+// Threads: every change of the list or the download runs on the serial
+// taskQueue (public operations hop onto it with sync, which runs inline when
+// already there); downloads deliver onto taskQueue too. Reads come from the
+// media server's worker threads: readingLock lets one read at a time move the
+// reading position, and their waits (polls, throttle) run on the reader's
+// thread through the injectable sleep, never on the queue. The callbacks run
+// on the main loop. Lock order: readingLock, then taskQueue.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/Value.h"
+#include "platform/net/Error.h"
+#include "platform/net/URLSession.h"
+#include "server/HLSSegmentRecord.h"
+
+namespace lv {
+
+enum class HLSStreamTaskState : int { Idle = 0, Downloading = 1, Paused = 2, Failed = 3, WaitingLive = 4, Finished = 5 };
+
+class LVHLSStreamTask {
+public:
+    using SegmentDownloadedBlock = std::function<void(LVHLSStreamTask*, std::int64_t number, std::int64_t count)>;
+    using SegmentFailedBlock = std::function<void(LVHLSStreamTask*, const std::optional<Error>&)>;
+    using BpsBlock = std::function<void(LVHLSStreamTask*, std::uint64_t)>;
+    using TaskBlock = std::function<void(LVHLSStreamTask*)>;
+
+    static constexpr std::int64_t kEnoughFreeSpace = 524288000;
+    static constexpr std::int64_t kAheadWhenShort = 51;
+    static constexpr std::int64_t kResumeAhead = 24;
+    static constexpr int kReadPolls = 60;
+    static constexpr int kTries = 4;
+
+    static LVHLSStreamTask& sharedInstance();
+    static void removeInstance();
+
+    ~LVHLSStreamTask();
+    LVHLSStreamTask(const LVHLSStreamTask&) = delete;
+    LVHLSStreamTask& operator=(const LVHLSStreamTask&) = delete;
+
+    void resetTask();
+    void cancelTask();
+    void startTask();
+    void appendSegments(const HLSSegmentList& segments);
+    // nullopt: nothing can be read (unmapped offset, time-out, no session);
+    // empty data: the end of a video-on-demand stream.
+    std::optional<Data> readDataFromOffset(std::int64_t offset, std::int64_t length);
+    std::optional<Data> readDataWithLength(std::int64_t length);
+    double seekToPosition(double seconds);
+    void downloadCurrentSegment();
+    void onSegmentDownloaded(std::int64_t index);
+    bool isLive() const;
+    void AddReference();
+    void Release();
+
+    HLSStreamTaskState taskState() const { return state_.load(); }
+    std::int64_t referCount() const { return referCount_.load(); }
+
+    // Read on the queue (tests and the input stream's messages).
+    struct Snapshot {
+        std::int64_t count, firstSegment, currentSegment, readingSegment, readingSegmentOffset, offsetInReadingSegment,
+            sessionSegment, currentFailedTimes;
+        bool hasSession, downloading;
+    };
+    Snapshot snapshot();
+    HLSSegmentList taskSegments();
+
+    SegmentDownloadedBlock segmentDownloadedBlock;
+    SegmentFailedBlock segmentFailedBlock;
+    BpsBlock taskBpsUpdateBlock;
+    TaskBlock taskFinishedBlock;
+    TaskBlock segmentsAddedBlock;
+
+    // Tests: the free bytes of the documents volume, and the sleep of the
+    // readers' waits (a real sleep by default).
+    void setFreeSpaceProvider(std::function<std::int64_t()> provider);
+    void setSleep(std::function<void(Duration)> sleep);
+
+private:
+    LVHLSStreamTask();
+    void onQueue(const std::function<void()>& f);
+    void _resetTask();
+    void _cancelTask();
+    void _startTask();
+    void _appendSegments(const HLSSegmentList& segments);
+    void _downloadCurrentSegment();
+    void _onSegmentDownloaded(std::int64_t index);
+    void segmentCompleted(std::int64_t index, const URLSessionTaskRef& task, const URLResponse* response,
+                          const std::string& path, std::optional<Error> error);
+    void clean();
+    void refreshFreeSpace();
+    void advance();
+    void report(std::function<void()> f);
+    std::int64_t availableFromReading();
+    std::string segmentPath(std::int64_t index) const;
+
+    DispatchQueue taskQueue_{"com.lumivo.hls.stream-task"};
+    std::recursive_mutex readingLock_;
+    std::atomic<std::int64_t> referCount_{0};
+    std::atomic<HLSStreamTaskState> state_{HLSStreamTaskState::Idle};
+
+    // taskQueue only.
+    std::unique_ptr<URLSession> urlSession_;
+    URLSessionTaskRef urlTask_;
+    HLSSegmentList taskSegments_;
+    std::int64_t sessionSegment_ = -1;  // a pending seek's segment; -1: none
+    std::int64_t firstSegment_ = 0;
+    std::int64_t currentFailedTimes_ = 0;
+    std::int64_t currentSegment_ = 0;
+    std::int64_t readingSegment_ = 0;
+    std::int64_t readingSegmentOffset_ = 0;
+    std::int64_t offsetInReadingSegment_ = 0;
+    std::int64_t systemFreeSpace_ = 0;
+    std::int64_t bpsBytes_ = 0;
+    std::optional<TimePoint> bpsSince_;
+    std::uint64_t generation_ = 0;  // grace-period checks of an earlier release do nothing
+
+    std::function<std::int64_t()> freeSpace_;
+    std::function<void(Duration)> sleep_;
+    std::mutex configMutex_;
+};
+
+} // namespace lv

@@ -1,0 +1,210 @@
+// The DIDL objects of browse and search answers: containers, documents files
+// and folders, songs, playlists and photo-library items, with resources for
+// the address the request came in on (or every address with "ALLIP").
+#include "server/LVMediaServerDelegate.h"
+
+#include <cstdio>
+#include <sys/stat.h>
+
+#include "library/LVAssetHelper.h"
+#include "library/LVMusicHelper.h"
+#include "platform/kit/PLT_MediaContainer.h"
+#include "server/MediaObjectFields.h"
+#include "server/ServerPath.h"
+#include "shell/LVDataCenter.h"
+
+using lv::MediaObjectFields;
+using lv::ServerPath;
+
+namespace {
+
+constexpr const char* kUnknownArtist = "[Unknown Artist]";
+constexpr const char* kUnknownSeries = "[Unknown Series]";
+constexpr const char* kUnknownGenre = "[Unknown Genre]";
+constexpr const char* kUnknownComposer = "[Unknown Composer]";
+
+std::string lastComponent(const std::string& path) {
+    auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string titleOf(const std::string& name, bool keep_extension) {
+    if (keep_extension) return name;
+    auto dot = name.rfind('.');
+    return dot == std::string::npos ? name : name.substr(0, dot);
+}
+
+std::string lower(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return s;
+}
+
+std::string orElse(const std::string& value, const char* fallback) {
+    return value.empty() ? fallback : value;
+}
+
+void placeAt(PLT_MediaObject& object, const std::string& path) {
+    object.m_ObjectID = ServerPath::objectId(path);
+    object.m_ParentID = ServerPath::parentId(path);
+}
+
+// The device as the performer of what it publishes itself.
+void deviceAsPerformer(PLT_MediaObject& object) {
+    using F = MediaObjectFields;
+    F::addPerson(object, F::deviceName(), "Performer", F::Artists | F::Actors | F::Authors);
+}
+
+} // namespace
+
+bool LVMediaServerDelegate::AddBrowseResources(PLT_MediaItem& object, const std::string& relative_path,
+                                               PLT_MediaItemResource res, const NPT_HttpRequestContext& context,
+                                               bool allip, bool album_art)
+{
+    NPT_List<NPT_IpAddress> addresses;
+    if (!ServerPath::browseAddresses(context, addresses)) return false;
+    if (addresses.IsEmpty()) return true;  // an item without resource
+    object.m_Resources.assign(1, std::move(res));
+    AddResources(object, addresses, context.GetLocalAddress().GetPort(), NPT_String(relative_path), &context, allip,
+                 album_art);
+    return true;
+}
+
+LVMediaServerDelegate::ObjectPtr LVMediaServerDelegate::BuildContainer(const std::string& title,
+                                                                       const std::string& path, bool with_count,
+                                                                       bool keep_extension)
+{
+    auto container = std::make_unique<PLT_MediaContainer>();
+    if (NPT_String(path).Compare(m_FileRoot, true) == 0) container->m_Title = "Root";
+    else if (!title.empty()) container->m_Title = title;
+    else container->m_Title = titleOf(lastComponent(path), keep_extension);
+    if (container->m_Title.empty()) return nullptr;
+    if (with_count) container->m_ChildrenCount = int32_t(lv::LVDataCenter::sharedInstance().getMediaCountInDir(path));
+    placeAt(*container, path);
+    return container;
+}
+
+LVMediaServerDelegate::ObjectPtr LVMediaServerDelegate::BuildFileItem(const std::string& path,
+                                                                      const NPT_HttpRequestContext& context,
+                                                                      bool with_count, bool keep_extension,
+                                                                      bool allip)
+{
+    // Never a file outside the documents folder, whatever the path holds.
+    std::optional<std::string> file = lv::LVDataCenter::documentsPathForServerPath(path);
+    struct stat st {};
+    if (!file || ::stat(file->c_str(), &st) != 0) return nullptr;
+    std::string name = lastComponent(path);
+    if (!S_ISREG(st.st_mode)) {
+        auto container = std::make_unique<PLT_MediaContainer>();
+        container->m_Title = titleOf(name, keep_extension);
+        if (container->m_Title.empty()) container->m_Title = "Root";
+        if (with_count)
+            container->m_ChildrenCount = int32_t(lv::LVDataCenter::sharedInstance().getMediaCountInDir(path));
+        placeAt(*container, path);
+        return container;
+    }
+    std::string title = titleOf(name, keep_extension);
+    if (title.empty()) return nullptr;
+    auto info = PLT_ProtocolInfo::GetProtocolInfo(path, true, &context);
+    if (!info.IsValid()) return nullptr;
+    auto item = std::make_unique<PLT_MediaItem>();
+    item->m_Title = title;
+    item->m_ObjectClass = PLT_MediaObject::GetUPnPClass(path, &context);
+    PLT_MediaItemResource res;
+    res.m_Size = std::uint64_t(st.st_size);
+    std::string ext = lower(name.substr(name.rfind('.') == std::string::npos ? name.size() : name.rfind('.') + 1));
+    bool art = ext == "jpg" || ext == "jpeg" || ext == "png" || ext == "gif" || ext == "mp4" || ext == "mov" ||
+               ext == "mp3";
+    if (!AddBrowseResources(*item, ServerPath::relativePath(path), std::move(res), context, allip, art)) return nullptr;
+    item->m_Date = MediaObjectFields::didlDate(lv::Date(double(st.st_mtim.tv_sec)));
+    item->m_Creator = MediaObjectFields::deviceName();
+    placeAt(*item, path);
+    return item;
+}
+
+LVMediaServerDelegate::ObjectPtr LVMediaServerDelegate::BuildMusicItem(const lv::MPMediaItem& song,
+                                                                       const std::string& path,
+                                                                       const NPT_HttpRequestContext& context,
+                                                                       bool allip)
+{
+    if (!song || song.title().empty()) return nullptr;
+    auto info = PLT_ProtocolInfo::GetProtocolInfo(path, true, &context);
+    if (!info.IsValid()) return nullptr;
+    auto item = std::make_unique<PLT_MediaItem>();
+    item->m_Title = song.title();
+    item->m_ObjectClass = PLT_MediaObject::GetUPnPClass(path, &context);
+    PLT_MediaItemResource res;
+    // What a renderer will receive, not an estimate, whenever the library knows it.
+    res.m_Size = MediaObjectFields::songSize(song);
+    if (auto seconds = MediaObjectFields::wholeSeconds(song.playbackDuration())) res.m_Duration = *seconds;
+    std::string relative = ServerPath::songRelativePath(
+        std::to_string(song.persistentID()) + "." + lv::LVMusicHelper::sharedInstance().getMusicFileExt(song));
+    if (!AddBrowseResources(*item, relative, std::move(res), context, allip, true)) return nullptr;
+    if (auto released = song.releaseDate()) item->m_Date = MediaObjectFields::didlDate(*released);
+
+    const std::string artist = orElse(song.artist(), kUnknownArtist);
+    const std::string albumArtist = orElse(song.albumArtist(), kUnknownArtist);
+    const std::string composer = orElse(song.composer(), kUnknownComposer);
+    using F = MediaObjectFields;
+    item->m_Creator = artist;
+    F::addPerson(*item, albumArtist, "AlbumArtist", F::Artists | F::Actors | F::Authors);
+    F::addPerson(*item, artist, "Performer", F::Artists | F::Actors | F::Authors);
+    F::addPerson(*item, composer, "Composer", F::Actors | F::Authors);
+    item->m_Album = orElse(song.albumTitle(), kUnknownSeries);
+    item->m_Genres.push_back(orElse(song.genre(), kUnknownGenre));
+    placeAt(*item, path);
+    return item;
+}
+
+LVMediaServerDelegate::ObjectPtr LVMediaServerDelegate::BuildPlaylistItem(const lv::MPMediaPlaylist& playlist,
+                                                                          const std::string& path,
+                                                                          const NPT_HttpRequestContext& context,
+                                                                          bool allip)
+{
+    if (!playlist || playlist.name().empty()) return nullptr;
+    auto info = PLT_ProtocolInfo::GetProtocolInfo(path, true, &context);
+    if (!info.IsValid()) return nullptr;
+    auto item = std::make_unique<PLT_MediaItem>();
+    item->m_Title = playlist.name();
+    item->m_ObjectClass = "object.item.audioItem.musicTrack";
+    if (!AddBrowseResources(*item, ServerPath::playlistRelativePath(playlist.persistentID()), {}, context, allip,
+                            false))
+        return nullptr;
+    item->m_Creator = MediaObjectFields::playlistCreator();
+    deviceAsPerformer(*item);
+    item->m_ParentID = ServerPath::parentId(path);
+    item->m_ObjectID = ServerPath::playlistObjectId(item->m_ParentID, playlist.persistentID());
+    return item;
+}
+
+LVMediaServerDelegate::ObjectPtr LVMediaServerDelegate::BuildAssetItem(const lv::PHAsset& asset,
+                                                                       const std::string& path,
+                                                                       const NPT_HttpRequestContext& context,
+                                                                       bool allip)
+{
+    if (!asset) return nullptr;
+    std::string title = lv::LVAssetHelper::serverTitleForAsset(asset);
+    if (title.empty()) return nullptr;
+    auto info = PLT_ProtocolInfo::GetProtocolInfo(path, true, &context);
+    if (!info.IsValid()) return nullptr;
+    auto item = std::make_unique<PLT_MediaItem>();
+    item->m_Title = title;
+    item->m_ObjectClass = PLT_MediaObject::GetUPnPClass(path, &context);
+    PLT_MediaItemResource res;
+    res.m_Size = std::uint64_t(std::max<std::int64_t>(0, lv::LVAssetHelper::getAssetFileSize(asset)));
+    if (asset.mediaType() != lv::PHAssetMediaType::Image) {
+        if (auto seconds = MediaObjectFields::wholeSeconds(asset.duration())) res.m_Duration = *seconds;
+    }
+    char resolution[32];
+    std::snprintf(resolution, sizeof resolution, "%dx%d", asset.pixelWidth(), asset.pixelHeight());
+    res.m_Resolution = resolution;
+    if (!AddBrowseResources(*item, ServerPath::relativePath(path), std::move(res), context, allip, true))
+        return nullptr;
+    if (asset.creationDate()) item->m_Date = MediaObjectFields::didlDate(*asset.creationDate());
+    item->m_Creator = MediaObjectFields::deviceName();
+    deviceAsPerformer(*item);
+    item->m_Album = kUnknownSeries;
+    item->m_Genres.push_back(kUnknownGenre);
+    placeAt(*item, path);
+    return item;
+}

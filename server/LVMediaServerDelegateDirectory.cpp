@@ -1,0 +1,240 @@
+// The content directory: Browse (metadata and children) and Search over the
+// data centre's tree of photos, music and documents.
+#include "server/LVMediaServerDelegate.h"
+
+#include <cinttypes>
+
+#include "library/LVAssetHelper.h"
+#include "library/LVMusicHelper.h"
+#include "platform/foundation/Log.h"
+#include "platform/kit/PLT_Didl.h"
+#include "shell/LVDataCenter.h"
+
+namespace {
+
+constexpr const char* kTag = "server";
+
+bool contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
+
+std::string replaceAll(std::string text, const std::string& what, const std::string& with) {
+    for (std::size_t at = 0; (at = text.find(what, at)) != std::string::npos; at += with.size())
+        text.replace(at, what.size(), with);
+    return text;
+}
+
+std::vector<std::string> split(const std::string& path) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    for (;;) {
+        auto slash = path.find('/', start);
+        parts.push_back(path.substr(start, slash == std::string::npos ? std::string::npos : slash - start));
+        if (slash == std::string::npos) return parts;
+        start = slash + 1;
+    }
+}
+
+std::string extensionOf(const std::string& component) {
+    auto dot = component.rfind('.');
+    return dot == std::string::npos ? std::string() : component.substr(dot + 1);
+}
+
+std::string withoutExtension(const std::string& path) {
+    auto dot = path.rfind('.');
+    auto slash = path.rfind('/');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return path;
+    return path.substr(0, dot);
+}
+
+bool equalsIgnoringCase(const std::string& a, const char* b) { return NPT_String(a).Compare(b, true) == 0; }
+
+NPT_Result answer(PLT_ActionReference& action, const std::string& didl, unsigned long returned, unsigned long total) {
+    NPT_Result r;
+    if (NPT_FAILED(r = action->SetArgumentValue("Result", didl.c_str()))) return r;
+    if (NPT_FAILED(r = action->SetArgumentValue("NumberReturned", std::to_string(returned).c_str()))) return r;
+    if (NPT_FAILED(r = action->SetArgumentValue("TotalMatches", std::to_string(total).c_str()))) return r;
+    return action->SetArgumentValue("UpdateId", "1");
+}
+
+} // namespace
+
+bool LVMediaServerDelegate::IsHiddenBySharing(const std::string& path)
+{
+    std::vector<std::string> parts = split(path);
+    if (parts.size() < 2) return false;
+    const std::string& top = parts[1];
+    if (top != "Photos" && top != "Videos" && top != "Music" && top != "Files") return false;
+    return !lv::LVDataCenter::isTopFolderShared(top, lv::LVDataCenter::sharedInstance().sharingMediaType());
+}
+
+NPT_Result LVMediaServerDelegate::OnBrowseMetadata(PLT_ActionReference& action, const char* object_id,
+                                                   const char* filter, NPT_UInt32, NPT_UInt32, const char*,
+                                                   const NPT_HttpRequestContext& context)
+{
+    NPT_String mapped;
+    if (NPT_FAILED(GetFilePath(object_id, mapped))) {
+        lv::Log::info(kTag, "LVMediaServerDelegate::OnBrowseMetadata - ObjectID %s not found.",
+                      object_id ? object_id : "");
+        action->SetError(701, "No Such Object");
+        return NPT_FAILURE;
+    }
+    std::string path = mapped.std();
+    if (contains(path, "$/Videos")) path = replaceAll(path, "/Videos", "/Photos/0/1");
+    // What the root does not list under the current sharing is not there at any depth.
+    if (IsHiddenBySharing(path)) {
+        action->SetError(701, "No Such Object");
+        return NPT_FAILURE;
+    }
+    std::vector<std::string> parts = split(path);
+    const std::string& last = parts.back();
+    bool allip = PLT_Didl::FilterHasAllIp(filter ? filter : "");
+
+    ObjectPtr object;
+    if (contains(path, "$/Music")) {
+        std::string ext = extensionOf(last);
+        if (ext.size() == 3) {
+            auto& music = lv::LVMusicHelper::sharedInstance();
+            if (equalsIgnoringCase(ext, "m3u")) {
+                lv::MPMediaPlaylist playlist = music.getPlaylistFromPath(path);
+                if (!playlist) return NPT_ERROR_NO_SUCH_ITEM;
+                object = BuildPlaylistItem(playlist, path, context, allip);
+            } else {
+                lv::MPMediaItem song = music.getMPMediaItemFromPath(path);
+                if (!song) return NPT_ERROR_NO_SUCH_ITEM;
+                object = BuildMusicItem(song, path, context, allip);
+            }
+        }
+    } else if (contains(path, "$/Photos")) {
+        if (parts.size() >= 5 && last.size() >= 3 && contains(last, ".")) {
+            lv::PHAsset asset = lv::LVAssetHelper::getAssetForSeverPath(withoutExtension(path));
+            if (!asset) return NPT_ERROR_NO_SUCH_ITEM;
+            object = BuildAssetItem(asset, path, context, allip);
+        }
+    } else if (contains(path, "$/Files") && parts.size() >= 3) {
+        // A path that leaves the documents folder names nothing at all.
+        if (!lv::LVDataCenter::documentsPathForServerPath(path)) {
+            action->SetError(701, "No Such Object");
+            return NPT_FAILURE;
+        }
+        object = BuildFileItem(path, context, true, false, allip);
+    }
+    if (!object) {
+        auto title = lv::LVDataCenter::sharedInstance().getTitleForDir(path);
+        object = BuildContainer(title.value_or(""), path, true, false);
+        if (!object) return NPT_FAILURE;
+    }
+    std::string didl = PLT_Didl::HEADER;
+    NPT_Result result = PLT_Didl::ToDidl(*object, filter ? filter : "", didl);
+    if (NPT_FAILED(result)) return result;
+    didl += PLT_Didl::FOOTER;
+    return answer(action, didl, 1, 1);
+}
+
+NPT_Result LVMediaServerDelegate::OnBrowseDirectChildren(PLT_ActionReference& action, const char* object_id,
+                                                         const char* filter, NPT_UInt32 starting_index,
+                                                         NPT_UInt32 requested_count, const char*,
+                                                         const NPT_HttpRequestContext& context)
+{
+    // Only the cache's own lock: a conversion holding m_ServeLock must not hold up a browse.
+    DropCachedBody();
+    NPT_String mapped;
+    if (NPT_FAILED(GetFilePath(object_id, mapped))) {
+        lv::Log::info(kTag, "ObjectID '%s' not found or not allowed", object_id ? object_id : "");
+        action->SetError(701, "No Such Object");
+        return NPT_FAILURE;
+    }
+    const std::string folder = mapped.std();
+    const std::string filter_text = filter ? filter : "";
+    const bool allip = PLT_Didl::FilterHasAllIp(filter_text);
+    auto& center = lv::LVDataCenter::sharedInstance();
+    auto entries = center.getFolderContent(folder, long(starting_index), long(requested_count));
+
+    std::string didl = PLT_Didl::HEADER;
+    unsigned long returned = 0;
+    if (entries) {
+        for (const lv::FolderContentEntry& entry : *entries) {
+            std::string child = folder;
+            ObjectPtr object;
+            switch (entry.type) {
+            case 0: {
+                std::string title;
+                if (entry.ID) {
+                    child += "/" + std::to_string(*entry.ID);
+                    title = entry.name;
+                } else {
+                    child += "/" + (entry.name.empty() ? std::string("All") : entry.name);
+                    title = center.getTitleForDir(child).value_or("");
+                }
+                object = BuildContainer(title.empty() ? "All" : title, child, true, false);
+                break;
+            }
+            case 7:
+                // An entry whose library object is gone is left out; the page goes on.
+                if (!entry.asset) continue;
+                child += "/" + lv::LVAssetHelper::serverIDForAsset(entry.asset);
+                object = BuildAssetItem(entry.asset, child, context, allip);
+                break;
+            case 3: {
+                if (!entry.media) continue;
+                std::string id = std::to_string(entry.media.persistentID());
+                if (entry.pl_no) id = std::to_string(*entry.pl_no) + "_" + id;
+                child += "/" + id + "." + lv::LVMusicHelper::sharedInstance().getMusicFileExt(entry.media);
+                object = BuildMusicItem(entry.media, child, context, allip);
+                break;
+            }
+            case 6:
+                if (!entry.playlist) continue;
+                child += "/playlist.m3u";
+                object = BuildPlaylistItem(entry.playlist, child, context, allip);
+                break;
+            case 5:
+                child += "/" + entry.name;
+                object = BuildFileItem(child, context, true, false, allip);
+                break;
+            default:
+                continue;
+            }
+            if (!object) continue;
+            NPT_Result result = PLT_Didl::ToDidl(*object, filter_text, didl);
+            if (NPT_FAILED(result)) return result;
+            ++returned;
+        }
+    }
+    didl += PLT_Didl::FOOTER;
+    unsigned long total = 0;
+    if (entries && !entries->empty()) {
+        long count = center.getMediaCountInDir(folder);
+        total = count > 0 ? (unsigned long)count : returned;
+    } else {
+        returned = 0;
+    }
+    lv::Log::info(kTag, "BrowseDirectChildren from %s returning %u-%lu/%lu objects (%lu out of %u requested)",
+                  context.GetLocalAddress().GetIpAddress().ToString().GetChars(), starting_index,
+                  (unsigned long)starting_index + returned, total, returned, requested_count);
+    return answer(action, didl, returned, total);
+}
+
+NPT_Result LVMediaServerDelegate::OnSearchContainer(PLT_ActionReference& action, const char* container_id,
+                                                    const char* search_criteria, const char* filter,
+                                                    NPT_UInt32 starting_index, NPT_UInt32 requested_count,
+                                                    const char* sort_criteria, const NPT_HttpRequestContext& context)
+{
+    std::string criteria = search_criteria ? search_criteria : "";
+    if (criteria == "Unknownfieldname") {
+        action->SetError(708, "Unsupported or invalid search criteria");
+        return NPT_FAILURE;
+    }
+    NPT_String path;
+    if (NPT_FAILED(GetFilePath(container_id, path))) {
+        action->SetError(710, "No Such Container.");
+        return NPT_FAILURE;
+    }
+    std::string id = container_id;
+    if (id == "0") {
+        lv::MediaTypeCode type = lv::MediaType::None;
+        if (contains(criteria, "audioItem")) type = lv::MediaType::Music;
+        else if (contains(criteria, "videoItem")) type = lv::MediaType::Video;
+        else if (contains(criteria, "imageItem")) type = lv::MediaType::Photo;
+        id = "0" + lv::LVDataCenter::sharedInstance().getMainObjectIdForMediaType(type);
+    }
+    return OnBrowseDirectChildren(action, id.c_str(), filter, starting_index, requested_count, sort_criteria, context);
+}

@@ -1,0 +1,285 @@
+// The content directory of the built-in media server: golden DIDL-Lite of the
+// browse builders, and Browse and Search over SOAP (a python3 client and our
+// own synchronous browser) in the test LAN.
+#include <gtest/gtest.h>
+
+#include <future>
+#include <regex>
+
+#include "platform/foundation/Json.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/kit/PLT_Didl.h"
+#include "platform/kit/PLT_MediaContainer.h"
+#include "platform/kit/PLT_SyncMediaBrowser.h"
+#include "platform/kit/PLT_UPnP.h"
+#include "tests/server/ServingWorld.h"
+
+namespace {
+
+using servertest::ServingWorld;
+using servertest::World;
+
+constexpr int kSongs = 34;  // with "Tone" and "Gone" beyond the 30 of a default page
+
+ServingWorld& contentWorld() {
+    static ServingWorld* world = [] {
+        World& w = World::get();
+        servertest::sh("ffmpeg -y -v error -f lavfi -i sine=frequency=330:duration=1 -b:a 64k '" + w.base + "/s.mp3'");
+        for (int i = 1; i <= kSongs; ++i) {
+            char name[32];
+            std::snprintf(name, sizeof name, "/Song %02d.mp3", i);
+            std::filesystem::copy_file(w.base + "/s.mp3", w.music + name);
+        }
+        servertest::sh("ffmpeg -y -v error -f lavfi -i sine=duration=240 -b:a 32k -metadata title=Four '" + w.music +
+                       "/four.mp3'");
+        return &ServingWorld::get();
+    }();
+    return *world;
+}
+
+std::string fixturePath(const std::string& name) {
+    return std::string(LUMIVO_SOURCE_DIR) + "/tests/server/fixtures/" + name;
+}
+
+void expectGolden(const std::unique_ptr<PLT_MediaObject>& object, const std::string& name) {
+    ASSERT_TRUE(object) << name;
+    std::string didl = PLT_Didl::HEADER;
+    ASSERT_EQ(PLT_Didl::ToDidl(*object, "*", didl), NPT_SUCCESS);
+    didl += PLT_Didl::FOOTER;
+    // Library ids come from the test's own temporary folder: masked.
+    didl = std::regex_replace(didl, std::regex("[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}"), "{ASSET}");
+    didl = std::regex_replace(didl, std::regex("[0-9]{12,}"), "{ID}");
+    std::string path = fixturePath(name);
+    if (std::getenv("LUMIVO_UPDATE_FIXTURES")) std::ofstream(path, std::ios::binary) << didl << "\n";
+    EXPECT_TRUE(didl + "\n" == servertest::slurp(path)) << name << "\n" << didl;
+    std::string out;
+    EXPECT_EQ(kittest::run("xmllint --noout '" + path + "' 2>&1", out), 0) << out;
+    EXPECT_TRUE(object->m_Didl.empty()) << "browse objects keep no DIDL of their own";
+}
+
+class ContentDirectory : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_STREQ(std::getenv("LUMIVO_LAN"), "1") << "runs inside the test LAN only";
+        world = &contentWorld();
+        lv::UserDefaults::standard().setInteger(1, lv::SettingsKey::PhotoSizeType);
+        lv::UserDefaults::standard().setInteger(2, lv::SettingsKey::VideoSizeType);
+        lv::LVDataCenter::sharedInstance().setSharingMediaType(lv::MediaType::All);
+        port = world->server->connect().GetPort();
+    }
+    LVMediaServerDelegate& delegate() { return world->server->mediaDelegate(); }
+    NPT_HttpRequestContext context(const char* ip = "192.0.2.10") {
+        NPT_IpAddress address;
+        address.Parse(ip);
+        return NPT_HttpRequestContext(NPT_SocketAddress(address, 1314), NPT_SocketAddress());
+    }
+    // One Browse or Search over SOAP by the python3 client, as JSON.
+    lv::Dictionary soap(const std::string& kind, const std::string& id, const std::string& second,
+                        const std::string& filter = "*", const std::string& start = "0",
+                        const std::string& count = "0", const std::string& sort = "",
+                        const std::string& host = "192.0.2.10") {
+        std::string url = "http://" + host + ":" + std::to_string(port) + controlPath();
+        auto quote = [](const std::string& s) { return "'" + std::regex_replace(s, std::regex("'"), "'\\''") + "'"; };
+        std::string out = kittest::run("/usr/bin/python3 " LUMIVO_SOURCE_DIR "/tests/server/content_soap.py " +
+                                       quote(url) + " " + kind + " " + quote(id) + " " + quote(second) + " " +
+                                       quote(filter) + " " + start + " " + count + " " + quote(sort) + " 2>&1");
+        auto value = lv::Json::parse(out);
+        EXPECT_TRUE(value && value->isDictionary()) << out;
+        return value && value->isDictionary() ? value->asDictionary() : lv::Dictionary();
+    }
+    lv::Dictionary children(const std::string& id, const std::string& count = "0", const std::string& start = "0",
+                            const std::string& filter = "*") {
+        return soap("browse", id, "BrowseDirectChildren", filter, start, count);
+    }
+    static std::vector<std::string> field(const lv::Dictionary& reply, const char* key) {
+        std::vector<std::string> out;
+        for (const auto& o : reply.arrayForKey("objects")) out.push_back(o.asDictionary().stringForKey(key));
+        return out;
+    }
+    std::string controlPath() {
+        static std::string path = [&] {
+            std::string xml = kittest::run("curl -s http://192.0.2.10:" + std::to_string(port) + "/DeviceDescription.xml");
+            std::smatch m;
+            std::regex re("ContentDirectory:1</serviceType>[\\s\\S]*?<controlURL>([^<]+)</controlURL>");
+            std::regex_search(xml, m, re);
+            return m.size() > 1 ? m[1].str() : std::string();
+        }();
+        return path;
+    }
+    ServingWorld* world = nullptr;
+    unsigned port = 0;
+};
+
+TEST_F(ContentDirectory, GoldenObjectsOfTheBrowseBuilders) {
+    auto ctx = context();
+    auto& d = delegate();
+    lv::MPMediaItem tone = world->song("Tone"), bare = world->song("Song 01");
+    std::string toneID = std::to_string(tone.persistentID()), bareID = std::to_string(bare.persistentID());
+    expectGolden(d.BuildMusicItem(tone, "$/Music/All Music/" + toneID + ".mp3", ctx, false), "browse-song-tags.xml");
+    auto untagged = d.BuildMusicItem(bare, "$/Music/All Music/" + bareID + ".mp3", ctx, false);
+    expectGolden(untagged, "browse-song-bare.xml");
+    EXPECT_EQ(untagged->m_Creator, "[Unknown Artist]");
+    EXPECT_EQ(untagged->m_Album, "[Unknown Series]");
+    lv::MPMediaPlaylist trip = world->playlist("Trip");
+    std::string folder = "$/Music/Playlists/" + std::to_string(trip.persistentID());
+    auto inList = d.BuildMusicItem(tone, folder + "/1_" + toneID + ".mp3", ctx, false);
+    expectGolden(inList, "browse-song-in-playlist.xml");
+    EXPECT_NE(inList->m_Resources.at(0).m_Uri.find("/%25/Music/" + toneID + ".mp3"), std::string::npos);
+    expectGolden(d.BuildPlaylistItem(trip, "$/Music/Playlists/playlist.m3u", ctx, false), "browse-playlist.xml");
+    lv::PHAsset photo = world->asset("IMG_0001.JPG"), video = world->asset("IMG_0002.MP4");
+    expectGolden(d.BuildAssetItem(photo, "$/Photos/0/0/" + lv::LVAssetHelper::serverIDForAsset(photo), ctx, false),
+                 "browse-photo.xml");
+    expectGolden(d.BuildAssetItem(video, "$/Photos/0/1/" + lv::LVAssetHelper::serverIDForAsset(video), ctx, false),
+                 "browse-video.xml");
+    expectGolden(d.BuildFileItem("$/Files/wide.png", ctx, true, false, false), "browse-file-art.xml");
+    expectGolden(d.BuildFileItem("$/Files/notes.pdf", ctx, true, false, false), "browse-file-no-art.xml");
+    expectGolden(d.BuildFileItem("$/Files/Movies", ctx, true, false, false), "browse-folder.xml");
+    expectGolden(d.BuildContainer("Music", "$/Music", true, false), "browse-container.xml");
+    expectGolden(d.BuildFileItem("$/Files/Movies/.nomedia", ctx, true, false, false), "browse-nomedia-folder.xml");
+    EXPECT_FALSE(d.BuildFileItem("$/Files/.nomedia", ctx, true, false, false)) << "a file without a name";
+    EXPECT_FALSE(d.BuildFileItem("$/Files/../../etc/passwd", ctx, true, false, false));
+    EXPECT_FALSE(d.BuildFileItem("$/Files/missing.mp4", ctx, true, false, false));
+}
+
+TEST_F(ContentDirectory, AFourMinuteSongIsAnnouncedWithItsServedBytes) {
+    lv::MPMediaItem four = world->song("Four");
+    ASSERT_TRUE(four);
+    auto item = delegate().BuildMusicItem(four, "$/Music/All Music/x.mp3", context(), false);
+    ASSERT_TRUE(item);
+    auto data = lv::LVMusicHelper::sharedInstance().getMusicData(four);
+    ASSERT_TRUE(data);
+    EXPECT_EQ(item->m_Resources.at(0).m_Size, data->size());
+    EXPECT_NE(item->m_Resources.at(0).m_Size, 4915200u) << "not the 20,480 bytes a second estimate";
+    std::string didl;
+    PLT_Didl::ToDidl(*item, "*", didl);
+    EXPECT_NE(didl.find("duration=\"0:04:00.000\""), std::string::npos) << didl;
+}
+
+TEST_F(ContentDirectory, BrowsesTheTreeWithPages) {
+    auto root = soap("browse", "0", "BrowseMetadata");
+    ASSERT_EQ(root.integerForKey("returned"), 1) << lv::Json::write(lv::Value(root));
+    EXPECT_EQ(field(root, "title"), std::vector<std::string>{"Root"});
+    EXPECT_EQ(field(root, "parent"), std::vector<std::string>{"-1"});
+    EXPECT_EQ(root.stringForKey("update"), "1");
+    auto top = children("0");
+    EXPECT_EQ(field(top, "id"), (std::vector<std::string>{"0/Photos", "0/Videos", "0/Music", "0/Files"}));
+    auto music = children("0/Music");
+    EXPECT_EQ(field(music, "id")[0], "0/Music/All Music");
+
+    const long all = kSongs + 3;  // the copies, "Tone", "Gone" and "Four"
+    struct Case { const char* count; const char* start; long returned; };
+    for (Case c : {Case{"0", "0", 30}, Case{"30", "0", 30}, Case{"200", "0", all}, Case{"30", "30", all - 30},
+                   Case{"30", "200", 0}}) {
+        auto page = children("0/Music/All Music", c.count, c.start);
+        EXPECT_EQ(page.integerForKey("returned"), c.returned) << c.count << "@" << c.start;
+        EXPECT_EQ(page.integerForKey("total"), c.returned ? all : 0) << c.count << "@" << c.start;
+        EXPECT_EQ(long(page.arrayForKey("objects").size()), c.returned);
+    }
+    // "Gone" (its file vanished after the scan) does not end the listing.
+    auto everything = children("0/Music/All Music", "200");
+    auto titles = field(everything, "title");
+    EXPECT_NE(std::find(titles.begin(), titles.end(), "Gone"), titles.end());
+    EXPECT_NE(std::find(titles.begin(), titles.end(), "Song 34"), titles.end());
+
+    lv::MPMediaPlaylist trip = world->playlist("Trip");
+    std::string listId = "0/Music/Playlists/" + std::to_string(trip.persistentID());
+    auto lists = children("0/Music/Playlists");
+    EXPECT_EQ(field(lists, "id"), (std::vector<std::string>{listId, listId + ".m3u"}));
+    EXPECT_EQ(field(lists, "title"), (std::vector<std::string>{"Trip", "Trip"}));
+
+    auto videos = soap("browse", "15", "BrowseMetadata");
+    EXPECT_EQ(field(videos, "id"), std::vector<std::string>{"0/Photos/0/1"});
+    // "*" as criteria is a children browse.
+    auto star = soap("search", "0/Music", "*");
+    EXPECT_EQ(field(star, "id"), field(music, "id"));
+}
+
+TEST_F(ContentDirectory, SearchMapsClassesToTheirFolders) {
+    auto audio = soap("search", "0", "upnp:class derivedfrom \"object.item.audioItem\"", "*", "0", "200");
+    EXPECT_EQ(audio.integerForKey("returned"), kSongs + 3);
+    auto video = soap("search", "0", "upnp:class derivedfrom \"object.item.videoItem\"");
+    for (const auto& c : field(video, "class")) EXPECT_EQ(c, "object.item.videoItem");
+    EXPECT_GE(video.integerForKey("returned"), 1);
+    auto image = soap("search", "0", "upnp:class derivedfrom \"object.item.imageItem\"");
+    // The library's "all photos" album, which holds its videos too.
+    auto classes = field(image, "class");
+    EXPECT_GE(std::count(classes.begin(), classes.end(), "object.item.imageItem.photo"), 2);
+    auto none = soap("search", "0", "dc:title contains \"x\"");
+    EXPECT_EQ(field(none, "id"), field(children("0"), "id"));
+}
+
+TEST_F(ContentDirectory, AllIpGivesOneResourcePerAddressTheRequestsFirst) {
+    for (const char* host : {"192.0.2.10", "192.0.2.11"}) {
+        auto page = soap("browse", "0/Music/All Music", "BrowseDirectChildren", "*,ALLIP", "0", "3", "", host);
+        ASSERT_EQ(page.arrayForKey("objects").size(), 3u) << host;
+        for (const auto& o : page.arrayForKey("objects")) {
+            const auto& res = o.asDictionary().arrayForKey("res");
+            ASSERT_EQ(res.size(), 2u);
+            EXPECT_EQ(res[0].asString().rfind(std::string("http://") + host + ":", 0), 0u) << res[0].asString();
+            EXPECT_EQ(o.asDictionary().arrayForKey("albumArt").at(0).asString(), res[1].asString() + "_thumb.jpg");
+        }
+    }
+    auto one = soap("browse", "0/Music/All Music", "BrowseDirectChildren", "*", "0", "1");
+    EXPECT_EQ(one.arrayForKey("objects").at(0).asDictionary().arrayForKey("res").size(), 1u);
+}
+
+TEST_F(ContentDirectory, ErrorsAsTheirCodes) {
+    struct Case { const char* kind; const char* id; const char* second; const char* start; const char* sort; int error; };
+    for (const Case& c : {Case{"browse", "0", "Bogus", "0", "", 402}, Case{"browse", "0", "BrowseDirectChildren", "x", "", 402},
+                          Case{"browse", "0", "BrowseDirectChildren", "0", "title", 709},
+                          Case{"search", "0", "Unknownfieldname", "0", "", 708},
+                          Case{"browse", "0/Music/All Music/999999.mp3", "BrowseMetadata", "0", "", 800},
+                          Case{"browse", "0/Files/../../etc/passwd", "BrowseMetadata", "0", "", 701},
+                          Case{"browse", "0/Files/..", "BrowseMetadata", "0", "", 701}}) {
+        auto reply = soap(c.kind, c.id, c.second, "*", c.start, "0", c.sort);
+        EXPECT_EQ(reply.integerForKey("error"), c.error) << c.kind << " " << c.id << " " << c.second;
+    }
+    auto traversal = children("0/Files/../..");
+    EXPECT_EQ(traversal.integerForKey("returned"), 0);
+    // What the root does not list under sharing type 3 is not there below it either.
+    lv::LVDataCenter::sharedInstance().setSharingMediaType(lv::MediaType::Music);
+    EXPECT_EQ(soap("browse", "0/Files/Movies/clip.mp4", "BrowseMetadata").integerForKey("error"), 701);
+    EXPECT_EQ(soap("browse", "0/Photos/0/0", "BrowseMetadata").integerForKey("error"), 701);
+    EXPECT_EQ(soap("browse", "0/Music", "BrowseMetadata").integerForKey("error"), 0);
+    lv::LVDataCenter::sharedInstance().setSharingMediaType(lv::MediaType::All);
+    EXPECT_EQ(field(soap("browse", "0/Files/Movies/clip.mp4", "BrowseMetadata"), "title"),
+              std::vector<std::string>{"clip"});
+}
+
+TEST_F(ContentDirectory, ChildrenAnswerWhileAConversionHoldsTheServeLock) {
+    std::unique_lock<std::mutex> held(LVMediaServerDelegateTestAccess::serveLock(delegate()));
+    auto reply = std::async(std::launch::async, [&] { return children("0/Music/All Music", "5"); });
+    ASSERT_EQ(reply.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_EQ(reply.get().integerForKey("returned"), 5);
+}
+
+TEST_F(ContentDirectory, OurSynchronousBrowserWalksIt) {
+    lv::RunLoop loop;
+    PLT_UPnP engine;
+    PLT_CtrlPointReference cp(new PLT_CtrlPoint("upnp:rootdevice"));
+    cp->SetListenerLoop(&loop);
+    PLT_SyncMediaBrowser browser(cp);
+    engine.AddCtrlPoint(cp);
+    ASSERT_EQ(engine.Start(), NPT_SUCCESS);
+    PLT_DeviceDataReference device;
+    auto found = [&] { return browser.FindMediaServer(world->server->serverUUID().c_str(), device); };
+    for (int i = 0; i < 6 && !found(); ++i) {
+        cp->Search(NPT_HttpUrl("239.255.255.250", 1900, "*"), "urn:schemas-upnp-org:device:MediaServer:1", 1,
+                   NPT_TimeStamp());
+        loop.runUntil(found, lv::seconds(3));
+    }
+    ASSERT_TRUE(found());
+    PLT_MediaObjectListReference list;
+    ASSERT_EQ(browser.BrowseSync(device, "0", list), NPT_SUCCESS);
+    ASSERT_EQ(list->GetItemCount(), 4u);
+    ASSERT_EQ(browser.BrowseSync(device, "0/Music/All Music", list), NPT_SUCCESS);
+    EXPECT_EQ(list->GetItemCount(), std::size_t(kSongs + 3)) << "pages of 30 put together";
+    ASSERT_EQ(browser.BrowseSync(device, "0/Music", list, true), NPT_SUCCESS);
+    ASSERT_EQ(list->GetItemCount(), 1u);
+    auto* music = dynamic_cast<PLT_MediaContainer*>(list->GetItem(0));
+    ASSERT_TRUE(music);
+    EXPECT_EQ(music->m_ChildrenCount, 5);
+    engine.Stop();
+}
+
+} // namespace
