@@ -5,18 +5,9 @@
 
 #include <string>
 
-namespace {
+#include "platform/kit/NPT_StringView.h"
 
-bool equalsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
+namespace {
 
 bool isPort(std::string_view s) {
     if (s.empty() || s.size() > 5) return false;
@@ -59,9 +50,7 @@ PLT_HttpHostCheck::Verdict PLT_HttpHostCheck::Check(const char* host, bool http1
 
 PLT_HttpHostCheck::Verdict PLT_HttpHostCheck::Check(const char* host, bool http11, std::string_view machine_name) {
     if (!host) return http11 ? Verdict::Missing : Verdict::Accept;
-    std::string_view value(host);
-    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+    std::string_view value = NPT_StringView::Trim(host, " \t");
     if (value.empty()) return Verdict::Missing;
     std::string_view name;
     bool bracketed = false;
@@ -71,22 +60,23 @@ PLT_HttpHostCheck::Verdict PLT_HttpHostCheck::Check(const char* host, bool http1
     if (bracketed) return inet_pton(AF_INET6, text.c_str(), addr) == 1 ? Verdict::Accept : Verdict::Foreign;
     if (inet_pton(AF_INET, text.c_str(), addr) == 1) return Verdict::Accept;
     if (name.back() == '.') name.remove_suffix(1);
-    if (equalsNoCase(name, "localhost")) return Verdict::Accept;
+    if (NPT_StringView::EqualsNoCase(name, "localhost")) return Verdict::Accept;
     if (machine_name.empty()) return Verdict::Foreign;
     if (machine_name.back() == '.') machine_name.remove_suffix(1);
     // A name with a domain ("box.lan") is also known by its first label.
     std::string_view label = machine_name.substr(0, machine_name.find('.'));
-    if (equalsNoCase(name, machine_name) || equalsNoCase(name, label)) return Verdict::Accept;
-    if (name.size() == label.size() + 6 && equalsNoCase(name.substr(0, label.size()), label) &&
-        equalsNoCase(name.substr(label.size()), ".local"))
+    if (NPT_StringView::EqualsNoCase(name, machine_name) || NPT_StringView::EqualsNoCase(name, label))
+        return Verdict::Accept;
+    if (name.size() == label.size() + 6 && NPT_StringView::EqualsNoCase(name.substr(0, label.size()), label) &&
+        NPT_StringView::EqualsNoCase(name.substr(label.size()), ".local"))
         return Verdict::Accept;
     return Verdict::Foreign;
 }
 
 bool PLT_HttpHostIsOurs(std::string_view host) {
-    std::string value(host);
-    if (value.empty() || value.find('\0') != std::string::npos) return false;
-    return PLT_HttpHostCheck::Check(value.c_str(), false) == PLT_HttpHostCheck::Verdict::Accept;
+    std::string text(host);
+    if (text.empty() || text.find('\0') != std::string::npos) return false;
+    return PLT_HttpHostCheck::Check(text.c_str(), true) == PLT_HttpHostCheck::Verdict::Accept;
 }
 
 bool PLT_HttpOriginMatchesHost(std::string_view origin, std::string_view host) {
@@ -96,5 +86,5 @@ bool PLT_HttpOriginMatchesHost(std::string_view origin, std::string_view host) {
     authority = authority.substr(0, authority.find_first_of("/?#"));
     // Credentials in the URL ("user@host") are not part of the host.
     if (auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
-    return !authority.empty() && equalsNoCase(authority, host);
+    return !authority.empty() && NPT_StringView::EqualsNoCase(authority, host);
 }

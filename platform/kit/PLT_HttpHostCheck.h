@@ -21,7 +21,7 @@ public:
 };
 
 // Whether a Host header value (port optional) names this machine in a way no
-// other site can (the Accept verdict above, whatever the HTTP version).
+// other site can: the rule of PLT_HttpHostCheck for a header that is present.
 bool PLT_HttpHostIsOurs(std::string_view host);
 
 // Whether an Origin or Referer value ("http://host:port/...") names the

@@ -1,6 +1,7 @@
 #include "platform/kit/PLT_SoapControlHandler.h"
 
 #include "platform/foundation/Log.h"
+#include "platform/kit/NPT_StringView.h"
 
 namespace {
 
@@ -20,13 +21,8 @@ void Fault(NPT_HttpResponse& response, int code, const char* description = nullp
 // "text/xml" or "application/xml", parameters allowed.
 bool IsXmlContentType(const NPT_String* value) {
     if (!value) return false;
-    std::string_view v = value->view();
-    std::size_t end = v.find(';');
-    v = v.substr(0, end);
-    while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
-    while (!v.empty() && (v.back() == ' ' || v.back() == '\t')) v.remove_suffix(1);
-    NPT_String type(std::string(v).c_str());
-    return type.Compare("text/xml", true) == 0 || type.Compare("application/xml", true) == 0;
+    std::string_view v = NPT_StringView::Trim(value->view().substr(0, value->view().find(';')), " \t");
+    return NPT_StringView::EqualsNoCase(v, "text/xml") || NPT_StringView::EqualsNoCase(v, "application/xml");
 }
 
 // The SOAPACTION value; with M-POST it carries the "NN-" prefix its Man header declares.
@@ -43,7 +39,7 @@ const NPT_String* FindSoapAction(const NPT_HttpRequest& request) {
 // Service types agree up to the version: a controller may name an older one.
 bool SameServiceType(std::string_view a, std::string_view b) {
     auto base = [](std::string_view t) { return t.substr(0, t.rfind(':')); };
-    return !a.empty() && NPT_String(std::string(base(a)).c_str()).Compare(std::string(base(b)).c_str(), true) == 0;
+    return !a.empty() && NPT_StringView::EqualsNoCase(base(a), base(b));
 }
 
 } // namespace
