@@ -203,7 +203,9 @@ void LVHLSStreamTask::_downloadCurrentSegment() {
     record->downloadStart = std::chrono::steady_clock::now();
 
     std::string path = segmentPath(index);
-    auto holder = std::make_shared<URLSessionTaskRef>();
+    // Weak: the task owns this completion, so a strong reference would keep
+    // the task (and its curl handle) alive for good.
+    auto holder = std::make_shared<std::weak_ptr<URLSessionTask>>();
     DownloadTaskHandlers h;
     h.progress = [this](std::int64_t written, std::int64_t, std::int64_t) {
         bpsBytes_ += written;
@@ -231,7 +233,7 @@ void LVHLSStreamTask::_downloadCurrentSegment() {
         std::optional<Error> e = error;
         if (!e && response && response->statusCode >= 400) e = makeURLError(URLErrorCode::BadServerResponse);
         if (!e && file.empty()) e = makeURLError(URLErrorCode::CannotCreateFile);
-        segmentCompleted(index, *holder, response, path, e);
+        segmentCompleted(index, holder->lock(), response, path, e);
     };
     urlTask_ = urlSession_->downloadTaskWithRequest(request, std::move(h));
     *holder = urlTask_;

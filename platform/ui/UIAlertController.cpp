@@ -110,7 +110,7 @@ void UIAlertController::loadView() {
     bool sideBySide = style_ == UIAlertControllerStyle::Alert && order.size() == 2;
     for (std::size_t i = 0; i < order.size(); ++i) {
         auto& a = order[i];
-        auto sep = std::make_shared<UIView>(CGRect{{sideBySide ? 0 : 0, y}, {width, 0.5}});
+        auto sep = std::make_shared<UIView>(CGRect{{0.0, y}, {width, 0.5}});
         sep->setBackgroundColor(UIColor::separatorColor());
         auto b = UIButton::buttonWithType(UIButtonType::System);
         CGRect f = sideBySide ? CGRect{{i * width / 2, y}, {width / 2, kRow}} : CGRect{{0, y}, {width, kRow}};

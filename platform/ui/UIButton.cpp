@@ -160,6 +160,9 @@ void UIButton::touchesEnded(const UITouchSet& touches, UIEvent* event) {
         CGPoint p = (*touches.begin())->locationInView(this);
         inside = pointInside(p, event);
     }
+    // The action may remove this button (a menu item closes its menu), so
+    // the button stays alive until its own touch is done.
+    std::shared_ptr<UIView> keep = weak_from_this().lock();
     UIControl::touchesEnded(touches, event);
     if (inside && menu && showsMenuAsPrimaryAction && isEnabled()) {
         CGRect b = bounds();

@@ -155,7 +155,9 @@ void UIEventDispatcher::start(UIGestureRecognizer* r, UIGestureRecognizerState t
 
 void UIEventDispatcher::recognizerFailed(UIGestureRecognizer* f) {
     auto waiting = pending_;
-    for (auto& [r, s] : waiting) {
+    for (auto& entry : waiting) {
+        auto& r = entry.first;
+        auto& s = entry.second;
         bool ready = true;
         for (UIGestureRecognizer* need : r->failureRequirements())
             if (need != f && contains(active_, need) && need->state() != UIGestureRecognizerState::Failed) ready = false;

@@ -191,20 +191,9 @@ TEST_F(CastPeer, DrivesGmediarender) {
         << ReadFile(dir.path() + "/gmediarender.log");
     EXPECT_EQ(cp_->lastTransportState(), 3);
 
-    // gmediarender can miss a pause that comes while its pipeline still
-    // starts up; ask again, and ask for the state, before giving up.
-    for (int i = 0; i < 3 && cp_->lastTransportState() != 4; ++i) {
-        cp_->HandleCmd_pause();
-        if (WaitFor([&] { return cp_->lastTransportState() == 4; }, 4)) break;
-        cp_->HandleCmd_get_state();
-        WaitFor([&] { return cp_->lastTransportState() == 4; }, 2);
-    }
-    ASSERT_EQ(cp_->lastTransportState(), 4) << ReadFile(dir.path() + "/gmediarender.log");
-    // The cache changes on the kit thread; the delegate hears of it when the main loop runs next.
-    EXPECT_TRUE(WaitFor([&] { return delegate_->has("state 4"); }, 5));
-
     cp_->HandleCmd_seek("seek 00:00:02");
-    // The position follows the seek (the renderer is paused, so it stays near 2 s).
+    // The position follows the seek. It is asked while playing: with the
+    // libav decoders installed gmediarender drops a seek made while paused.
     std::int64_t position = -1;
     delegate_->take();
     // A renderer settles after a seek in its own time (more so on a slow
@@ -225,6 +214,18 @@ TEST_F(CastPeer, DrivesGmediarender) {
     }, 15);
     EXPECT_GE(position, 1900);
     EXPECT_LT(position, 4000);
+
+    // gmediarender can miss a pause that comes while its pipeline still
+    // starts up; ask again, and ask for the state, before giving up.
+    for (int i = 0; i < 3 && cp_->lastTransportState() != 4; ++i) {
+        cp_->HandleCmd_pause();
+        if (WaitFor([&] { return cp_->lastTransportState() == 4; }, 4)) break;
+        cp_->HandleCmd_get_state();
+        WaitFor([&] { return cp_->lastTransportState() == 4; }, 2);
+    }
+    ASSERT_EQ(cp_->lastTransportState(), 4) << ReadFile(dir.path() + "/gmediarender.log");
+    // The cache changes on the kit thread; the delegate hears of it when the main loop runs next.
+    EXPECT_TRUE(WaitFor([&] { return delegate_->has("state 4"); }, 5));
 
     cp_->HandleCmd_set_volume(35);
     WaitFor([&] { return cp_->currentVolume() == 35; }, 5);  // the Volume event, when it comes

@@ -237,8 +237,12 @@ TEST_F(WiFiMultipartTest, TwoGibibytesInBoundedMemory) {
     struct rusage after {};
     getrusage(RUSAGE_SELF, &after);
     EXPECT_EQ(std::filesystem::file_size(doc("big.bin")), size);
-    // Peak resident size grows by far less than the body (kilobytes).
+#ifndef __SANITIZE_ADDRESS__
+    // Peak resident size grows by far less than the body (kilobytes). Under
+    // AddressSanitizer freed pieces sit in its quarantine, so the figure
+    // says nothing there.
     EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024) << "KiB";
+#endif
     std::filesystem::remove(doc("big.bin"));
 }
 

@@ -145,6 +145,11 @@ std::string ProxyRelayTest::base_;
 nettest::TestOrigin* ProxyRelayTest::origin_ = nullptr;
 
 TEST_F(ProxyRelayTest, AnOffsetPicksTheWindowWithinItsMarginOrStartsAnother) {
+#ifdef __SANITIZE_ADDRESS__
+    // The loopback origin can hand over the whole medium before the slowed
+    // main loop pauses the first window, which leaves nothing to choose.
+    GTEST_SKIP() << "timing-bound under AddressSanitizer";
+#endif
     writePattern(base_ + "/origin/choice.bin", 50 * MiB);
     auto& m = LVProxyManager::sharedInstance();
     auto w1 = begin("/file/choice.bin");
