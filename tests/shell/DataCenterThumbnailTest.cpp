@@ -5,6 +5,7 @@
 
 #include "platform/media/AVAssetImageGenerator.h"
 #include "shell/ImageEffects.h"
+#include "tests/platform/graphics/BitmapCompare.h"
 #include "tests/shell/DataCenterWorld.h"
 
 namespace lv::test {
@@ -205,16 +206,6 @@ TEST_F(LocalFiles, ConcurrentRequestsShareOneCache) {
 
 namespace lv::test {
 namespace {
-
-double meanDifference(const Bitmap& a, const Bitmap& b) {
-    double sum = 0;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x) {
-            RGBA p = a.pixel(x, y), q = b.pixel(x, y);
-            sum += std::abs(p.r - q.r) + std::abs(p.g - q.g) + std::abs(p.b - q.b);
-        }
-    return sum / (3.0 * a.width() * a.height());
-}
 
 TEST_F(Thumbnails, LargePhotosDecodedSmallGiveTheFullDecodesThumbnail) {
     // 4000 x 3000: red left of x=1000, a gradient beyond; one copy tagged

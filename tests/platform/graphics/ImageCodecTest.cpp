@@ -7,6 +7,7 @@
 #include "platform/graphics/ImageCodec.h"
 #include "platform/graphics/UIImage.h"
 #include "tests/platform/graphics/TestFiles.h"
+#include "tests/platform/graphics/BitmapCompare.h"
 
 using namespace lv;
 using lv::test::TempDir;
@@ -180,21 +181,6 @@ TEST(ImageCodec, EveryExifOrientationReadsUprightAsAnIndependentReaderTurnsIt) {
     }
 }
 
-namespace {
-
-// The mean absolute channel difference of two bitmaps of one size.
-double meanDifference(const Bitmap& a, const Bitmap& b) {
-    double sum = 0;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x) {
-            RGBA p = a.pixel(x, y), q = b.pixel(x, y);
-            sum += std::abs(p.r - q.r) + std::abs(p.g - q.g) + std::abs(p.b - q.b);
-        }
-    return sum / (3.0 * a.width() * a.height());
-}
-
-} // namespace
-
 TEST(ImageCodec, LargeJpegDecodesAtTheSmallestScaleCoveringTheTarget) {
     TempDir dir;
     // A smooth 4000x3000 photo, one copy tagged "rotate 90 clockwise", and a PNG.
@@ -243,7 +229,7 @@ TEST(ImageCodec, LargeJpegDecodesAtTheSmallestScaleCoveringTheTarget) {
     ctx->setInterpolationQuality(CGInterpolationQuality::High);
     ASSERT_TRUE(ctx->drawImage(fullImage, CGRect{{0, 0}, {500, 375}}));
     UIImage reference = std::move(*ctx).takeImage();
-    EXPECT_LT(meanDifference(*reference.CGImage(), *eighthImage.CGImage()), 3.0);
+    EXPECT_LT(lv::test::meanDifference(*reference.CGImage(), *eighthImage.CGImage()), 3.0);
 
     // The target is as shown: a portrait shown 3000 wide needs the stored height.
     auto turned = decodeJPEGAtLeast(right.data(), right.size(), 700, 100);
