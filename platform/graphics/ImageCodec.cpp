@@ -74,8 +74,10 @@ using ExifDataPtr = std::unique_ptr<ExifData, ExifDataUnref>;
 
 // The decode proper. Only trivially destructible locals live here besides
 // the objects passed in, so the error longjmp skips no destructor.
-bool decodeJpegInto(JpegDecompressor& d, const std::uint8_t* data, std::size_t size,
-                    std::optional<Bitmap>& out, int& orientation) {
+// minWidth/minHeight (as shown, after the EXIF orientation) pick the smallest
+// DCT scale n/8 whose output still covers them; 0 decodes at full size.
+bool decodeJpegInto(JpegDecompressor& d, const std::uint8_t* data, std::size_t size, int minWidth, int minHeight,
+                    std::optional<Bitmap>& out, int& orientation, int& fullWidth, int& fullHeight) {
     if (setjmp(d.error.jump)) return false;
     jpeg_mem_src(&d.info, data, static_cast<unsigned long>(size));
     jpeg_save_markers(&d.info, JPEG_APP0 + 1, 0xFFFF);
@@ -88,6 +90,19 @@ bool decodeJpegInto(JpegDecompressor& d, const std::uint8_t* data, std::size_t s
     }
     bool cmyk = d.info.jpeg_color_space == JCS_CMYK || d.info.jpeg_color_space == JCS_YCCK;
     d.info.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRA;
+    fullWidth = int(d.info.image_width);
+    fullHeight = int(d.info.image_height);
+    if (minWidth > 0 && minHeight > 0) {
+        // Orientations 5...8 show the stored rows as columns.
+        const bool transposed = orientation >= 5;
+        const long needW = transposed ? minHeight : minWidth, needH = transposed ? minWidth : minHeight;
+        d.info.scale_denom = 8;
+        for (unsigned n = 1; n <= 8; ++n) {
+            d.info.scale_num = n;
+            jpeg_calc_output_dimensions(&d.info);
+            if (long(d.info.output_width) >= needW && long(d.info.output_height) >= needH) break;
+        }
+    }
     jpeg_calc_output_dimensions(&d.info);
     out = Bitmap::create(int(d.info.output_width), int(d.info.output_height));
     if (d.info.output_width > unsigned(Bitmap::kMaxEdge) || !out) {
@@ -154,13 +169,19 @@ int readExifOrientation(const std::uint8_t* data, std::size_t size) {
     return value >= 1 && value <= 8 ? value : 1;
 }
 
-std::optional<DecodedImage> decodeJPEG(const std::uint8_t* data, std::size_t size) {
+std::optional<DecodedImage> decodeJPEGAtLeast(const std::uint8_t* data, std::size_t size, int minWidth,
+                                              int minHeight) {
     if (!data || size < 3) return std::nullopt;
     JpegDecompressor d;
     std::optional<Bitmap> bitmap;
-    int orientation = 1;
-    if (!decodeJpegInto(d, data, size, bitmap, orientation) || !bitmap) return std::nullopt;
-    return DecodedImage{std::move(*bitmap), orientation};
+    int orientation = 1, fullWidth = 0, fullHeight = 0;
+    if (!decodeJpegInto(d, data, size, minWidth, minHeight, bitmap, orientation, fullWidth, fullHeight) || !bitmap)
+        return std::nullopt;
+    return DecodedImage{std::move(*bitmap), orientation, fullWidth, fullHeight};
+}
+
+std::optional<DecodedImage> decodeJPEG(const std::uint8_t* data, std::size_t size) {
+    return decodeJPEGAtLeast(data, size, 0, 0);
 }
 
 std::optional<DecodedImage> decodePNG(const std::uint8_t* data, std::size_t size) {
@@ -190,7 +211,8 @@ std::optional<DecodedImage> decodePNG(const std::uint8_t* data, std::size_t size
     auto bitmap = Bitmap::fromRGBA(rgba.data(), int(image.width), int(image.height), std::size_t(image.width) * 4);
     png_image_free(&image);
     if (!bitmap) return std::nullopt;
-    return DecodedImage{std::move(*bitmap), 1};
+    const int w = bitmap->width(), h = bitmap->height();
+    return DecodedImage{std::move(*bitmap), 1, w, h};
 }
 
 std::optional<DecodedImage> decodeImage(const std::uint8_t* data, std::size_t size) {
@@ -200,6 +222,12 @@ std::optional<DecodedImage> decodeImage(const std::uint8_t* data, std::size_t si
     case ImageFormat::Unknown: break;
     }
     return std::nullopt;
+}
+
+std::optional<DecodedImage> decodeImageAtLeast(const std::uint8_t* data, std::size_t size, int minWidth,
+                                               int minHeight) {
+    if (sniffImageFormat(data, size) == ImageFormat::JPEG) return decodeJPEGAtLeast(data, size, minWidth, minHeight);
+    return decodeImage(data, size);
 }
 
 std::optional<std::vector<std::uint8_t>> encodeJPEG(const Bitmap& bitmap, int quality) {

@@ -50,6 +50,18 @@ UIImage UIImage::imageWithContentsOfFile(const std::string& path) {
     return bytes ? imageWithData(*bytes) : UIImage();
 }
 
+UIImage UIImage::imageWithDataAtLeast(const std::vector<std::uint8_t>& data, CGSize minPixels) {
+    auto decoded = decodeImageAtLeast(data.data(), data.size(), int(std::ceil(minPixels.width)),
+                                      int(std::ceil(minPixels.height)));
+    if (!decoded) return {};
+    return imageWithBitmap(std::move(decoded->bitmap), 1, orientationFromExif(decoded->exifOrientation));
+}
+
+UIImage UIImage::imageWithContentsOfFileAtLeast(const std::string& path, CGSize minPixels) {
+    auto bytes = AtomicFile::readBytes(path);
+    return bytes ? imageWithDataAtLeast(*bytes, minPixels) : UIImage();
+}
+
 UIImage UIImage::imageNamed(const std::string& name) {
     // A name is a plain file name: it never reaches outside the resources.
     if (name.empty() || name.find('/') != std::string::npos || name.find("..") != std::string::npos) return {};

@@ -62,6 +62,11 @@ public:
         return imageWithData(data.data(), data.size(), scale);
     }
     static UIImage imageWithContentsOfFile(const std::string& path);
+    // For thumbnails: a JPEG is decoded at the smallest scale that still
+    // covers minPixels as shown (see decodeImageAtLeast), so the image may be
+    // smaller than the file's; other formats as imageWithData.
+    static UIImage imageWithDataAtLeast(const std::vector<std::uint8_t>& data, CGSize minPixels);
+    static UIImage imageWithContentsOfFileAtLeast(const std::string& path, CGSize minPixels);
     // An image shipped with the application: "<name>@3x.png", "<name>@2x.png",
     // "<name>.png" or "<name>.jpg" in the bundle's resources or its "images"
     // folder, the first found, with the scale its suffix names. Nil when none.

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <fstream>
 #include <iterator>
+#include <utility>
 
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/graphics/GraphicsContext.h"
@@ -29,18 +30,40 @@ UIImageOrientation orientationForRotation(int clockwise) {
     }
 }
 
-// The asset's picture at full size, with the orientation it is shown in.
-UIImage fullImage(const PHAsset& asset) {
+struct SourceImage {
+    UIImage image;    // possibly decoded below full size
+    CGSize fullSize;  // the picture's full size as shown
+};
+
+SourceImage atFullSize(UIImage image) {
+    CGSize size = image ? image.size() : CGSize{};
+    return {std::move(image), size};
+}
+
+// The asset's picture with the orientation it is shown in. A JPEG is decoded
+// at the smallest scale that still covers minPixels (none when zero), so a
+// thumbnail of a large photo never holds the full picture in memory.
+SourceImage sourceImage(const PHAsset& asset, CGSize minPixels) {
     const PHAssetRecord& r = asset.record();
     if (asset.mediaType() == PHAssetMediaType::Video) {
         auto frame = photo::decodeFirstFrame(r.filePath);
-        return frame ? UIImage::imageWithBitmap(std::move(*frame), 1, orientationForRotation(r.rotation)) : UIImage();
+        return atFullSize(frame ? UIImage::imageWithBitmap(std::move(*frame), 1, orientationForRotation(r.rotation))
+                                : UIImage());
     }
     if (auto bytes = readFile(r.filePath)) {
-        if (sniffImageFormat(bytes->data(), bytes->size()) != ImageFormat::Unknown) return UIImage::imageWithData(*bytes);
+        if (sniffImageFormat(bytes->data(), bytes->size()) != ImageFormat::Unknown) {
+            auto decoded = decodeImageAtLeast(bytes->data(), bytes->size(), int(std::ceil(minPixels.width)),
+                                              int(std::ceil(minPixels.height)));
+            if (!decoded) return {};
+            UIImageOrientation o = orientationFromExif(decoded->exifOrientation);
+            CGSize full{double(decoded->fullWidth), double(decoded->fullHeight)};
+            if (orientationIsTransposed(o)) std::swap(full.width, full.height);
+            return {UIImage::imageWithBitmap(std::move(decoded->bitmap), 1, o), full};
+        }
     }
     auto frame = photo::decodeFirstFrame(r.filePath);
-    return frame ? UIImage::imageWithBitmap(std::move(*frame), 1, orientationFromExif(r.orientation)) : UIImage();
+    return atFullSize(frame ? UIImage::imageWithBitmap(std::move(*frame), 1, orientationFromExif(r.orientation))
+                            : UIImage());
 }
 
 } // namespace
@@ -64,11 +87,13 @@ CGSize PHImageManager::deliveredSize(CGSize size, CGSize target, PHImageContentM
 UIImage PHImageManager::imageForAsset(const PHAsset& asset, CGSize targetSize, PHImageContentMode contentMode,
                                       PHImageRequestOptionsResizeMode resizeMode) {
     if (!asset) return {};
-    UIImage image = fullImage(asset);
+    const bool resizes = resizeMode != PHImageRequestOptionsResizeMode::None && targetSize.width > 0 &&
+                         targetSize.height > 0;
+    SourceImage source = sourceImage(asset, resizes ? targetSize : CGSize{});
+    UIImage& image = source.image;
     if (!image) return {};
-    CGSize full = image.size();
-    CGSize out = deliveredSize(full, targetSize, contentMode, resizeMode);
-    if (out == full && image.imageOrientation() == UIImageOrientation::Up) return image;
+    CGSize out = deliveredSize(source.fullSize, targetSize, contentMode, resizeMode);
+    if (out == image.size() && image.imageOrientation() == UIImageOrientation::Up) return image;
     auto ctx = GraphicsContext::imageContext(out, image.CGImage()->isOpaque(), 1);
     if (!ctx) return {};
     ctx->setInterpolationQuality(CGInterpolationQuality::High);

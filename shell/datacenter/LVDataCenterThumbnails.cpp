@@ -1,5 +1,7 @@
 // Thumbnails of the media server's items, of local files and the placeholders
 // of table cells, kept in the cache "DataCenter.Thumbnails".
+#include <cmath>
+
 #include "library/LVAssetHelper.h"
 #include "library/LVMusicHelper.h"
 #include "library/MDAudioFile.h"
@@ -21,7 +23,8 @@ std::string topFolder(const std::string& path) {
     return path.substr(2, end == std::string::npos ? std::string::npos : end - 2);
 }
 
-UIImage sourceImageForLocalFile(const std::string& path) {
+// minPixels: the thumbnail's size in pixels, which a JPEG is decoded to cover.
+UIImage sourceImageForLocalFile(const std::string& path, CGSize minPixels) {
     switch (LVDataCenter::getMediaTypeForFile(path)) {
     case MediaType::Music: {
         std::vector<UIImage> artworks = MDAudioFile::artworksForFileAtPath(path);
@@ -35,7 +38,7 @@ UIImage sourceImageForLocalFile(const std::string& path) {
         return UIImage::imageWithBitmap(std::move(*frame), 2, UIImageOrientation::Up);
     }
     case MediaType::Photo: {
-        if (UIImage image = UIImage::imageWithContentsOfFile(path)) return image;
+        if (UIImage image = UIImage::imageWithContentsOfFileAtLeast(path, minPixels)) return image;
         // GIF, BMP, TIFF and the like, which the image codecs do not read.
         std::optional<Bitmap> still = photo::decodeFirstFrame(path);
         return still ? UIImage::imageWithBitmap(std::move(*still)) : UIImage();
@@ -79,7 +82,9 @@ UIImage LVDataCenter::thumbnailForLocalFile(const std::string& path, bool keepAs
     // The edge in points times the scale is handed on as points: the file
     // list's images are drawn from these larger pictures.
     const double edge = thumbnailEdge() * UIScreen::mainScreen().scale();
-    UIImage source = sourceImageForLocalFile(path);
+    // The thumbnail's pixels: ImageEffects multiplies the edge by the scale.
+    const double pixels = std::ceil(edge * UIScreen::mainScreen().scale());
+    UIImage source = sourceImageForLocalFile(path, CGSize{pixels, pixels});
     if (!source) return {};
     UIImage thumb = keepAspect ? ImageEffects::thumbnailImageKeepAspect(source, edge)
                                : ImageEffects::thumbnailImage(source, long(edge));

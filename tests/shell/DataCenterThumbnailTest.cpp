@@ -1,8 +1,11 @@
 // Thumbnails: local files by media type on each screen model, upright video
-// frames, server paths by top folder, placeholders and the cache.
+// frames, large photos decoded small, server paths by top folder, placeholders
+// and the cache.
 #include <thread>
 
 #include "platform/media/AVAssetImageGenerator.h"
+#include "shell/ImageEffects.h"
+#include "tests/platform/graphics/BitmapCompare.h"
 #include "tests/shell/DataCenterWorld.h"
 
 namespace lv::test {
@@ -196,6 +199,54 @@ TEST_F(LocalFiles, ConcurrentRequestsShareOneCache) {
     for (auto& t : threads) t.join();
     EXPECT_EQ(made.load(), 20);
     EXPECT_EQ(dc.thumbnailCache().count(), 3u);  // photo, clip, clip_aspect
+}
+
+} // namespace
+} // namespace lv::test
+
+namespace lv::test {
+namespace {
+
+TEST_F(Thumbnails, LargePhotosDecodedSmallGiveTheFullDecodesThumbnail) {
+    // 4000 x 3000: red left of x=1000, a gradient beyond; one copy tagged
+    // "rotate 90 clockwise", so its red band ends up on top.
+    std::filesystem::create_directories(docs);
+    runCommand("/usr/bin/python3 -c \"from PIL import Image\n"
+               "im = Image.linear_gradient('L').resize((4000, 3000)).convert('RGB')\n"
+               "im.paste((255, 0, 0), (0, 0, 1000, 3000))\n"
+               "im.save('" + docs + "/large.jpg', quality=90)\n"
+               "exif = Image.Exif()\n"
+               "exif[0x0112] = 6\n"
+               "im.save('" + docs + "/right.jpg', quality=90, exif=exif.tobytes())\n\" 2>&1");
+    ScreenModel::apply(DeviceProfile::phone());
+    const int pixels = 50 * 3 * 3;
+    LVDataCenter dc;
+    for (const char* name : {"large.jpg", "right.jpg"}) {
+        SCOPED_TRACE(name);
+        const std::string path = docs + "/" + name;
+        UIImage full = UIImage::imageWithContentsOfFile(path);
+        ASSERT_TRUE(full);
+        for (bool keepAspect : {false, true}) {
+            SCOPED_TRACE(keepAspect);
+            UIImage thumb = dc.thumbnailForLocalFile(path, keepAspect);
+            const double edge = LVDataCenter::thumbnailEdge() * 3;
+            UIImage before = keepAspect ? ImageEffects::thumbnailImageKeepAspect(full, edge)
+                                        : ImageEffects::thumbnailImage(full, long(edge));
+            ASSERT_TRUE(thumb && before);
+            ASSERT_EQ(thumb.pixelWidth(), before.pixelWidth());
+            ASSERT_EQ(thumb.pixelHeight(), before.pixelHeight());
+            EXPECT_EQ(thumb.pixelWidth(), keepAspect && std::string(name) == "right.jpg" ? pixels * 3 / 4 : pixels);
+            EXPECT_EQ(thumb.imageOrientation(), before.imageOrientation());
+            auto a = thumb.uprightBitmap(), b = before.uprightBitmap();
+            ASSERT_TRUE(a && b);
+            EXPECT_LT(meanDifference(*a, *b), 3.0);
+            if (std::string(name) == "right.jpg") {
+                RGBA top = a->pixel(a->width() / 2, 2), bottom = a->pixel(a->width() / 2, a->height() - 3);
+                EXPECT_TRUE(top.r > 200 && top.g < 60) << int(top.r) << "," << int(top.g);
+                EXPECT_LT(std::abs(bottom.r - bottom.g), 20);
+            }
+        }
+    }
 }
 
 } // namespace

@@ -3,9 +3,11 @@
 #include <filesystem>
 
 #include "platform/foundation/Bundle.h"
+#include "platform/graphics/GraphicsContext.h"
 #include "platform/graphics/ImageCodec.h"
 #include "platform/graphics/UIImage.h"
 #include "tests/platform/graphics/TestFiles.h"
+#include "tests/platform/graphics/BitmapCompare.h"
 
 using namespace lv;
 using lv::test::TempDir;
@@ -177,4 +179,71 @@ TEST(ImageCodec, EveryExifOrientationReadsUprightAsAnIndependentReaderTurnsIt) {
             for (int x = 2; x < ref.width(); x += 4)
                 EXPECT_TRUE(near(upright->pixel(x, y), ref.pixel(x, y), 40)) << "exif " << o << " at " << x << "," << y;
     }
+}
+
+TEST(ImageCodec, LargeJpegDecodesAtTheSmallestScaleCoveringTheTarget) {
+    TempDir dir;
+    // A smooth 4000x3000 photo, one copy tagged "rotate 90 clockwise", and a PNG.
+    lv::test::runPython(
+        "from PIL import Image\n"
+        "w, h = 4000, 3000\n"
+        "im = Image.merge('RGB', [Image.linear_gradient('L').resize((w, h)),\n"
+        "    Image.linear_gradient('L').rotate(90).resize((w, h)), Image.new('L', (w, h), 90)])\n"
+        "im.save('" + dir.file("big.jpg") + "', quality=90)\n"
+        "exif = Image.Exif()\n"
+        "exif[0x0112] = 6\n"
+        "im.save('" + dir.file("right.jpg") + "', quality=90, exif=exif.tobytes())\n"
+        "im.resize((400, 300)).save('" + dir.file("small.png") + "')\n",
+        dir);
+    auto big = lv::test::readFile(dir.file("big.jpg"));
+    auto right = lv::test::readFile(dir.file("right.jpg"));
+    auto png = lv::test::readFile(dir.file("small.png"));
+    ASSERT_FALSE(big.empty() || right.empty() || png.empty());
+
+    struct Case {
+        int minW, minH, wantW, wantH;
+    } cases[] = {
+        {160, 160, 500, 375},     // 1/8
+        {600, 100, 1000, 750},    // 2/8: the width decides
+        {100, 1200, 2000, 1500},  // 4/8: the height decides
+        {3000, 3000, 4000, 3000}, // more than the photo holds: full size
+        {0, 0, 4000, 3000},       // no target: full size
+    };
+    for (const auto& c : cases) {
+        auto d = decodeJPEGAtLeast(big.data(), big.size(), c.minW, c.minH);
+        ASSERT_TRUE(d) << c.minW << "x" << c.minH;
+        EXPECT_EQ(d->bitmap.width(), c.wantW) << c.minW << "x" << c.minH;
+        EXPECT_EQ(d->bitmap.height(), c.wantH) << c.minW << "x" << c.minH;
+        EXPECT_EQ(d->fullWidth, 4000);
+        EXPECT_EQ(d->fullHeight, 3000);
+    }
+
+    // The scaled decode shows what the full decode shows, scaled.
+    auto full = decodeJPEG(big.data(), big.size());
+    auto eighth = decodeJPEGAtLeast(big.data(), big.size(), 160, 160);
+    ASSERT_TRUE(full && eighth);
+    UIImage fullImage = UIImage::imageWithBitmap(std::move(full->bitmap));
+    UIImage eighthImage = UIImage::imageWithBitmap(std::move(eighth->bitmap));
+    auto ctx = GraphicsContext::imageContext({500, 375}, true, 1);
+    ASSERT_TRUE(ctx);
+    ctx->setInterpolationQuality(CGInterpolationQuality::High);
+    ASSERT_TRUE(ctx->drawImage(fullImage, CGRect{{0, 0}, {500, 375}}));
+    UIImage reference = std::move(*ctx).takeImage();
+    EXPECT_LT(lv::test::meanDifference(*reference.CGImage(), *eighthImage.CGImage()), 3.0);
+
+    // The target is as shown: a portrait shown 3000 wide needs the stored height.
+    auto turned = decodeJPEGAtLeast(right.data(), right.size(), 700, 100);
+    ASSERT_TRUE(turned);
+    EXPECT_EQ(turned->exifOrientation, 6);
+    EXPECT_EQ(turned->bitmap.width(), 1000);  // 2/8: 750 stored rows cover the 700 shown columns
+    UIImage upright = UIImage::imageWithDataAtLeast(right, {160, 160});
+    ASSERT_TRUE(upright);
+    EXPECT_EQ(upright.imageOrientation(), UIImageOrientation::Right);
+    EXPECT_EQ(upright.size(), (CGSize{375, 500}));
+
+    // Other formats decode as they are.
+    auto p = decodeImageAtLeast(png.data(), png.size(), 16, 16);
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->bitmap.width(), 400);
+    EXPECT_EQ(p->bitmap.height(), 300);
 }
