@@ -5,6 +5,9 @@
 
 #include "platform/foundation/AtomicFile.h"
 #include "platform/ui/AVPlayerView.h"
+#include "platform/ui/AVPlayerViewController.h"
+#include "platform/ui/UIEventDriver.h"
+#include "platform/ui/UIInspector.h"
 #include "platform/ui/UIViewRenderer.h"
 #include "tests/platform/media/MediaProbe.h"
 #include "tests/platform/ui/UITestSupport.h"
@@ -82,6 +85,47 @@ TEST_F(PlayerViewTest, FillGravityCoversTheBounds) {
     UIImage shot = UIViewRenderer::imageOfView(*view, 1);
     RGBA corner = shot.CGImage()->pixel(100, 2);
     EXPECT_GT(corner.r + corner.g + corner.b, 120);  // no bar: the picture reaches the top
+}
+
+TEST_F(PlayerViewTest, SystemPlayerPlaysScrubsAndIsDone) {
+    auto root = std::make_shared<UIViewController>();
+    window().setRootViewController(root);
+    window().makeKeyAndVisible();
+    auto screen = std::make_shared<AVPlayerViewController>();
+    screen->setPlayer(AVPlayer::playerWithURL(dir_ + "/pattern.mp4"));
+    EXPECT_EQ(screen->modalPresentationStyle, UIModalPresentationStyle::FullScreen);
+    root->presentViewController(screen, true);
+    advance(0.6);
+    AVPlayer& player = *screen->player();
+    ASSERT_TRUE(waitFor([&] { return player.currentItem()->status() == AVPlayerItemStatus::ReadyToPlay; }));
+    screen->updateControls();
+    auto* remaining = dynamic_cast<UILabel*>(UIInspector::findByIdentifier(window(), "player.remaining"));
+    ASSERT_NE(remaining, nullptr);
+    EXPECT_EQ(remaining->text(), "-0:02");
+    EXPECT_EQ(screen->playPauseButton().accessibilityLabel(), "Play");
+
+    UIEventDriver(window()).tap(screen->playPauseButton());
+    EXPECT_EQ(player.rate(), 1.f);
+    EXPECT_EQ(screen->playPauseButton().accessibilityLabel(), "Pause");
+    ASSERT_TRUE(waitFor([&] { return CMTimeGetSeconds(player.currentTime()) >= 1.0; }));
+    advance(0.5);  // the observer's tick moves the scrubber
+    EXPECT_GE(screen->scrubber().value(), 1.0f);
+    UIEventDriver(window()).tap(screen->playPauseButton());
+    EXPECT_EQ(player.rate(), 0.f);
+
+    // The scrubber seeks.
+    screen->scrubber().setValue(0.5f);
+    screen->scrubber().sendActionsForControlEvents(UIControlEventValueChanged);
+    ASSERT_TRUE(waitFor([&] { return std::abs(CMTimeGetSeconds(player.currentTime()) - 0.5) < 0.05; }));
+    ASSERT_TRUE(waitFor([&] { return screen->playerView().isReadyForDisplay(); }));
+    std::string dump = UIInspector::dump(screen->view());
+    EXPECT_NE(dump.find("player.scrubber"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("frame=320x240"), std::string::npos) << dump;
+    writePng(UIViewRenderer::imageOfView(window(), 1), "system-player");
+
+    UIEventDriver(window()).tap(screen->doneButton());
+    advance(0.6);
+    EXPECT_EQ(root->presentedViewController(), nullptr);
 }
 
 } // namespace
