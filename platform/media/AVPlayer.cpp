@@ -1,6 +1,9 @@
 #include "platform/media/AVPlayer.h"
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"

@@ -66,14 +66,17 @@ FrameSlot::~FrameSlot() = default;
 
 GstElement* FrameSlot::makeSink(bool sync) {
     GstElement* sink = gst_element_factory_make("appsink", nullptr);
-    if (!sink) return nullptr;
+    if (sink) attach(sink, sync);
+    return sink;
+}
+
+void FrameSlot::attach(GstElement* sink, bool sync) {
     GstCaps* caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "RGBA", nullptr);
     g_object_set(sink, "caps", caps, "sync", gboolean(sync), "max-buffers", 2u, "drop", TRUE, "emit-signals", TRUE,
                  nullptr);
     gst_caps_unref(caps);
     g_signal_connect(sink, "new-sample", G_CALLBACK(&FrameSlot::onSample), this);
     g_signal_connect(sink, "new-preroll", G_CALLBACK(&FrameSlot::onPreroll), this);
-    return sink;
 }
 
 // The preroll frame is shown at once, so a paused player is not black.

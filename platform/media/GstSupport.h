@@ -62,6 +62,8 @@ public:
 
     // An appsink taking RGBA frames into this slot; `sync` follows the clock.
     GstElement* makeSink(bool sync);
+    // Configures an appsink made elsewhere (by a launch description) the same way.
+    void attach(GstElement* appsink, bool sync);
     std::shared_ptr<const Bitmap> latest() const;
     std::uint64_t count() const { return count_.load(); }
     void setObserver(std::function<void()> observer);
