@@ -12,20 +12,10 @@ namespace {
 constexpr const char* kOSStatusErrorDomain = "NSOSStatusErrorDomain";
 constexpr long kFileNotFound = 2003334207;  // the platform's 'wht?' status for an unreadable file
 
-// A local path (or file URI) as a path; empty for other URLs.
-std::string localPath(const std::string& url) {
-    if (!gst_uri_is_valid(url.c_str())) return url;
-    if (url.rfind("file:", 0) != 0) return {};
-    gchar* path = g_filename_from_uri(url.c_str(), nullptr, nullptr);
-    std::string out = path ? path : "";
-    g_free(path);
-    return out;
-}
-
 } // namespace
 
 std::shared_ptr<AVAudioPlayer> AVAudioPlayer::audioPlayerWithContentsOfURL(const std::string& url, NSError* error) {
-    std::string path = localPath(url);
+    std::string path = gst::pathFor(url);
     AVAsset asset = path.empty() ? AVAsset() : AVAsset::assetWithURL(path);
     if (path.empty() || !asset.isReadable() || asset.tracksWithMediaType(AVMediaTypeAudio).empty()) {
         if (error) *error = NSError{kOSStatusErrorDomain, kFileNotFound, "The sound file cannot be read: " + url};

@@ -61,6 +61,15 @@ std::string uriFor(const std::string& urlOrPath) {
     return out;
 }
 
+std::string pathFor(const std::string& url) {
+    if (!gst_uri_is_valid(url.c_str())) return url;
+    if (url.rfind("file:", 0) != 0) return {};
+    gchar* path = g_filename_from_uri(url.c_str(), nullptr, nullptr);
+    std::string out = path ? path : "";
+    g_free(path);
+    return out;
+}
+
 FrameSlot::FrameSlot() : alive_(std::make_shared<int>(0)) {}
 FrameSlot::~FrameSlot() = default;
 

@@ -51,6 +51,8 @@ GstElement* binFromDescription(const std::string& description, const char* what)
 GstElement* audioSinkFromEnvironment();
 // A file path becomes a file URI; anything with a scheme stays as it is.
 std::string uriFor(const std::string& urlOrPath);
+// The local path of a file URI or of a path; empty for other URLs.
+std::string pathFor(const std::string& urlOrPath);
 
 // The newest RGBA frame of an appsink, with a coalesced main-loop report.
 class FrameSlot {

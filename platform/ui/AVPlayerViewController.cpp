@@ -100,7 +100,7 @@ void AVPlayerViewController::viewDidLayoutSubviews() {
     remaining_->setFrame({{x + kLabelWidth + 12 + scrubWidth, 0}, {kLabelWidth, kBarHeight}});
     bool controls = showsPlaybackControls;
     bar_->setHidden(!controls);
-    done_->setHidden(!controls);
+    done_->setHidden(!controls || !showsDoneButton);
 }
 
 void AVPlayerViewController::viewDidDisappear(bool) {

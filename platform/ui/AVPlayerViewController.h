@@ -29,6 +29,8 @@ public:
     void setPlayer(std::shared_ptr<AVPlayer> player);
 
     bool showsPlaybackControls = true;
+    // Off where the screen is a page of another one (file previews).
+    bool showsDoneButton = true;
     bool allowsPictureInPicturePlayback = true;
     bool canStartPictureInPictureAutomaticallyFromInline = false;
 
