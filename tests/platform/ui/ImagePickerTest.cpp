@@ -6,11 +6,14 @@
 #include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/media/GstSupport.h"
+#include "platform/media/PhotoLibrary.h"
+#include "platform/ui/ImagePickerLibraryScreen.h"
 #include "platform/ui/ImagePickerCameraScreen.h"
 #include "platform/ui/UIEventDriver.h"
 #include "platform/ui/UIImagePickerController.h"
 #include "platform/ui/UIInspector.h"
 #include "tests/platform/media/MediaProbe.h"
+#include "tests/platform/media/PhotoFixture.h"
 #include "tests/platform/ui/UITestSupport.h"
 
 namespace lv {
@@ -160,6 +163,34 @@ TEST_F(ImagePickerTest, CancelTellsTheDelegateAndNoSourceMeansNoCamera) {
         GTEST_SKIP() << "this machine has a camera";
     EXPECT_TRUE(UIImagePickerController::availableMediaTypesForSourceType(UIImagePickerControllerSourceType::Camera).empty());
     EXPECT_TRUE(UIImagePickerController::isSourceTypeAvailable(UIImagePickerControllerSourceType::PhotoLibrary));
+}
+
+TEST_F(ImagePickerTest, LibraryGridAnswersTheChosenImage) {
+    std::string photos = test::makePhotoFixture(root_);
+    ASSERT_FALSE(photos.empty());
+    ::setenv("LUMIVO_PHOTOS_DIR", photos.c_str(), 1);
+    PHPhotoLibrary::sharedPhotoLibrary().reload();
+    auto picker = std::make_shared<UIImagePickerController>();
+    picker->delegate = &delegate_;
+    home_->presentViewController(picker, true);
+    advance(0.6);
+    window().layoutIfNeeded();
+    auto& grid = dynamic_cast<ImagePickerLibraryScreen&>(*picker->topViewController());
+    ASSERT_FALSE(grid.assets().empty());
+    for (const PHAsset& a : grid.assets()) EXPECT_EQ(a.mediaType(), PHAssetMediaType::Image);
+    std::string dump = UIInspector::dump(window());
+    EXPECT_NE(dump.find("picker.asset.0"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("Cancel"), std::string::npos) << dump;
+    const PHAsset chosen = grid.assets()[0];
+    UIEventDriver(window()).tap(*UIInspector::findByIdentifier(window(), "picker.asset.0"));
+    ASSERT_EQ(delegate_.picked.size(), 1u);
+    const UIImagePickerInfo& info = delegate_.picked[0];
+    EXPECT_EQ(info.mediaType, kUTTypeImage);
+    EXPECT_EQ(info.assetIdentifier, chosen.localIdentifier());
+    ASSERT_TRUE(info.originalImage);
+    EXPECT_EQ(info.originalImage.CGImage()->width(), chosen.pixelWidth());
+    EXPECT_EQ(info.originalImage.CGImage()->height(), chosen.pixelHeight());
+    ::unsetenv("LUMIVO_PHOTOS_DIR");
 }
 
 } // namespace
