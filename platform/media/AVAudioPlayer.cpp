@@ -28,7 +28,11 @@ std::shared_ptr<AVAudioPlayer> AVAudioPlayer::audioPlayerWithContentsOfURL(const
 
 AVAudioPlayer::AVAudioPlayer(std::string uri) : uri_(std::move(uri)), alive_(std::make_shared<int>(0)) {}
 
-AVAudioPlayer::~AVAudioPlayer() { playbin_.reset(); }
+AVAudioPlayer::~AVAudioPlayer() {
+    // Stop the streaming threads while the loop hand-over can still reach the playbin.
+    if (playbin_) playbin_->setState(GST_STATE_NULL);
+    playbin_.reset();
+}
 
 bool AVAudioPlayer::prepareToPlay() {
     if (prepared_) return true;
