@@ -5,6 +5,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/media/AVAudioPlayer.h"
 #include "tests/platform/media/MediaProbe.h"
+#include "tests/platform/media/PhotoFixture.h"
 
 namespace lv {
 namespace {
@@ -12,9 +13,8 @@ namespace {
 class AudioPlayerTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "lumivo-audio-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-        dir_ = tmpl;
+        dir_ = test::makeTempDir("lumivo-audio");
+        ASSERT_FALSE(dir_.empty());
         test::ffmpeg("-f lavfi -i sine=f=300:d=1:sample_rate=44100 -c:a libmp3lame -b:a 64k " +
                      test::shellQuote(sound()));
     }

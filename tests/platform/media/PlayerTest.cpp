@@ -9,6 +9,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/media/AVPlayer.h"
 #include "tests/platform/media/MediaProbe.h"
+#include "tests/platform/media/PhotoFixture.h"
 
 namespace lv {
 namespace {
@@ -20,9 +21,8 @@ using test::shellQuote;
 class PlayerTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "lumivo-player-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-        dir_ = tmpl;
+        dir_ = test::makeTempDir("lumivo-player");
+        ASSERT_FALSE(dir_.empty());
         ffmpeg("-f lavfi -i sine=f=440:d=3:sample_rate=44100 -c:a libmp3lame -b:a 128k " + shellQuote(mp3()));
         ffmpeg("-f lavfi -i testsrc=s=320x240:r=25:d=2 -c:v libx264 -preset ultrafast -pix_fmt yuv420p " +
                shellQuote(video()));

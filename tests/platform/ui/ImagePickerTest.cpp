@@ -35,9 +35,8 @@ class ImagePickerTest : public UITest {
 protected:
     void SetUp() override {
         UITest::SetUp();
-        std::string tmpl = (std::filesystem::temp_directory_path() / "lumivo-picker-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-        root_ = tmpl;
+        root_ = test::makeTempDir("lumivo-picker");
+        ASSERT_FALSE(root_.empty());
         Sandbox::setRoot(root_);
         ::setenv("LUMIVO_CAMERA_PIPELINE", "videotestsrc is-live=true ! video/x-raw,width=640,height=480", 1);
         ::setenv("LUMIVO_CAMERA_AUDIO_PIPELINE", "audiotestsrc is-live=true wave=sine", 1);

@@ -10,6 +10,7 @@
 #include "platform/ui/UIInspector.h"
 #include "platform/ui/UIViewRenderer.h"
 #include "tests/platform/media/MediaProbe.h"
+#include "tests/platform/media/PhotoFixture.h"
 #include "tests/platform/ui/UITestSupport.h"
 
 namespace lv {
@@ -20,9 +21,8 @@ using test::UITest;
 class PlayerViewTest : public UITest {
 protected:
     static void SetUpTestSuite() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "lumivo-playerview-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-        dir_ = tmpl;
+        dir_ = test::makeTempDir("lumivo-playerview");
+        ASSERT_FALSE(dir_.empty());
         test::ffmpeg("-f lavfi -i testsrc=s=320x240:r=25:d=2 -f lavfi -i sine=d=2 -c:v libx264 -preset ultrafast "
                      "-pix_fmt yuv420p -c:a aac -shortest " + test::shellQuote(dir_ + "/pattern.mp4"));
     }

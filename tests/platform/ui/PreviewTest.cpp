@@ -17,6 +17,7 @@
 #include "platform/ui/UILabel.h"
 #include "platform/ui/UINavigationController.h"
 #include "tests/platform/media/MediaProbe.h"
+#include "tests/platform/media/PhotoFixture.h"
 #include "tests/platform/ui/UITestSupport.h"
 
 namespace lv {
@@ -51,9 +52,8 @@ void writePdf(const std::string& path) {
 class PreviewTest : public UITest {
 protected:
     static void SetUpTestSuite() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "lumivo-preview-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-        dir_ = tmpl;
+        dir_ = test::makeTempDir("lumivo-preview");
+        ASSERT_FALSE(dir_.empty());
         auto ctx = GraphicsContext::imageContext({120, 80}, true, 1);
         ctx->fillRect({{0, 0}, {120, 80}}, {0.1, 0.7, 0.3, 1});
         auto png = UIImagePNGRepresentation(std::move(*ctx).takeImage());
