@@ -185,7 +185,7 @@ void CameraCapture::onMessage(GstMessage* message) {
     // The pipeline (and this bus watch) is rebuilt or dropped from here:
     // leave the watch's call first.
     std::weak_ptr<int> alive = alive_;
-    auto later = [this, alive](std::function<void()> step) {
+    auto later = [alive](std::function<void()> step) {
         RunLoop::main().post([alive, step = std::move(step)] {
             if (alive.lock()) step();
         });
