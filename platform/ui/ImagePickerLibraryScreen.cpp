@@ -6,8 +6,10 @@
 #include "platform/media/GstSupport.h"
 #include "platform/media/PHFetchResult.h"
 #include "platform/media/PHImageManager.h"
-#include "platform/ui/UIButton.h"
+#include "platform/ui/UIImageView.h"
+#include "platform/ui/UITapGestureRecognizer.h"
 #include "platform/ui/UIImagePickerController.h"
+#include "platform/ui/UIPanGestureRecognizer.h"
 
 namespace lv {
 namespace {
@@ -32,29 +34,51 @@ void ImagePickerLibraryScreen::viewDidLoad() {
     view().setBackgroundColor(UIColor::systemBackgroundColor());
     navigationItem()->setRightBarButtonItem(
         UIBarButtonItem::withSystemItem(UIBarButtonSystemItem::Cancel, [this](UIBarButtonItem&) { picker_.cancel(); }));
+    content_ = std::make_shared<UIView>();
+    view().addSubview(content_);
     auto all = PHAsset::fetchAssetsWithOptions(nullptr);
     for (std::size_t i = 0; i < all.count(); ++i)
         if (PHAsset a = all.objectAtIndex(i); wanted(a, picker_.mediaTypes)) assets_.push_back(a);
     for (std::size_t i = 0; i < assets_.size(); ++i) {
-        auto tile = UIButton::buttonWithType(UIButtonType::Custom);
+        auto tile = std::make_shared<UIImageView>();
         tile->setAccessibilityIdentifier("picker.asset." + std::to_string(i));
-        tile->imageView().setContentMode(UIViewContentMode::ScaleAspectFill);
+        tile->setContentMode(UIViewContentMode::ScaleAspectFill);
         tile->setClipsToBounds(true);
-        tile->addTarget(this, [this, i](UIControl*, UIEvent*) { pickAssetAtIndex(i); }, UIControlEventTouchUpInside);
-        view().addSubview(tile);
+        tile->setBackgroundColor(UIColor::lightGrayColor());
+        tile->setUserInteractionEnabled(true);
+        tile->addGestureRecognizer(
+            std::make_shared<UITapGestureRecognizer>([this, i](UIGestureRecognizer&) { pickAssetAtIndex(i); }));
+        content_->addSubview(tile);
         tiles_.push_back(tile);
     }
+    // Until the toolkit has a scroll view: a vertical drag moves the grid.
+    auto pan = std::make_shared<UIPanGestureRecognizer>([this](UIGestureRecognizer& g) {
+        auto& p = static_cast<UIPanGestureRecognizer&>(g);
+        if (p.state() == UIGestureRecognizerState::Began) panStart_ = offset_;
+        setOffset(panStart_ - p.translationInView(&view()).y);
+    });
+    view().addGestureRecognizer(pan);
+}
+
+void ImagePickerLibraryScreen::setOffset(double y) {
+    double visible = view().bounds().size.height - view().safeAreaInsets().top;
+    offset_ = std::clamp(y, 0.0, std::max(0.0, content_->bounds().size.height - visible));
+    CGRect f = content_->frame();
+    f.origin.y = view().safeAreaInsets().top - offset_;
+    content_->setFrame(f);
 }
 
 void ImagePickerLibraryScreen::viewDidLayoutSubviews() {
     CGRect b = view().bounds();
     UIEdgeInsets safe = view().safeAreaInsets();
     double side = std::floor((b.size.width - kSpacing * (kColumns - 1)) / kColumns);
+    std::size_t rows = (tiles_.size() + kColumns - 1) / kColumns;
+    content_->setFrame({{0, safe.top - offset_}, {b.size.width, double(rows) * (side + kSpacing)}});
     for (std::size_t i = 0; i < tiles_.size(); ++i) {
         double x = double(i % kColumns) * (side + kSpacing);
-        double y = safe.top + double(i / kColumns) * (side + kSpacing);
+        double y = double(i / kColumns) * (side + kSpacing);
         tiles_[i]->setFrame({{x, y}, {side, side}});
-        if (!tiles_[i]->currentImage()) {
+        if (!tiles_[i]->image()) {
             double px = side * 2;
             tiles_[i]->setImage(PHImageManager::imageForAsset(assets_[i], {px, px}, PHImageContentMode::AspectFill,
                                                               PHImageRequestOptionsResizeMode::Fast));

@@ -1,7 +1,7 @@
 #pragma once
 // The image picker's photo-library page: the library's assets of the
-// picker's media types as a grid of square thumbnails, newest last, and
-// Cancel. A tap on an image answers it at full size.
+// picker's media types as a grid of square thumbnails (four a row, moved
+// by a vertical drag), and Cancel. A tap on an image answers it at full size.
 //
 // Main thread only.
 #include <memory>
@@ -13,7 +13,7 @@
 namespace lv {
 
 class UIImagePickerController;
-class UIButton;
+class UIImageView;
 
 class ImagePickerLibraryScreen : public UIViewController {
 public:
@@ -26,11 +26,17 @@ public:
     const std::vector<PHAsset>& assets() const { return assets_; }
     // What a tap on the tile at `index` does.
     void pickAssetAtIndex(std::size_t index);
+    // How far the grid is moved up (a vertical drag moves it).
+    double offset() const { return offset_; }
+    void setOffset(double y);
 
 private:
     UIImagePickerController& picker_;
     std::vector<PHAsset> assets_;
-    std::vector<std::shared_ptr<UIButton>> tiles_;
+    std::vector<std::shared_ptr<UIImageView>> tiles_;
+    std::shared_ptr<UIView> content_;
+    double offset_ = 0;
+    double panStart_ = 0;
 };
 
 } // namespace lv

@@ -180,6 +180,12 @@ TEST_F(ImagePickerTest, LibraryGridAnswersTheChosenImage) {
     std::string dump = UIInspector::dump(window());
     EXPECT_NE(dump.find("picker.asset.0"), std::string::npos) << dump;
     EXPECT_NE(dump.find("Cancel"), std::string::npos) << dump;
+    grid.setOffset(-5);
+    EXPECT_EQ(grid.offset(), 0);  // a grid that fits does not move
+    grid.setOffset(400);
+    EXPECT_EQ(grid.offset(), 0);
+    auto png = UIImagePNGRepresentation(UIViewRenderer::imageOfView(window(), 1));
+    AtomicFile::write(test::outputDir() + "/picker-library.png", std::string(png->begin(), png->end()));
     const PHAsset chosen = grid.assets()[0];
     UIEventDriver(window()).tap(*UIInspector::findByIdentifier(window(), "picker.asset.0"));
     ASSERT_EQ(delegate_.picked.size(), 1u);
