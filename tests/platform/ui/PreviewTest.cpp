@@ -164,12 +164,12 @@ TEST_F(PreviewTest, AudioPlaysInThePlayerAndOtherFilesOpenOutside) {
     ASSERT_NE(media, nullptr);
     EXPECT_TRUE(media->doneButton().isHidden());
     UIEventDriver(window()).tap(media->playPauseButton());
-    AVPlayer& player = *media->player();
-    ASSERT_TRUE(RunLoop::main().runUntil([&] { return CMTimeGetSeconds(player.currentTime()) > 0.2; }, seconds(5)));
+    std::shared_ptr<AVPlayer> player = media->player();
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return CMTimeGetSeconds(player->currentTime()) > 0.2; }, seconds(5)));
 
     // Paging on stops it.
     ASSERT_TRUE(preview_->showNextItem());
-    EXPECT_EQ(player.rate(), 0.f);
+    EXPECT_EQ(player->rate(), 0.f);
     EXPECT_EQ(preview_->mediaController(), nullptr);
     window().layoutIfNeeded();
     auto* size = dynamic_cast<UILabel*>(UIInspector::findByIdentifier(window(), "preview.file.size"));

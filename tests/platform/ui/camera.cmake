@@ -3,4 +3,4 @@ lumivo_test(ui_camera_tests LABEL unit
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/ImagePickerTest.cpp
   LINKS ui)
 set_property(TEST ui_camera_tests APPEND PROPERTY ENVIRONMENT
-  "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/platform/graphics/lsan-fontconfig.supp")
+  "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/platform/media/lsan-gstreamer.supp:fast_unwind_on_malloc=0")

@@ -4,4 +4,4 @@ lumivo_test(ui_player_tests LABEL unit
   LINKS ui)
 set_property(TEST ui_player_tests APPEND PROPERTY ENVIRONMENT
   "LUMIVO_AUDIO_SINK=fakesink sync=true"
-  "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/platform/graphics/lsan-fontconfig.supp")
+  "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/platform/media/lsan-gstreamer.supp:fast_unwind_on_malloc=0")
