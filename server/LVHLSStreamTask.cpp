@@ -48,15 +48,14 @@ void LVHLSStreamTask::removeInstance() {
 }
 
 LVHLSStreamTask::LVHLSStreamTask()
-    : freeSpace_([] { return LVHelper::systemFreeSize(); }),
-      sleep_([](Duration d) { std::this_thread::sleep_for(d); }) {
+    : sleep_([](Duration d) { std::this_thread::sleep_for(d); }) {
     resetTask();
 }
 
 LVHLSStreamTask::~LVHLSStreamTask() { resetTask(); }
 
 void LVHLSStreamTask::setFreeSpaceProvider(std::function<std::int64_t()> provider) {
-    onQueue([&] { freeSpace_ = std::move(provider); });
+    freeSpace_.setProvider(std::move(provider));
 }
 
 void LVHLSStreamTask::setSleep(std::function<void(Duration)> sleep) {
@@ -148,7 +147,7 @@ void LVHLSStreamTask::_startTask() {
     }
 }
 
-void LVHLSStreamTask::refreshFreeSpace() { systemFreeSpace_ = freeSpace_ ? freeSpace_() : 0; }
+void LVHLSStreamTask::refreshFreeSpace() { systemFreeSpace_ = freeSpace_.freeBytes(); }
 
 // ---- appending ----
 

@@ -24,6 +24,7 @@
 #include "platform/net/Error.h"
 #include "platform/net/URLSession.h"
 #include "server/HLSSegmentRecord.h"
+#include "server/RelayFreeSpace.h"
 
 namespace lv {
 
@@ -126,7 +127,7 @@ private:
     std::optional<TimePoint> bpsSince_;
     std::uint64_t generation_ = 0;  // grace-period checks of an earlier release do nothing
 
-    std::function<std::int64_t()> freeSpace_;
+    RelayFreeSpace freeSpace_;
     std::function<void(Duration)> sleep_;
     std::mutex configMutex_;
 };

@@ -127,6 +127,7 @@ void LVProxyTask::createUrlTaskWithOffset(std::int64_t offset) {
     requestOffset_ = offset;
     skipBytes_ = 0;
     taskReceived_ = 0;
+    requestWasSuspended_ = false;
     urlTask_ = urlSession_->dataTaskWithRequest(*request);
 }
 
@@ -154,7 +155,10 @@ void LVProxyTask::startTask() {
 void LVProxyTask::pauseTask() {
     std::lock_guard lock(fileLock_);
     taskState_ = ProxyTaskState::Paused;
-    if (urlTask_) urlTask_->suspend();
+    if (urlTask_) {
+        urlTask_->suspend();
+        requestWasSuspended_ = true;
+    }
 }
 
 // ---- session delegate (main loop) ----
@@ -220,6 +224,7 @@ void LVProxyTask::didReceiveData(URLSession&, URLSessionTask& task, const Data& 
         bps = updateDataBitRate();
         if (shouldSuspendDownloading()) {
             urlTask_->suspend();
+            requestWasSuspended_ = true;
             taskState_ = ProxyTaskState::Paused;
             suspended = true;
         }
@@ -236,23 +241,39 @@ void LVProxyTask::didReceiveData(URLSession&, URLSessionTask& task, const Data& 
 void LVProxyTask::didCompleteWithError(URLSession&, URLSessionTask& task, const std::optional<Error>& error) {
     LVProxyManager* m = LVProxyManager::current(manager_);
     LVProxyManagerDelegate* d = m ? m->delegate() : nullptr;
+    bool failed = false;
     {
         std::lock_guard lock(fileLock_);
         if (urlTask_.get() != &task) return;  // a request given up for a newer one
         urlTask_.reset();
         if (!urlSession_) return;
+        const std::int64_t downloaded = cacheOffset_ + cacheLength_;
+        const bool whole = fileLength_ > 0 && downloaded >= fileLength_;
         if (error) {
             if (taskState_ == ProxyTaskState::Paused || error->code == URLErrorCode::Cancelled) return;
+            if (requestWasSuspended_ && !whole) {
+                // An error of the pause, seen after the resumption: not
+                // reported; the download goes on from downloadedOffset.
+                Log::info(kTag, "window %lld: the paused request failed (%s); asking again at %lld",
+                          static_cast<long long>(taskIndex_), error->description.c_str(),
+                          static_cast<long long>(downloaded));
+                createUrlTaskWithOffset(downloaded);
+                if (urlTask_) urlTask_->resume();
+                return;
+            }
+            failed = true;
+        }
+        if (failed) {
             taskState_ = ProxyTaskState::Failed;
         } else {
             taskState_ = ProxyTaskState::Finished;
             if (fileLength_ <= 0) {
-                fileLength_ = cacheOffset_ + cacheLength_;
+                fileLength_ = downloaded;
                 if (m) m->setFileLength(fileLength_);
             }
         }
     }
-    if (error) {
+    if (failed) {
         Log::info(kTag, "window %lld failed: %s", static_cast<long long>(taskIndex_), error->description.c_str());
         if (d) d->ProxyTaskDidFailWithError(*this, *error);
     } else if (d) {

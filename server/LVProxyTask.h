@@ -97,6 +97,11 @@ private:
     std::int64_t skipBytes_ = 0;
     std::int64_t requestOffset_ = 0;
     std::int64_t taskReceived_ = 0;
+    // The current request was suspended at some time. Our session holds a
+    // suspended request's events until it resumes, so an error that arose
+    // during a pause (an origin closing the idle connection) arrives after
+    // the resumption, no longer while paused.
+    bool requestWasSuspended_ = false;
 };
 
 } // namespace lv
