@@ -219,12 +219,20 @@ void ratioLine(const char* what, double mbps, double ttfbMs, double baseMbps) {
     std::printf("%-22s %10.0f %10.2f %9.2fx\n", what, mbps, ttfbMs, mbps / baseMbps);
 }
 
+// When the relay's window finished its download.
+struct DownloadClock : lv::LVProxyManagerDelegate {
+    std::optional<Clock::time_point> done;
+    void ProxyTaskDidComplete(lv::LVProxyTask&) override { done = Clock::now(); }
+};
+
 void benchUrl(int port, std::uint64_t size, const std::string& origin) {
     std::string theirs = origin + "/big.bin";
     std::string ours = "http://127.0.0.1:" + std::to_string(port) + "/%25/url/big.bin";
     curl("'" + theirs + "'");  // warm the page cache
     CurlResult direct = curl("'" + theirs + "'");
     auto& m = lv::LVProxyManager::sharedInstance();
+    DownloadClock clock;
+    m.setDelegate(&clock);
     m.resetManager();
     m.initWithUrl(theirs);
     auto start = Clock::now();
@@ -233,6 +241,8 @@ void benchUrl(int port, std::uint64_t size, const std::string& origin) {
     double response = since(start);
     CurlResult relay = pumping([&] { return curl("'" + ours + "'"); });
     double whole = since(start);
+    lv::RunLoop::main().runUntil([&] { return clock.done.has_value(); }, std::chrono::seconds(60));
+    double download = clock.done ? std::chrono::duration<double>(*clock.done - start).count() : 0;
     lv::LVProxyManager::removeInstance();
     lv::RunLoop::main().dispatchPending();
     if (relay.bytes != size || direct.bytes != size)
@@ -244,6 +254,7 @@ void benchUrl(int port, std::uint64_t size, const std::string& origin) {
     ratioLine("nginx", base, direct.ttfb * 1000, base);
     ratioLine("relay (curl's view)", double(size) / 1e6 / relay.seconds, relay.ttfb * 1000, base);
     ratioLine("relay (from start)", double(size) / 1e6 / whole, (response + relay.ttfb) * 1000, base);
+    std::printf("the relay's own download: %.0f MB/s\n", double(size) / 1e6 / download);
 }
 
 struct HlsRun {
@@ -283,8 +294,10 @@ void benchHls(int port, const std::string& origin, const std::string& root, int 
     auto model = std::get<lv::M3U8PlaylistModel>(lv::M3U8Parser::parse(list, playlist));
 
     curl(urls);  // warm the page cache
+    // Wall-clock time of the one curl, as the relay's runs are timed.
+    auto directStart = Clock::now();
     CurlResult direct = curl(urls);
-    double base = double(total) / 1e6 / direct.seconds;
+    double base = double(total) / 1e6 / since(directStart);
 
     auto& m = lv::LVHLSManager::sharedInstance();
     m.resetManager(true);

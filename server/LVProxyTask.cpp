@@ -47,6 +47,7 @@ LVProxyTask::~LVProxyTask() {
         session = std::move(urlSession_);
     }
     session.reset();
+    cacheFile_.close();
     std::error_code ec;
     if (!cacheFilePath_.empty()) std::filesystem::remove(cacheFilePath_, ec);
 }
@@ -98,6 +99,7 @@ void LVProxyTask::resetTask() {
         lastUpdateTime_.reset();
         fileLength_ = cacheOffset_ = cacheLength_ = readingOffset_ = 0;
         skipBytes_ = requestOffset_ = taskReceived_ = 0;
+        cacheFile_.close();
         std::error_code ec;
         if (!cacheFilePath_.empty()) std::filesystem::remove(cacheFilePath_, ec);
     }
@@ -107,7 +109,8 @@ void LVProxyTask::resetTask() {
 
 void LVProxyTask::createTempFile() {
     cacheFilePath_ = LVDataCenter::ourCachePath() + "/" + RelayCacheFile::newName("download", ".tmp");
-    RelayCacheFile::createEmpty(cacheFilePath_);
+    if (!cacheFile_.create(cacheFilePath_))
+        Log::warning(kTag, "window %lld: no cache file %s", static_cast<long long>(taskIndex_), cacheFilePath_.c_str());
 }
 
 void LVProxyTask::createUrlTaskWithOffset(std::int64_t offset) {
@@ -220,7 +223,7 @@ void LVProxyTask::didReceiveData(URLSession&, URLSessionTask& task, const Data& 
             skipBytes_ -= static_cast<std::int64_t>(drop);
             from = drop;
         }
-        if (from < data.size()) writeTempFileData(Data(data.begin() + static_cast<std::ptrdiff_t>(from), data.end()));
+        if (from < data.size()) writeTempFileData(data.data() + from, data.size() - from);
         bps = updateDataBitRate();
         if (shouldSuspendDownloading()) {
             urlTask_->suspend();
@@ -310,9 +313,9 @@ bool LVProxyTask::shouldResumeDownloading() const { return cacheLength_ - readin
 
 // ---- the cache file ----
 
-void LVProxyTask::writeTempFileData(const Data& data) {
+void LVProxyTask::writeTempFileData(const std::uint8_t* data, std::size_t size) {
     std::lock_guard lock(fileLock_);
-    cacheLength_ += static_cast<std::int64_t>(RelayCacheFile::append(cacheFilePath_, data));
+    cacheLength_ += static_cast<std::int64_t>(cacheFile_.append(data, size));
 }
 
 Data LVProxyTask::readTempFileDataWithOffset(std::int64_t offset, std::int64_t length) {
@@ -320,7 +323,7 @@ Data LVProxyTask::readTempFileDataWithOffset(std::int64_t offset, std::int64_t l
     bool resume = false;
     {
         std::lock_guard lock(fileLock_);
-        out = RelayCacheFile::read(cacheFilePath_, offset, std::min(length, cacheLength_ - offset));
+        out = cacheFile_.read(offset, std::min(length, cacheLength_ - offset));
         readingOffset_ = offset + static_cast<std::int64_t>(out.size());
         LVProxyManager* m = LVProxyManager::current(manager_);
         if (m && cacheLength_ > m->maxCacheFileSize()) cutTempFileBySize(static_cast<std::int64_t>(static_cast<double>(readingOffset_) * 0.9));
@@ -348,6 +351,9 @@ void LVProxyTask::cutTempFileBySize(std::int64_t cut) {
         Log::warning(kTag, "window %lld: the cache file could not be trimmed", static_cast<long long>(taskIndex_));
         return;
     }
+    // The copy took the file's place: the open one is the old, deleted file.
+    if (!cacheFile_.reopen(cacheFilePath_))
+        Log::warning(kTag, "window %lld: the trimmed cache file cannot be opened", static_cast<long long>(taskIndex_));
     cacheOffset_ += cut;
     cacheLength_ -= cut;
     readingOffset_ -= cut;

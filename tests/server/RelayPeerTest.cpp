@@ -1,6 +1,6 @@
 // gmediarender plays web media through both relays of the built-in media
-// server: a progressive file pushed with BuildProxyMediaObject ("$/url"),
-// and an HLS stream pushed with BuildHLSMediaObject ("$/hls") in stream
+// server: a progressive file pushed as a proxy item ("$/url"), and an HLS
+// stream pushed as an HLS item ("$/hls") in stream
 // mode, in file mode, and live while the origin appends segments. Driven by
 // raw SOAP without a subscription (gmediarender 0.1 aborts in its event
 // collector in some runs when a subscriber watches a failed Play); polls
@@ -164,10 +164,10 @@ TEST_F(RelayPeer, PlaysAProgressiveFileThroughTheUrlRelay) {
     item.set("file_name", lv::Value("long.mp4"));
     item.set("title", lv::Value("Relayed clip"));
     item.set("media_url", lv::Value(media));
-    auto object = world_->server->mediaDelegate().BuildProxyMediaObject(item);
+    auto object = world_->server->GetProxyMediaObject(item);
     ASSERT_TRUE(object && !object->m_Resources.empty());
     EXPECT_NE(object->m_Resources[0].m_Uri.find("/url/long.mp4"), std::string::npos) << object->m_Resources[0].m_Uri;
-    EXPECT_TRUE(playsPast(object, 3, 40)) << soap("GetTransportInfo", "");
+    EXPECT_TRUE(playsPast(object, 3, 40)) << soap("GetTransportInfo", "") << soap("GetPositionInfo", "");
     // The renderer read the medium from our server, not from the origin.
     bool read = false;
     for (const auto& t : m.tasks()) read = read || t->readingOffset() > 0;
@@ -185,10 +185,10 @@ TEST_F(RelayPeer, PlaysAnHlsStreamInStreamAndFileMode) {
     item.set("file_name", lv::Value("stream_1.ts"));
     item.set("title", lv::Value("Relayed stream"));
     item.set("media_url", lv::Value(playlist));
-    auto object = world_->server->mediaDelegate().BuildHLSMediaObject(item);
+    auto object = world_->server->GetHLSMediaObject(item);
     ASSERT_TRUE(object && !object->m_Resources.empty());
     EXPECT_NE(object->m_Resources[0].m_Uri.find("/hls/stream_1.ts"), std::string::npos) << object->m_Resources[0].m_Uri;
-    EXPECT_TRUE(playsPast(object, 3, 40)) << "stream mode: " << soap("GetTransportInfo", "");
+    EXPECT_TRUE(playsPast(object, 3, 40)) << "stream mode: " << soap("GetTransportInfo", "") << soap("GetPositionInfo", "");
     soap("Stop", "");
     waitFor([] { return !playing(); }, 10);
 
@@ -199,8 +199,8 @@ TEST_F(RelayPeer, PlaysAnHlsStreamInStreamAndFileMode) {
     ASSERT_TRUE(*probed);
     ASSERT_TRUE(m.downloadAsFile(list));
     item.set("file_name", lv::Value("stream_2.ts"));
-    object = world_->server->mediaDelegate().BuildHLSMediaObject(item);
-    EXPECT_TRUE(playsPast(object, 3, 40)) << "file mode: " << soap("GetTransportInfo", "");
+    object = world_->server->GetHLSMediaObject(item);
+    EXPECT_TRUE(playsPast(object, 3, 40)) << "file mode: " << soap("GetTransportInfo", "") << soap("GetPositionInfo", "");
     ASSERT_FALSE(m.tasks().empty());
     EXPECT_GT(m.tasks().front()->cacheLength(), 0);
 }
@@ -215,15 +215,16 @@ TEST_F(RelayPeer, PlaysALiveStreamWhileTheOriginAppendsSegments) {
     auto& m = lv::LVHLSManager::sharedInstance();
     m.resetManager(true);
     m.setMediaUrl(playlist);
+    m.setMediaRefererUrl("http://page.example/live");
     ASSERT_TRUE(m.downloadLive(list));
     lv::Dictionary item;
     item.set("file_name", lv::Value("stream_3.ts"));
     item.set("title", lv::Value("Live"));
     item.set("media_url", lv::Value(playlist));
-    auto object = world_->server->mediaDelegate().BuildHLSMediaObject(item);
+    auto object = world_->server->GetHLSMediaObject(item);
     // Past the 4 s the first playlist named: segments appended later were played.
-    EXPECT_TRUE(playsPast(object, 6, 60)) << soap("GetTransportInfo", "");
-    EXPECT_GT(m.segments().size(), 2u);
+    EXPECT_TRUE(playsPast(object, 6, 60)) << soap("GetTransportInfo", "") << soap("GetPositionInfo", "");
+    EXPECT_GT(lv::LVHLSStreamTask::sharedInstance().taskSegments().size(), 2u);
 }
 
 } // namespace
