@@ -10,7 +10,7 @@
 // relay) and, with --rate, at that many MB/s per connection (a web origin).
 //
 // Run inside the test LAN (nginx takes a fixed port there):
-//   tests/lan/lan-run.sh -- build/bench/bench_relay [--mib N] [--segments N]
+//   tests/lan/lan-run.sh -- $PWD/build/bench/bench_relay [--mib N] [--segments N]
 //       [--segment-mib N] [--rate MBps] [--only url|hls]
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -94,8 +94,9 @@ struct CurlResult {
     std::uint64_t bytes = 0;
 };
 
+// `urls`: quoted URLs, each followed by its own "-o /dev/null".
 CurlResult curl(const std::string& urls) {
-    std::string out = run("curl -s -o /dev/null -w '%{time_starttransfer} %{time_total} %{size_download}\\n' " + urls);
+    std::string out = run("curl -s -w '%{time_starttransfer} %{time_total} %{size_download}\\n' " + urls);
     // One line per URL: the first one's time to first byte, the times and sizes summed.
     CurlResult r;
     bool first = true;
@@ -228,8 +229,8 @@ struct DownloadClock : lv::LVProxyManagerDelegate {
 void benchUrl(int port, std::uint64_t size, const std::string& origin) {
     std::string theirs = origin + "/big.bin";
     std::string ours = "http://127.0.0.1:" + std::to_string(port) + "/%25/url/big.bin";
-    curl("'" + theirs + "'");  // warm the page cache
-    CurlResult direct = curl("'" + theirs + "'");
+    curl("'" + theirs + "' -o /dev/null");  // warm the page cache
+    CurlResult direct = curl("'" + theirs + "' -o /dev/null");
     auto& m = lv::LVProxyManager::sharedInstance();
     DownloadClock clock;
     m.setDelegate(&clock);
@@ -239,7 +240,7 @@ void benchUrl(int port, std::uint64_t size, const std::string& origin) {
     m.createTaskWithOffset(0)->startTask();  // the browser's first window
     lv::RunLoop::main().runUntil([&] { return m.fileLength() > 0; }, std::chrono::seconds(30));
     double response = since(start);
-    CurlResult relay = pumping([&] { return curl("'" + ours + "'"); });
+    CurlResult relay = pumping([&] { return curl("'" + ours + "' -o /dev/null"); });
     double whole = since(start);
     lv::RunLoop::main().runUntil([&] { return clock.done.has_value(); }, std::chrono::seconds(60));
     double download = clock.done ? std::chrono::duration<double>(*clock.done - start).count() : 0;
@@ -285,7 +286,7 @@ void benchHls(int port, const std::string& origin, const std::string& root, int 
         std::snprintf(name, sizeof name, "seg_%03d.ts", i);
         if (!std::filesystem::exists(root + "/" + name)) writeRandom(root + "/" + name, segmentSize, unsigned(100 + i));
         list += "#EXTINF:2.0,\n" + std::string(name) + "\n";
-        urls += "'" + origin + "/" + name + "' ";
+        urls += "'" + origin + "/" + name + "' -o /dev/null ";
     }
     list += "#EXT-X-ENDLIST\n";
     std::ofstream(root + "/list.m3u8") << list;

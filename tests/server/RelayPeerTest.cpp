@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -118,10 +119,10 @@ protected:
         lv::RunLoop::main().runUntil([] { return false; }, 300ms);
     }
 
-    // Pushes `object` and plays it; true once the renderer plays and its
-    // position has moved past `beyond` seconds.
+    // Pushes `object` and plays it; true once the renderer plays, its
+    // position has moved past `beyond` seconds, and `served` held at some poll.
     template <class Object>
-    bool playsPast(const Object& object, int beyond, int seconds) {
+    bool playsPast(const Object& object, int beyond, int seconds, const std::function<bool()>& served = {}) {
         EXPECT_TRUE(object && !object->m_Resources.empty());
         if (!object || object->m_Resources.empty()) return false;
         std::string answer = soap("SetAVTransportURI", "<CurrentURI>" + escaped(object->m_Resources[0].m_Uri) +
@@ -130,7 +131,13 @@ protected:
         EXPECT_NE(answer.find("SetAVTransportURIResponse"), std::string::npos) << answer;
         answer = soap("Play", "<Speed>1</Speed>");
         EXPECT_NE(answer.find("PlayResponse"), std::string::npos) << answer;
-        return waitFor([&] { return playing() && position() > beyond; }, seconds);
+        // `served` is sampled at every poll: windows go 5 s after the renderer's last read.
+        bool seen = !served;
+        bool played = waitFor([&] {
+            seen = seen || served();
+            return playing() && position() > beyond;
+        }, seconds);
+        return played && (seen || served());
     }
 
     static lv::M3U8PlaylistModel model(const std::string& url) {
@@ -167,11 +174,13 @@ TEST_F(RelayPeer, PlaysAProgressiveFileThroughTheUrlRelay) {
     auto object = world_->server->GetProxyMediaObject(item);
     ASSERT_TRUE(object && !object->m_Resources.empty());
     EXPECT_NE(object->m_Resources[0].m_Uri.find("/url/long.mp4"), std::string::npos) << object->m_Resources[0].m_Uri;
-    EXPECT_TRUE(playsPast(object, 3, 40)) << soap("GetTransportInfo", "") << soap("GetPositionInfo", "");
-    // The renderer read the medium from our server, not from the origin.
-    bool read = false;
-    for (const auto& t : m.tasks()) read = read || t->readingOffset() > 0;
-    EXPECT_TRUE(read);
+    // The renderer reads the medium from our server's windows, not from the origin.
+    auto read = [&] {
+        for (const auto& t : m.tasks())
+            if (t->readingOffset() > 0) return true;
+        return false;
+    };
+    EXPECT_TRUE(playsPast(object, 3, 40, read)) << soap("GetTransportInfo", "") << soap("GetPositionInfo", "");
 }
 
 TEST_F(RelayPeer, PlaysAnHlsStreamInStreamAndFileMode) {
