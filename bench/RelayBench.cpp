@@ -37,6 +37,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/BenchSupport.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/kit/PLT_HttpServer.h"
@@ -48,8 +49,6 @@
 #include "server/LVProxyTask.h"
 #include "shell/LVDataCenter.h"
 
-extern char** environ;
-
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -57,15 +56,7 @@ constexpr int kNginxPort = 18081;
 
 double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
-std::string run(const std::string& cmd) {
-    FILE* p = popen(cmd.c_str(), "r");
-    std::string out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-    return out;
-}
+using benchsupport::run;
 
 // Runs `f` on another thread while the main loop (the relays' callbacks) runs here.
 template <class F>
@@ -373,31 +364,22 @@ int main(int argc, char** argv) {
     }, true);
     if (NPT_FAILED(server.Start())) return 1;
 
-    std::string limit = rate > 0 ? "limit_rate " + std::to_string(static_cast<long long>(rate * 1e6)) + ";" : "";
-    std::ofstream(dir + "/nginx.conf") << "daemon off; master_process off; worker_processes 1; pid " << dir
-                                       << "/nginx.pid; error_log " << dir << "/error.log;\n"
-                                       << "events { worker_connections 256; }\n"
-                                       << "http { access_log off; sendfile on; keepalive_requests 10000; " << limit
-                                       << " server { listen 127.0.0.1:" << kNginxPort << "; root " << root
-                                       << "; } }\n";
-    std::string conf = dir + "/nginx.conf";
-    std::vector<const char*> args = {"nginx", "-c", conf.c_str(), "-p", dir.c_str(), nullptr};
-    pid_t nginx = -1;
-    if (posix_spawnp(&nginx, "/usr/sbin/nginx", nullptr, nullptr, const_cast<char**>(args.data()), environ) != 0) {
+    std::string http = "keepalive_requests 10000;";
+    if (rate > 0) http += " limit_rate " + std::to_string(static_cast<long long>(rate * 1e6)) + ";";
+    pid_t nginx = benchsupport::startNginx(dir, root, kNginxPort, http);
+    if (nginx < 0) {
         std::fprintf(stderr, "nginx did not start\n");
         return 1;
     }
     std::string origin = "http://127.0.0.1:" + std::to_string(kNginxPort);
     std::ofstream(root + "/ping") << "ok";
-    for (int i = 0; i < 50 && run("curl -s -o /dev/null -w '%{http_code}' " + origin + "/ping") != "200"; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    benchsupport::waitForStatus(origin + "/ping", "200");
 
     if (rate > 0) std::printf("nginx limited to %.0f MB/s per connection\n", rate);
     if (only != "hls") benchUrl(server.GetPort(), mib << 20, origin);
     if (only != "url") benchHls(server.GetPort(), origin, root, segments, segmentMib << 20);
 
-    kill(nginx, SIGTERM);
-    waitpid(nginx, nullptr, 0);
+    benchsupport::stopNginx(nginx);
     server.Stop();
     std::filesystem::remove_all(dir);
     return 0;
