@@ -85,7 +85,8 @@ public:
     TaskBlock segmentsAddedBlock;
 
     // Tests: the free bytes of the documents volume, and the sleep of the
-    // readers' waits (a real sleep by default).
+    // readers' waits (by default a real wait that an arriving segment cuts
+    // short; an empty function goes back to it).
     void setFreeSpaceProvider(std::function<std::int64_t()> provider);
     void setSleep(std::function<void(Duration)> sleep);
 
