@@ -1,6 +1,5 @@
 #include <fontconfig/fontconfig.h>
 #include <gtest/gtest.h>
-#include <pango/pangocairo.h>
 
 #include <set>
 #include <thread>
@@ -8,6 +7,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/graphics/GraphicsContext.h"
 #include "shell/FAKIconFont.h"
+#include "tests/shell/FontTestSupport.h"
 
 namespace lv {
 namespace {
@@ -32,24 +32,11 @@ std::uint32_t codePoint(const std::string& text) {
     return ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
 }
 
-// The family the main thread's text layout draws `font` with.
-std::string layoutFamily(const UIFont& font) {
-    PangoFontDescription* d = font.pangoDescription();
-    PangoFont* loaded = pango_context_load_font(sharedPangoContext(), d);
-    pango_font_description_free(d);
-    if (!loaded) return {};
-    PangoFontDescription* got = pango_font_describe(loaded);
-    std::string family = pango_font_description_get_family(got);
-    pango_font_description_free(got);
-    g_object_unref(loaded);
-    return family;
-}
-
 // This binary's first test: nothing has registered the font before it.
 TEST(IconFontTest, TwoThreadsRegisteringAtOnceRegisterOneFile) {
     std::string path = FAKIconFont::fontPath();
     ASSERT_EQ(registrationsOf(path), 0);
-    EXPECT_NE(layoutFamily(UIFont::fontWithName("iconfont", 20)), "iconfont");
+    EXPECT_NE(test::layoutFamily(UIFont::fontWithName("iconfont", 20)), "iconfont");
     EXPECT_TRUE(FAKIcon::fileForFamily("iconfont").empty());
     // Unregistered, the family is not drawn from any other font.
     auto ctx = GraphicsContext::imageContext({16, 16}, false, 1);
@@ -73,7 +60,7 @@ TEST(IconFontTest, TwoThreadsRegisteringAtOnceRegisterOneFile) {
     // Labels lay text out on the main thread: its font map, made before the
     // font was there, learns of it too.
     RunLoop::main().dispatchPending();
-    EXPECT_EQ(layoutFamily(a), "iconfont");
+    EXPECT_EQ(test::layoutFamily(a), "iconfont");
 }
 
 TEST(IconFontTest, GlyphTableHasEveryNameWithAUniqueCodePoint) {

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <pango/pangocairo.h>
 
 #include "platform/ui/AlertView.h"
 #include "platform/ui/CircularProgressView.h"
@@ -11,6 +10,7 @@
 #include "platform/ui/UITabBar.h"
 #include "platform/ui/UIToolbar.h"
 #include "shell/LVUIStyle.h"
+#include "tests/shell/FontTestSupport.h"
 #include "tests/platform/ui/UITestSupport.h"
 
 namespace lv {
@@ -27,19 +27,6 @@ protected:
         UITest::TearDown();
     }
 };
-
-// The family fontconfig actually draws a font with.
-std::string drawnFamilyOf(const UIFont& font) {
-    PangoFontDescription* d = font.pangoDescription();
-    PangoFont* f = pango_context_load_font(sharedPangoContext(), d);
-    pango_font_description_free(d);
-    if (!f) return {};
-    PangoFontDescription* got = pango_font_describe(f);
-    std::string family = pango_font_description_get_family(got);
-    pango_font_description_free(got);
-    g_object_unref(f);
-    return family;
-}
 
 int unknownGlyphs(const std::string& text, const UIFont& font) {
     PangoLayout* layout = pango_layout_new(sharedPangoContext());
@@ -59,9 +46,9 @@ TEST_F(ThemeTest, GothicFamilyDrawsWithTeXGyreAdventorAndCJKUsersGetSystemFonts)
     EXPECT_EQ(LVUIStyle::italicFontOfSize(14).fontName(), "CenturyGothic-Italic");
     EXPECT_EQ(LVUIStyle::navbarTitleFont().fontName(), "CenturyGothic-Bold");
     EXPECT_EQ(LVUIStyle::navbarTitleFont().pointSize(), UIFont::labelFontSize());
-    EXPECT_EQ(drawnFamilyOf(LVUIStyle::fontOfSize(14)), "TeX Gyre Adventor");
-    EXPECT_EQ(drawnFamilyOf(LVUIStyle::boldFontOfSize(14)), "TeX Gyre Adventor");
-    EXPECT_EQ(drawnFamilyOf(LVUIStyle::italicFontOfSize(14)), "TeX Gyre Adventor");
+    EXPECT_EQ(test::layoutFamily(LVUIStyle::fontOfSize(14)), "TeX Gyre Adventor");
+    EXPECT_EQ(test::layoutFamily(LVUIStyle::boldFontOfSize(14)), "TeX Gyre Adventor");
+    EXPECT_EQ(test::layoutFamily(LVUIStyle::italicFontOfSize(14)), "TeX Gyre Adventor");
 
     // "zh-Hans" first: bar titles and bold text in system fonts, the regular
     // and italic theme fonts unchanged.
