@@ -74,9 +74,10 @@ void LVUIStyle::setGlobalStyle() {
     NoticeBannerAppearance& banner = DrawnNoticeBannerPresenter::appearance();
     banner.backgroundColor = UIColor::colorWithWhite(0.25, 0.8);
     banner.textColor = UIColor::whiteColor();
-    // The helpers' notices are shown for real from now on.
-    static DrawnNoticeBannerPresenter presenter;
-    NoticeBanner::setPresenter(&presenter);
+    // The helpers' notices are shown for real from now on. The presenter
+    // lives as long as the process (no teardown after the run loop's).
+    static auto* presenter = new DrawnNoticeBannerPresenter;
+    NoticeBanner::setPresenter(presenter);
 
     UIColor accent = color("Color.MainApp");
     CircularProgressViewAppearance& circular = CircularProgressView::appearance();
