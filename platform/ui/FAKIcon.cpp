@@ -88,10 +88,11 @@ bool FAKIcon::registerIconFont(const std::string& path) {
         Log::error("FAKIcon", "fontconfig did not take the icon font %s", path.c_str());
         return false;
     }
-    // Text layouts keep what their font map found; each thread has its own
-    // map, and labels are laid out on the main thread.
-    refreshFontMap();
-    if (!RunLoop::isMainThread()) dispatchMainAsync(refreshFontMap);
+    // Text layouts keep what their font map found. Each thread has its own
+    // map; labels are laid out on the main thread, so that one is told (icons
+    // themselves draw from the file and need no font map).
+    if (RunLoop::isMainThread()) refreshFontMap();
+    else dispatchMainAsync(refreshFontMap);
     return true;
 }
 

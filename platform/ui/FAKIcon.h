@@ -44,7 +44,8 @@ public:
     bool drawInRect(cairo_t* cr, CGRect rect) const;
 
     // Adds the font file to fontconfig's application fonts and tells the
-    // text layout's font maps; true when fontconfig took it.
+    // main thread's text layout (at once on the main thread, else through the
+    // main queue); true when fontconfig took it.
     static bool registerIconFont(const std::string& path);
     // The file fontconfig draws `family` from, when a font of exactly that
     // family is known; empty otherwise.
