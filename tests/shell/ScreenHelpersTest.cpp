@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <thread>
 
 #include "platform/ui/NoticeBanner.h"
 #include "platform/ui/UIImageView.h"
