@@ -40,6 +40,15 @@ bool copyItem(const fs::path& from, const fs::path& to) {
     return !ec;
 }
 
+UIImage symbolFor(const std::string& path, bool folder) {
+    if (folder) return UIImage::systemImageNamed("folder");
+    std::string mime = DesktopApplications::mimeTypeForFileName(path);
+    if (mime.rfind("image/", 0) == 0) return UIImage::systemImageNamed("photo");
+    if (mime.rfind("video/", 0) == 0) return UIImage::systemImageNamed("film.fill");
+    if (mime.rfind("audio/", 0) == 0) return UIImage::systemImageNamed("music.note");
+    return {};
+}
+
 } // namespace
 
 UIDocumentPickerViewController::UIDocumentPickerViewController(std::vector<std::string> contentTypes, bool asCopy)
@@ -204,7 +213,7 @@ void UIDocumentPickerViewController::rebuildRows() {
         b->setFrame({{0, y}, {width, kRow}});
         b->setTitle(title);
         b->setTitleColor(UIColor::labelColor());
-        b->setImage(checked ? UIImage::systemImageNamed("checkmark.circle.fill") : image);
+        b->setImage(checked ? UIImage::systemImageNamed("checkmark.circle") : image);
         b->imageTitlePadding = 10;
         b->contentHorizontalAlignment = UIControlContentHorizontalAlignment::Left;
         b->contentEdgeInsets = UIEdgeInsets{0, 16, 0, 16};
@@ -221,13 +230,13 @@ void UIDocumentPickerViewController::rebuildRows() {
         auto all = places();
         bool isPlace = std::find(all.begin(), all.end(), folder_) != all.end();
         std::string parent = isPlace ? "" : fs::path(folder_).parent_path().string();
-        addRow(isPlace ? "Places" : fs::path(parent).filename().string(), UIImage::systemImageNamed("chevron.left"),
+        addRow(isPlace ? "Places" : fs::path(parent).filename().string(), UIImage::systemImageNamed("chevron.backward"),
                "picker.up", false, [this, parent] { show(parent); });
     }
     for (std::size_t i = 0; i < rows_.size(); ++i) {
         Row row = rows_[i];
         bool checked = std::find(selected_.begin(), selected_.end(), row.path) != selected_.end();
-        addRow(row.title, UIImage::systemImageNamed(row.folder ? "folder" : "doc"), row.title, checked,
+        addRow(row.title, symbolFor(row.path, row.folder), row.title, checked,
                [this, row] { tapped(row); });
     }
     content_->setFrame({{0, -scroll_}, {width, y}});
