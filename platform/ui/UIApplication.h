@@ -42,7 +42,7 @@ struct UILocalNotification {
     std::string alertBody;
     std::string soundName;  // UILocalNotificationDefaultSoundName or empty
     Value userInfo;
-    double fireDateFromNow = 0;  // seconds
+    double fireDateFromNow = 0;  // seconds; presenting it now does not wait for it
 };
 inline constexpr const char* UILocalNotificationDefaultSoundName = "UILocalNotificationDefaultSoundName";
 
