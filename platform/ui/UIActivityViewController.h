@@ -24,17 +24,16 @@
 
 namespace lv {
 
-inline constexpr const char* UIActivityTypeCopyToPasteboard = "com.apple.UIKit.activity.CopyToPasteboard";
-inline constexpr const char* UIActivityTypeMail = "com.apple.UIKit.activity.Mail";
-inline constexpr const char* UIActivityTypeSaveToCameraRoll = "com.apple.UIKit.activity.SaveToCameraRoll";
-inline constexpr const char* UIActivityTypeMessage = "com.apple.UIKit.activity.Message";
-inline constexpr const char* UIActivityTypePrint = "com.apple.UIKit.activity.Print";
-inline constexpr const char* UIActivityTypeAssignToContact = "com.apple.UIKit.activity.AssignToContact";
-inline constexpr const char* UIActivityTypePostToFlickr = "com.apple.UIKit.activity.PostToFlickr";
-inline constexpr const char* UIActivityTypeAddToReadingList = "com.apple.UIKit.activity.AddToReadingList";
-inline constexpr const char* UIActivityTypePostToVimeo = "com.apple.UIKit.activity.PostToVimeo";
-inline constexpr const char* UIActivityTypeAirDrop = "com.apple.UIKit.activity.AirDrop";
-// The desktop's own.
+inline constexpr const char* UIActivityTypeCopyToPasteboard = "lv.activity.CopyToPasteboard";
+inline constexpr const char* UIActivityTypeMail = "lv.activity.Mail";
+inline constexpr const char* UIActivityTypeSaveToCameraRoll = "lv.activity.SaveToCameraRoll";
+inline constexpr const char* UIActivityTypeMessage = "lv.activity.Message";
+inline constexpr const char* UIActivityTypePrint = "lv.activity.Print";
+inline constexpr const char* UIActivityTypeAssignToContact = "lv.activity.AssignToContact";
+inline constexpr const char* UIActivityTypePostToFlickr = "lv.activity.PostToFlickr";
+inline constexpr const char* UIActivityTypeAddToReadingList = "lv.activity.AddToReadingList";
+inline constexpr const char* UIActivityTypePostToVimeo = "lv.activity.PostToVimeo";
+inline constexpr const char* UIActivityTypeAirDrop = "lv.activity.AirDrop";
 inline constexpr const char* UIActivityTypeOpenInDefaultApplication = "lv.activity.OpenInDefaultApplication";
 inline constexpr const char* UIActivityTypeSaveToFolder = "lv.activity.SaveToFolder";
 

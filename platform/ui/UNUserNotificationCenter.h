@@ -38,8 +38,8 @@ enum UNNotificationPresentationOptions : unsigned {
     UNNotificationPresentationOptionList = 8,
     UNNotificationPresentationOptionBanner = 16,
 };
-inline constexpr const char* UNNotificationDefaultActionIdentifier = "com.apple.UNNotificationDefaultActionIdentifier";
-inline constexpr const char* UNNotificationDismissActionIdentifier = "com.apple.UNNotificationDismissActionIdentifier";
+inline constexpr const char* UNNotificationDefaultActionIdentifier = "lv.UNNotificationDefaultActionIdentifier";
+inline constexpr const char* UNNotificationDismissActionIdentifier = "lv.UNNotificationDismissActionIdentifier";
 // What the default sound plays from the desktop's sound theme.
 inline constexpr const char* UNNotificationDefaultSoundName = "message-new-instant";
 

@@ -7,6 +7,7 @@ lumivo_test(ui_services_tests LABEL unit
     ${CMAKE_CURRENT_LIST_DIR}/services/PasteboardTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/services/ShareSheetTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/services/DocumentPickerTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/services/RecordedServicesTest.cpp
   LINKS ui PkgConfig::UI_TEST_GLIB)
 set_property(TEST ui_services_tests APPEND PROPERTY ENVIRONMENT
   "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/platform/graphics/lsan-fontconfig.supp")
