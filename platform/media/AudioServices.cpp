@@ -1,6 +1,5 @@
 #include "platform/media/AudioServices.h"
 
-#include <gst/gst.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -10,13 +9,11 @@
 
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/media/GstSupport.h"
 
 namespace lv {
 
 namespace {
-
-std::mutex sinkMutex;
-std::string sinkDescription = "autoaudiosink";
 
 // Entries are recorded first and marked finished by index.
 std::mutex playedMutex;
@@ -41,33 +38,17 @@ std::vector<std::string> dataDirs() {
     return dirs;
 }
 
-// Plays the file to its end on a thread of its own; true when it got there.
+// Plays the file to its end (on the caller's thread); true when it got there.
 bool playFile(const std::string& file) {
-    static std::once_flag init;
-    std::call_once(init, [] { gst_init(nullptr, nullptr); });
-    std::string sink;
-    {
-        std::lock_guard lock(sinkMutex);
-        sink = sinkDescription;
-    }
-    GError* err = nullptr;
-    gchar* uri = gst_filename_to_uri(file.c_str(), &err);
-    if (!uri) {
-        if (err) g_error_free(err);
-        return false;
-    }
-    std::string pipeline = "playbin uri=\"" + std::string(uri) + "\" audio-sink=\"" + sink + "\" video-sink=fakesink";
-    g_free(uri);
-    GstElement* play = gst_parse_launch(pipeline.c_str(), &err);
-    if (!play) {
-        Log::warning("sound", "cannot build a player for %s: %s", file.c_str(), err ? err->message : "?");
-        if (err) g_error_free(err);
-        return false;
-    }
-    if (err) g_error_free(err);
+    if (!gst::ensureInitialized()) return false;
+    gst::ElementRef play(gst_element_factory_make("playbin", nullptr));
+    if (!play) return false;
+    g_object_set(play.get(), "uri", gst::uriFor(file).c_str(), nullptr);
+    if (GstElement* sink = gst::audioSinkFromEnvironment()) g_object_set(play.get(), "audio-sink", sink, nullptr);
+    g_object_set(play.get(), "video-sink", gst_element_factory_make("fakesink", nullptr), nullptr);
     bool ok = false;
-    if (gst_element_set_state(play, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE) {
-        GstBus* bus = gst_element_get_bus(play);
+    if (gst_element_set_state(play.get(), GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE) {
+        GstBus* bus = gst_element_get_bus(play.get());
         // A system sound is short; ten seconds bound a stuck output.
         GstMessage* msg = gst_bus_timed_pop_filtered(bus, 10 * GST_SECOND,
                                                      GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
@@ -81,8 +62,7 @@ bool playFile(const std::string& file) {
         if (msg) gst_message_unref(msg);
         gst_object_unref(bus);
     }
-    gst_element_set_state(play, GST_STATE_NULL);
-    gst_object_unref(play);
+    gst_element_set_state(play.get(), GST_STATE_NULL);
     return ok;
 }
 
@@ -106,11 +86,6 @@ std::string SystemSounds::fileForThemeName(const std::string& name) {
             if (std::filesystem::is_regular_file(path, ec)) return path;
         }
     return {};
-}
-
-void SystemSounds::setAudioSink(const std::string& description) {
-    std::lock_guard lock(sinkMutex);
-    sinkDescription = description.empty() ? "autoaudiosink" : description;
 }
 
 std::vector<SystemSounds::Played> SystemSounds::played() {

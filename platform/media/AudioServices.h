@@ -1,7 +1,7 @@
 #pragma once
 // System sounds. A sound id names a sound of the freedesktop sound theme
 // (1007, the new-message sound, is "message-new-instant"), played once
-// through GStreamer on the default audio output; 4095, the vibration, has no
+// through GStreamer on the default audio output (or LUMIVO_AUDIO_SINK); 4095, the vibration, has no
 // motor to drive here and is recorded as a haptic. Every request is
 // recorded, so tests read back what played.
 //
@@ -35,8 +35,6 @@ public:
     // The file of a sound theme name: sounds/freedesktop/stereo/<name>.{oga,ogg,wav}
     // in $XDG_DATA_HOME, then each of $XDG_DATA_DIRS; "" when there is none.
     static std::string fileForThemeName(const std::string& name);
-    // The GStreamer sink description sounds play into (tests use "fakesink").
-    static void setAudioSink(const std::string& description);
 };
 
 } // namespace lv

@@ -3,13 +3,13 @@
 #include <glib.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 
 #include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Sandbox.h"
+#include "platform/media/PhotoLibrary.h"
 #include "platform/ui/DesktopApplications.h"
 #include "platform/ui/FileURL.h"
 #include "platform/ui/UIPasteboard.h"
@@ -40,12 +40,7 @@ std::string UIActivityViewController::titleForActivityType(const std::string& ty
     return type;
 }
 
-std::string UIActivityViewController::photoLibraryFolder() {
-    if (const char* dir = std::getenv("LUMIVO_PHOTOS_DIR"); dir && *dir) return dir;
-    g_reload_user_special_dirs_cache();
-    if (const char* pictures = g_get_user_special_dir(G_USER_DIRECTORY_PICTURES)) return pictures;
-    return std::string(g_get_home_dir()) + "/Pictures";
-}
+std::string UIActivityViewController::photoLibraryFolder() { return PHPhotoLibrary::defaultRoot(); }
 
 std::vector<std::string> UIActivityViewController::availableActivityTypes() const {
     bool anything = !items_.empty(), text = false, webURL = false, openable = false, files = false, media = false;

@@ -62,7 +62,7 @@ public:
     // What the sheet offers for its items, in order, without the excluded ones.
     std::vector<std::string> availableActivityTypes() const;
     static std::string titleForActivityType(const std::string& type);
-    // Where images and videos are saved: $LUMIVO_PHOTOS_DIR, else the XDG pictures folder.
+    // Where images and videos are saved: the photo library's folder.
     static std::string photoLibraryFolder();
 
     void loadView() override;

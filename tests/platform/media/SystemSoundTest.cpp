@@ -11,7 +11,6 @@ namespace {
 // The sound theme comes from the package sound-theme-freedesktop.
 TEST(SystemSoundTest, NewMessageSoundPlaysTheThemeSoundToItsEnd) {
     setenv("XDG_DATA_DIRS", "/usr/share", 1);
-    SystemSounds::setAudioSink("fakesink sync=false");
     SystemSounds::clearPlayed();
     EXPECT_EQ(SystemSounds::themeNameForSound(1007), "message-new-instant");
     bool done = false;
