@@ -6,9 +6,7 @@
 #include "platform/foundation/Sandbox.h"
 #include "platform/ui/FileURL.h"
 #include "platform/ui/UIDocumentPickerViewController.h"
-#include "platform/ui/UIEventDriver.h"
-#include "platform/ui/UIInspector.h"
-#include "tests/platform/ui/UITestSupport.h"
+#include "tests/platform/ui/services/ServiceScreenTest.h"
 #include "tests/platform/ui/services/DesktopEnvironment.h"
 
 namespace lv {
@@ -32,13 +30,10 @@ public:
     std::vector<std::string> urls;
 };
 
-class DocumentPickerTest : public test::UITest {
+class DocumentPickerTest : public test::ServiceScreenTest {
 protected:
     void SetUp() override {
-        UITest::SetUp();
-        root = std::make_shared<UIViewController>();
-        window().setRootViewController(root);
-        window().makeKeyAndVisible();
+        ServiceScreenTest::SetUp();
         folder = test::desktopRoot() + "/home/Documents/Import";
         fs::create_directories(folder + "/Holiday");
         for (std::string name : {"beach.jpg", "song.mp3", "clip.mov", "notes.txt", ".hidden.jpg"})
@@ -46,31 +41,23 @@ protected:
     }
     void TearDown() override {
         fs::remove_all(folder);
-        UITest::TearDown();
+        ServiceScreenTest::TearDown();
     }
-    std::shared_ptr<UIDocumentPickerViewController> present(bool multiple) {
+    std::shared_ptr<UIDocumentPickerViewController> presentPicker(bool multiple) {
         auto picker = std::make_shared<UIDocumentPickerViewController>(
             std::vector<std::string>{UTTypeImage, UTTypeMovie, UTTypeAudio}, true);
         picker->allowsMultipleSelection = multiple;
         picker->shouldShowFileExtension = true;
         picker->delegate = &delegate;
-        root->presentViewController(picker, true);
-        advance(0.6);
+        present(picker);
         return picker;
     }
-    void tap(const std::string& identifier) {
-        UIView* v = UIInspector::findByIdentifier(window(), identifier);
-        ASSERT_TRUE(v) << identifier << " not shown in\n" << UIInspector::dump(window());
-        UIEventDriver(window()).tap(*v);
-        advance(0.6);
-    }
-    std::shared_ptr<UIViewController> root;
     RecordingPickerDelegate delegate;
     std::string folder;
 };
 
 TEST_F(DocumentPickerTest, FilesChosenByTapsAreAnsweredAsURLsOfCopies) {
-    auto picker = present(true);
+    auto picker = presentPicker(true);
     EXPECT_EQ(picker->rowTitles(), (std::vector<std::string>{"Home", "Documents", "Pictures"}));
     tap("Documents");
     tap("Import");
@@ -100,7 +87,7 @@ TEST_F(DocumentPickerTest, FilesChosenByTapsAreAnsweredAsURLsOfCopies) {
 }
 
 TEST_F(DocumentPickerTest, OneTapPicksWithoutMultipleSelectionAndCancelIsAnswered) {
-    auto picker = present(false);
+    auto picker = presentPicker(false);
     EXPECT_TRUE(UIInspector::findByIdentifier(window(), "picker.done")->isHidden());
     tap("Documents");
     tap("Import");
@@ -113,7 +100,7 @@ TEST_F(DocumentPickerTest, OneTapPicksWithoutMultipleSelectionAndCancelIsAnswere
     EXPECT_EQ(fs::path(*FileURL::path(delegate.urls[0])).filename(), "beach.jpg");
 
     delegate = {};
-    present(true);
+    presentPicker(true);
     tap("picker.cancel");
     EXPECT_EQ(delegate.calls, 1);
     EXPECT_TRUE(delegate.cancelled);
@@ -126,8 +113,7 @@ TEST_F(DocumentPickerTest, ExportPlacesFilesUnderFreeNames) {
     std::ofstream(source) << "exported";
     auto picker = UIDocumentPickerViewController::forExportingURLs({FileURL::fileURLWithPath(source)}, true);
     picker->delegate = &delegate;
-    root->presentViewController(picker, true);
-    advance(0.6);
+    present(picker);
     tap("Documents");
     tap("Import");
     EXPECT_EQ(picker->rowTitles(), (std::vector<std::string>{"Holiday"}));  // folders only

@@ -6,10 +6,8 @@
 #include "platform/ui/FileURL.h"
 #include "platform/ui/UIActivityViewController.h"
 #include "platform/ui/UIDocumentInteractionController.h"
-#include "platform/ui/UIEventDriver.h"
-#include "platform/ui/UIInspector.h"
 #include "platform/ui/UIPasteboard.h"
-#include "tests/platform/ui/UITestSupport.h"
+#include "tests/platform/ui/services/ServiceScreenTest.h"
 #include "tests/platform/ui/services/DesktopEnvironment.h"
 
 namespace lv {
@@ -24,15 +22,9 @@ struct Finished {
     std::optional<Error> error;
 };
 
-class ShareSheetTest : public test::UITest {
+class ShareSheetTest : public test::ServiceScreenTest {
 protected:
-    void SetUp() override {
-        UITest::SetUp();
-        root = std::make_shared<UIViewController>();
-        window().setRootViewController(root);
-        window().makeKeyAndVisible();
-    }
-    std::shared_ptr<UIActivityViewController> present(std::vector<UIActivityItem> items,
+    std::shared_ptr<UIActivityViewController> presentSheet(std::vector<UIActivityItem> items,
                                                       std::vector<std::string> excluded = {}) {
         auto sheet = std::make_shared<UIActivityViewController>(std::move(items));
         sheet->excludedActivityTypes = std::move(excluded);
@@ -44,15 +36,8 @@ protected:
             finished.error = error;
         };
         sheet->popoverPresentationController().sourceView = &root->view();
-        root->presentViewController(sheet, true);
-        advance(0.5);
+        present(sheet);
         return sheet;
-    }
-    void tap(const std::string& identifier) {
-        UIView* v = UIInspector::findByIdentifier(window(), identifier);
-        ASSERT_TRUE(v) << identifier << " not shown in\n" << UIInspector::dump(window());
-        UIEventDriver(window()).tap(*v);
-        advance(0.5);
     }
     static UIImage smallImage() {
         auto bitmap = *Bitmap::create(8, 8);
@@ -60,7 +45,6 @@ protected:
             for (int x = 0; x < 8; ++x) bitmap.row(y)[x] = 0xff2080c0;
         return UIImage::imageWithBitmap(std::move(bitmap));
     }
-    std::shared_ptr<UIViewController> root;
     Finished finished;
 };
 
@@ -82,7 +66,7 @@ TEST_F(ShareSheetTest, ExcludedTypesAreAbsentAndCancelCompletesWithNo) {
                                             UIActivityTypeSaveToFolder, UIActivityTypeMail,
                                             UIActivityTypeSaveToCameraRoll}));
     }
-    auto sheet = present(items, kExcluded);
+    auto sheet = presentSheet(items, kExcluded);
     EXPECT_EQ(sheet->availableActivityTypes(),
               (std::vector<std::string>{UIActivityTypeOpenInDefaultApplication, UIActivityTypeSaveToFolder}));
     EXPECT_FALSE(UIInspector::findByIdentifier(window(), "Copy"));
@@ -95,7 +79,7 @@ TEST_F(ShareSheetTest, ExcludedTypesAreAbsentAndCancelCompletesWithNo) {
     EXPECT_FALSE(finished.completed);
     EXPECT_FALSE(root->presentedViewController());
     // A tap beside the sheet cancels as well.
-    present(items, kExcluded);
+    presentSheet(items, kExcluded);
     ASSERT_TRUE(root->presentedViewController());
     root->presentedViewController()->presentationBackgroundTapped();
     advance(0.5);
@@ -105,7 +89,7 @@ TEST_F(ShareSheetTest, ExcludedTypesAreAbsentAndCancelCompletesWithNo) {
 
 TEST_F(ShareSheetTest, CopyPutsTheItemsOnThePasteboard) {
     long before = UIPasteboard::generalPasteboard().changeCount();
-    present({UIActivityItem::withText("Recommended: Lumivo"), UIActivityItem::withURL("https://example.org/app")});
+    presentSheet({UIActivityItem::withText("Recommended: Lumivo"), UIActivityItem::withURL("https://example.org/app")});
     tap("Copy");
     EXPECT_EQ(finished.type, UIActivityTypeCopyToPasteboard);
     EXPECT_TRUE(finished.completed);
@@ -116,13 +100,13 @@ TEST_F(ShareSheetTest, CopyPutsTheItemsOnThePasteboard) {
 }
 
 TEST_F(ShareSheetTest, OpenMailAndPhotosReachTheDesktop) {
-    present({UIActivityItem::withURL("https://example.org/opened-from-sheet")});
+    presentSheet({UIActivityItem::withURL("https://example.org/opened-from-sheet")});
     tap("Open");
     EXPECT_EQ(finished.type, UIActivityTypeOpenInDefaultApplication);
     EXPECT_TRUE(finished.completed);
     EXPECT_TRUE(test::recorderSaw("https://example.org/opened-from-sheet"));
 
-    present({UIActivityItem::withText("Look at this & that"), UIActivityItem::withURL("https://example.org/v")});
+    presentSheet({UIActivityItem::withText("Look at this & that"), UIActivityItem::withURL("https://example.org/v")});
     tap("Mail");
     EXPECT_EQ(finished.type, UIActivityTypeMail);
     EXPECT_TRUE(finished.completed);
@@ -131,7 +115,7 @@ TEST_F(ShareSheetTest, OpenMailAndPhotosReachTheDesktop) {
     std::string photos = test::desktopRoot() + "/home/Pictures";
     std::string video = test::desktopRoot() + "/clip.mp4";
     std::ofstream(video) << "not really a video";
-    present({UIActivityItem::withImage(smallImage()), UIActivityItem::withURL(FileURL::fileURLWithPath(video))});
+    presentSheet({UIActivityItem::withImage(smallImage()), UIActivityItem::withURL(FileURL::fileURLWithPath(video))});
     tap("Save to Photos");
     EXPECT_EQ(finished.type, UIActivityTypeSaveToCameraRoll);
     EXPECT_TRUE(finished.completed);
@@ -144,7 +128,7 @@ TEST_F(ShareSheetTest, OpenMailAndPhotosReachTheDesktop) {
 TEST_F(ShareSheetTest, SaveToFolderAsksTheDocumentPickerForAFolder) {
     std::string file = test::desktopRoot() + "/report.txt";
     std::ofstream(file) << "the report";
-    present({UIActivityItem::withURL(FileURL::fileURLWithPath(file))});
+    presentSheet({UIActivityItem::withURL(FileURL::fileURLWithPath(file))});
     tap("Save to Folder");
     auto* picker = dynamic_cast<UIDocumentPickerViewController*>(root->presentedViewController());
     ASSERT_TRUE(picker);
