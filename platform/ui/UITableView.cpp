@@ -5,6 +5,7 @@
 
 #include "platform/foundation/Log.h"
 #include "platform/ui/ImageDrawing.h"
+#include "platform/ui/IndexPathUpdates.h"
 #include "platform/ui/TableRowDrag.h"
 #include "platform/ui/TableRowSwipe.h"
 #include "platform/ui/UIPanGestureRecognizer.h"
@@ -486,32 +487,29 @@ void UITableView::applyUpdates() {
         Section& sec = sections_[std::size_t(s)];
         std::set<long> dels, ins;
         for (const auto& ip : p.deletes)
-            if (ip.section == s && ip.row >= 0 && ip.row < sec.rows) dels.insert(ip.row);
+            if (ip.section == s) dels.insert(ip.row);
         long now = dataSource_ ? dataSource_->tableViewNumberOfRowsInSection(*this, s) : 0;
         for (const auto& ip : p.inserts)
-            if (ip.section == s && ip.row >= 0 && ip.row < now) ins.insert(ip.row);
-        if (now != sec.rows - long(dels.size()) + long(ins.size())) {
-            Log::error("UITableView", "section %ld has %ld rows after an update that leaves %ld; reloading", s, now,
-                       sec.rows - long(dels.size()) + long(ins.size()));
+            if (ip.section == s) ins.insert(ip.row);
+        auto map = rowMapping(sec.rows, now, dels, ins);
+        if (!map) {
+            Log::error("UITableView", "section %ld has %ld rows after an update that does not leave that many; reloading",
+                       s, now);
             reloadData();
             return;
         }
-        std::vector<long> map(std::size_t(sec.rows), -1);
         std::vector<double> heights(std::size_t(now), rowEstimate());
         std::vector<bool> measured(std::size_t(now), false);
-        long next = 0;
         for (long old = 0; old < sec.rows; ++old) {
-            if (dels.count(old)) continue;
-            while (ins.count(next)) ++next;
-            map[std::size_t(old)] = next;
-            heights[std::size_t(next)] = sec.heights[std::size_t(old)];
-            measured[std::size_t(next)] = sec.measured[std::size_t(old)];
-            ++next;
+            long to = (*map)[std::size_t(old)];
+            if (to < 0) continue;
+            heights[std::size_t(to)] = sec.heights[std::size_t(old)];
+            measured[std::size_t(to)] = sec.measured[std::size_t(old)];
         }
         sec.rows = now;
         sec.heights = std::move(heights);
         sec.measured = std::move(measured);
-        newRowOf[s] = std::move(map);
+        newRowOf[s] = std::move(*map);
     }
     auto remap = [&](NSIndexPath ip) -> std::optional<NSIndexPath> {
         auto it = newRowOf.find(ip.section);
