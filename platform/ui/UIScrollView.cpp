@@ -343,8 +343,13 @@ void UIScrollView::setRefreshControl(std::shared_ptr<UIRefreshControl> control) 
 
 void UIScrollView::layoutSubviews() {
     UIView::layoutSubviews();
+    UIEdgeInsets in = adjustedContentInset();
+    if (!lastAdjustedInset_ || !(*lastAdjustedInset_ == in)) {
+        double oldTop = lastAdjustedInset_ ? lastAdjustedInset_->top : 0;
+        lastAdjustedInset_ = in;
+        if (!dragging_ && !decelerating_ && contentOffset().y == -oldTop) setContentOffset({contentOffset().x, -in.top});
+    }
     if (refreshControl_) {
-        UIEdgeInsets in = adjustedContentInset();
         double rest = in.top - (refreshControl_->isRefreshing() ? UIRefreshControl::kHeight : 0);
         refreshControl_->setFrame({{0, -rest - UIRefreshControl::kHeight}, {bounds().width(), UIRefreshControl::kHeight}});
     }

@@ -10,6 +10,7 @@
 //
 // Main thread only.
 #include <memory>
+#include <optional>
 
 #include "platform/ui/UIControl.h"
 #include "platform/ui/UIGestureRecognizer.h"
@@ -137,6 +138,7 @@ private:
     UIScrollViewDelegate* delegate_ = nullptr;
     CGSize contentSize_;
     UIEdgeInsets contentInset_;
+    std::optional<UIEdgeInsets> lastAdjustedInset_;  // the content follows a change while at rest at the top
     bool scrollEnabled_ = true;
     bool tracking_ = false, dragging_ = false, decelerating_ = false, animatingOffset_ = false;
     bool zooming_ = false;
