@@ -345,7 +345,7 @@ void UITableView::layoutVisible() {
         ++it;
         if (!want.count(ip) && !(drag_ && drag_->isSource(ip))) recycle(ip);
     }
-    auto dropViews = [this](std::map<long, SupplementaryView>& views, const std::set<long>& keep) {
+    auto dropViews = [](std::map<long, SupplementaryView>& views, const std::set<long>& keep) {
         for (auto it = views.begin(); it != views.end();) {
             if (keep.count(it->first)) {
                 ++it;
