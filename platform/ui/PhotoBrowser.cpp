@@ -87,6 +87,7 @@ void PhotoBrowser::reloadData() {
     if (count_ > 0) current_ = std::min(current_, count_ - 1);
     else current_ = 0;
     for (auto& p : pages_) p->removeFromSuperview();
+    released_.insert(released_.end(), pages_.begin(), pages_.end());
     pages_.clear();
     if (!isViewLoaded()) return;
     std::vector<UIBarButtonItemRef> items;
@@ -133,6 +134,7 @@ void PhotoBrowser::viewWillDisappear(bool animated) {
 }
 
 void PhotoBrowser::viewDidLayoutSubviews() {
+    released_.clear();
     if (!pager_) return;
     CGRect b = view().bounds();
     // Each page is the screen plus the gap, so that paging steps over the gap.
@@ -191,6 +193,7 @@ void PhotoBrowser::tilePages() {
     for (auto it = pages_.begin(); it != pages_.end();) {
         if ((*it)->index < first || (*it)->index > last) {
             (*it)->removeFromSuperview();
+            released_.push_back(*it);
             it = pages_.erase(it);
         } else {
             ++it;

@@ -120,6 +120,8 @@ private:
     bool laidOut_ = false;
     std::shared_ptr<UIScrollView> pager_;
     std::vector<std::shared_ptr<PhotoBrowserPage>> pages_;
+    // Pages dropped while a layout pass may still hold them; released at the next one.
+    std::vector<std::shared_ptr<PhotoBrowserPage>> released_;
     std::shared_ptr<UILabel> caption_;
     std::shared_ptr<UIButton> select_;
     std::shared_ptr<UIToolbar> toolbar_;

@@ -102,6 +102,7 @@ void UICollectionView::recycleCell(NSIndexPath ip) {
     cell->removeFromSuperview();
     if (collectionDelegate_) collectionDelegate_->collectionViewDidEndDisplayingCell(*this, *cell, ip);
     if (!cell->reuseIdentifier().empty()) cellQueue_[cell->reuseIdentifier()].push_back(cell);
+    else released_.push_back(cell);
 }
 
 void UICollectionView::recycleView(const SupplementaryKey& key) {
@@ -111,6 +112,7 @@ void UICollectionView::recycleView(const SupplementaryKey& key) {
     views_.erase(it);
     v->removeFromSuperview();
     if (!v->reuseIdentifier().empty()) viewQueue_[v->reuseIdentifier()].push_back(v);
+    else released_.push_back(v);
 }
 
 void UICollectionView::ensureLayout() {
@@ -136,6 +138,7 @@ bool UICollectionView::validItem(NSIndexPath ip) const {
 }
 
 void UICollectionView::layoutSubviews() {
+    released_.clear();
     UIScrollView::layoutSubviews();
     if (bounds().width() != layout_->collectionViewContentSize().width) layout_->invalidateLayout();
     ensureLayout();

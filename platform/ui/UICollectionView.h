@@ -195,6 +195,8 @@ private:
     std::map<std::string, std::vector<UICollectionViewCellRef>> cellQueue_;
     std::map<std::string, std::vector<UICollectionReusableViewRef>> viewQueue_;
     std::map<NSIndexPath, UICollectionViewCellRef> cells_;
+    // Views taken out during a layout pass stay alive until the next one.
+    std::vector<std::shared_ptr<UIView>> released_;
     std::map<SupplementaryKey, UICollectionReusableViewRef> views_;
     std::set<NSIndexPath> selected_;
     std::optional<NSIndexPath> touched_;

@@ -129,6 +129,7 @@ void UITableView::enqueue(UITableViewCellRef cell) {
     cell->removeFromSuperview();
     cell->setTransform({});
     if (!cell->reuseIdentifier().empty()) reuse_[cell->reuseIdentifier()].push_back(std::move(cell));
+    else released_.push_back(std::move(cell));
 }
 
 void UITableView::recycle(NSIndexPath ip) {
@@ -345,13 +346,16 @@ void UITableView::layoutVisible() {
         ++it;
         if (!want.count(ip) && !(drag_ && drag_->isSource(ip))) recycle(ip);
     }
-    auto dropViews = [](std::map<long, SupplementaryView>& views, const std::set<long>& keep) {
+    auto dropViews = [this](std::map<long, SupplementaryView>& views, const std::set<long>& keep) {
         for (auto it = views.begin(); it != views.end();) {
             if (keep.count(it->first)) {
                 ++it;
                 continue;
             }
-            if (it->second.view) it->second.view->removeFromSuperview();
+            if (it->second.view) {
+                it->second.view->removeFromSuperview();
+                released_.push_back(it->second.view);
+            }
             it = views.erase(it);
         }
     };
@@ -401,6 +405,7 @@ void UITableView::layoutVisible() {
 }
 
 void UITableView::layoutSubviews() {
+    released_.clear();
     UIScrollView::layoutSubviews();
     ensureModel();
     CGRect vis = bounds();
@@ -420,7 +425,10 @@ void UITableView::reloadData() {
     }
     for (auto* views : {&headers_, &footers_}) {
         for (auto& [s, v] : *views)
-            if (v.view) v.view->removeFromSuperview();
+            if (v.view) {
+                v.view->removeFromSuperview();
+                released_.push_back(v.view);
+            }
         views->clear();
     }
     selected_.clear();
@@ -566,7 +574,10 @@ void UITableView::reloadSections(const std::set<long>& sections, UITableViewRowA
         for (auto* views : {&headers_, &footers_}) {
             auto it = views->find(s);
             if (it == views->end()) continue;
-            if (it->second.view) it->second.view->removeFromSuperview();
+            if (it->second.view) {
+                it->second.view->removeFromSuperview();
+                released_.push_back(it->second.view);
+            }
             views->erase(it);
         }
         for (auto it = selected_.begin(); it != selected_.end();) it = it->section == s ? selected_.erase(it) : ++it;

@@ -263,6 +263,9 @@ private:
     std::map<NSIndexPath, UITableViewCellRef> visible_;
     std::map<long, SupplementaryView> headers_, footers_;
     std::map<std::string, std::vector<UITableViewCellRef>> reuse_;
+    // Views taken out during a layout pass stay alive until the next one: the
+    // pass still holds them.
+    std::vector<std::shared_ptr<UIView>> released_;
     std::map<std::string, CellFactory> factories_;
     std::set<NSIndexPath> selected_;
     std::set<NSIndexPath> reconfiguring_;
