@@ -130,7 +130,7 @@ void PhotoBrowser::viewWillAppear(bool animated) {
 void PhotoBrowser::viewWillDisappear(bool animated) {
     UIViewController::viewWillDisappear(animated);
     RunLoop::main().cancelTarget(this);
-    if (auto* nav = navigationController(); nav && nav->isNavigationBarHidden()) nav->setNavigationBarHidden(false, animated);
+    if (auto* nav = navigationController(); nav && nav->isNavigationBarHidden()) nav->setNavigationBarHidden(false, false);
 }
 
 void PhotoBrowser::viewDidLayoutSubviews() {
@@ -263,7 +263,10 @@ void PhotoBrowser::setControlsHidden(bool hidden, bool animated) {
     if (alwaysShowControls) hidden = false;
     RunLoop::main().cancelTarget(this);
     controlsHidden_ = hidden;
-    if (auto* nav = navigationController()) nav->setNavigationBarHidden(hidden, animated);
+    // The bar changes at once: an animated change's completion would outlive a
+    // navigation controller that goes away meanwhile.
+    (void)animated;
+    if (auto* nav = navigationController()) nav->setNavigationBarHidden(hidden, false);
     if (toolbar_) {
         bool noItems = toolbar_->items().size() <= 1;
         toolbar_->setHidden(hidden || noItems);
