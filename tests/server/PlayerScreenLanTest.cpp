@@ -135,9 +135,8 @@ TEST_F(PlayerLan, OurControlPointOnTheOtherHostDrivesThePlayer) {
     if (!peer) GTEST_SKIP() << "needs the two-host LAN";
     char self[4096] = {0};
     ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
-    // The origin is ours: the pushed URL names this host's address.
-    std::string url = std::string("http://") + std::getenv("LUMIVO_LAN_ADDR") + ":" +
-                      std::to_string(origin_->port()) + "/file/long.mp4";
+    // The origin runs beside the renderer, on this host's loopback.
+    std::string url = clip("long.mp4");
     std::string out;
     int rc = RunWhileLooping("timeout 100 nsenter -t " + std::string(peer) + " -n env " + kDriveUuid + "=" +
                                  LVMediaManager::shareInstance().getMediaRenderer()->serverUUID() + " " + kDriveClip +

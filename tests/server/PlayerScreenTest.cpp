@@ -80,6 +80,8 @@ protected:
         window().makeKeyAndVisible();
     }
     void TearDown() override {
+        // Bar animations and delayed steps end while their screens still exist.
+        Advance(5);
         screen_.reset();
         nav_.reset();
         root_.reset();
