@@ -3,18 +3,12 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/kit/NPT_Url.h"
 #include "shell/LVDataCenter.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 // The path of a "file:" URL ("file:///a%20b" -> "/a b"); none for other URLs.
 std::optional<std::string> FileURLPath(const std::string& url) {
@@ -27,17 +21,7 @@ std::optional<std::string> FileURLPath(const std::string& url) {
         rest = url.substr(5);
     else
         return std::nullopt;
-    std::string path;
-    for (std::size_t i = 0; i < rest.size(); ++i) {
-        int hi = -1, lo = -1;
-        if (rest[i] == '%' && i + 2 < rest.size() && (hi = HexValue(rest[i + 1])) >= 0 &&
-            (lo = HexValue(rest[i + 2])) >= 0) {
-            path += static_cast<char>(hi * 16 + lo);
-            i += 2;
-        } else {
-            path += rest[i];
-        }
-    }
+    std::string path = NPT_Uri::PercentDecode(rest.c_str()).std();
     if (path.empty() || path.front() != '/') return std::nullopt;
     return path;
 }

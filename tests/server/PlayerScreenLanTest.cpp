@@ -24,6 +24,7 @@
 #include "tests/platform/kit/KitTestSupport.h"
 #include "tests/platform/media/MediaProbe.h"
 #include "tests/platform/net/TestOrigin.h"
+#include "tests/server/RendererDriverSupport.h"
 #include "tests/server/ServerTestWorld.h"
 
 namespace {
@@ -67,6 +68,8 @@ protected:
         nav_->pushViewController(screen_, false);
     }
     void TearDown() override {
+        // Bar animations end while their screens still exist.
+        lv::RunLoop::main().runUntil([] { return false; }, lv::seconds(1));
         screen_.reset();
         nav_.reset();
         lv::RunLoop::main().dispatchPending();
@@ -165,31 +168,8 @@ TEST(PlayerDriver, PushesPlaysPausesSeeksAndStops) {
     cp.setDelegate(recorder);
     ASSERT_EQ(upnp.AddCtrlPoint(&cp), NPT_SUCCESS);
     ASSERT_EQ(upnp.start(), NPT_SUCCESS);
-    cp.Discover();
-    auto index = [&] {
-        lv::Array list = cp.getMediaRenderList();
-        for (std::size_t i = 0; i < list.size(); ++i)
-            if (list[i]["uuid"].asString() == uuid) return static_cast<int>(i);
-        return -1;
-    };
-    for (int i = 0; i < 10 && index() < 0; ++i) {
-        if (wait([&] { return index() >= 0; }, 3)) break;
-        cp.DiscoverOnce();
-    }
-    ASSERT_GE(index(), 0);
-    cp.HandleCmd_setmr(index());
-    ASSERT_TRUE(cp.hasMediaRenderer());
-
-    PLT_MediaItem item;
-    item.m_ObjectID = "clip";
-    item.m_ParentID = "0";
-    item.m_Title = "Long";
-    item.m_ObjectClass = "object.item.videoItem.movie";
-    PLT_MediaItemResource res;
-    res.m_Uri = clipURL;
-    res.m_ProtocolInfo = PLT_ProtocolInfo("http-get:*:video/mp4:*");
-    item.m_Resources.push_back(res);
-    item.m_Didl = PLT_Didl::BuildDidl(item);
+    ASSERT_TRUE(rendererdriver::SelectRenderer(cp, uuid));
+    PLT_MediaItem item = rendererdriver::MovieItem("Long", clipURL);
     EXPECT_STREQ(cp.HandleCmd_open(&item), "OK");
     ASSERT_TRUE(wait([&] { return recorder->has("seturi 0"); }, 10));
     // The renderer's events tell the controller what the player does.
