@@ -1,5 +1,5 @@
 // Browsing the built-in media server against minidlna on the same files, in
-// one run: a folder of 10,000 documents files and "All Music" with 10,000
+// one run: a folder of 10,000 documents files (songs, so that minidlna lists them) and "All Music" with 10,000
 // songs, 30 and 500 objects a page, over SOAP on loopback. Prints the median
 // latency per page and the peak memory of both (target: not slower per page).
 //
@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/BenchSupport.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/kit/PLT_UPnP.h"
@@ -37,15 +38,7 @@ namespace {
 constexpr int kMinidlnaPort = 18200;
 const char* kCds = "urn:schemas-upnp-org:service:ContentDirectory:1";
 
-std::string run(const std::string& cmd) {
-    FILE* p = popen(cmd.c_str(), "r");
-    std::string out;
-    char buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-    return out;
-}
+using benchsupport::run;
 
 std::string browseBody(const std::string& id, int start, int count) {
     return "<?xml version=\"1.0\"?><s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\" "
@@ -55,16 +48,41 @@ std::string browseBody(const std::string& id, int start, int count) {
            std::to_string(count) + "</RequestedCount><SortCriteria></SortCriteria></u:Browse></s:Body></s:Envelope>";
 }
 
-// Median seconds per page over the whole folder, pages of `count`.
-double medianPage(const std::string& control, const std::string& id, int total, int count, const std::string& dir) {
+std::string soap(const std::string& control, const std::string& id, int start, int count, const std::string& dir,
+                 std::string* time = nullptr) {
+    std::ofstream(dir + "/body.xml") << browseBody(id, start, count);
+    std::string out = run("curl -s -o '" + dir + "/answer.xml' -w '%{time_total}' -H 'Content-Type: text/xml; "
+                          "charset=\"utf-8\"' -H 'SOAPACTION: \"" + std::string(kCds) + "#Browse\"' --data-binary @" +
+                          dir + "/body.xml '" + control + "'");
+    if (time) *time = out;
+    if (std::getenv("BENCH_DETAIL")) {
+        std::string d = run("curl -s -o /dev/null -w '%{time_connect} %{time_pretransfer} %{time_starttransfer} %{time_total} %{size_download}' -H 'Content-Type: text/xml; "
+                          "charset=\"utf-8\"' -H 'SOAPACTION: \"" + std::string(kCds) + "#Browse\"' --data-binary @" +
+                          dir + "/body.xml '" + control + "'");
+        std::printf("detail %s %d %d: %s\n", control.c_str(), start, count, d.c_str());
+    }
+    std::ifstream in(dir + "/answer.xml");
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+long numberIn(const std::string& answer, const char* tag) {
+    auto at = answer.find(std::string("<") + tag + ">");
+    return at == std::string::npos ? -1 : std::atol(answer.c_str() + at + std::strlen(tag) + 2);
+}
+
+// Median seconds per page over the whole folder, pages of `count`; `objects`
+// gets how many objects the pages returned in all (to check both answer alike).
+double medianPage(const std::string& control, const std::string& id, int total, int count, const std::string& dir,
+                  long* objects = nullptr) {
     std::vector<double> times;
+    long returned = 0;
     for (int start = 0; start < total; start += count) {
-        std::ofstream(dir + "/body.xml") << browseBody(id, start, count);
-        std::string t = run("curl -s -o /dev/null -w '%{time_total}' -H 'Content-Type: text/xml; charset=\"utf-8\"' "
-                            "-H 'SOAPACTION: \"" + std::string(kCds) + "#Browse\"' --data-binary @" + dir +
-                            "/body.xml '" + control + "'");
+        std::string t;
+        std::string answer = soap(control, id, start, count, dir, &t);
+        returned += std::max(0L, numberIn(answer, "NumberReturned"));
         times.push_back(std::atof(t.c_str()));
     }
+    if (objects) *objects = returned;
     std::sort(times.begin(), times.end());
     return times.empty() ? 0 : times[times.size() / 2];
 }
@@ -80,9 +98,7 @@ long peakKiB(pid_t pid) {
 // The id of the minidlna container titled `title` below `parent`.
 std::string minidlnaChild(const std::string& control, const std::string& parent, const std::string& title,
                           const std::string& dir) {
-    std::ofstream(dir + "/body.xml") << browseBody(parent, 0, 100);
-    std::string out = run("curl -s -H 'Content-Type: text/xml; charset=\"utf-8\"' -H 'SOAPACTION: \"" +
-                          std::string(kCds) + "#Browse\"' --data-binary @" + dir + "/body.xml '" + control + "'");
+    std::string out = soap(control, parent, 0, 100, dir);
     for (auto [from, to] : {std::pair{"&lt;", "<"}, std::pair{"&gt;", ">"}, std::pair{"&quot;", "\""}}) {
         for (size_t at = 0; (at = out.find(from, at)) != std::string::npos;) out.replace(at, std::strlen(from), to);
     }
@@ -113,7 +129,7 @@ int main(int argc, char** argv) {
     run("ffmpeg -y -v error -f lavfi -i sine=duration=1 -b:a 64k '" + dir + "/s.mp3'");
     for (int i = 0; i < count; ++i) {
         std::filesystem::copy_file(dir + "/s.mp3", music + "/song" + std::to_string(i) + ".mp3");
-        std::ofstream(files + "/file" + std::to_string(i) + ".txt") << i;
+        std::filesystem::copy_file(dir + "/s.mp3", files + "/file" + std::to_string(i) + ".mp3");
     }
     std::printf("indexing %d songs...\n", count);
     lv::MPMediaLibrary::defaultMediaLibrary().waitForScans();
@@ -142,27 +158,44 @@ int main(int argc, char** argv) {
     if (posix_spawnp(&minidlna, "minidlnad", &fa, nullptr, const_cast<char**>(args.data()), environ) != 0) return 1;
     std::string theirs = "http://192.0.2.10:" + std::to_string(kMinidlnaPort) + "/ctl/ContentDir";
     std::printf("waiting for minidlna's scan...\n");
-    for (int i = 0; i < 600; ++i) {
-        std::ifstream in(log);
-        std::string text((std::istreambuf_iterator<char>(in)), {});
-        if (text.find("Scanning") != std::string::npos && text.find("finished") != std::string::npos) break;
+    // minidlna: "1" music, its "All Music" container; the files folder below "64" (Browse Folders).
+    std::string theirMusic, theirFolder;
+    for (int i = 0; i < 1200; ++i) {
+        if (theirMusic.empty()) theirMusic = minidlnaChild(theirs, "1", "All Music", dir);
+        if (theirFolder.empty()) theirFolder = minidlnaChild(theirs, "64", "Many", dir);
+        if (!theirMusic.empty() && !theirFolder.empty() &&
+            numberIn(soap(theirs, theirMusic, 0, 1, dir), "TotalMatches") >= count &&
+            numberIn(soap(theirs, theirFolder, 0, 1, dir), "TotalMatches") >= count)
+            break;
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
-    // minidlna: "1" music, its "All Music" container; the files folder below "64" (Browse Folders).
-    std::string theirMusic = minidlnaChild(theirs, "1", "All Music", dir);
-    std::string theirFolder = minidlnaChild(theirs, "64", "Many", dir);
 
     // minidlna read every file in its scan; one pass over our folders lets the
     // library remember the same (extensions, frame sizes) before timing.
     medianPage(ours, "0/Music/All Music", count, 500, dir);
     medianPage(ours, "0/Files/Many", count, 500, dir);
-    std::printf("%-12s %6s %14s %14s %8s\n", "folder", "page", "lumivo ms", "minidlna ms", "ratio");
+    // Rounds interleave the two servers, each case taking turns to go first;
+    // the figure is the median of the rounds' medians.
+    constexpr int kRounds = 3;
+    std::printf("%-12s %6s %14s %14s %8s %16s\n", "folder", "page", "lumivo ms", "minidlna ms", "ratio",
+                "objects (ours/theirs)");
     struct Case { const char* name; std::string ourId, theirId; };
     for (const Case& c : {Case{"All Music", "0/Music/All Music", theirMusic}, Case{"files", "0/Files/Many", theirFolder}}) {
         for (int page : {30, 500}) {
-            double a = medianPage(ours, c.ourId, count, page, dir);
-            double b = c.theirId.empty() ? 0 : medianPage(theirs, c.theirId, count, page, dir);
-            std::printf("%-12s %6d %14.2f %14.2f %7.2fx\n", c.name, page, a * 1000, b * 1000, b > 0 ? a / b : 0.0);
+            std::vector<double> a, b;
+            long ourObjects = 0, theirObjects = 0;
+            for (int round = 0; round < kRounds; ++round) {
+                auto ourRun = [&] { a.push_back(medianPage(ours, c.ourId, count, page, dir, &ourObjects)); };
+                auto theirRun = [&] {
+                    if (!c.theirId.empty()) b.push_back(medianPage(theirs, c.theirId, count, page, dir, &theirObjects));
+                };
+                if (round % 2) { theirRun(); ourRun(); } else { ourRun(); theirRun(); }
+            }
+            std::sort(a.begin(), a.end());
+            std::sort(b.begin(), b.end());
+            double ma = a[a.size() / 2], mb = b.empty() ? 0 : b[b.size() / 2];
+            std::printf("%-12s %6d %14.2f %14.2f %7.2fx %8ld/%ld\n", c.name, page, ma * 1000, mb * 1000,
+                        mb > 0 ? ma / mb : 0.0, ourObjects, theirObjects);
         }
     }
     std::printf("peak memory: lumivo %ld KiB, minidlna %ld KiB\n", peakKiB(0), peakKiB(minidlna));

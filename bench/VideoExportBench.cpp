@@ -12,6 +12,8 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <vector>
+#include <algorithm>
 #include <string>
 
 #include "platform/media/AVAssetExportSession.h"
@@ -57,14 +59,34 @@ int main(int argc, char** argv) {
     }
     std::printf("transport stream: %.0f MiB\n", double(fs::file_size(big)) / (1 << 20));
     std::string ours = dir + "/ours.mp4", theirs = dir + "/ffmpeg.mp4";
-    fs::remove(ours);
-    fs::remove(theirs);
-    double ref = timeCommand("ffmpeg -nostdin -v error -y -i " + shellQuote(big) + " -c copy -dn " + shellQuote(theirs));
-    auto t = Steady::now();
-    int result = remuxMediaFile(big.c_str(), ours.c_str());
-    double mine = secondsSince(t);
-    std::printf("remux: ours %.2f s (result %d), ffmpeg -c copy %.2f s, speed ratio %.2fx (target >= 0.9x)\n", mine,
-                result, ref, ref / mine);
+    // Both read the file from the page cache: one untimed read first.
+    timeCommand("cat " + shellQuote(big) + " > /dev/null");
+    // Runs alternate (ffmpeg, ours, ours, ffmpeg, ...) so that a change of the
+    // machine's load hits both alike; the figures are the medians.
+    constexpr int kRuns = 3;
+    std::vector<double> refs, mines;
+    int result = 0;
+    for (int run = 0; run < 2 * kRuns; ++run) {
+        bool oursNow = run % 4 == 1 || run % 4 == 2;
+        fs::remove(ours);
+        fs::remove(theirs);
+        if (oursNow) {
+            auto t = Steady::now();
+            result |= remuxMediaFile(big.c_str(), ours.c_str());
+            mines.push_back(secondsSince(t));
+        } else {
+            refs.push_back(
+                timeCommand("ffmpeg -nostdin -v error -y -i " + shellQuote(big) + " -c copy -dn " + shellQuote(theirs)));
+        }
+    }
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    double ref = median(refs), mine = median(mines);
+    std::printf("remux (median of %d each): ours %.2f s (result %d), ffmpeg -c copy %.2f s, speed ratio %.2fx "
+                "(target >= 0.9x)\n", kRuns, mine, result, ref, ref / mine);
+    for (std::size_t i = 0; i < refs.size(); ++i) std::printf("  run %zu: ours %.2f s, ffmpeg %.2f s\n", i, mines[i], refs[i]);
 
     // The re-encode.
     std::string clip = dir + "/clip1080.mp4";
@@ -91,7 +113,7 @@ int main(int argc, char** argv) {
     std::mutex m;
     std::condition_variable cv;
     bool done = false;
-    t = Steady::now();
+    auto t = Steady::now();
     session->exportAsynchronouslyWithCompletionHandler([&] {
         std::lock_guard<std::mutex> lock(m);
         done = true;

@@ -413,9 +413,9 @@ std::uint32_t LVMusicHelper::getMusicType(const MPMediaItem& item) {
 
 std::optional<std::string> LVMusicHelper::cachedExt(const MPMediaItem& item, ExtEntry* nowOut) {
     ExtEntry now;
-    std::string path = item.assetPath();
+    // One look at the file: a song that is not a regular file now has no asset.
     struct stat st {};
-    if (!path.empty() && ::stat(path.c_str(), &st) == 0) {
+    if (fileExists(item.record().path, &st)) {
         now.size = st.st_size;
         now.mtimeNs = std::int64_t(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
     }
@@ -506,10 +506,11 @@ std::optional<std::vector<std::uint8_t>> LVMusicHelper::getMusicDataAsSourceForm
 }
 
 std::optional<std::uint64_t> LVMusicHelper::servedMusicSize(const MPMediaItem& item) {
-    if (!item || item.isCloudItem() || item.hasProtectedAsset()) return std::nullopt;
-    std::string source = item.assetPath();
+    if (!item) return std::nullopt;
+    // One look at the file does for the asset checks (present, readable) and the key.
+    const std::string& source = item.record().path;
     struct stat original {};
-    if (!fileExists(source, &original)) return std::nullopt;
+    if (!fileExists(source, &original) || ::access(source.c_str(), R_OK) != 0) return std::nullopt;
     const AudioTrackInfo& track = item.assetTrack();
     if (track.hasAudioTrack && track.format.formatID == kAudioFormatMPEGLayer3) {
         FrameSizeKey key{source, std::uint64_t(original.st_size), std::int64_t(original.st_mtim.tv_sec),

@@ -130,6 +130,8 @@ NPT_Result LVMediaServerDelegate::OnBrowseDirectChildren(PLT_ActionReference& ac
     const bool allip = PLT_Didl::FilterHasAllIp(filter_text);
     auto& center = lv::LVDataCenter::sharedInstance();
     auto entries = center.getFolderContent(folder, long(starting_index), long(requested_count));
+    // Every object of the page carries the same addresses: read them once.
+    lv::ServerPath::AddressScope addressScope;
 
     std::string didl = PLT_Didl::HEADER;
     unsigned long returned = 0;

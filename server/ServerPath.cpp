@@ -87,9 +87,47 @@ NPT_List<NPT_IpAddress> ServerPath::pushAddresses() {
     return addresses;
 }
 
+namespace {
+
+// The list one AddressScope read on this thread; `active` while a scope lives.
+struct ScopedAddresses {
+    bool active = false;
+    bool read = false;
+    NPT_Result result = NPT_SUCCESS;
+    NPT_List<NPT_IpAddress> list;
+};
+thread_local ScopedAddresses t_scoped;
+
+NPT_Result systemAddresses(NPT_List<NPT_IpAddress>& addresses) {
+    if (!t_scoped.active) return PLT_UPnPMessageHelper::GetIPAddresses(addresses);
+    if (!t_scoped.read) {
+        t_scoped.read = true;
+        t_scoped.list.Clear();
+        t_scoped.result = PLT_UPnPMessageHelper::GetIPAddresses(t_scoped.list);
+    }
+    addresses = t_scoped.list;
+    return t_scoped.result;
+}
+
+} // namespace
+
+ServerPath::AddressScope::AddressScope() : outermost_(!t_scoped.active) {
+    if (outermost_) {
+        t_scoped.active = true;
+        t_scoped.read = false;
+    }
+}
+
+ServerPath::AddressScope::~AddressScope() {
+    if (!outermost_) return;
+    t_scoped.active = false;
+    t_scoped.read = false;
+    t_scoped.list.Clear();
+}
+
 bool ServerPath::browseAddresses(const NPT_HttpRequestContext& context, NPT_List<NPT_IpAddress>& addresses) {
     addresses.Clear();
-    if (NPT_FAILED(PLT_UPnPMessageHelper::GetIPAddresses(addresses))) return false;
+    if (NPT_FAILED(systemAddresses(addresses))) return false;
     const NPT_IpAddress& local = context.GetLocalAddress().GetIpAddress();
     if (!local.IsUnspecified()) {
         addresses.Remove(local, true);

@@ -6,7 +6,8 @@
 // addresses that go into those URLs.
 //
 // Pure functions of their arguments apart from the address lists, which are
-// read from the system at every call; callable from any thread.
+// read from the system at every call (or once per AddressScope); callable from
+// any thread.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -64,6 +65,20 @@ public:
     // For a browse answer: the same list with the address the request came in
     // on first (unless it is 0.0.0.0). False when the interfaces cannot be read.
     static bool browseAddresses(const NPT_HttpRequestContext& context, NPT_List<NPT_IpAddress>& addresses);
+
+    // While one lives on a thread, browseAddresses on that thread reads the
+    // interfaces once and reuses that list: one answer of many objects asks
+    // the system once, not once per object. Scopes nest; the outermost reads.
+    class AddressScope {
+    public:
+        AddressScope();
+        ~AddressScope();
+        AddressScope(const AddressScope&) = delete;
+        AddressScope& operator=(const AddressScope&) = delete;
+
+    private:
+        bool outermost_;
+    };
 };
 
 } // namespace lv

@@ -34,6 +34,9 @@ struct Entry {
     // Seconds and nanoseconds of the creation time, or of the last
     // modification where the file system keeps no creation time.
     std::pair<std::int64_t, std::int64_t> created{0, 0};
+    // The time is one that only a new entry changes (a creation time, not a
+    // link's target's).
+    bool lasting = false;
 };
 
 Entry describe(const std::string& folder, const std::string& name) {
@@ -45,6 +48,7 @@ Entry describe(const std::string& folder, const std::string& name) {
         e.isFolder = S_ISDIR(stx.stx_mode);
         const statx_timestamp& t = (stx.stx_mask & STATX_BTIME) ? stx.stx_btime : stx.stx_mtime;
         e.created = std::make_pair(std::int64_t(t.tv_sec), std::int64_t(t.tv_nsec));
+        e.lasting = (stx.stx_mask & STATX_BTIME) != 0;
     }
     return e;
 }
@@ -60,7 +64,9 @@ std::string LVDataCenter::settingsPath() { return createdIn(docPath(), ".setting
 std::string LVDataCenter::ourCachePath() { return createdIn(Sandbox::cachesPath(), "Lumivo.Data"); }
 
 std::optional<std::vector<std::string>> LVDataCenter::getContentsOfFolder(const std::string& folder,
-                                                                          bool withHiddenFiles, bool sorted) {
+                                                                          bool withHiddenFiles, bool sorted,
+                                                                          bool* orderLasting) {
+    if (orderLasting) *orderLasting = false;
     std::unique_ptr<DIR, DirClose> dir(opendir(folder.c_str()));
     if (!dir) return std::nullopt;
     auto normal = [](std::string p) {
@@ -69,17 +75,24 @@ std::optional<std::vector<std::string>> LVDataCenter::getContentsOfFolder(const 
     };
     const bool atDocuments = normal(folder) == normal(docPath());
     std::vector<std::string> names;
+    bool links = false;
     while (dirent* d = readdir(dir.get())) {
         std::string name = d->d_name;
         if (name == "." || name == "..") continue;
         if (!withHiddenFiles && name[0] == '.') continue;
         if (atDocuments && name == "Inbox") continue;
+        links = links || d->d_type == DT_LNK || d->d_type == DT_UNKNOWN;
         names.push_back(std::move(name));
     }
     if (!sorted) return names;
     std::vector<Entry> entries;
     entries.reserve(names.size());
-    for (const auto& n : names) entries.push_back(describe(folder, n));
+    bool lasting = !links;
+    for (const auto& n : names) {
+        entries.push_back(describe(folder, n));
+        lasting = lasting && entries.back().lasting;
+    }
+    if (orderLasting) *orderLasting = lasting;
     // A strict order that does not depend on the listing: folders first;
     // within a kind the newest first; equal times by name.
     std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {

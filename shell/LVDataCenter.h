@@ -20,6 +20,7 @@
 #include "platform/foundation/RemoteConfig.h"
 #include "platform/graphics/UIImage.h"
 #include "shell/FolderContentEntry.h"
+#include "shell/FolderListingCache.h"
 #include "shell/ImageCache.h"
 #include "shell/MediaTypeCode.h"
 
@@ -43,8 +44,11 @@ public:
     // "Inbox" is dropped. Sorted: folders first (a link to a folder counts
     // as one), then the later creation date first (the modification time
     // where the file system keeps none), equal times by name.
+    // `orderLasting` (sorted only): the order changes only with the folder's
+    // own entries (no links, creation times known), so a listing stays right
+    // while the folder's modification time stays.
     static std::optional<std::vector<std::string>> getContentsOfFolder(const std::string& folder, bool withHiddenFiles,
-                                                                       bool sorted);
+                                                                       bool sorted, bool* orderLasting = nullptr);
 
     // "1023 B", "1.0 KB", "101 KB", "1.0 GB" (units of 1024).
     static std::string getReadableFileSize(std::uint64_t bytes);
@@ -155,6 +159,8 @@ private:
     std::atomic<MediaTypeCode> currentMediaType_{MediaType::None};
     ImageCache thumbnailCache_;
     RemoteConfig& remoteConfig_;
+    // Sorted documents folders the server pages through (thread-safe).
+    mutable FolderListingCache folderListings_;
 };
 
 } // namespace lv

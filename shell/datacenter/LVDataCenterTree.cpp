@@ -45,11 +45,6 @@ bool isInside(const std::string& path, const std::string& root) {
     return path.starts_with(prefix);
 }
 
-long visibleEntryCount(const std::string& folder) {
-    auto names = LVDataCenter::getContentsOfFolder(folder, false, false);
-    return names ? long(names->size()) : 0;
-}
-
 FolderContentEntry fromMusic(MusicFolderEntry&& m) {
     FolderContentEntry e;
     e.type = MediaTypeCode(m.type);
@@ -140,7 +135,7 @@ std::vector<std::string> LVDataCenter::rootFolderNames(MediaTypeCode sharing, lo
     }
     if (sharing == MediaType::Music || sharing == MediaType::All) names.push_back("Music");
     if (sharing == MediaType::All) {
-        long n = visibleEntryCount(docPath());
+        long n = folderListings_.count(docPath());
         if (n > 0) {
             names.push_back("Files");
             if (filesCount) *filesCount = n;
@@ -193,7 +188,8 @@ std::optional<std::vector<FolderContentEntry>> LVDataCenter::getFolderContent(co
     std::vector<FolderContentEntry> out;
     auto folder = documentsPathForServerPath(path);
     if (!folder) return out;
-    auto names = getContentsOfFolder(*folder, false, true);
+    // Kept while the folder is unchanged: paging on costs no new listing.
+    auto names = folderListings_.sortedContents(*folder);
     if (!names) return out;
     for (long i = start; i < long(names->size()) && long(out.size()) < pageSize; ++i) {
         FolderContentEntry e;
@@ -219,7 +215,7 @@ long LVDataCenter::getMediaCountInDir(const std::string& path) {
     if (top == "Videos") return long(LVAssetHelper::sharedInstance().getMediaCountForAssetDir(kVideosPath));
     if (top == "Music") return LVMusicHelper::sharedInstance().getMediaCountInDir(path);
     auto folder = documentsPathForServerPath(path);
-    return folder ? visibleEntryCount(*folder) : 0;
+    return folder ? folderListings_.count(*folder) : 0;
 }
 
 std::optional<std::string> LVDataCenter::getTitleForDir(const std::string& path) {

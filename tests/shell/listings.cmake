@@ -1,0 +1,4 @@
+lumivo_test(shell_listing_tests LABEL unit
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/FolderListingCacheTest.cpp
+  LINKS shell_services)
