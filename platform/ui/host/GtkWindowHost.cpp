@@ -232,8 +232,10 @@ gboolean GtkWindowHost::tick(GtkWidget*, GdkFrameClock*, gpointer data) {
 bool GtkWindowHost::handlePointer(GdkEvent* event) {
     GdkEventType type = gdk_event_get_event_type(event);
     double sx = 0, sy = 0, x = 0, y = 0;
-    if (!gdk_event_get_position(event, &sx, &sy) || !surfaceToPoints(sx, sy, x, y)) return false;
-    CGPoint p{x, y};
+    CGPoint p = pointer_;
+    // Wheel events may come without a position: they happen where the pointer is.
+    if (gdk_event_get_position(event, &sx, &sy) && surfaceToPoints(sx, sy, x, y)) p = pointer_ = {x, y};
+    else if (type != GDK_SCROLL) return false;
     bool overWidget = false;
     if (UIWindow* w = UIApplication::sharedApplication().keyWindow()) overWidget = hostedAncestor(w->hitTest(p, nullptr));
     switch (type) {

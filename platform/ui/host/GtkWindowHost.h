@@ -85,7 +85,7 @@ private:
     GMainLoop* loop_ = nullptr;
     std::unique_ptr<GLibRunLoopSource> source_;
     UIHostTouches touches_;
-    std::vector<GtkWidget*> placed_;
+    CGPoint pointer_;
     std::uint64_t drawnAt_ = ~0ull;
     bool redraw_ = true;
     bool focused_ = false;

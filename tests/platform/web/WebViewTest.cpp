@@ -24,6 +24,9 @@
 #include "platform/web/WKContentRuleListStore.h"
 #include "platform/web/WKWebView.h"
 
+// Last: Xlib's macros would clash with the names above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <gdk/x11/gdkx.h>
 
 namespace lv::test {
@@ -407,6 +410,29 @@ TEST_F(WebViewTest, ThePageAppearsInARenderAtItsFrame) {
     EXPECT_LT(inside.b, 30);
     EXPECT_GT(outside.b, 230);  // the container's blue around the page
     EXPECT_GT(below.b, 230);
+
+    // On screen the page is the WebKit widget itself, seen through the
+    // drawing at the view's frame, with a drawn view above it.
+    auto badge = UIView::make<UIView>(CGRect{{20, 300}, {40, 40}});
+    badge->setBackgroundColor(UIColor::colorWithRGBA(0, 1, 0, 1));
+    container_->addSubview(badge);
+    host_->setNeedsRedraw();
+    pumpFor(0.5);
+    Display* display = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+    XImage* shot = XGetImage(display, gdk_x11_surface_get_xid(gtk_native_get_surface(GTK_NATIVE(host_->gtkWindow()))),
+                             0, 0, 390, 844, AllPlanes, ZPixmap);
+    ASSERT_TRUE(shot);
+    auto rgb = [&](int x, int y) {
+        unsigned long p = XGetPixel(shot, x, y);
+        return RGBA{std::uint8_t((p >> 16) & 0xff), std::uint8_t((p >> 8) & 0xff), std::uint8_t(p & 0xff), 255};
+    };
+    RGBA page = rgb(195, 350), drawn = rgb(40, 320), around = rgb(195, 50);
+    XDestroyImage(shot);
+    EXPECT_GT(page.r, 230);
+    EXPECT_LT(page.b, 30);
+    EXPECT_GT(drawn.g, 230);
+    EXPECT_LT(drawn.r, 30);
+    EXPECT_GT(around.b, 230);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "HostScene.h"
 
 #include "platform/ui/UIApplication.h"
+#include "platform/ui/UIPanGestureRecognizer.h"
 #include "platform/ui/UITapGestureRecognizer.h"
 
 namespace lv::test {
@@ -32,6 +33,15 @@ void HostSceneController::viewDidLoad() {
     });
     row->addGestureRecognizer(press);
     view().addSubview(row);
+
+    auto edge = std::make_shared<UIScreenEdgePanGestureRecognizer>([this](UIGestureRecognizer& g) {
+        if (g.state() == UIGestureRecognizerState::Began) ++edgePans;
+    });
+    view().addGestureRecognizer(edge);
+    auto pinch = std::make_shared<UIPinchGestureRecognizer>([this](UIGestureRecognizer& g) {
+        if (g.state() == UIGestureRecognizerState::Began) ++pinches;
+    });
+    view().addGestureRecognizer(pinch);
 
     field = std::make_shared<UITextField>();
     field->setAccessibilityIdentifier("field");

@@ -20,6 +20,8 @@ public:
 
     int taps = 0;
     int longPresses = 0;
+    int edgePans = 0;
+    int pinches = 0;
     std::shared_ptr<UILabel> status;
     std::shared_ptr<UIButton> button;
     std::shared_ptr<UIView> row;

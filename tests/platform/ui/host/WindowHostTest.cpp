@@ -121,6 +121,35 @@ TEST_F(WindowHostTest, ClicksRightClicksTypingAndTheRotateKeyReachTheTree) {
     EXPECT_EQ(scene_->row->frame().width(), 844 - 40);
 }
 
+TEST_F(WindowHostTest, AnEdgeDragIsAnEdgePanCtrlWheelAPinchAndClosingEndsTheRun) {
+    // From the left edge, below the controls.
+    ASSERT_EQ(runWhilePumping({"xdotool", "mousemove", "--sync", "--window", window(), "2", "500", "mousedown", "1",
+                               "mousemove", "--window", window(), "60", "500", "mousemove", "--window", window(), "150",
+                               "500", "mouseup", "1"}),
+              0);
+    EXPECT_TRUE(pumpUntil([&] { return scene_->edgePans == 1; }));
+    // The same drag away from the edge is no edge pan.
+    ASSERT_EQ(runWhilePumping({"xdotool", "mousemove", "--sync", "--window", window(), "100", "500", "mousedown", "1",
+                               "mousemove", "--window", window(), "160", "500", "mousemove", "--window", window(), "250",
+                               "500", "mouseup", "1"}),
+              0);
+    pumpFor(0.3);
+    EXPECT_EQ(scene_->edgePans, 1);
+
+    ASSERT_EQ(runWhilePumping({"xdotool", "mousemove", "--sync", "--window", window(), "195", "600", "keydown", "ctrl",
+                               "click", "4", "keyup", "ctrl"}),
+              0);
+    EXPECT_TRUE(pumpUntil([&] { return scene_->pinches == 1; }));
+
+    // Closing the window ends run().
+    g_idle_add([](gpointer w) -> gboolean {
+        gtk_window_close(GTK_WINDOW(w));
+        return G_SOURCE_REMOVE;
+    }, host_->gtkWindow());
+    EXPECT_EQ(host_->run(), 0);
+    EXPECT_FALSE(host_->isOpen());
+}
+
 TEST_F(WindowHostTest, TheWindowShowsWhatTheHeadlessRenderShows) {
     scene_->status->setText("picture");
     host_->setNeedsRedraw();
