@@ -18,18 +18,22 @@ WKUserContentController::~WKUserContentController() {
     }
 }
 
+void WKUserContentController::install(const WKUserScript& s) {
+    WebKitUserScript* script = webkit_user_script_new(
+        s.source.c_str(), s.forMainFrameOnly ? WEBKIT_USER_CONTENT_INJECT_TOP_FRAME : WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+        s.injectionTime == WKUserScriptInjectionTime::AtDocumentStart ? WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START
+                                                                       : WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END,
+        nullptr, nullptr);
+    webkit_user_content_manager_add_script(manager_, script);
+    webkit_user_script_unref(script);
+}
+
 WebKitUserContentManager* WKUserContentController::manager() {
     if (manager_) return manager_;
     manager_ = webkit_user_content_manager_new();
     for (const auto& [name, handler] : handlers_) connect(name);
     for (const auto& s : scripts_) {
-        WebKitUserScript* script = webkit_user_script_new(
-            s.source.c_str(), s.forMainFrameOnly ? WEBKIT_USER_CONTENT_INJECT_TOP_FRAME : WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-            s.injectionTime == WKUserScriptInjectionTime::AtDocumentStart ? WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START
-                                                                           : WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END,
-            nullptr, nullptr);
-        webkit_user_content_manager_add_script(manager_, script);
-        webkit_user_script_unref(script);
+        install(s);
     }
     for (const auto& l : lists_) webkit_user_content_manager_add_filter(manager_, l->filter());
     return manager_;
@@ -97,13 +101,7 @@ WKScriptMessageHandler* WKUserContentController::scriptMessageHandler(const std:
 void WKUserContentController::addUserScript(const WKUserScript& s) {
     scripts_.push_back(s);
     if (!manager_) return;
-    WebKitUserScript* script = webkit_user_script_new(
-        s.source.c_str(), s.forMainFrameOnly ? WEBKIT_USER_CONTENT_INJECT_TOP_FRAME : WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-        s.injectionTime == WKUserScriptInjectionTime::AtDocumentStart ? WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START
-                                                                       : WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END,
-        nullptr, nullptr);
-    webkit_user_content_manager_add_script(manager_, script);
-    webkit_user_script_unref(script);
+    install(s);
 }
 
 void WKUserContentController::removeAllUserScripts() {

@@ -43,6 +43,7 @@ public:
 private:
     static void onMessage(WebKitUserContentManager*, void* value, void* self);
     void connect(const std::string& name);
+    void install(const WKUserScript& script);
 
     std::map<std::string, std::shared_ptr<WKScriptMessageHandler>> handlers_;
     std::vector<WKUserScript> scripts_;
