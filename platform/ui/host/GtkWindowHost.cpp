@@ -45,6 +45,15 @@ bool GtkWindowHost::displayAvailable() {
 
 GtkWindowHost* GtkWindowHost::current() { return gCurrent; }
 
+void GtkWindowHost::quitSoon(GMainLoop* loop) {
+    // Stop may come from any thread, and before the loop runs: an idle
+    // source quits it from inside, holding the loop meanwhile.
+    g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, [](gpointer l) -> gboolean {
+        g_main_loop_quit(static_cast<GMainLoop*>(l));
+        return G_SOURCE_REMOVE;
+    }, g_main_loop_ref(loop), reinterpret_cast<GDestroyNotify>(g_main_loop_unref));
+}
+
 GtkWindowHost::GtkWindowHost(const UIHostOptions& options) : options_(options) {
     loop_ = g_main_loop_new(nullptr, FALSE);
 }
@@ -62,13 +71,7 @@ GtkWindowHost::~GtkWindowHost() {
 void GtkWindowHost::open() {
     if (window_) return;
     gCurrent = this;
-    source_ = std::make_unique<GLibRunLoopSource>(RunLoop::main(), [this] {
-        // May come from another thread: quit from the context's own.
-        g_main_context_invoke(nullptr, [](gpointer loop) -> gboolean {
-            g_main_loop_quit(static_cast<GMainLoop*>(loop));
-            return G_SOURCE_REMOVE;
-        }, loop_);
-    });
+    source_ = std::make_unique<GLibRunLoopSource>(RunLoop::main(), [loop = loop_] { quitSoon(loop); });
 
     window_ = GTK_WINDOW(gtk_window_new());
     g_object_ref_sink(window_);

@@ -36,6 +36,8 @@ public:
     static bool displayAvailable();
     // The host whose window is open, if any.
     static GtkWindowHost* current();
+    // Quits `loop` from its own context's thread, whichever thread asks.
+    static void quitSoon(GMainLoop* loop);
 
     explicit GtkWindowHost(const UIHostOptions& options);
     ~GtkWindowHost();

@@ -13,6 +13,7 @@
 #include "platform/ui/UIApplication.h"
 #include "platform/ui/UIViewRenderer.h"
 #include "platform/ui/host/GLibRunLoopSource.h"
+#include "platform/ui/host/GtkWindowHost.h"
 #include "platform/ui/host/HeadlessConsole.h"
 
 namespace lv {
@@ -74,10 +75,7 @@ void HeadlessHost::quit() {
 int HeadlessHost::run() {
     std::printf("headless: screens in %s\n", folder_.c_str());
     std::fflush(stdout);
-    GLibRunLoopSource source(RunLoop::main(), [this] { g_main_context_invoke(nullptr, [](gpointer d) -> gboolean {
-                                                 static_cast<HeadlessHost*>(d)->quit();
-                                                 return G_SOURCE_REMOVE;
-                                             }, this); });
+    GLibRunLoopSource source(RunLoop::main(), [loop = loop_] { GtkWindowHost::quitSoon(loop); });
     int fd = options_.consoleFd;
     if (fd >= 0) {
         int flags = fcntl(fd, F_GETFL);

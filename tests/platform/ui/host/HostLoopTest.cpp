@@ -6,6 +6,7 @@
 
 #include "HostTestSupport.h"
 #include "platform/ui/host/GLibRunLoopSource.h"
+#include "platform/ui/host/GtkWindowHost.h"
 #include "platform/ui/host/UIHostOptions.h"
 
 namespace lv {
@@ -26,7 +27,9 @@ TEST(HostLoopTest, PostsFromAnotherThreadAndTimersRunInsideGLib) {
 
 TEST(HostLoopTest, StoppingTheRunLoopEndsTheGLibLoop) {
     GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
-    GLibRunLoopSource source(RunLoop::main(), [loop] { g_main_loop_quit(loop); });
+    // As the hosts do: the quit runs on the context's own thread, so a stop
+    // that comes before the loop runs is not lost.
+    GLibRunLoopSource source(RunLoop::main(), [loop] { GtkWindowHost::quitSoon(loop); });
     std::thread stopper([] { RunLoop::main().stop(); });
     g_main_loop_run(loop);  // returns only because of the stop
     stopper.join();
