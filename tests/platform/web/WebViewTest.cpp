@@ -198,12 +198,13 @@ protected:
             return -1;
         int status = -1;
         bool done = false;
+        std::pair<int*, bool*> result{&status, &done};
         g_child_watch_add(pid, [](GPid p, gint s, gpointer d) {
             auto* st = static_cast<std::pair<int*, bool*>*>(d);
             *st->first = s;
             *st->second = true;
             g_spawn_close_pid(p);
-        }, new std::pair<int*, bool*>(&status, &done));
+        }, &result);
         pumpUntil([&] { return done; }, 30);
         return done ? status : -1;
     }
