@@ -42,6 +42,26 @@ void RunLoop::claimThread() {
     if (!thread_) thread_ = std::this_thread::get_id();
 }
 
+void RunLoop::setDriver(std::function<void()> wake, std::function<void()> stop) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    driverWake_ = std::move(wake);
+    driverStop_ = std::move(stop);
+}
+
+bool RunLoop::hasPostedTasks() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return !posted_.empty();
+}
+
+void RunLoop::wakeDriver() {
+    std::function<void()> wake;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        wake = driverWake_;
+    }
+    if (wake) wake();
+}
+
 void RunLoop::post(Task task) {
     if (!task) return;
     {
@@ -49,6 +69,7 @@ void RunLoop::post(Task task) {
         posted_.push_back(std::move(task));
     }
     wake_.notify_all();
+    wakeDriver();
 }
 
 TimerId RunLoop::schedule(Duration delay, Task task, const void* target, Duration repeat) {
@@ -64,6 +85,7 @@ TimerId RunLoop::schedule(Duration delay, Task task, const void* target, Duratio
         byDeadline_.emplace(deadline, id);
     }
     wake_.notify_all();
+    wakeDriver();
     return id;
 }
 
@@ -219,11 +241,14 @@ bool RunLoop::runUntil(const std::function<bool()>& done, Duration timeout) {
 }
 
 void RunLoop::stop() {
+    std::function<void()> stopDriver;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         stopRequested_ = true;
+        stopDriver = driverStop_;
     }
     wake_.notify_all();
+    if (stopDriver) stopDriver();
 }
 
 void RunLoop::advance(Duration d) {

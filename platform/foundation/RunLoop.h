@@ -82,6 +82,13 @@ public:
 
     bool isCurrentThread() const;
 
+    // For an outside event loop that drives this one (GLib's main context):
+    // `wake` is called, from any thread, whenever a task is posted, a timer
+    // is scheduled or stop() is called; `stop` is called by stop() so that
+    // the outside loop can end too. Empty functions detach it.
+    void setDriver(std::function<void()> wake, std::function<void()> stop);
+    bool hasPostedTasks() const;
+
 private:
     struct Timer {
         TimePoint deadline;
@@ -93,6 +100,7 @@ private:
     bool popDueTimer(TimePoint now, TimerId& id, Task& task);
     std::size_t runPosted();
     void claimThread();
+    void wakeDriver();
 
     Clock* clock_;
     mutable std::mutex mutex_;
@@ -108,6 +116,8 @@ private:
     TimePoint runningDeadline_{};
     bool stopRequested_ = false;
     std::optional<std::thread::id> thread_;
+    std::function<void()> driverWake_;
+    std::function<void()> driverStop_;
 };
 
 } // namespace lv

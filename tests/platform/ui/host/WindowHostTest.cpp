@@ -1,0 +1,190 @@
+// The GTK 4 window host under Xvfb: real X input made by xdotool reaches
+// the view tree as the toolkit's own driver would make it (a click taps a
+// button, a right click long-presses a row, typing fills a text field, the
+// rotate key turns the screen), and what the X server shows of the window
+// equals the headless render of the same tree.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+
+#include "HostScene.h"
+#include "HostTestSupport.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/ui/UIApplication.h"
+#include "platform/ui/UIScreen.h"
+#include "platform/ui/UIViewRenderer.h"
+#include "platform/ui/host/GtkWindowHost.h"
+#include "platform/ui/host/UIHost.h"
+
+// Last: Xlib's macros (None, Bool, Status...) would clash with the names above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <gdk/x11/gdkx.h>
+
+namespace lv::test {
+namespace {
+
+// Runs a command while the GLib loop keeps the window alive; its exit status.
+int runWhilePumping(const std::vector<std::string>& argv) {
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    GPid pid = 0;
+    GError* error = nullptr;
+    if (!g_spawn_async(nullptr, args.data(), nullptr, GSpawnFlags(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_SEARCH_PATH),
+                       nullptr, nullptr, &pid, &error)) {
+        ADD_FAILURE() << "cannot start " << argv[0] << ": " << error->message;
+        g_error_free(error);
+        return -1;
+    }
+    struct Exit {
+        bool done = false;
+        int status = 0;
+    } exit;
+    g_child_watch_add(pid, [](GPid p, gint status, gpointer data) {
+        auto* e = static_cast<Exit*>(data);
+        e->done = true;
+        e->status = status;
+        g_spawn_close_pid(p);
+    }, &exit);
+    pumpUntil([&] { return exit.done; }, 30);
+    return exit.done && WIFEXITED(exit.status) ? WEXITSTATUS(exit.status) : -1;
+}
+
+class WindowHostTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(GtkWindowHost::displayAvailable()) << "no display (DISPLAY=" << (getenv("DISPLAY") ?: "") << ")";
+        ScreenModel::apply(DeviceProfile::phone());
+        UIApplication::sharedApplication().setApplicationState(UIApplicationState::Active);
+        host_ = std::make_unique<GtkWindowHost>(UIHostOptions{});
+        scene_ = showHostScene();
+        host_->open();
+        ASSERT_TRUE(pumpUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(host_->gtkWindow())); }));
+        pumpFor(0.3);
+        xid_ = gdk_x11_surface_get_xid(gtk_native_get_surface(GTK_NATIVE(host_->gtkWindow())));
+        ASSERT_NE(xid_, 0u);
+    }
+    void TearDown() override {
+        host_.reset();
+        scene_.reset();
+        UIApplication::sharedApplication().disconnectAllScenes();
+        RunLoop::main().dispatchPending();
+    }
+    std::string window() const { return std::to_string(xid_); }
+    // xdotool's position for a point of the key window (the canvas starts at
+    // the toplevel's origin when there is no decoration).
+    std::vector<std::string> clickAt(CGPoint p, int button) {
+        return {"xdotool", "mousemove", "--sync", "--window", window(), std::to_string(int(p.x)), std::to_string(int(p.y)),
+                "click", std::to_string(button)};
+    }
+    CGPoint centre(UIView& v) {
+        CGRect f = v.frameInWindow();
+        return {f.minX() + f.width() / 2, f.minY() + f.height() / 2};
+    }
+
+    std::unique_ptr<GtkWindowHost> host_;
+    std::shared_ptr<HostSceneController> scene_;
+    unsigned long xid_ = 0;
+};
+
+TEST_F(WindowHostTest, ClicksRightClicksTypingAndTheRotateKeyReachTheTree) {
+    ASSERT_EQ(runWhilePumping(clickAt(centre(*scene_->button), 1)), 0);
+    EXPECT_TRUE(pumpUntil([&] { return scene_->taps == 1; })) << scene_->taps;
+    EXPECT_EQ(scene_->status->text(), "tapped 1");
+
+    ASSERT_EQ(runWhilePumping(clickAt(centre(*scene_->row), 3)), 0);
+    EXPECT_TRUE(pumpUntil([&] { return scene_->longPresses == 1; }));
+    EXPECT_EQ(scene_->taps, 1);  // a long press is no tap
+
+    ASSERT_EQ(runWhilePumping(clickAt(centre(*scene_->field), 1)), 0);
+    ASSERT_TRUE(pumpUntil([&] { return scene_->field->isFirstResponder(); }));
+    ASSERT_EQ(runWhilePumping({"xdotool", "windowfocus", "--sync", window()}), 0);
+    pumpFor(0.2);
+    ASSERT_EQ(runWhilePumping({"xdotool", "type", "--delay", "20", "hi there"}), 0);
+    EXPECT_TRUE(pumpUntil([&] { return scene_->field->text() == "hi there"; })) << scene_->field->text();
+    ASSERT_EQ(runWhilePumping({"xdotool", "key", "BackSpace", "BackSpace", "BackSpace", "BackSpace", "BackSpace"}), 0);
+    EXPECT_TRUE(pumpUntil([&] { return scene_->field->text() == "hi "; })) << scene_->field->text();
+    // Focus on the window made the application active.
+    EXPECT_EQ(UIApplication::sharedApplication().applicationState(), UIApplicationState::Active);
+
+    ASSERT_EQ(runWhilePumping({"xdotool", "key", "ctrl+r"}), 0);
+    EXPECT_TRUE(pumpUntil([&] {
+        return UIInterfaceOrientationIsLandscape(
+            UIApplication::sharedApplication().keyWindow()->windowScene()->interfaceOrientation());
+    }));
+    EXPECT_EQ(UIScreen::mainScreen().bounds().width(), 844);
+    EXPECT_TRUE(pumpUntil([&] { return gtk_widget_get_width(host_->canvas()) == 844; }))
+        << gtk_widget_get_width(host_->canvas());
+    // The laid-out scene follows: the row spans the landscape width.
+    EXPECT_EQ(scene_->row->frame().width(), 844 - 40);
+}
+
+TEST_F(WindowHostTest, AnEdgeDragIsAnEdgePanCtrlWheelAPinchAndClosingEndsTheRun) {
+    // From the left edge, below the controls.
+    ASSERT_EQ(runWhilePumping({"xdotool", "mousemove", "--sync", "--window", window(), "2", "500", "mousedown", "1",
+                               "mousemove", "--window", window(), "60", "500", "mousemove", "--window", window(), "150",
+                               "500", "mouseup", "1"}),
+              0);
+    EXPECT_TRUE(pumpUntil([&] { return scene_->edgePans == 1; }));
+    // The same drag away from the edge is no edge pan.
+    ASSERT_EQ(runWhilePumping({"xdotool", "mousemove", "--sync", "--window", window(), "100", "500", "mousedown", "1",
+                               "mousemove", "--window", window(), "160", "500", "mousemove", "--window", window(), "250",
+                               "500", "mouseup", "1"}),
+              0);
+    pumpFor(0.3);
+    EXPECT_EQ(scene_->edgePans, 1);
+
+    ASSERT_EQ(runWhilePumping({"xdotool", "mousemove", "--sync", "--window", window(), "195", "600", "keydown", "ctrl",
+                               "click", "4", "keyup", "ctrl"}),
+              0);
+    EXPECT_TRUE(pumpUntil([&] { return scene_->pinches == 1; }));
+
+    // Closing the window ends run().
+    g_idle_add([](gpointer w) -> gboolean {
+        gtk_window_close(GTK_WINDOW(w));
+        return G_SOURCE_REMOVE;
+    }, host_->gtkWindow());
+    EXPECT_EQ(host_->run(), 0);
+    EXPECT_FALSE(host_->isOpen());
+}
+
+TEST_F(WindowHostTest, TheWindowShowsWhatTheHeadlessRenderShows) {
+    scene_->status->setText("picture");
+    host_->setNeedsRedraw();
+    pumpFor(0.5);
+    UIWindow& w = *UIApplication::sharedApplication().keyWindow();
+    UIImage want = UIViewRenderer::imageOfView(w, 1);
+    const Bitmap* bitmap = want.CGImage();
+    ASSERT_TRUE(bitmap);
+
+    double cx = 0, cy = 0;
+    double nx = 0, ny = 0;
+    gtk_native_get_surface_transform(GTK_NATIVE(host_->gtkWindow()), &nx, &ny);
+    ASSERT_TRUE(gtk_widget_translate_coordinates(host_->canvas(), GTK_WIDGET(host_->gtkWindow()), 0, 0, &cx, &cy));
+    Display* display = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+    int width = bitmap->width(), height = bitmap->height();
+    XImage* shot = XGetImage(display, xid_, int(cx + nx), int(cy + ny), unsigned(width), unsigned(height), AllPlanes, ZPixmap);
+    ASSERT_TRUE(shot);
+    double sum = 0;
+    long outliers = 0;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            unsigned long px = XGetPixel(shot, x, y);
+            int r = int((px >> 16) & 0xff), g = int((px >> 8) & 0xff), b = int(px & 0xff);
+            RGBA q = bitmap->pixel(x, y);
+            // The window shows the tree over black.
+            double a = q.a / 255.0;
+            int d = std::abs(r - int(q.r * a + 0.5)) + std::abs(g - int(q.g * a + 0.5)) + std::abs(b - int(q.b * a + 0.5));
+            sum += d / 3.0;
+            if (d > 48) ++outliers;
+        }
+    XDestroyImage(shot);
+    double n = double(width) * height;
+    EXPECT_LT(sum / n, 2.0);
+    EXPECT_LT(outliers / n, 0.01);
+}
+
+} // namespace
+} // namespace lv::test
