@@ -21,12 +21,12 @@
 #include <thread>
 #include <vector>
 
+#include "bench/BenchSupport.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/kit/PLT_HttpServer.h"
 #include "server/LVMediaServerDelegate.h"
 #include "shell/LVDataCenter.h"
 
-extern char** environ;
 
 namespace {
 
@@ -51,15 +51,7 @@ double cpuSecondsOf(pid_t pid) {
     return (std::stod(f.at(11)) + std::stod(f.at(12))) / double(sysconf(_SC_CLK_TCK));
 }
 
-std::string run(const std::string& cmd) {
-    FILE* p = popen(cmd.c_str(), "r");
-    std::string out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-    return out;
-}
+using benchsupport::run;
 
 struct Result {
     double seconds = 0, ttfb = 0, cpu = 0;
@@ -126,21 +118,13 @@ int main(int argc, char** argv) {
     if (NPT_FAILED(server.Start())) return 1;
     std::string ours = "http://127.0.0.1:" + std::to_string(server.GetPort()) + "/%25/Files/big.bin";
 
-    std::ofstream(dir + "/nginx.conf") << "daemon off; master_process off; worker_processes 1; pid " << dir
-                                       << "/nginx.pid; error_log " << dir << "/error.log;\n"
-                                       << "events { worker_connections 256; }\n"
-                                       << "http { access_log off; sendfile on; server { listen 127.0.0.1:"
-                                       << kNginxPort << "; root " << docs << "; } }\n";
-    std::string conf = dir + "/nginx.conf";
-    std::vector<const char*> args = {"nginx", "-c", conf.c_str(), "-p", dir.c_str(), nullptr};
-    pid_t nginx = -1;
-    if (posix_spawnp(&nginx, "/usr/sbin/nginx", nullptr, nullptr, const_cast<char**>(args.data()), environ) != 0) {
+    pid_t nginx = benchsupport::startNginx(dir, docs, kNginxPort);
+    if (nginx < 0) {
         std::fprintf(stderr, "nginx did not start\n");
         return 1;
     }
     std::string theirs = "http://127.0.0.1:" + std::to_string(kNginxPort) + "/big.bin";
-    for (int i = 0; i < 50 && run("curl -s -o /dev/null -w '%{http_code}' -r 0-0 " + theirs) != "206"; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    benchsupport::waitForStatus(theirs, "206", "-r 0-0");
 
     // Warm the page cache once for both.
     measure(ours, size, 1, cpuSecondsOfSelf);
@@ -156,8 +140,7 @@ int main(int argc, char** argv) {
                     double(size) / 1e6 / b.seconds, b.ttfb * 1000, b.cpu / gb, b.seconds / a.seconds,
                     a.ttfb / std::max(b.ttfb, 1e-6), a.cpu / std::max(b.cpu, 1e-6));
     }
-    kill(nginx, SIGTERM);
-    waitpid(nginx, nullptr, 0);
+    benchsupport::stopNginx(nginx);
     server.Stop();
     std::filesystem::remove_all(dir);
     return 0;

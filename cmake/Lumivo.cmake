@@ -1,6 +1,8 @@
 # Helpers shared by every folder's CMakeLists.
 
 set(LUMIVO_LAN_RUNNER ${PROJECT_SOURCE_DIR}/tests/lan/lan-run.sh)
+# Starts a private Xvfb for one command: xvfb-run.sh [--screen WxHxD] -- cmd...
+set(LUMIVO_XVFB_RUNNER ${PROJECT_SOURCE_DIR}/tests/xvfb/xvfb-run.sh)
 
 # lumivo_library(<target> SOURCES <files...> [PUBLIC_LINKS <libs...>] [PRIVATE_LINKS <libs...>])
 # One static library per folder; its folder's parent is on the include path,
@@ -14,8 +16,10 @@ endfunction()
 
 # lumivo_test(<target> LABEL unit|lan|peer|browser SOURCES <files...> [LINKS <libs...>]
 #             [TWO_HOSTS] [TIMEOUT <seconds>])
-# A GoogleTest executable registered with CTest. lan, peer and browser-with-network
-# tests run inside a private network namespace made by tests/lan/lan-run.sh.
+# A GoogleTest executable registered with CTest. lan, peer and browser tests run
+# inside a private network namespace made by tests/lan/lan-run.sh; browser tests
+# also get an X server of their own there (tests/xvfb/xvfb-run.sh), which ends
+# with the namespace.
 function(lumivo_test target)
   cmake_parse_arguments(T "TWO_HOSTS" "LABEL;TIMEOUT" "SOURCES;LINKS" ${ARGN})
   if(NOT T_LABEL)
@@ -37,7 +41,12 @@ function(lumivo_test target)
     if(T_TWO_HOSTS)
       list(APPEND runner_args --two-hosts)
     endif()
-    add_test(NAME ${target} COMMAND ${LUMIVO_LAN_RUNNER} ${runner_args} -- $<TARGET_FILE:${target}>)
+    set(display_runner)
+    if(T_LABEL STREQUAL "browser")
+      set(display_runner ${LUMIVO_XVFB_RUNNER} --)
+    endif()
+    add_test(NAME ${target}
+      COMMAND ${LUMIVO_LAN_RUNNER} ${runner_args} -- ${display_runner} $<TARGET_FILE:${target}>)
   endif()
   set(test_env "LUMIVO_SOURCE_DIR=${PROJECT_SOURCE_DIR};GTEST_COLOR=no")
   if(T_LABEL STREQUAL "peer")

@@ -368,18 +368,17 @@ void LVHLSFileTask::cutReadedSegmentsInCache() {
     segmentStart_ = std::max<std::int64_t>(0, segmentStart_ - sum);
 }
 
-Data LVHLSFileTask::readCacheDataFromOffset(std::int64_t offset, std::int64_t length) {
-    Data out;
-    bool trim = false;
-    {
-        std::lock_guard lock(fileLock_);
-        std::int64_t want = std::max<std::int64_t>(0, std::min(length, cacheLength_ - offset));
-        out = RelayCacheFile::read(cacheFilePath_, offset, want);
-        if (static_cast<std::int64_t>(out.size()) < want)
-            Log::info(kTag, "short cache read: %zu of %lld", out.size(), static_cast<long long>(want));
-        trim = !taskFile_ && cacheLength_ > LVDataCenter::maxCacheFileSize() && readingOffset_ > cacheLength_ / 2;
-    }
-    if (trim) onQueue([this] { cutReadedSegmentsInCache(); });
+// Under fileLock. `trim`: the read leaves the file past the cap (`cap`, the
+// manager's, read before fileLock) and more than half of it read; the caller
+// trims on the queue once it has let go of fileLock (the queue's appends
+// wait for that lock).
+Data LVHLSFileTask::readCacheDataFromOffset(std::int64_t offset, std::int64_t length, std::int64_t cap, bool& trim) {
+    std::lock_guard lock(fileLock_);
+    std::int64_t want = std::max<std::int64_t>(0, std::min(length, cacheLength_ - offset));
+    Data out = RelayCacheFile::read(cacheFilePath_, offset, want);
+    if (static_cast<std::int64_t>(out.size()) < want)
+        Log::info(kTag, "short cache read: %zu of %lld", out.size(), static_cast<long long>(want));
+    trim = !taskFile_ && cacheLength_ > cap && readingOffset_ > cacheLength_ / 2;
     return out;
 }
 
@@ -389,6 +388,7 @@ std::optional<Data> LVHLSFileTask::readDataFromOffset(std::int64_t offset, std::
     auto m = owner();
     if (!m || !m->fileMode()) return std::nullopt;
     const std::int64_t streamLength = m->streamLength();
+    const std::int64_t cap = m->maxCacheFileSize();
     bool resume = false;
     {
         std::lock_guard lock(fileLock_);
@@ -416,6 +416,7 @@ std::optional<Data> LVHLSFileTask::readDataFromOffset(std::int64_t offset, std::
         sleep = sleeper();
     }
     std::optional<Data> result;
+    bool trim = false;
     for (int check = 1;; ++check) {
         {
             std::lock_guard lock(fileLock_);
@@ -423,7 +424,7 @@ std::optional<Data> LVHLSFileTask::readDataFromOffset(std::int64_t offset, std::
             if (rel < 0) return std::nullopt;
             bool whole = cacheLength_ >= rel + length;
             if (whole || (taskState_ == HLSFileTaskState::Finished && cacheLength_ > rel)) {
-                result = readCacheDataFromOffset(rel, length);
+                result = readCacheDataFromOffset(rel, length, cap, trim);
                 break;
             }
             if (!urlSession_ || taskState_ == HLSFileTaskState::Paused) {
@@ -437,6 +438,7 @@ std::optional<Data> LVHLSFileTask::readDataFromOffset(std::int64_t offset, std::
         }
         sleep(seconds(0.1));
     }
+    if (trim) onQueue([this] { cutReadedSegmentsInCache(); });
     std::lock_guard lock(fileLock_);
     if (!result->empty()) {
         readingOffset_ = offset - cacheOffset_ + static_cast<std::int64_t>(result->size());

@@ -90,7 +90,7 @@ private:
     void writeCacheFile(const Data& data);
     void cutCacheFileBySize(std::int64_t size);  // drops the partial segment at the end
     void cutReadedSegmentsInCache();
-    Data readCacheDataFromOffset(std::int64_t offset, std::int64_t length);
+    Data readCacheDataFromOffset(std::int64_t offset, std::int64_t length, std::int64_t cap, bool& trim);
     void clearDataBitRate();
     template <class F>
     void toDelegate(F f);

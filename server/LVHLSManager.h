@@ -22,6 +22,7 @@
 #include "server/HLSSegmentRecord.h"
 #include "server/LVHLSFileTask.h"
 #include "server/LVHLSManagerDelegate.h"
+#include "server/RelayFreeSpace.h"
 
 namespace lv {
 
@@ -84,6 +85,11 @@ public:
     LVHLSManagerDelegate* delegate() const { return delegate_.load(); }
     void setDelegate(LVHLSManagerDelegate* d) { delegate_ = d; }
 
+    // The cap of a file-mode window's cache file; LVDataCenter::maxCacheFileSize
+    // by default (tests inject the free space).
+    std::int64_t maxCacheFileSize() const { return freeSpace_.maxCacheFileSize(); }
+    void setFreeSpaceProvider(std::function<std::int64_t()> provider) { freeSpace_.setProvider(std::move(provider)); }
+
     bool isWorking() const { return workingMode() != HLSWorkingMode::Idle; }
     bool streamingMode() const {
         auto m = workingMode();
@@ -115,6 +121,7 @@ private:
     std::atomic<std::uint64_t> streamIndex_{0};
     std::atomic<std::int64_t> streamLength_{-1};
     std::atomic<LVHLSManagerDelegate*> delegate_{nullptr};
+    RelayFreeSpace freeSpace_;
     // Reload timers of this manager on the main loop.
     const int timerTarget_ = 0;
 };

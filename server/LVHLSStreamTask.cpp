@@ -47,16 +47,12 @@ void LVHLSStreamTask::removeInstance() {
     if (old) old->resetTask();
 }
 
-LVHLSStreamTask::LVHLSStreamTask()
-    : freeSpace_([] { return LVHelper::systemFreeSize(); }),
-      sleep_([](Duration d) { std::this_thread::sleep_for(d); }) {
-    resetTask();
-}
+LVHLSStreamTask::LVHLSStreamTask() { resetTask(); }
 
 LVHLSStreamTask::~LVHLSStreamTask() { resetTask(); }
 
 void LVHLSStreamTask::setFreeSpaceProvider(std::function<std::int64_t()> provider) {
-    onQueue([&] { freeSpace_ = std::move(provider); });
+    freeSpace_.setProvider(std::move(provider));
 }
 
 void LVHLSStreamTask::setSleep(std::function<void(Duration)> sleep) {
@@ -113,11 +109,20 @@ void LVHLSStreamTask::_resetTask() {
     taskSegments_.clear();
 }
 
+void LVHLSStreamTask::signalArrival() {
+    {
+        std::lock_guard lock(arrivalMutex_);
+        ++arrivals_;
+    }
+    arrival_.notify_all();
+}
+
 void LVHLSStreamTask::_cancelTask() {
     if (sessionSegment_ >= 0) return;
     if (urlTask_) urlTask_->cancel();
     urlTask_.reset();
     urlSession_.reset();  // cancels its tasks; nothing of it is called afterwards
+    signalArrival();  // waiting readers see the session gone
     for (const auto& r : taskSegments_) r->downloadStart.reset();
     state_ = HLSStreamTaskState::Idle;
     firstSegment_ = currentFailedTimes_ = currentSegment_ = readingSegment_ = 0;
@@ -148,7 +153,7 @@ void LVHLSStreamTask::_startTask() {
     }
 }
 
-void LVHLSStreamTask::refreshFreeSpace() { systemFreeSpace_ = freeSpace_ ? freeSpace_() : 0; }
+void LVHLSStreamTask::refreshFreeSpace() { systemFreeSpace_ = freeSpace_.freeBytes(); }
 
 // ---- appending ----
 
@@ -281,6 +286,7 @@ void LVHLSStreamTask::_onSegmentDownloaded(std::int64_t index) {
     std::int64_t count = static_cast<std::int64_t>(taskSegments_.size());
     if (index < 0 || index >= count) return;
     taskSegments_[static_cast<std::size_t>(index)]->downloaded = true;
+    signalArrival();
     bool live = isLive();
     if (index == count - 1) {
         if (live) {
@@ -402,10 +408,25 @@ std::optional<Data> LVHLSStreamTask::readDataWithLength(std::int64_t length) {
     });
     if (atEnd) return Data{};
 
+    std::uint64_t seen;
+    {
+        std::lock_guard lock(arrivalMutex_);
+        seen = arrivals_;
+    }
+    // One poll: a second, or less when a segment arrives meanwhile.
+    auto poll1s = [&] {
+        if (sleep) {
+            sleep(seconds(1));
+            return;
+        }
+        std::unique_lock lock(arrivalMutex_);
+        arrival_.wait_for(lock, std::chrono::seconds(1), [&] { return arrivals_ != seen; });
+        seen = arrivals_;
+    };
     bool enough = false, gone = false;
     onQueue([&] { enough = availableFromReading() >= length; });
     for (int poll = 1; !enough; ++poll) {
-        sleep(seconds(1));
+        poll1s();
         if (poll >= kReadPolls) return std::nullopt;
         onQueue([&] {
             gone = !urlSession_;
@@ -414,17 +435,28 @@ std::optional<Data> LVHLSStreamTask::readDataWithLength(std::int64_t length) {
         if (gone) return std::nullopt;
     }
 
-    // Near the download front, pace the reader at about the playback rate.
+    // Near the download front, pace the reader at about the playback rate
+    // (a list downloaded whole has no front left to protect). The last
+    // read's share is waited out here, before these bytes leave.
+    if (paceUntil_) {
+        auto now = std::chrono::steady_clock::now();
+        if (now < *paceUntil_) {
+            if (sleep) sleep(*paceUntil_ - now);
+            else std::this_thread::sleep_for(*paceUntil_ - now);
+        }
+        paceUntil_.reset();
+    }
     double pause = -1;
     onQueue([&] {
         std::int64_t count = static_cast<std::int64_t>(taskSegments_.size());
+        if (state_ == HLSStreamTaskState::Finished) return;
         if (readingSegment_ < currentSegment_ - 2 || readingSegment_ >= count) return;
         const auto& r = taskSegments_[static_cast<std::size_t>(readingSegment_)];
         std::int64_t size = r->size;
         pause = size > 0 && r->duration > 0 ? r->duration * static_cast<double>(length) / static_cast<double>(size) : 0.1;
         if (readingSegment_ == currentSegment_ - 1) pause *= 2;
     });
-    if (pause > 0) sleep(seconds(pause));
+    if (pause > 0) paceUntil_ = std::chrono::steady_clock::now() + std::chrono::duration_cast<Duration>(seconds(pause));
 
     Data out;
     onQueue([&] {

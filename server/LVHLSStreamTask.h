@@ -13,6 +13,7 @@
 // thread through the injectable sleep, never on the queue. The callbacks run
 // on the main loop. Lock order: readingLock, then taskQueue.
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -24,6 +25,7 @@
 #include "platform/net/Error.h"
 #include "platform/net/URLSession.h"
 #include "server/HLSSegmentRecord.h"
+#include "server/RelayFreeSpace.h"
 
 namespace lv {
 
@@ -83,7 +85,8 @@ public:
     TaskBlock segmentsAddedBlock;
 
     // Tests: the free bytes of the documents volume, and the sleep of the
-    // readers' waits (a real sleep by default).
+    // readers' waits (by default a real wait that an arriving segment cuts
+    // short; an empty function goes back to it).
     void setFreeSpaceProvider(std::function<std::int64_t()> provider);
     void setSleep(std::function<void(Duration)> sleep);
 
@@ -126,9 +129,21 @@ private:
     std::optional<TimePoint> bpsSince_;
     std::uint64_t generation_ = 0;  // grace-period checks of an earlier release do nothing
 
-    std::function<std::int64_t()> freeSpace_;
+    RelayFreeSpace freeSpace_;
+    // Empty: the readers' polls are real waits that a downloaded segment or
+    // the end of the session cuts short.
     std::function<void(Duration)> sleep_;
     std::mutex configMutex_;
+
+    // Tells waiting readers that a segment arrived or the session ended.
+    std::mutex arrivalMutex_;
+    std::condition_variable arrival_;
+    std::uint64_t arrivals_ = 0;
+    void signalArrival();
+    // readingLock_: the end of the throttle of the last read. A read pays for
+    // the bytes it takes after handing them over: the next read waits out
+    // the rest, so the pace is the same and the first bytes leave at once.
+    std::optional<TimePoint> paceUntil_;
 };
 
 } // namespace lv

@@ -58,35 +58,38 @@ void LVProxyManager::resetManager() {
         taskIndex_ = 0;
         fileLength_ = 0;
         old.swap(tasks_);
-        std::string id = PLT_DeviceData::GenerateUUID().GetChars();
-        for (char& c : id) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    std::string id = PLT_DeviceData::GenerateUUID().GetChars();
+    for (char& c : id) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    {
+        std::lock_guard lock(requestLock_);
         sessionID_ = id;
     }
     for (auto& t : old) t->resetTask();
 }
 
 void LVProxyManager::initWithUrl(const std::string& url) {
-    std::lock_guard lock(lock_);
+    std::lock_guard lock(requestLock_);
     initialRequest_ = URLRequest(url, URLRequestCachePolicy::ReloadIgnoringLocalCacheData, 15);
 }
 
 void LVProxyManager::setInitialRequestHeader(const std::string& name, const std::string& value) {
-    std::lock_guard lock(lock_);
+    std::lock_guard lock(requestLock_);
     if (initialRequest_) initialRequest_->setValue(value, name);
 }
 
 std::optional<URLRequest> LVProxyManager::initialRequest() const {
-    std::lock_guard lock(lock_);
+    std::lock_guard lock(requestLock_);
     return initialRequest_;
 }
 
 void LVProxyManager::setInitialRequest(std::optional<URLRequest> request) {
-    std::lock_guard lock(lock_);
+    std::lock_guard lock(requestLock_);
     initialRequest_ = std::move(request);
 }
 
 std::string LVProxyManager::sessionID() const {
-    std::lock_guard lock(lock_);
+    std::lock_guard lock(requestLock_);
     return sessionID_;
 }
 
@@ -127,18 +130,10 @@ void LVProxyManager::removeTask(const LVProxyTaskRef& task) {
     std::erase(tasks_, task);
 }
 
-std::int64_t LVProxyManager::maxCacheFileSize() const {
-    std::function<std::int64_t()> provider;
-    {
-        std::lock_guard lock(lock_);
-        provider = freeSpace_;
-    }
-    return provider ? LVDataCenter::maxCacheFileSizeForFreeSpace(provider()) : LVDataCenter::maxCacheFileSize();
-}
+std::int64_t LVProxyManager::maxCacheFileSize() const { return freeSpace_.maxCacheFileSize(); }
 
 void LVProxyManager::setFreeSpaceProvider(std::function<std::int64_t()> provider) {
-    std::lock_guard lock(lock_);
-    freeSpace_ = std::move(provider);
+    freeSpace_.setProvider(std::move(provider));
 }
 
 } // namespace lv

@@ -8,7 +8,9 @@
 // worker threads choose and create windows (createTaskWithOffset) and read
 // fileLength. The window list, the counter, the request template and the
 // session id are guarded by the manager's lock; fileLength is atomic.
-// Lock order: the manager's lock, then a window's fileLock.
+// Lock order: the manager's lock, then a window's fileLock. The request
+// template and the session id have a lock of their own, taken last: windows
+// build their requests while they hold their fileLock.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -20,6 +22,7 @@
 
 #include "platform/net/URLRequest.h"
 #include "server/LVProxyManagerDelegate.h"
+#include "server/RelayFreeSpace.h"
 
 namespace lv {
 
@@ -62,12 +65,13 @@ private:
 
     mutable std::recursive_mutex lock_;
     std::int64_t taskIndex_ = 0;
+    mutable std::mutex requestLock_;
     std::string sessionID_;
     std::optional<URLRequest> initialRequest_;
     std::atomic<std::int64_t> fileLength_{0};
     std::vector<LVProxyTaskRef> tasks_;
     std::atomic<LVProxyManagerDelegate*> delegate_{nullptr};
-    std::function<std::int64_t()> freeSpace_;
+    RelayFreeSpace freeSpace_;
 };
 
 } // namespace lv

@@ -47,6 +47,7 @@ LVProxyTask::~LVProxyTask() {
         session = std::move(urlSession_);
     }
     session.reset();
+    cacheFile_.close();
     std::error_code ec;
     if (!cacheFilePath_.empty()) std::filesystem::remove(cacheFilePath_, ec);
 }
@@ -98,6 +99,7 @@ void LVProxyTask::resetTask() {
         lastUpdateTime_.reset();
         fileLength_ = cacheOffset_ = cacheLength_ = readingOffset_ = 0;
         skipBytes_ = requestOffset_ = taskReceived_ = 0;
+        cacheFile_.close();
         std::error_code ec;
         if (!cacheFilePath_.empty()) std::filesystem::remove(cacheFilePath_, ec);
     }
@@ -107,7 +109,8 @@ void LVProxyTask::resetTask() {
 
 void LVProxyTask::createTempFile() {
     cacheFilePath_ = LVDataCenter::ourCachePath() + "/" + RelayCacheFile::newName("download", ".tmp");
-    RelayCacheFile::createEmpty(cacheFilePath_);
+    if (!cacheFile_.create(cacheFilePath_))
+        Log::warning(kTag, "window %lld: no cache file %s", static_cast<long long>(taskIndex_), cacheFilePath_.c_str());
 }
 
 void LVProxyTask::createUrlTaskWithOffset(std::int64_t offset) {
@@ -127,6 +130,7 @@ void LVProxyTask::createUrlTaskWithOffset(std::int64_t offset) {
     requestOffset_ = offset;
     skipBytes_ = 0;
     taskReceived_ = 0;
+    requestWasSuspended_ = false;
     urlTask_ = urlSession_->dataTaskWithRequest(*request);
 }
 
@@ -154,7 +158,10 @@ void LVProxyTask::startTask() {
 void LVProxyTask::pauseTask() {
     std::lock_guard lock(fileLock_);
     taskState_ = ProxyTaskState::Paused;
-    if (urlTask_) urlTask_->suspend();
+    if (urlTask_) {
+        urlTask_->suspend();
+        requestWasSuspended_ = true;
+    }
 }
 
 // ---- session delegate (main loop) ----
@@ -216,10 +223,11 @@ void LVProxyTask::didReceiveData(URLSession&, URLSessionTask& task, const Data& 
             skipBytes_ -= static_cast<std::int64_t>(drop);
             from = drop;
         }
-        if (from < data.size()) writeTempFileData(Data(data.begin() + static_cast<std::ptrdiff_t>(from), data.end()));
+        if (from < data.size()) writeTempFileData(data.data() + from, data.size() - from);
         bps = updateDataBitRate();
         if (shouldSuspendDownloading()) {
             urlTask_->suspend();
+            requestWasSuspended_ = true;
             taskState_ = ProxyTaskState::Paused;
             suspended = true;
         }
@@ -236,23 +244,39 @@ void LVProxyTask::didReceiveData(URLSession&, URLSessionTask& task, const Data& 
 void LVProxyTask::didCompleteWithError(URLSession&, URLSessionTask& task, const std::optional<Error>& error) {
     LVProxyManager* m = LVProxyManager::current(manager_);
     LVProxyManagerDelegate* d = m ? m->delegate() : nullptr;
+    bool failed = false;
     {
         std::lock_guard lock(fileLock_);
         if (urlTask_.get() != &task) return;  // a request given up for a newer one
         urlTask_.reset();
         if (!urlSession_) return;
+        const std::int64_t downloaded = cacheOffset_ + cacheLength_;
+        const bool whole = fileLength_ > 0 && downloaded >= fileLength_;
         if (error) {
             if (taskState_ == ProxyTaskState::Paused || error->code == URLErrorCode::Cancelled) return;
+            if (requestWasSuspended_ && !whole) {
+                // An error of the pause, seen after the resumption: not
+                // reported; the download goes on from downloadedOffset.
+                Log::info(kTag, "window %lld: the paused request failed (%s); asking again at %lld",
+                          static_cast<long long>(taskIndex_), error->description.c_str(),
+                          static_cast<long long>(downloaded));
+                createUrlTaskWithOffset(downloaded);
+                if (urlTask_) urlTask_->resume();
+                return;
+            }
+            failed = true;
+        }
+        if (failed) {
             taskState_ = ProxyTaskState::Failed;
         } else {
             taskState_ = ProxyTaskState::Finished;
             if (fileLength_ <= 0) {
-                fileLength_ = cacheOffset_ + cacheLength_;
+                fileLength_ = downloaded;
                 if (m) m->setFileLength(fileLength_);
             }
         }
     }
-    if (error) {
+    if (failed) {
         Log::info(kTag, "window %lld failed: %s", static_cast<long long>(taskIndex_), error->description.c_str());
         if (d) d->ProxyTaskDidFailWithError(*this, *error);
     } else if (d) {
@@ -289,9 +313,9 @@ bool LVProxyTask::shouldResumeDownloading() const { return cacheLength_ - readin
 
 // ---- the cache file ----
 
-void LVProxyTask::writeTempFileData(const Data& data) {
+void LVProxyTask::writeTempFileData(const std::uint8_t* data, std::size_t size) {
     std::lock_guard lock(fileLock_);
-    cacheLength_ += static_cast<std::int64_t>(RelayCacheFile::append(cacheFilePath_, data));
+    cacheLength_ += static_cast<std::int64_t>(cacheFile_.append(data, size));
 }
 
 Data LVProxyTask::readTempFileDataWithOffset(std::int64_t offset, std::int64_t length) {
@@ -299,7 +323,7 @@ Data LVProxyTask::readTempFileDataWithOffset(std::int64_t offset, std::int64_t l
     bool resume = false;
     {
         std::lock_guard lock(fileLock_);
-        out = RelayCacheFile::read(cacheFilePath_, offset, std::min(length, cacheLength_ - offset));
+        out = cacheFile_.read(offset, std::min(length, cacheLength_ - offset));
         readingOffset_ = offset + static_cast<std::int64_t>(out.size());
         LVProxyManager* m = LVProxyManager::current(manager_);
         if (m && cacheLength_ > m->maxCacheFileSize()) cutTempFileBySize(static_cast<std::int64_t>(static_cast<double>(readingOffset_) * 0.9));
@@ -327,6 +351,9 @@ void LVProxyTask::cutTempFileBySize(std::int64_t cut) {
         Log::warning(kTag, "window %lld: the cache file could not be trimmed", static_cast<long long>(taskIndex_));
         return;
     }
+    // The copy took the file's place: the open one is the old, deleted file.
+    if (!cacheFile_.reopen(cacheFilePath_))
+        Log::warning(kTag, "window %lld: the trimmed cache file cannot be opened", static_cast<long long>(taskIndex_));
     cacheOffset_ += cut;
     cacheLength_ -= cut;
     readingOffset_ -= cut;

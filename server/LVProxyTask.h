@@ -19,6 +19,7 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Value.h"
 #include "platform/net/URLSession.h"
+#include "server/RelayCacheFile.h"
 
 namespace lv {
 
@@ -72,7 +73,7 @@ private:
     bool shouldResumeDownloading() const;
     void createTempFile();
     void cutTempFileBySize(std::int64_t cut);
-    void writeTempFileData(const Data& data);
+    void writeTempFileData(const std::uint8_t* data, std::size_t size);
     Data readTempFileDataWithOffset(std::int64_t offset, std::int64_t length);
     void fail(const Error& error);
 
@@ -83,6 +84,7 @@ private:
 
     mutable std::recursive_mutex fileLock_;
     std::string cacheFilePath_;
+    RelayCacheFile::File cacheFile_;
     std::unique_ptr<URLSession> urlSession_;
     URLSessionTaskRef urlTask_;
     std::int64_t lastCacheLength_ = 0;
@@ -97,6 +99,11 @@ private:
     std::int64_t skipBytes_ = 0;
     std::int64_t requestOffset_ = 0;
     std::int64_t taskReceived_ = 0;
+    // The current request was suspended at some time. Our session holds a
+    // suspended request's events until it resumes, so an error that arose
+    // during a pause (an origin closing the idle connection) arrives after
+    // the resumption, no longer while paused.
+    bool requestWasSuspended_ = false;
 };
 
 } // namespace lv

@@ -11,6 +11,36 @@
 
 namespace lv::RelayCacheFile {
 
+namespace {
+
+std::size_t writeAll(int fd, const std::uint8_t* data, std::size_t size) {
+    std::size_t done = 0;
+    while (done < size) {
+        ssize_t n = ::write(fd, data + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    return done;
+}
+
+Data readAt(int fd, std::int64_t offset, std::int64_t length) {
+    Data out;
+    if (fd < 0 || length <= 0 || offset < 0) return out;
+    out.resize(static_cast<std::size_t>(length));
+    std::size_t got = 0;
+    while (got < out.size()) {
+        ssize_t n = ::pread(fd, out.data() + got, out.size() - got, static_cast<off_t>(offset) + static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    out.resize(got);
+    return out;
+}
+
+} // namespace
+
 std::string newName(const std::string& prefix, const std::string& extension) {
     static std::atomic<std::uint64_t> serial{0};
     std::time_t t = std::time(nullptr);
@@ -33,34 +63,41 @@ bool createEmpty(const std::string& path) {
 std::size_t append(const std::string& path, const Data& data) {
     int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
     if (fd < 0) return 0;
-    std::size_t done = 0;
-    while (done < data.size()) {
-        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<std::size_t>(n);
-    }
+    std::size_t done = writeAll(fd, data.data(), data.size());
     ::close(fd);
     return done;
 }
 
 Data read(const std::string& path, std::int64_t offset, std::int64_t length) {
-    Data out;
-    if (length <= 0 || offset < 0) return out;
+    if (length <= 0 || offset < 0) return {};
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return out;
-    out.resize(static_cast<std::size_t>(length));
-    std::size_t got = 0;
-    while (got < out.size()) {
-        ssize_t n = ::pread(fd, out.data() + got, out.size() - got, static_cast<off_t>(offset) + static_cast<off_t>(got));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        got += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-    out.resize(got);
+    Data out = readAt(fd, offset, length);
+    if (fd >= 0) ::close(fd);
     return out;
 }
+
+bool File::create(const std::string& path) {
+    close();
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
+    fd_ = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    return fd_ >= 0;
+}
+
+bool File::reopen(const std::string& path) {
+    close();
+    fd_ = ::open(path.c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
+    return fd_ >= 0;
+}
+
+void File::close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+std::size_t File::append(const std::uint8_t* data, std::size_t size) { return fd_ >= 0 ? writeAll(fd_, data, size) : 0; }
+
+Data File::read(std::int64_t offset, std::int64_t length) const { return readAt(fd_, offset, length); }
 
 bool keepTail(const std::string& path, std::int64_t start, const std::string& temp) {
     int in = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);

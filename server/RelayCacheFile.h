@@ -9,6 +9,31 @@
 
 namespace lv::RelayCacheFile {
 
+// A cache file kept open for its appends and positioned reads: a window
+// appends every received chunk and serves every read of the TV, and opening
+// the file for each of them costs more than the copy itself.
+class File {
+public:
+    File() = default;
+    ~File() { close(); }
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+
+    // Creates `path` empty (an existing file is replaced) and opens it.
+    bool create(const std::string& path);
+    // Opens `path` as it is (after a trim replaced the file).
+    bool reopen(const std::string& path);
+    void close();
+    bool isOpen() const { return fd_ >= 0; }
+    // Appends; the bytes written.
+    std::size_t append(const std::uint8_t* data, std::size_t size);
+    // Up to `length` bytes at `offset`; fewer at the end, none when unreadable.
+    Data read(std::int64_t offset, std::int64_t length) const;
+
+private:
+    int fd_ = -1;
+};
+
 // "<prefix>_HHmmss_<n><extension>", n a number no other file of this process has.
 std::string newName(const std::string& prefix, const std::string& extension);
 // Creates `path` empty (an existing file is replaced); false when it cannot.

@@ -33,6 +33,7 @@ const std::map<std::string, const char*>& symbolTable() {
         {"cloud", "weather-overcast"},
         {"cloud.fill", "weather-overcast"},
         {"delete.left.fill", "edit-clear"},
+        {"doc", "text-x-generic"},
         {"ellipsis.circle", "view-more"},
         {"exclamationmark.triangle", "dialog-warning"},
         {"film.fill", "video-x-generic"},

@@ -71,4 +71,8 @@ void PLT_DeviceHost::StopEventing() {
     std::vector<PLT_Service*> services;
     AllServices(*this, services);
     for (PLT_Service* service : services) service->ClearEventing();
+    // NOTIFYs still in flight report back into their publisher, which uses
+    // the host's run loop: end them (the sender joins its threads) while that
+    // loop still exists, rather than when the members are torn down after it.
+    eventSender_.reset();
 }

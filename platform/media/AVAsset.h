@@ -18,11 +18,20 @@ namespace lv {
 struct CMTime {
     std::int64_t value = 0;
     std::int32_t timescale = 0;  // 0: invalid
+    bool indefinite = false;     // known to be unknown (a live stream's duration)
     double seconds() const { return timescale > 0 ? double(value) / timescale : 0; }
     bool operator==(const CMTime&) const = default;
 };
 constexpr CMTime CMTimeMake(std::int64_t value, std::int32_t timescale) { return {value, timescale}; }
 constexpr CMTime kCMTimeZero{0, 1};
+constexpr CMTime kCMTimeInvalid{0, 0};
+constexpr CMTime kCMTimeIndefinite{0, 0, true};
+constexpr bool CMTIME_IS_VALID(CMTime t) { return t.timescale > 0 || t.indefinite; }
+constexpr bool CMTIME_IS_INDEFINITE(CMTime t) { return t.indefinite; }
+constexpr bool CMTIME_IS_NUMERIC(CMTime t) { return t.timescale > 0 && !t.indefinite; }
+// Seconds, or not-a-number for an invalid or indefinite time.
+double CMTimeGetSeconds(CMTime t);
+CMTime CMTimeMakeWithSeconds(double seconds, std::int32_t timescale);
 
 struct CMTimeRange {
     CMTime start = kCMTimeZero;

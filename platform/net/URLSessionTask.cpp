@@ -346,14 +346,17 @@ size_t URLSessionTask::onWrite(char* data, size_t size, size_t count, void* self
             t->bodyTooLarge_ = true;
             return 0;
         }
-        t->body_.insert(t->body_.end(), data, data + n);
+        t->body_.insert(t->body_.end(), reinterpret_cast<const std::uint8_t*>(data), reinterpret_cast<const std::uint8_t*>(data) + n);
         t->received_ += static_cast<std::int64_t>(n);
         break;
-    case Kind::DataWithDelegate:
+    case Kind::DataWithDelegate: {
         t->received_ += static_cast<std::int64_t>(n);
         t->pendingBytes_ += static_cast<std::int64_t>(n);
-        t->post(t->coreRaw_, DataEvent{Data(data, data + n)});
+        // Same element type: one block copy, not a loop converting each byte.
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(data);
+        t->post(t->coreRaw_, DataEvent{Data(bytes, bytes + n)});
         break;
+    }
     case Kind::Download: {
         size_t done = 0;
         while (done < n) {

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/foundation/Value.h"
+#include "platform/net/Error.h"
 #include "platform/ui/UIWindow.h"
 
 namespace lv {
@@ -34,6 +36,16 @@ struct UIApplicationShortcutItem {
     std::string iconName;
 };
 
+// An old-style local notification.
+struct UILocalNotification {
+    std::string alertTitle;
+    std::string alertBody;
+    std::string soundName;  // UILocalNotificationDefaultSoundName or empty
+    Value userInfo;
+    double fireDateFromNow = 0;  // seconds; presenting it now does not wait for it
+};
+inline constexpr const char* UILocalNotificationDefaultSoundName = "UILocalNotificationDefaultSoundName";
+
 using UIBackgroundTaskIdentifier = unsigned long;
 constexpr UIBackgroundTaskIdentifier UIBackgroundTaskInvalid = 0;
 
@@ -47,6 +59,9 @@ public:
     virtual void applicationWillEnterForeground(UIApplication&) {}
     virtual void applicationWillTerminate(UIApplication&) {}
     virtual void applicationDidReceiveMemoryWarning(UIApplication&) {}
+    // Remote notifications: the token, or why there is none.
+    virtual void didRegisterForRemoteNotificationsWithDeviceToken(UIApplication&, const Data& token) { (void)token; }
+    virtual void didFailToRegisterForRemoteNotificationsWithError(UIApplication&, const Error& error) { (void)error; }
     virtual void performActionForShortcutItem(UIApplication&, const UIApplicationShortcutItem&,
                                               std::function<void(bool)> completion) {
         if (completion) completion(false);
@@ -93,9 +108,20 @@ public:
     // false (nothing changes) when it does not.
     bool requestInterfaceOrientation(UIInterfaceOrientation orientation);
 
-    // Opening addresses is the system services' part; here it is recorded.
+    // Opening addresses with the desktop's default applications (a web
+    // address in the browser, "mailto:" in the mail program, a file URL in the
+    // application for its type). The completion runs later on the main loop
+    // with whether an application was started; a scheme nobody handles
+    // answers NO. Every address asked for is kept in `openedURLs`.
     std::vector<std::string> openedURLs;
-    void openURL(const std::string& url) { openedURLs.push_back(url); }
+    void openURL(const std::string& url, const Value& options = Value(), std::function<void(bool)> completion = {});
+    bool canOpenURL(const std::string& url) const;
+
+    // There is no push service: registration fails, and the delegate hears it on the main loop.
+    void registerForRemoteNotifications();
+    bool isRegisteredForRemoteNotifications() const { return false; }
+    // A notification shown at once (through the user notification centre).
+    void presentLocalNotificationNow(const UILocalNotification& notification);
 
 private:
     std::vector<std::unique_ptr<UIWindowScene>> scenes_;

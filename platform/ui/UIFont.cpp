@@ -3,6 +3,11 @@
 #include <pango/pangocairo.h>
 
 #include <cmath>
+#include <fstream>
+#include <map>
+#include <mutex>
+
+#include "platform/foundation/Bundle.h"
 
 namespace lv {
 
@@ -18,6 +23,39 @@ PangoWeight pangoWeight(double w) {
     if (w < 0.5) return PANGO_WEIGHT_BOLD;
     if (w < 0.6) return PANGO_WEIGHT_ULTRABOLD;
     return PANGO_WEIGHT_HEAVY;
+}
+
+struct FamilyAliases {
+    std::mutex mutex;
+    bool loaded = false;
+    std::map<std::string, std::string> families;
+};
+
+FamilyAliases& aliases() {
+    static FamilyAliases a;
+    return a;
+}
+
+std::string trimmed(const std::string& s) {
+    auto b = s.find_first_not_of(" \t\r");
+    if (b == std::string::npos) return {};
+    auto e = s.find_last_not_of(" \t\r");
+    return s.substr(b, e - b + 1);
+}
+
+void loadAliases(FamilyAliases& a) {
+    a.loaded = true;
+    std::string path = Bundle::mainBundle().pathForResource("FontAliases", "txt");
+    if (path.empty()) return;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        auto eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        std::string name = trimmed(line.substr(0, eq)), family = trimmed(line.substr(eq + 1));
+        if (!name.empty() && !family.empty()) a.families[name] = family;
+    }
 }
 
 double sane(double size) { return size > 0 && std::isfinite(size) ? size : UIFont::systemFontSize(); }
@@ -73,6 +111,21 @@ UIFont UIFont::fontWithName(const std::string& name, double size) {
     return f;
 }
 
+std::string UIFont::drawnFamily(const std::string& family) {
+    FamilyAliases& a = aliases();
+    std::lock_guard lock(a.mutex);
+    if (!a.loaded) loadAliases(a);
+    auto it = a.families.find(family);
+    return it == a.families.end() ? family : it->second;
+}
+
+void UIFont::resetFamilyAliases() {
+    FamilyAliases& a = aliases();
+    std::lock_guard lock(a.mutex);
+    a.loaded = false;
+    a.families.clear();
+}
+
 UIFont UIFont::fontWithSize(double size) const {
     UIFont f = *this;
     f.size_ = sane(size);
@@ -88,7 +141,7 @@ UIFont UIFont::withMonospacedDigits() const {
 PangoFontDescription* UIFont::pangoDescription() const {
     PangoFontDescription* d = pango_font_description_new();
     // The named family first, then the system font for what it lacks.
-    std::string families = family_ == "sans-serif" ? family_ : family_ + ",sans-serif";
+    std::string families = family_ == "sans-serif" ? family_ : drawnFamily(family_) + ",sans-serif";
     pango_font_description_set_family(d, families.c_str());
     pango_font_description_set_absolute_size(d, size_ * PANGO_SCALE);
     pango_font_description_set_weight(d, pangoWeight(weight_));

@@ -26,6 +26,12 @@ public:
     static UIFont monospacedDigitSystemFontOfSize(double size, double weight = UIFontWeight::Regular);
     // "Family", "Family-Bold", "Family-Italic", "Family-BoldItalic".
     static UIFont fontWithName(const std::string& name, double size);
+    // The installed family that draws `family`: the resources' alias table
+    // "FontAliases.txt" (`name = family`) names families the application uses
+    // but cannot ship; any other family draws as itself.
+    static std::string drawnFamily(const std::string& family);
+    // Forgets the alias table read (tests that switch resources).
+    static void resetFamilyAliases();
 
     static double systemFontSize() { return 17; }
     static double labelFontSize() { return 17; }

@@ -298,8 +298,17 @@ void UINavigationController::layoutChildren() {
         if (c->view().additionalSafeAreaInsets() != extra) c->view().setAdditionalSafeAreaInsets(extra);
         if (c->view().superview() == &v) c->view().setFrame(b);
     }
-    v.bringSubviewToFront(toolbar_.get());
-    v.bringSubviewToFront(bar_.get());
+    // The bars stay above the screens' views (a custom transition may add one
+    // on top), but below what was laid over the whole stack: a HUD, the idle
+    // picture.
+    auto position = [&v](const UIView* x) {
+        const auto& subs = v.subviews();
+        return std::find_if(subs.begin(), subs.end(), [x](const auto& s) { return s.get() == x; }) - subs.begin();
+    };
+    for (auto& c : stack_)
+        if (c->isViewLoaded() && c->view().superview() == &v && position(&c->view()) > position(toolbar_.get()))
+            v.insertSubviewBelow(c->viewRef(), toolbar_.get());
+    if (position(bar_.get()) < position(toolbar_.get())) v.insertSubviewAbove(bar_, toolbar_.get());
 }
 
 bool UINavigationController::gestureRecognizerShouldBegin(UIGestureRecognizer*) {

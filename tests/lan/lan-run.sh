@@ -95,10 +95,10 @@ fi
 ip route add 224.0.0.0/4 dev veth0
 ip route add default dev veth0
 
-# Wait for the links to come up (carrier on both ends).
+# Wait for the links to come up (carrier on both ends). Ask ip, not /sys:
+# the /sys mounted here is the outer namespace's and has no veth0.
 for _ in $(seq 1 200); do
-  state=$(cat /sys/class/net/veth0/operstate 2>/dev/null || echo down)
-  [ "$state" = "up" ] && break
+  ip -o link show veth0 2>/dev/null | grep -q 'LOWER_UP' && break
   sleep 0.01
 done
 

@@ -255,4 +255,63 @@ TEST_F(HLSFileModeTest, StreamingModeAndIdle) {
     m.resetManager(true);
 }
 
+TEST_F(HLSFileModeTest, PastTheCapAReadTrimsTheWholeSegmentsBelowNinetyPercentOfIt) {
+    // 35 segments of 3,000,000 bytes: more than the 100 MiB cap, and the
+    // window never has more than 100 MiB unread before its last segment.
+    const std::int64_t size = 3000000, count = 35;
+    auto& m = fileMode("/sizedlist/35/3000000.m3u8", true, [](LVHLSManager& mm) {
+        mm.setFreeSpaceProvider([] { return std::int64_t(800) * MiB; });
+    });
+    EXPECT_EQ(m.maxCacheFileSize(), 100 * MiB);
+    auto w = m.tasks().front();
+    ASSERT_TRUE(waitFor([&] { return w->taskState() == HLSFileTaskState::Finished; }, 120s));
+    ASSERT_EQ(w->cacheLength(), count * size);
+    const std::int64_t end = 80 * MiB;
+    auto [r, data] = readStream(end - 1000, 1000);
+    EXPECT_EQ(r, NPT_SUCCESS);
+    Data want = sized(end / size, size);
+    EXPECT_TRUE(data == Data(want.begin() + (end - 1000) % size, want.begin() + end % size));
+    // Whole segments go while they stay below 0.9 of the read's start.
+    const auto target = static_cast<std::int64_t>(static_cast<double>(end - 1000) * 0.9);
+    std::int64_t gone = 0;
+    while (gone + size < target) gone += size;
+    EXPECT_EQ(w->firstSegment(), gone / size);
+    EXPECT_EQ(w->cacheOffset(), gone);
+    EXPECT_EQ(w->cacheLength(), count * size - gone);
+    EXPECT_EQ(w->readingOffset(), end - gone);
+    EXPECT_EQ(static_cast<std::int64_t>(std::filesystem::file_size(w->cacheFilePath())), count * size - gone);
+    EXPECT_FALSE(std::filesystem::exists(w->cacheFilePath() + ".trim"));
+    // The window still serves what follows, and no longer what went.
+    auto after = offMain([&] { return w->readDataFromOffset(gone + 5, 10); });
+    ASSERT_TRUE(after);
+    Data first = sized(gone / size, size);
+    EXPECT_TRUE(*after == Data(first.begin() + 5, first.begin() + 15));
+    EXPECT_FALSE(offMain([&] { return w->readDataFromOffset(gone - 1, 10); }));
+    m.resetManager(true);
+}
+
+TEST_F(HLSFileModeTest, AReceivedLengthReplacesTheProbedSize) {
+    // HEAD announces 1,000 bytes for every segment; the GETs bring 1,000,
+    // 1,500 (with its length) and 1,700 (without one).
+    write("sizes.m3u8", "#EXTM3U\n#EXTINF:2,\n/sized/1000/0.ts\n#EXTINF:2,\n/headsize/1000/1500/1.ts\n"
+                        "#EXTINF:2,\n/headsize/1000/1700/2.ts?nolen=1\n#EXT-X-ENDLIST\n");
+    auto& m = fileMode("/sizes.m3u8");
+    EXPECT_EQ(m.streamLength(), 3000);
+    auto w = m.tasks().front();
+    ASSERT_TRUE(waitFor([&] { return w->taskState() == HLSFileTaskState::Finished; }));
+    auto segments = m.segments();
+    ASSERT_EQ(segments.size(), 3u);
+    EXPECT_EQ(segments[0]->size, 1000);
+    EXPECT_EQ(segments[1]->size, 1500);
+    EXPECT_EQ(segments[2]->size, 1700);
+    EXPECT_EQ(w->cacheLength(), 4200);
+    std::ifstream in(w->cacheFilePath(), std::ios::binary);
+    std::string file((std::istreambuf_iterator<char>(in)), {});
+    Data want = sized(0, 1000), one = sized(1, 1500), two = sized(2, 1700);
+    want.insert(want.end(), one.begin(), one.end());
+    want.insert(want.end(), two.begin(), two.end());
+    EXPECT_TRUE(Data(file.begin(), file.end()) == want);
+    m.resetManager(true);
+}
+
 } // namespace

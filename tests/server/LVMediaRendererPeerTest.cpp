@@ -19,6 +19,7 @@
 #include "server/LVMediaRenderer.h"
 #include "tests/cast/CastTestSupport.h"
 #include "tests/platform/kit/KitTestSupport.h"
+#include "tests/server/RendererDriverSupport.h"
 #include "tests/server/RendererTestSupport.h"
 
 using kittest::env;
@@ -165,31 +166,8 @@ TEST(RendererDriver, PushesAndDrivesTheRenderer) {
     cp.setDelegate(recorder);
     ASSERT_EQ(upnp.AddCtrlPoint(&cp), NPT_SUCCESS);
     ASSERT_EQ(upnp.start(), NPT_SUCCESS);
-    cp.Discover();
-    auto index = [&] {
-        lv::Array list = cp.getMediaRenderList();
-        for (std::size_t i = 0; i < list.size(); ++i)
-            if (list[i]["uuid"].asString() == uuid) return static_cast<int>(i);
-        return -1;
-    };
-    for (int i = 0; i < 10 && index() < 0; ++i) {
-        if (wait([&] { return index() >= 0; }, 3)) break;
-        cp.DiscoverOnce();
-    }
-    ASSERT_GE(index(), 0);
-    cp.HandleCmd_setmr(index());
-    ASSERT_TRUE(cp.hasMediaRenderer());
-
-    PLT_MediaItem item;
-    item.m_ObjectID = "clip";
-    item.m_ParentID = "0";
-    item.m_Title = "Clip";
-    item.m_ObjectClass = "object.item.videoItem.movie";
-    PLT_MediaItemResource res;
-    res.m_Uri = kClipUrl;
-    res.m_ProtocolInfo = PLT_ProtocolInfo("http-get:*:video/mp4:*");
-    item.m_Resources.push_back(res);
-    item.m_Didl = PLT_Didl::BuildDidl(item);
+    ASSERT_TRUE(rendererdriver::SelectRenderer(cp, uuid));
+    PLT_MediaItem item = rendererdriver::MovieItem("Clip", kClipUrl);
     EXPECT_STREQ(cp.HandleCmd_open(&item), "OK");
     ASSERT_TRUE(wait([&] { return recorder->has("seturi 0"); }, 10));
     cp.HandleCmd_get_mediainfo();

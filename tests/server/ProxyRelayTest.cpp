@@ -54,7 +54,11 @@ class Recorder : public LVProxyManagerDelegate {
 public:
     std::atomic<int> responses{0}, completions{0}, failures{0};
     std::optional<Error> error;
+    std::function<void()> onDownloaded;
     void ProxyTaskDidReceiveResponse(LVProxyTask&) override { ++responses; }
+    void ProxyTaskDownloaded(std::int64_t, std::int64_t) override {
+        if (onDownloaded) onDownloaded();
+    }
     void ProxyTaskDidComplete(LVProxyTask&) override { ++completions; }
     void ProxyTaskDidFailWithError(LVProxyTask&, const Error& e) override {
         ++failures;
@@ -248,6 +252,44 @@ TEST_F(ProxyRelayTest, TheGracePeriodKeepsAWindowPickedAgainWithinFiveSeconds) {
     RunLoop::main().advance(seconds(0.2));
     EXPECT_TRUE(m.tasks().empty());
     EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+TEST_F(ProxyRelayTest, AFailureOfAPausedDownloadIsNotReportedAndTheReadGoesOnFromTheDownloadedOffset) {
+    // The origin closes the first answer half-way; the window is paused at
+    // its first bytes, so the loss falls into the pause.
+    const std::int64_t size = 4 * MiB;
+    LVProxyTaskRef w;
+    bool paused = false;
+    rec.onDownloaded = [&] {
+        if (paused) return;
+        paused = true;
+        w->pauseTask();
+    };
+    w = begin("/dropfirst/" + std::to_string(size));
+    ASSERT_TRUE(pump([&] { return paused; }));
+    pump([] { return false; }, 500ms);
+    EXPECT_EQ(w->taskState(), ProxyTaskState::Paused);
+    EXPECT_EQ(rec.failures, 0);
+    std::int64_t held = w->cacheLength();
+    ASSERT_GT(held, 0);
+    // A read resumes the window; the lost request is asked again at downloadedOffset.
+    auto first = offMain([&] { return w->readDataWithOffset(0, held); });
+    ASSERT_TRUE(first);
+    EXPECT_EQ(*first, pattern(0, held));
+    ASSERT_TRUE(pump([&] { return rec.completions == 1 || rec.failures > 0; }));
+    EXPECT_EQ(rec.failures, 0);
+    EXPECT_EQ(w->taskState(), ProxyTaskState::Finished);
+    auto rest = offMain([&] { return w->readDataWithOffset(held, size - held); });
+    ASSERT_TRUE(rest);
+    EXPECT_TRUE(*rest == pattern(held, size - held));
+    auto reqs = requestsFor("/dropfirst/" + std::to_string(size));
+    ASSERT_EQ(reqs.size(), 2u);
+    const std::string range = reqs[1]["headers"]["Range"].asString();
+    ASSERT_EQ(range.rfind("bytes=", 0), 0u) << range;
+    std::int64_t again = std::stoll(range.substr(6));
+    EXPECT_GT(again, 0);
+    EXPECT_LE(again, size / 2);
+    EXPECT_EQ(range, "bytes=" + std::to_string(again) + "-" + std::to_string(size - 1));
 }
 
 TEST_F(ProxyRelayTest, AResetEndsABlockedReadWithNil) {

@@ -61,7 +61,7 @@ struct ServingWorld {
         }
         sh("ffmpeg -y -v error -f lavfi -i testsrc=size=4000x3000 -frames:v 1 '" + p + "/IMG_0001.JPG'");
         sh("ffmpeg -y -v error -f lavfi -i testsrc=size=320x240:rate=5 -t 1 '" + p + "/anim.gif'");
-        sh("ffmpeg -y -v error -f lavfi -i testsrc=size=640x480:rate=25 -f lavfi -i sine -t 2 -c:v libx264 "
+        sh("ffmpeg -y -v error -f lavfi -i testsrc=size=640x480:rate=25 -f lavfi -i sine -t 2 -c:v libx264 -threads 1 "
            "-pix_fmt yuv420p -c:a aac -movflags +faststart -metadata:s:v rotate=90 '" + p + "/IMG_0002.MP4'");
         // Fixed times, so dates in the objects are the same on every run.
         sh("touch -d '2024-05-01 12:00:00 UTC' '" + p + "'/* '" + m + "'/*");

@@ -14,6 +14,7 @@ JSON, with the most HEAD requests seen in flight at once).
   /sizedlist/<count>/<size>.m3u8  a VOD playlist of <count> 2 s segments of <size> bytes
   /sized/<size>/<i>.ts          <size> bytes of a pattern seeded by i
   /dropfirst/<size>/<i>.ts      like /sized/, but the first GET sends half and closes
+  /headsize/<head>/<size>/<i>.ts  HEAD announces <head> bytes, GET sends <size> (?nolen=1: no length)
   /_set?key=value               live_fail, head_delay (seconds), live_start
 """
 import json
@@ -167,6 +168,16 @@ class Handler(BaseHTTPRequestHandler):
                     self.close_connection = True
                     return
                 return self.reply(200, sized(i, size), head, ctype="video/mp2t")
+            if parts[0] == "headsize":
+                announced, size, i = int(parts[1]), int(parts[2]), int(parts[3].split(".")[0])
+                if head:
+                    self.send_response(200)
+                    self.send_header("Content-Type", "video/mp2t")
+                    self.send_header("Content-Length", str(announced))
+                    self.end_headers()
+                    return
+                nolen = urllib.parse.parse_qs(url.query).get("nolen", ["0"])[0] == "1"
+                return self.reply(200, sized(i, size), head, length=not nolen, ctype="video/mp2t")
             if parts[0] in ("sized", "dropfirst"):
                 size, i = int(parts[1]), int(parts[2].split(".")[0])
                 if head:

@@ -242,11 +242,7 @@ private:
     NPT_UInt16 port_ = 0;
 };
 
-// Disabled: now and then this test does not end (seen after the libmicrohttpd
-// glue and sendfile changes; it passes on other runs). The hang is still to be
-// found, most likely in stopping a device while NOTIFYs to stalled callbacks
-// are open. Run it with --gtest_also_run_disabled_tests.
-TEST_F(HardeningLan, DISABLED_StalledSubscribersDelayOnlyThemselves) {
+TEST_F(HardeningLan, StalledSubscribersDelayOnlyThemselves) {
     PLT_Service* avt = nullptr;
     PLT_Service* rcs = nullptr;
     ASSERT_EQ(renderer_->FindServiceByType(kAvt, avt), NPT_SUCCESS);

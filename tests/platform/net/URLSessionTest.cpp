@@ -324,7 +324,7 @@ TEST_F(URLSessionTest, RangesPastFourGiBOfASparseFile) {
 
 TEST_F(URLSessionTest, DownloadLandsUnderASafeName) {
     auto s = session();
-    std::filesystem::create_directories(tmp / "downloads");
+    std::filesystem::create_directories(tmp / "a" / "downloads");
     std::int64_t lastTotal = 0;
     int progressCalls = 0;
     std::string suggested, landed;
@@ -337,7 +337,7 @@ TEST_F(URLSessionTest, DownloadLandsUnderASafeName) {
     };
     h.destination = [&](const URLResponse& r) {
         suggested = r.suggestedFilename;
-        return (tmp / "downloads" / r.suggestedFilename).string();
+        return (tmp / "a" / "downloads" / r.suggestedFilename).string();
     };
     h.completion = [&](const URLResponse*, const std::string& path, const std::optional<Error>& e) {
         landed = path;
@@ -349,32 +349,34 @@ TEST_F(URLSessionTest, DownloadLandsUnderASafeName) {
     loop.runUntil([&] { return done; }, 10s);
     ASSERT_FALSE(error);
     EXPECT_EQ(suggested, "x");
-    EXPECT_EQ(landed, (tmp / "downloads" / "x").string());
+    EXPECT_EQ(landed, (tmp / "a" / "downloads" / "x").string());
     std::ifstream in(landed);
     std::string content((std::istreambuf_iterator<char>(in)), {});
     EXPECT_EQ(content, "disposition body\n");
     EXPECT_GE(progressCalls, 1);
     EXPECT_EQ(lastTotal, 17);
-    EXPECT_FALSE(std::filesystem::exists(tmp.parent_path() / "x"));
+    // "../../x" from a/downloads would be tmp/x: inside our own folder, so
+    // nothing else on the machine can make it exist.
+    EXPECT_FALSE(std::filesystem::exists(tmp / "x"));
 
     // A larger body in several chunks; a failed one leaves no file.
     done = false;
     progressCalls = 0;
-    h.destination = [&](const URLResponse&) { return (tmp / "downloads" / "big.bin").string(); };
+    h.destination = [&](const URLResponse&) { return (tmp / "a" / "downloads" / "big.bin").string(); };
     auto big = s->downloadTaskWithRequest(URLRequest(origin->url("/bytes/3000000")), h);
     big->resume();
     loop.runUntil([&] { return done; }, 10s);
     ASSERT_FALSE(error);
-    EXPECT_EQ(std::filesystem::file_size(tmp / "downloads" / "big.bin"), 3000000u);
+    EXPECT_EQ(std::filesystem::file_size(tmp / "a" / "downloads" / "big.bin"), 3000000u);
     EXPECT_GT(progressCalls, 1);
     done = false;
     auto failed = s->downloadTaskWithRequest(URLRequest(origin->url("/drop/3000000")), h);
-    std::filesystem::remove(tmp / "downloads" / "big.bin");
+    std::filesystem::remove(tmp / "a" / "downloads" / "big.bin");
     failed->resume();
     loop.runUntil([&] { return done; }, 10s);
     ASSERT_TRUE(error);
     EXPECT_TRUE(landed.empty());
-    EXPECT_FALSE(std::filesystem::exists(tmp / "downloads" / "big.bin"));
+    EXPECT_FALSE(std::filesystem::exists(tmp / "a" / "downloads" / "big.bin"));
 }
 
 TEST_F(URLSessionTest, ADestroyedSessionCallsNothing) {

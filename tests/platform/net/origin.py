@@ -11,6 +11,7 @@ ephemeral port (printed as "PORT <n>" on the first line of stdout).
   /disposition?name=  a body with Content-Disposition: attachment; filename="<name>"
   /status/<code>      that status with a short body
   /drop/<n>           announces n pattern bytes, sends half, closes the connection
+  /dropfirst/<n>      the first GET of the path is /drop/<n>; later ones are /bytes/<n>
   /norange/<n>        n pattern bytes, always whole (200), whatever Range asks
   /nolen/<n>          n pattern bytes without Content-Length (?slow=1: 16 KiB every 50 ms)
   /_log               every request so far (method, path, headers) as JSON
@@ -33,6 +34,7 @@ def pattern(start, count):
 
 requests = []
 requests_lock = threading.Lock()
+dropped = set()
 
 
 class Handler(BaseHTTPRequestHandler):
@@ -171,7 +173,14 @@ class Handler(BaseHTTPRequestHandler):
                                       {"Content-Disposition": 'attachment; filename="%s"' % name}, head=head)
             if parts[0] == "status":
                 return self.send_body(int(parts[1]), b"status page", "text/html", head=head)
-            if parts[0] == "drop":
+            if parts[0] == "dropfirst":
+                with requests_lock:
+                    first = not head and url.path not in dropped
+                    if first:
+                        dropped.add(url.path)
+                if not first:
+                    return self.ranged(int(parts[1]), pattern, head)
+            if parts[0] in ("drop", "dropfirst"):
                 n = int(parts[1])
                 self.send_response(200)
                 self.send_header("Content-Length", str(n))

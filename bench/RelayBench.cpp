@@ -1,0 +1,386 @@
+// The relays against nginx, in one run:
+// - progressive relay: a file (1 GiB by default) read by curl straight from
+//   nginx and through "$/url" of the built-in media server; throughput ratio
+//   (target >= 0.9x) and time to first byte;
+// - HLS relay: a 60-segment VOD stream fetched straight from nginx (one
+//   keep-alive curl for every segment) and read through "$/hls" in stream
+//   mode and in file mode; throughput ratio (target >= 0.9x), and the time
+//   from the first segment on disk to the first relayed byte (target 100 ms).
+// nginx runs without a rate (a loopback origin, the hardest case for the
+// relay) and, with --rate, at that many MB/s per connection (a web origin).
+//
+// Run inside the test LAN (nginx takes a fixed port there):
+//   tests/lan/lan-run.sh -- $PWD/build/bench/bench_relay [--mib N] [--segments N]
+//       [--segment-mib N] [--rate MBps] [--only url|hls]
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/inotify.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <optional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/BenchSupport.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Sandbox.h"
+#include "platform/kit/PLT_HttpServer.h"
+#include "platform/net/M3U8Parser.h"
+#include "server/LVHLSManager.h"
+#include "server/LVHLSStreamTask.h"
+#include "server/LVMediaServerDelegate.h"
+#include "server/LVProxyManager.h"
+#include "server/LVProxyTask.h"
+#include "shell/LVDataCenter.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kNginxPort = 18081;
+
+double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+using benchsupport::run;
+
+// Runs `f` on another thread while the main loop (the relays' callbacks) runs here.
+template <class F>
+auto pumping(F f) {
+    auto fut = std::async(std::launch::async, f);
+    lv::RunLoop::main().runUntil([&] { return fut.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; },
+                                 std::chrono::seconds(600));
+    return fut.get();
+}
+
+void writeRandom(const std::string& path, std::uint64_t bytes, unsigned seed) {
+    std::ofstream out(path, std::ios::binary);
+    std::vector<char> block(1 << 20);
+    std::mt19937_64 rng(seed);
+    for (auto& c : block) c = char(rng());
+    for (std::uint64_t done = 0; done < bytes;) {
+        std::uint64_t n = std::min<std::uint64_t>(block.size(), bytes - done);
+        out.write(block.data(), std::streamsize(n));
+        done += n;
+        block[done % block.size()] ^= 1;  // segments differ from each other
+    }
+}
+
+struct CurlResult {
+    double seconds = 0, ttfb = 0;
+    std::uint64_t bytes = 0;
+};
+
+// `urls`: quoted URLs, each followed by its own "-o /dev/null".
+CurlResult curl(const std::string& urls) {
+    std::string out = run("curl -s -w '%{time_starttransfer} %{time_total} %{size_download}\\n' " + urls);
+    // One line per URL: the first one's time to first byte, the times and sizes summed.
+    CurlResult r;
+    bool first = true;
+    for (size_t at = 0; at < out.size();) {
+        size_t nl = out.find('\n', at);
+        double ttfb = 0, total = 0;
+        unsigned long long size = 0;
+        if (std::sscanf(out.substr(at, nl - at).c_str(), "%lf %lf %llu", &ttfb, &total, &size) == 3) {
+            if (first) r.ttfb = ttfb;
+            first = false;
+            r.seconds += total;
+            r.bytes += size;
+        }
+        at = nl == std::string::npos ? out.size() : nl + 1;
+    }
+    return r;
+}
+
+// An HTTP/1.0 GET read to the end on a plain socket: the time of the first
+// body byte and of the last.
+struct RawResult {
+    Clock::time_point firstByte{}, end{};
+    std::uint64_t bytes = 0;
+    bool ok = false;
+};
+
+RawResult rawGet(int port, const std::string& path) {
+    RawResult r;
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(static_cast<std::uint16_t>(port));
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+        close(fd);
+        return r;
+    }
+    std::string req = "GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
+    if (send(fd, req.data(), req.size(), 0) != ssize_t(req.size())) {
+        close(fd);
+        return r;
+    }
+    std::vector<char> buf(1 << 20);
+    std::string head;
+    bool inBody = false;
+    for (;;) {
+        ssize_t n = recv(fd, buf.data(), buf.size(), 0);
+        if (n <= 0) break;
+        std::size_t body = 0;
+        if (!inBody) {
+            head.append(buf.data(), std::size_t(n));
+            auto end = head.find("\r\n\r\n");
+            if (end == std::string::npos) continue;
+            inBody = true;
+            r.ok = head.compare(0, 12, "HTTP/1.0 200") == 0 || head.compare(0, 12, "HTTP/1.1 200") == 0;
+            body = head.size() - (end + 4);
+        } else {
+            body = std::size_t(n);
+        }
+        if (body > 0 && r.bytes == 0) r.firstByte = Clock::now();
+        r.bytes += body;
+    }
+    r.end = Clock::now();
+    close(fd);
+    return r;
+}
+
+// The first time a file of the cache folder holds a whole first segment:
+// a stream-mode segment file closed or moved in, or a file-mode window's
+// cache file grown to the first segment's size.
+class FirstSegmentWatch {
+public:
+    FirstSegmentWatch(const std::string& dir, std::uint64_t segmentSize) : dir_(dir), size_(segmentSize) {
+        fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        inotify_add_watch(fd_, dir.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO | IN_MODIFY);
+        thread_ = std::thread([this] { loop(); });
+    }
+    ~FirstSegmentWatch() {
+        stop_ = true;
+        thread_.join();
+        close(fd_);
+    }
+    std::optional<Clock::time_point> when() const {
+        std::lock_guard l(m_);
+        return when_;
+    }
+
+private:
+    void loop() {
+        alignas(inotify_event) char buf[8192];
+        while (!stop_) {
+            pollfd p{fd_, POLLIN, 0};
+            if (poll(&p, 1, 20) <= 0) continue;
+            ssize_t n = read(fd_, buf, sizeof buf);
+            for (ssize_t at = 0; at < n;) {
+                auto* e = reinterpret_cast<inotify_event*>(buf + at);
+                at += ssize_t(sizeof(inotify_event) + e->len);
+                if (!e->len) continue;
+                std::string name = e->name;
+                bool whole = false;
+                if (name.rfind("hls_", 0) == 0 && (e->mask & (IN_CLOSE_WRITE | IN_MOVED_TO))) whole = true;
+                if (name.rfind("stream_", 0) == 0 && (e->mask & IN_MODIFY)) {
+                    struct stat st {};
+                    whole = ::stat((dir_ + "/" + name).c_str(), &st) == 0 && std::uint64_t(st.st_size) >= size_;
+                }
+                std::lock_guard l(m_);
+                if (whole && !when_) when_ = Clock::now();
+            }
+        }
+    }
+    std::string dir_;
+    std::uint64_t size_;
+    int fd_ = -1;
+    std::atomic<bool> stop_{false};
+    mutable std::mutex m_;
+    std::optional<Clock::time_point> when_;
+    std::thread thread_;
+};
+
+void ratioLine(const char* what, double mbps, double ttfbMs, double baseMbps) {
+    std::printf("%-22s %10.0f %10.2f %9.2fx\n", what, mbps, ttfbMs, mbps / baseMbps);
+}
+
+// When the relay's window finished its download.
+struct DownloadClock : lv::LVProxyManagerDelegate {
+    std::optional<Clock::time_point> done;
+    void ProxyTaskDidComplete(lv::LVProxyTask&) override { done = Clock::now(); }
+};
+
+void benchUrl(int port, std::uint64_t size, const std::string& origin) {
+    std::string theirs = origin + "/big.bin";
+    std::string ours = "http://127.0.0.1:" + std::to_string(port) + "/%25/url/big.bin";
+    curl("'" + theirs + "' -o /dev/null");  // warm the page cache
+    CurlResult direct = curl("'" + theirs + "' -o /dev/null");
+    auto& m = lv::LVProxyManager::sharedInstance();
+    DownloadClock clock;
+    m.setDelegate(&clock);
+    m.resetManager();
+    m.initWithUrl(theirs);
+    auto start = Clock::now();
+    m.createTaskWithOffset(0)->startTask();  // the browser's first window
+    lv::RunLoop::main().runUntil([&] { return m.fileLength() > 0; }, std::chrono::seconds(30));
+    double response = since(start);
+    CurlResult relay = pumping([&] { return curl("'" + ours + "' -o /dev/null"); });
+    double whole = since(start);
+    lv::RunLoop::main().runUntil([&] { return clock.done.has_value(); }, std::chrono::seconds(60));
+    double download = clock.done ? std::chrono::duration<double>(*clock.done - start).count() : 0;
+    lv::LVProxyManager::removeInstance();
+    lv::RunLoop::main().dispatchPending();
+    if (relay.bytes != size || direct.bytes != size)
+        std::printf("WARNING: read %llu and %llu of %llu bytes\n", (unsigned long long)direct.bytes,
+                    (unsigned long long)relay.bytes, (unsigned long long)size);
+    std::printf("\nprogressive relay, %llu MiB (%s)\n", (unsigned long long)(size >> 20), origin.c_str());
+    std::printf("%-22s %10s %10s %10s\n", "", "MB/s", "ttfb ms", "ratio");
+    double base = double(size) / 1e6 / direct.seconds;
+    ratioLine("nginx", base, direct.ttfb * 1000, base);
+    ratioLine("relay (curl's view)", double(size) / 1e6 / relay.seconds, relay.ttfb * 1000, base);
+    ratioLine("relay (from start)", double(size) / 1e6 / whole, (response + relay.ttfb) * 1000, base);
+    std::printf("the relay's own download: %.0f MB/s\n", double(size) / 1e6 / download);
+}
+
+struct HlsRun {
+    double seconds = 0, latencyMs = 0, ttfbMs = 0;
+    std::uint64_t bytes = 0;
+};
+
+HlsRun hlsThroughRelay(int port, const std::string& path, std::uint64_t segmentSize, const std::function<void()>& start) {
+    FirstSegmentWatch watch(lv::LVDataCenter::ourCachePath(), segmentSize);
+    auto t0 = Clock::now();
+    start();
+    RawResult r = pumping([&] { return rawGet(port, path); });
+    HlsRun out;
+    out.seconds = std::chrono::duration<double>(r.end - t0).count();
+    out.bytes = r.bytes;
+    out.ttfbMs = std::chrono::duration<double, std::milli>(r.firstByte - t0).count();
+    if (auto w = watch.when()) out.latencyMs = std::chrono::duration<double, std::milli>(r.firstByte - *w).count();
+    else out.latencyMs = -1;
+    if (!r.ok) std::printf("WARNING: %s was not served\n", path.c_str());
+    return out;
+}
+
+void benchHls(int port, const std::string& origin, const std::string& root, int count, std::uint64_t segmentSize) {
+    std::string list = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:2\n#EXT-X-MEDIA-SEQUENCE:0\n";
+    std::string urls;
+    for (int i = 0; i < count; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "seg_%03d.ts", i);
+        if (!std::filesystem::exists(root + "/" + name)) writeRandom(root + "/" + name, segmentSize, unsigned(100 + i));
+        list += "#EXTINF:2.0,\n" + std::string(name) + "\n";
+        urls += "'" + origin + "/" + name + "' -o /dev/null ";
+    }
+    list += "#EXT-X-ENDLIST\n";
+    std::ofstream(root + "/list.m3u8") << list;
+    const std::string playlist = origin + "/list.m3u8";
+    const std::uint64_t total = std::uint64_t(count) * segmentSize;
+    auto model = std::get<lv::M3U8PlaylistModel>(lv::M3U8Parser::parse(list, playlist));
+
+    curl(urls);  // warm the page cache
+    // Wall-clock time of the one curl, as the relay's runs are timed.
+    auto directStart = Clock::now();
+    CurlResult direct = curl(urls);
+    double base = double(total) / 1e6 / since(directStart);
+
+    auto& m = lv::LVHLSManager::sharedInstance();
+    m.resetManager(true);
+    m.setMediaUrl(playlist);
+    HlsRun stream = hlsThroughRelay(port, "/%25/hls/stream_1.ts", segmentSize, [&] { m.downloadAsStream(model); });
+    m.resetManager(true);
+    lv::LVHLSStreamTask::removeInstance();
+
+    m.setMediaUrl(playlist);
+    auto probeStart = Clock::now();
+    std::optional<bool> probed;
+    m.getStreamSize(model, nullptr, [&](bool ok) { probed = ok; });
+    lv::RunLoop::main().runUntil([&] { return probed.has_value(); }, std::chrono::seconds(120));
+    double probe = since(probeStart);
+    HlsRun file;
+    if (probed == true) {
+        file = hlsThroughRelay(port, "/%25/hls/stream_2.ts", segmentSize, [&] { m.downloadAsFile(model); });
+    } else {
+        std::printf("WARNING: the size probe failed\n");
+    }
+    m.resetManager(true);
+    lv::LVHLSManager::removeInstance();
+    lv::LVHLSStreamTask::removeInstance();
+    lv::RunLoop::main().dispatchPending();
+
+    for (auto [name, r] : {std::pair{"stream", &stream}, std::pair{"file", &file}})
+        if (r->bytes != total)
+            std::printf("WARNING: %s mode read %llu of %llu bytes\n", name, (unsigned long long)r->bytes,
+                        (unsigned long long)total);
+    std::printf("\nHLS relay, %d segments of %.1f MiB (%s), size probe %.0f ms\n", count, double(segmentSize) / 1048576.0,
+                origin.c_str(), probe * 1000);
+    std::printf("%-22s %10s %10s %10s %16s\n", "", "MB/s", "ttfb ms", "ratio", "seg->byte ms");
+    ratioLine("nginx", base, direct.ttfb * 1000, base);
+    std::printf("%-22s %10.0f %10.2f %9.2fx %16.1f\n", "relay, stream mode", double(total) / 1e6 / stream.seconds,
+                stream.ttfbMs, double(total) / 1e6 / stream.seconds / base, stream.latencyMs);
+    std::printf("%-22s %10.0f %10.2f %9.2fx %16.1f\n", "relay, file mode", double(total) / 1e6 / file.seconds, file.ttfbMs,
+                double(total) / 1e6 / file.seconds / base, file.latencyMs);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (!std::getenv("LUMIVO_LAN")) {
+        std::fprintf(stderr, "run inside tests/lan/lan-run.sh\n");
+        return 2;
+    }
+    std::uint64_t mib = 1024, segmentMib = 2;
+    int segments = 60;
+    double rate = 0;
+    std::string only;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        std::string a = argv[i];
+        if (a == "--mib") mib = std::strtoull(argv[i + 1], nullptr, 10);
+        else if (a == "--segments") segments = std::atoi(argv[i + 1]);
+        else if (a == "--segment-mib") segmentMib = std::strtoull(argv[i + 1], nullptr, 10);
+        else if (a == "--rate") rate = std::atof(argv[i + 1]);
+        else if (a == "--only") only = argv[i + 1];
+    }
+    char tmpl[] = "/tmp/lumivo-bench-relay-XXXXXX";
+    std::string dir = mkdtemp(tmpl);
+    lv::Sandbox::setRoot(dir + "/home");
+    std::filesystem::create_directories(lv::LVDataCenter::ourCachePath());
+    std::string root = dir + "/origin";
+    std::filesystem::create_directories(root);
+    if (only != "hls") writeRandom(root + "/big.bin", mib << 20, 7);
+
+    LVMediaServerDelegate delegate("/", "$");
+    PLT_HttpServer server(NPT_IpAddress(127, 0, 0, 1), 0);
+    server.AddRequestHandler("/", [&](NPT_HttpRequest& request, const NPT_HttpRequestContext& context,
+                                      NPT_HttpResponse& response) {
+        return delegate.ProcessFileRequest(request, context, response);
+    }, true);
+    if (NPT_FAILED(server.Start())) return 1;
+
+    std::string http = "keepalive_requests 10000;";
+    if (rate > 0) http += " limit_rate " + std::to_string(static_cast<long long>(rate * 1e6)) + ";";
+    pid_t nginx = benchsupport::startNginx(dir, root, kNginxPort, http);
+    if (nginx < 0) {
+        std::fprintf(stderr, "nginx did not start\n");
+        return 1;
+    }
+    std::string origin = "http://127.0.0.1:" + std::to_string(kNginxPort);
+    std::ofstream(root + "/ping") << "ok";
+    benchsupport::waitForStatus(origin + "/ping", "200");
+
+    if (rate > 0) std::printf("nginx limited to %.0f MB/s per connection\n", rate);
+    if (only != "hls") benchUrl(server.GetPort(), mib << 20, origin);
+    if (only != "url") benchHls(server.GetPort(), origin, root, segments, segmentMib << 20);
+
+    benchsupport::stopNginx(nginx);
+    server.Stop();
+    std::filesystem::remove_all(dir);
+    return 0;
+}

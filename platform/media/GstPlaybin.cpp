@@ -1,0 +1,92 @@
+#include "platform/media/GstPlaybin.h"
+
+#include <algorithm>
+
+#include "platform/foundation/Log.h"
+
+namespace lv {
+namespace {
+
+// playbin's flags: video, audio, software volume.
+constexpr unsigned kFlagVideo = 0x1, kFlagAudio = 0x2, kFlagSoftVolume = 0x10;
+
+CMTime timeOfNanoseconds(gint64 ns) { return CMTimeMake(ns / 1000, 1000000); }
+
+} // namespace
+
+GstPlaybin::GstPlaybin(Options options, MessageHandler handler) : options_(std::move(options)) {
+    if (!gst::ensureInitialized()) return;
+    GstElement* playbin = gst_element_factory_make("playbin", nullptr);
+    if (!playbin) {
+        Log::error("player", "GStreamer has no playbin");
+        return;
+    }
+    playbin_ = gst::ElementRef(GST_ELEMENT(gst_object_ref_sink(playbin)));
+    unsigned flags = kFlagAudio | kFlagSoftVolume;
+    if (options_.video && options_.frames) {
+        flags |= kFlagVideo;
+        if (GstElement* sink = options_.frames->makeSink(true)) g_object_set(playbin, "video-sink", sink, nullptr);
+    }
+    g_object_set(playbin, "flags", flags, nullptr);
+    if (GstElement* audio = gst::audioSinkFromEnvironment()) g_object_set(playbin, "audio-sink", audio, nullptr);
+    if (options_.aboutToFinish) g_signal_connect(playbin, "about-to-finish", G_CALLBACK(&GstPlaybin::onAboutToFinish), this);
+    watch_ = std::make_unique<gst::BusWatch>(playbin, std::move(handler));
+}
+
+GstPlaybin::~GstPlaybin() {
+    if (!playbin_) return;
+    gst_element_set_state(playbin_.get(), GST_STATE_NULL);
+    watch_.reset();
+}
+
+void GstPlaybin::onAboutToFinish(GstElement*, gpointer self) {
+    auto* me = static_cast<GstPlaybin*>(self);
+    if (me->options_.aboutToFinish) me->options_.aboutToFinish();
+}
+
+void GstPlaybin::load(const std::string& uri) {
+    if (!playbin_) return;
+    gst_element_set_state(playbin_.get(), GST_STATE_READY);
+    watch_->bumpGeneration();
+    if (options_.frames) options_.frames->clear();
+    g_object_set(playbin_.get(), "uri", uri.c_str(), nullptr);
+}
+
+void GstPlaybin::setNextUri(const std::string& uri) {
+    if (playbin_) g_object_set(playbin_.get(), "uri", uri.c_str(), nullptr);
+}
+
+GstStateChangeReturn GstPlaybin::setState(GstState state) {
+    if (!playbin_) return GST_STATE_CHANGE_FAILURE;
+    return gst_element_set_state(playbin_.get(), state);
+}
+
+CMTime GstPlaybin::position() const {
+    gint64 ns = 0;
+    if (!playbin_ || !gst_element_query_position(playbin_.get(), GST_FORMAT_TIME, &ns) || ns < 0) return kCMTimeInvalid;
+    return timeOfNanoseconds(ns);
+}
+
+CMTime GstPlaybin::duration() const {
+    gint64 ns = 0;
+    if (!playbin_ || !gst_element_query_duration(playbin_.get(), GST_FORMAT_TIME, &ns) || ns < 0) return kCMTimeInvalid;
+    return timeOfNanoseconds(ns);
+}
+
+bool GstPlaybin::seek(double seconds, double rate) {
+    if (!playbin_) return false;
+    gint64 ns = gint64(std::max(0.0, seconds) * GST_SECOND);
+    auto flags = GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE);
+    return gst_element_seek(playbin_.get(), rate, GST_FORMAT_TIME, flags, GST_SEEK_TYPE_SET, ns, GST_SEEK_TYPE_NONE,
+                            GST_CLOCK_TIME_NONE);
+}
+
+void GstPlaybin::setVolume(double volume) {
+    if (playbin_) g_object_set(playbin_.get(), "volume", std::clamp(volume, 0.0, 1.0), nullptr);
+}
+
+void GstPlaybin::setMuted(bool muted) {
+    if (playbin_) g_object_set(playbin_.get(), "mute", gboolean(muted), nullptr);
+}
+
+} // namespace lv

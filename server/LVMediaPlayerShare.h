@@ -1,0 +1,42 @@
+#pragma once
+// The player screen's action button: what plays is shared. A local file goes
+// to the document options menu (first copied into the cache folder, over an
+// earlier copy, unless it lies in the cache folder or in the documents'
+// "Sharing" folder already); any other URL goes to the share sheet, with the
+// player paused while the sheet is up and playing again after it, and the
+// outcome shown in the screen's HUD.
+//
+// Main thread only.
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/ui/UIViewController.h"
+#include "server/player/PlayerManager.h"
+
+namespace lv {
+class UIDocumentInteractionController;
+}
+
+class LVMediaPlayerShare {
+public:
+    virtual ~LVMediaPlayerShare();
+
+    // The file a local path is shared as: the path itself inside the cache
+    // folder or "<documents>/Sharing", else its copy in the cache folder;
+    // none (with the reason) when the copy cannot be made.
+    static std::optional<std::string> fileToShare(const std::string& path, std::string* error = nullptr);
+
+    // The document menu's controller while it is open.
+    std::shared_ptr<lv::UIDocumentInteractionController> docController;
+
+protected:
+    void shareCurrentMedia();
+    virtual lv::UIViewController& shareScreen() = 0;
+    virtual lv::PlayerManager* sharePlayer() = 0;
+
+private:
+    void presentDocumentMenu(const std::string& path);
+    void presentShareSheet(const std::string& url);
+    void presentShareError(const std::string& message);
+};

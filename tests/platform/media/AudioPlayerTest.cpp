@@ -1,0 +1,83 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/foundation/RunLoop.h"
+#include "platform/media/AVAudioPlayer.h"
+#include "tests/platform/media/MediaProbe.h"
+#include "tests/platform/media/PhotoFixture.h"
+
+namespace lv {
+namespace {
+
+class AudioPlayerTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir_ = test::makeTempDir("lumivo-audio");
+        ASSERT_FALSE(dir_.empty());
+        test::ffmpeg("-f lavfi -i sine=f=300:d=1:sample_rate=44100 -c:a libmp3lame -b:a 64k " +
+                     test::shellQuote(sound()));
+    }
+    static void TearDownTestSuite() {
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
+    static std::string sound() { return dir_ + "/one-second.mp3"; }
+    // Lets the pipeline play on for `s` seconds of real time while the main loop runs.
+    static void playOn(double s) { RunLoop::main().runUntil([] { return false; }, seconds(s)); }
+    static inline std::string dir_;
+};
+
+TEST_F(AudioPlayerTest, LoopsPastTheFileUntilStopped) {
+    auto player = AVAudioPlayer::audioPlayerWithContentsOfURL(sound());
+    ASSERT_TRUE(player);
+    player->setVolume(0.001f);
+    player->setNumberOfLoops(-1);
+    ASSERT_TRUE(player->prepareToPlay());
+    EXPECT_NEAR(player->duration(), 1.0, 0.1);
+    ASSERT_TRUE(player->play());
+    playOn(2.6);
+    EXPECT_TRUE(player->isPlaying());
+    EXPECT_GE(player->completedLoops(), 2);
+    EXPECT_LT(player->currentTime(), player->duration() + 0.01);
+    player->stop();
+    EXPECT_FALSE(player->isPlaying());
+    playOn(0.2);
+    EXPECT_FALSE(player->isPlaying());
+    // A stopped player starts again.
+    ASSERT_TRUE(player->play());
+    EXPECT_TRUE(player->isPlaying());
+    player->stop();
+}
+
+TEST_F(AudioPlayerTest, WithoutLoopsItEndsAfterTheFile) {
+    auto player = AVAudioPlayer::audioPlayerWithContentsOfURL("file://" + sound());
+    ASSERT_TRUE(player);
+    ASSERT_TRUE(player->play());
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return !player->isPlaying(); }, seconds(5)));
+    EXPECT_EQ(player->completedLoops(), 0);
+}
+
+TEST_F(AudioPlayerTest, PauseHoldsAndUnreadableFilesGiveAnError) {
+    auto player = AVAudioPlayer::audioPlayerWithContentsOfURL(sound());
+    ASSERT_TRUE(player);
+    ASSERT_TRUE(player->play());
+    playOn(0.3);
+    player->pause();
+    EXPECT_FALSE(player->isPlaying());
+    double at = player->currentTime();
+    playOn(0.3);
+    EXPECT_NEAR(player->currentTime(), at, 0.05);
+
+    NSError error;
+    EXPECT_FALSE(AVAudioPlayer::audioPlayerWithContentsOfURL(dir_ + "/missing.mp3", &error));
+    EXPECT_FALSE(error.localizedDescription.empty());
+    std::string text = dir_ + "/notes.txt";
+    FILE* f = std::fopen(text.c_str(), "w");
+    std::fputs("not a sound", f);
+    std::fclose(f);
+    EXPECT_FALSE(AVAudioPlayer::audioPlayerWithContentsOfURL(text, &error));
+}
+
+} // namespace
+} // namespace lv
