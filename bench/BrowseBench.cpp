@@ -70,13 +70,19 @@ long numberIn(const std::string& answer, const char* tag) {
     return at == std::string::npos ? -1 : std::atol(answer.c_str() + at + std::strlen(tag) + 2);
 }
 
-// Median seconds per page over the whole folder, pages of `count`; `objects`
-// gets how many objects the pages returned in all (to check both answer alike).
+constexpr int kPagesTimed = 40;
+
+// Median seconds per page over the folder, pages of `count` (every page, or
+// every n-th so that at most kPagesTimed are asked); `objects` gets how many
+// objects those pages returned in all (to check both answer alike).
 double medianPage(const std::string& control, const std::string& id, int total, int count, const std::string& dir,
                   long* objects = nullptr) {
     std::vector<double> times;
     long returned = 0;
-    for (int start = 0; start < total; start += count) {
+    // At most kPagesTimed pages, spread evenly over the folder.
+    const int pages = (total + count - 1) / count;
+    const int stride = std::max(1, (pages + kPagesTimed - 1) / kPagesTimed);
+    for (int start = 0; start < total; start += stride * count) {
         std::string t;
         std::string answer = soap(control, id, start, count, dir, &t);
         returned += std::max(0L, numberIn(answer, "NumberReturned"));
