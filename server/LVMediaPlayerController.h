@@ -21,10 +21,12 @@
 #include "server/player/PlayerControlView.h"
 #include "server/player/PlayerManager.h"
 #include "server/LVMediaPlayerShare.h"
+#include "shell/UIViewControllerLV.h"
 
 class LVMediaPlayerController : public lv::UIViewController,
                                 public LVMediaRendererDelegate,
-                                public LVMediaPlayerShare {
+                                public LVMediaPlayerShare,
+                                public lv::UIViewControllerLV {
 public:
     LVMediaPlayerController();
     ~LVMediaPlayerController() override;

@@ -11,14 +11,11 @@
 #include <optional>
 #include <string>
 
+#include "platform/ui/UIDocumentInteractionController.h"
 #include "platform/ui/UIViewController.h"
 #include "server/player/PlayerManager.h"
 
-namespace lv {
-class UIDocumentInteractionController;
-}
-
-class LVMediaPlayerShare {
+class LVMediaPlayerShare : public lv::UIDocumentInteractionControllerDelegate {
 public:
     virtual ~LVMediaPlayerShare();
 
@@ -34,6 +31,10 @@ protected:
     void shareCurrentMedia();
     virtual lv::UIViewController& shareScreen() = 0;
     virtual lv::PlayerManager* sharePlayer() = 0;
+
+    // Either menu closing lets go of the controller.
+    void documentInteractionControllerDidDismissOptionsMenu(lv::UIDocumentInteractionController&) override;
+    void documentInteractionControllerDidDismissOpenInMenu(lv::UIDocumentInteractionController&) override;
 
 private:
     void presentDocumentMenu(const std::string& path);

@@ -12,7 +12,11 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/kit/PLT_DeviceHost.h"
+#include "platform/ui/UIActivityViewController.h"
 #include "platform/ui/UIButton.h"
+#include "platform/ui/UIEventDriver.h"
+#include "platform/ui/UIInspector.h"
+#include "platform/ui/UIPasteboard.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/ScreenModel.h"
 #include "platform/ui/UIApplication.h"
@@ -375,6 +379,54 @@ TEST_F(PlayerScreen, SharedFilesOutsideTheCacheAreCopiedIntoIt) {
     std::string error;
     EXPECT_EQ(LVMediaPlayerShare::fileToShare(docs + "/gone.mp4", &error), std::nullopt);
     EXPECT_FALSE(error.empty());
+}
+
+TEST_F(PlayerScreen, TheActionButtonSharesWhatPlays) {
+    auto tap = [&](const std::string& identifier) {
+        lv::UIView* v = lv::UIInspector::findByIdentifier(window(), identifier);
+        ASSERT_TRUE(v) << identifier << " not shown in\n" << lv::UIInspector::dump(window());
+        lv::UIEventDriver(window()).tap(*v);
+        Advance(0.6);
+    };
+    auto sheet = [&]() -> lv::UIActivityViewController* {
+        for (lv::UIViewController* vc : {static_cast<lv::UIViewController*>(screen_.get()),
+                                         static_cast<lv::UIViewController*>(nav_.get())})
+            if (auto* s = dynamic_cast<lv::UIActivityViewController*>(vc->presentedViewController())) return s;
+        return nullptr;
+    };
+
+    // A web URL goes to the share sheet; a finished copy ends in the HUD's done state.
+    LVMediaPlayerController& web = Open("http://127.0.0.1:9/clip.mp4");
+    Advance(0.5);
+    web.onBtnAction();
+    Advance(0.6);
+    ASSERT_TRUE(sheet());
+    EXPECT_EQ(sheet()->activityItems().at(0).text, "http://127.0.0.1:9/clip.mp4");
+    tap("Copy");
+    EXPECT_FALSE(sheet());
+    EXPECT_EQ(lv::UIPasteboard::generalPasteboard().string(), "http://127.0.0.1:9/clip.mp4");
+    EXPECT_NE(lv::UIInspector::dump(window()).find("Completed!"), std::string::npos) << "the outcome is shown";
+    Advance(3);
+    // A cancelled sheet leaves no HUD.
+    web.onBtnAction();
+    Advance(0.6);
+    ASSERT_TRUE(sheet());
+    tap("Cancel");
+    EXPECT_FALSE(sheet());
+    EXPECT_FALSE(web.HUD);
+    nav_->popViewControllerAnimated(false);
+    Advance(1);
+
+    // A local file outside the cache goes, as its copy, to the document options menu.
+    LVMediaPlayerController& file = Open(url(shortClip()));
+    Advance(0.5);
+    file.onBtnAction();
+    Advance(0.6);
+    ASSERT_TRUE(file.docController);
+    EXPECT_TRUE(fs::exists(lv::LVDataCenter::ourCachePath() + "/short.mp4"));
+    file.docController->dismissMenuAnimated(false);
+    Advance(0.6);
+    EXPECT_FALSE(file.docController) << "closing the menu lets go of it";
 }
 
 TEST_F(PlayerScreen, TransportTimes) {
