@@ -13,14 +13,16 @@ void slideInAndOut(const std::shared_ptr<UIView>& view, double duration, const v
     UIView::performWithoutAnimation([&] { view->setTransform(CGAffineTransformTranslate(CGAffineTransformIdentity, 0, -f.maxY())); });
     UIView::animateWithDuration(kSlide, [&] { view->setTransform(CGAffineTransformIdentity); });
     std::weak_ptr<UIView> weak = view;
-    RunLoop::main().schedule(seconds(kSlide + std::max(0.0, duration)), [weak, f, gone] {
+    RunLoop::main().schedule(seconds(kSlide + std::max(0.0, duration)), [weak, f, gone, target] {
         auto v = weak.lock();
         if (!v) return;
-        UIView::animateWithDuration(kSlide, [&] { v->setTransform(CGAffineTransformTranslate(CGAffineTransformIdentity, 0, -f.maxY())); },
-                                    [weak, gone](bool) {
-                                        if (auto v2 = weak.lock()) v2->removeFromSuperview();
-                                        if (gone) gone();
-                                    });
+        UIView::animateWithDuration(kSlide, [&] { v->setTransform(CGAffineTransformTranslate(CGAffineTransformIdentity, 0, -f.maxY())); });
+        // The end of the slide belongs to `target` too: cancelling its timers
+        // (when it goes away) keeps `gone` from running after it.
+        RunLoop::main().schedule(seconds(kSlide), [weak, gone] {
+            if (auto v2 = weak.lock()) v2->removeFromSuperview();
+            if (gone) gone();
+        }, target);
     }, target);
 }
 

@@ -24,34 +24,23 @@ PhotoBrowserPage::PhotoBrowserPage()
     imageView_->setContentMode(UIViewContentMode::ScaleToFill);
     addSubview(imageView_);
     spinner_->color = UIColor::whiteColor();
-    tap_ = std::make_shared<UITapGestureRecognizer>();
-    tap_->addTarget(this, [this](UIGestureRecognizer& g) {
-        if (g.state() == UIGestureRecognizerState::Ended) tapped(g.locationInView(nullptr));
+    // A second tap soon after and close by makes a double tap; a lone tap is
+    // reported once the double tap failed (no second one can follow).
+    doubleTap_ = std::make_shared<UITapGestureRecognizer>([this](UIGestureRecognizer& g) {
+        handleDoubleTap(g.locationInView(this));
     });
+    doubleTap_->numberOfTapsRequired = 2;
+    doubleTap_->maximumTapGap = kDoubleTapGap;
+    doubleTap_->allowableMovement = 40;
+    tap_ = std::make_shared<UITapGestureRecognizer>([this](UIGestureRecognizer&) {
+        if (onSingleTap) onSingleTap();
+    });
+    tap_->requireGestureRecognizerToFail(doubleTap_.get());
+    addGestureRecognizer(doubleTap_);
     addGestureRecognizer(tap_);
 }
 
-PhotoBrowserPage::~PhotoBrowserPage() { RunLoop::main().cancel(singleTimer_); }
-
-void PhotoBrowserPage::tapped(CGPoint windowPoint) {
-    double now = CACurrentMediaTime();
-    bool second = lastTapTime_ >= 0 && now - lastTapTime_ <= kDoubleTapGap &&
-                  std::hypot(windowPoint.x - lastTap_.x, windowPoint.y - lastTap_.y) < 40;
-    RunLoop::main().cancel(singleTimer_);
-    singleTimer_ = 0;
-    if (second) {
-        lastTapTime_ = -1;
-        handleDoubleTap(convertPointFromWindow(windowPoint));
-        return;
-    }
-    lastTapTime_ = now;
-    lastTap_ = windowPoint;
-    singleTimer_ = RunLoop::main().schedule(seconds(kDoubleTapGap), [this] {
-        singleTimer_ = 0;
-        lastTapTime_ = -1;
-        if (onSingleTap) onSingleTap();
-    }, this);
-}
+PhotoBrowserPage::~PhotoBrowserPage() = default;
 
 void PhotoBrowserPage::setImage(const UIImage& image) {
     imageView_->setImage(image);

@@ -47,13 +47,8 @@ private:
     void centre();
     std::shared_ptr<UIImageView> imageView_;
     std::shared_ptr<UIActivityIndicatorView> spinner_;
-    void tapped(CGPoint p);
-    // One tap recognizer: a second tap soon after and close by makes a double
-    // tap; a lone tap is reported once no second one can follow.
-    std::shared_ptr<UITapGestureRecognizer> tap_;
-    double lastTapTime_ = -1;
-    CGPoint lastTap_;
-    std::uint64_t singleTimer_ = 0;
+    std::shared_ptr<UITapGestureRecognizer> doubleTap_;
+    std::shared_ptr<UITapGestureRecognizer> tap_;  // waits for the double tap to fail
 };
 
 } // namespace lv

@@ -1,7 +1,6 @@
 #include "platform/ui/QLPreviewController.h"
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 
 #include "platform/foundation/RunLoop.h"
@@ -23,7 +22,6 @@ namespace {
 
 constexpr std::size_t kTextLimit = 256 * 1024;  // what a text page reads of a file
 constexpr double kZoom = 2.5;
-constexpr double kDoubleTapGap = 0.35;
 
 } // namespace
 
@@ -110,7 +108,9 @@ void QLPreviewController::viewDidDisappear(bool) {
 void QLPreviewController::done() {
     if (delegate) delegate->previewControllerWillDismiss(*this);
     UIViewController* presented = navigationController() ? static_cast<UIViewController*>(navigationController()) : this;
-    presented->dismissViewControllerAnimated(true, [this] {
+    // Dismissing may drop the last reference to this controller: held until it is told.
+    auto keep = weak_from_this().lock();
+    presented->dismissViewControllerAnimated(true, [this, keep] {
         if (delegate) delegate->previewControllerDidDismiss(*this);
     });
 }
@@ -164,22 +164,14 @@ std::shared_ptr<UIView> QLPreviewController::makeImagePage(const std::string& pa
     page->setAccessibilityIdentifier("preview.image");
     page->setContentMode(UIViewContentMode::ScaleAspectFit);
     page->setUserInteractionEnabled(true);
-    // A double tap zooms in on the picture and out again. Two single taps are
-    // paired here by their time on the run loop's clock, as the dispatcher
-    // starts every tap recogniser afresh after each touch sequence.
-    auto lastTap = std::make_shared<double>(-1);
-    auto tap = std::make_shared<UITapGestureRecognizer>([raw = page.get(), lastTap](UIGestureRecognizer&) {
-        double now = std::chrono::duration<double>(RunLoop::main().now().time_since_epoch()).count();
-        if (*lastTap < 0 || now - *lastTap > kDoubleTapGap) {
-            *lastTap = now;
-            return;
-        }
-        *lastTap = -1;
+    // A double tap zooms in on the picture and out again.
+    auto tap = std::make_shared<UITapGestureRecognizer>([raw = page.get()](UIGestureRecognizer&) {
         bool zoomed = raw->transform().a > 1;
         UIView::animateWithDuration(0.25, [raw, zoomed] {
             raw->setTransform(zoomed ? CGAffineTransform() : CGAffineTransformScale(CGAffineTransform(), kZoom, kZoom));
         });
     });
+    tap->numberOfTapsRequired = 2;
     page->addGestureRecognizer(tap);
     return page;
 }

@@ -127,8 +127,10 @@ void TableRowSwipe::perform(std::size_t index) {
     auto button = buttons_[index];
     auto row = row_;
     performing_ = true;
-    auto done = [this, row](bool) {
-        if (row_ == row) close(true);
+    // The handler may call back later (after a confirmation), when the table is gone.
+    std::weak_ptr<UIView> table = table_.weak_from_this();
+    auto done = [this, row, table](bool) {
+        if (table.lock() && row_ == row) close(true);
     };
     if (action->handler) action->handler(*action, *button, done);
     else done(false);

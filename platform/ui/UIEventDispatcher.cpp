@@ -36,6 +36,7 @@ void UIEventDispatcher::forgetRecognizer(UIGestureRecognizer* r) {
 
 void UIEventDispatcher::dispatch(UIEvent* event) {
     if (!event) return;
+    ++dispatching_;
     last_ = *event;
     // New touches: what they hit, and which recognizers see them.
     for (auto& t : event->touches) {
@@ -83,31 +84,47 @@ void UIEventDispatcher::dispatch(UIEvent* event) {
             }
         }
     }
-    bool anyDown = false;
-    for (auto& t : event->touches)
-        if (t->phase != UITouchPhase::Ended && t->phase != UITouchPhase::Cancelled) anyDown = true;
-    if (!anyDown) endSequence();
+    --dispatching_;
+    if (!touchesDown()) endSequence();
 }
 
 void UIEventDispatcher::endSequence() {
+    // A recognizer between two touches of its gesture (the first tap of a
+    // double tap) keeps its state; so do those waiting for it to fail.
+    auto between = [](UIGestureRecognizer* r) {
+        return r->state() == UIGestureRecognizerState::Possible && r->trackedTouches().empty() && r->awaitsAnotherTouch();
+    };
+    auto pending = [this](UIGestureRecognizer* r) {
+        return std::any_of(pending_.begin(), pending_.end(), [&](const auto& p) { return p.first == r; });
+    };
     for (UIGestureRecognizer* r : std::vector<UIGestureRecognizer*>(active_)) {
         if (r->state() == UIGestureRecognizerState::Possible && !r->trackedTouches().empty()) continue;
-        if (r->isActive()) continue;
+        if (r->isActive() || between(r)) continue;
         r->reset();
     }
     active_.erase(std::remove_if(active_.begin(), active_.end(),
-                                 [](UIGestureRecognizer* r) {
-                                     return r->state() == UIGestureRecognizerState::Possible && r->trackedTouches().empty();
+                                 [&](UIGestureRecognizer* r) {
+                                     return r->state() == UIGestureRecognizerState::Possible &&
+                                            r->trackedTouches().empty() && !between(r) && !pending(r);
                                  }),
                   active_.end());
-    // Those still waiting for another to fail: that one did not recognize.
+    // Those still waiting for another to fail: that one did not recognize,
+    // unless it still waits for its next touch.
     auto waiting = pending_;
     pending_.clear();
-    for (auto& [r, s] : waiting) start(r, s);
+    for (auto& [r, s] : waiting) {
+        const auto& needs = r->failureRequirements();
+        if (std::any_of(needs.begin(), needs.end(), [&](UIGestureRecognizer* f) { return contains(active_, f) && between(f); }))
+            pending_.push_back({r, s});
+        else
+            start(r, s);
+    }
     for (UIGestureRecognizer* r : std::vector<UIGestureRecognizer*>(active_))
         if (r->isFinished()) r->reset();
     active_.erase(std::remove_if(active_.begin(), active_.end(),
-                                 [](UIGestureRecognizer* r) { return r->state() == UIGestureRecognizerState::Possible; }),
+                                 [&](UIGestureRecognizer* r) {
+                                     return r->state() == UIGestureRecognizerState::Possible && !between(r) && !pending(r);
+                                 }),
                   active_.end());
     cancelled_.clear();
 }
@@ -124,7 +141,8 @@ void UIEventDispatcher::recognizerWantsToStart(UIGestureRecognizer* r, UIGesture
     }
     for (UIGestureRecognizer* f : r->failureRequirements()) {
         if (contains(active_, f) && f->state() != UIGestureRecognizerState::Failed) {
-            pending_.push_back({r, target});
+            if (std::none_of(pending_.begin(), pending_.end(), [&](const auto& p) { return p.first == r; }))
+                pending_.push_back({r, target});
             return;
         }
     }
@@ -166,12 +184,23 @@ void UIEventDispatcher::recognizerFailed(UIGestureRecognizer* f) {
                        pending_.end());
         if (r->state() == UIGestureRecognizerState::Possible) start(r, s);
     }
+    // Failed on a timer after the touches ended (no second tap came): the
+    // sequence ends now, resetting those that recognized meanwhile.
+    if (dispatching_ == 0 && !touchesDown()) endSequence();
+}
+
+bool UIEventDispatcher::touchesDown() const {
+    return std::any_of(last_.touches.begin(), last_.touches.end(), [](const auto& t) {
+        return t->phase != UITouchPhase::Ended && t->phase != UITouchPhase::Cancelled;
+    });
 }
 
 void UIEventDispatcher::cancelTouchesForViews(UIGestureRecognizer* r) {
     std::map<UIView*, UITouchSet> byView;
     for (auto& t : last_.touches) {
         if (!contains(t->gestureRecognizers, r) || cancelled_.count(t.get()) || !t->view) continue;
+        // Recognized on a timer after the touch ended: its view has seen the end.
+        if (dispatching_ == 0 && (t->phase == UITouchPhase::Ended || t->phase == UITouchPhase::Cancelled)) continue;
         cancelled_.insert(t.get());
         byView[t->view].insert(t.get());
     }

@@ -38,12 +38,14 @@ private:
     void start(UIGestureRecognizer* r, UIGestureRecognizerState target);
     void cancelTouchesForViews(UIGestureRecognizer* r);
     void endSequence();
+    bool touchesDown() const;
 
     UIWindow* window_;
     std::vector<UIGestureRecognizer*> active_;
     std::vector<std::pair<UIGestureRecognizer*, UIGestureRecognizerState>> pending_;
     std::set<UITouch*> cancelled_;
     UIEvent last_;
+    int dispatching_ = 0;
 };
 
 } // namespace lv

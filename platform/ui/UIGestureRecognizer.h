@@ -65,6 +65,9 @@ public:
     virtual void touchesCancelled(const UITouchSet& touches, UIEvent* event);
     // Back to Possible, forgetting its touches.
     virtual void reset();
+    // Between the touches of one gesture (the gap between the taps of a
+    // double tap): the dispatcher keeps it as it is when the touches end.
+    virtual bool awaitsAnotherTouch() const { return false; }
 
     // For the dispatcher and subclasses.
     void setState(UIGestureRecognizerState state);

@@ -272,7 +272,10 @@ void UINavigationController::updateBars(bool animated) {
     if (!isViewLoaded()) return;
     bar_->itemsChanged();
     if (animated) {
-        UIView::animateWithDuration(0.25, [this] { layoutChildren(); }, [this](bool) {
+        // The controller may be gone by the end of the animation.
+        std::weak_ptr<UIViewController> self = weak_from_this();
+        UIView::animateWithDuration(0.25, [this] { layoutChildren(); }, [this, self](bool) {
+            if (!self.lock()) return;
             bar_->setHidden(barHidden_);
             toolbar_->setHidden(toolbarHidden_);
         });

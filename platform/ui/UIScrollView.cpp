@@ -386,8 +386,9 @@ void UIRefreshControl::beginRefreshing() {
     armed_ = false;
     spinner_->setHidden(false);
     spinner_->startAnimating();
+    // Whatever holds it makes room for the spinner (a web view's scroll view too).
+    if (superview()) superview()->setNeedsLayout();
     if (auto* sv = dynamic_cast<UIScrollView*>(superview())) {
-        sv->setNeedsLayout();
         if (!sv->isDragging() && sv->contentOffset().y <= sv->minimumContentOffset().y + UIRefreshControl::kHeight)
             sv->setContentOffset({sv->contentOffset().x, sv->minimumContentOffset().y}, true);
     }
@@ -398,8 +399,8 @@ void UIRefreshControl::endRefreshing() {
     refreshing_ = false;
     spinner_->stopAnimating();
     spinner_->setHidden(true);
+    if (superview()) superview()->setNeedsLayout();
     if (auto* sv = dynamic_cast<UIScrollView*>(superview())) {
-        sv->setNeedsLayout();
         CGPoint o = sv->contentOffset();
         if (!sv->isDragging() && o.y < sv->minimumContentOffset().y)
             sv->setContentOffset({o.x, sv->minimumContentOffset().y}, true);

@@ -13,11 +13,13 @@ UITapGestureRecognizer::~UITapGestureRecognizer() { RunLoop::main().cancel(gapTi
 void UITapGestureRecognizer::touchesBegan(const UITouchSet& touches, UIEvent* event) {
     UIGestureRecognizer::touchesBegan(touches, event);
     RunLoop::main().cancel(gapTimer_);
+    gapTimer_ = 0;
     if (int(trackedTouches().size()) > numberOfTouchesRequired) {
         setState(UIGestureRecognizerState::Failed);
         return;
     }
     if (taps_ == 0) start_ = locationInView(nullptr);
+    else if (distance(locationInView(nullptr), start_) > allowableMovement) setState(UIGestureRecognizerState::Failed);
 }
 
 void UITapGestureRecognizer::touchesMoved(const UITouchSet& touches, UIEvent* event) {

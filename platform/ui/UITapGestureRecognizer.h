@@ -13,7 +13,8 @@ public:
     std::string className() const override { return "UITapGestureRecognizer"; }
     int numberOfTapsRequired = 1;
     int numberOfTouchesRequired = 1;
-    // Movement beyond this fails the tap; so does a gap between taps above maximumTapGap.
+    // Movement beyond this fails the tap, as does a later tap starting farther
+    // than that from the first or a gap between taps above maximumTapGap.
     double allowableMovement = 10;
     double maximumTapGap = 0.35;
 
@@ -21,6 +22,7 @@ public:
     void touchesMoved(const UITouchSet& touches, UIEvent* event) override;
     void touchesEnded(const UITouchSet& touches, UIEvent* event) override;
     void reset() override;
+    bool awaitsAnotherTouch() const override { return taps_ > 0 && gapTimer_ != 0; }
 
 private:
     int taps_ = 0;

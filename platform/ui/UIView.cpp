@@ -373,29 +373,41 @@ void layoutTree(UIView* v) {
     }
     for (const auto& s : std::vector<std::shared_ptr<UIView>>(v->subviews())) layoutTree(s.get());
 }
-void clearTree(UIView* v, std::vector<UIView*>& list) {
-    list.push_back(v);
-    for (const auto& s : v->subviews()) clearTree(s.get(), list);
+// Weakly: a layoutSubviews may free views met later in the same pass.
+void clearTree(UIView* v, std::vector<std::weak_ptr<UIView>>& list) {
+    for (const auto& s : v->subviews()) {
+        list.push_back(s);
+        clearTree(s.get(), list);
+    }
 }
 } // namespace
 
 void UIView::layoutIfNeeded() {
+    // This view too may lose its last owner in a layoutSubviews of the pass.
+    std::shared_ptr<UIView> keep = weak_from_this().lock();
     UIView* root = this;
     while (root->superview_) root = root->superview_;
+    auto layOut = [](UIView* v) {
+        v->needsLayout_ = false;
+        auto observer = v->layoutObserver;
+        if (observer) observer(false);
+        v->layoutSubviews();
+        if (observer) observer(true);
+    };
     for (int pass = 0; pass < 3; ++pass) {
         LayoutEngine::solve(*root);
-        std::vector<UIView*> views;
+        std::vector<std::weak_ptr<UIView>> views;
         clearTree(this, views);
-        bool any = false;
-        for (UIView* v : views) any = any || v->needsLayout_;
+        bool any = needsLayout_;
+        for (const auto& w : views)
+            if (auto v = w.lock()) any = any || v->needsLayout_;
         if (!any) break;
-        for (UIView* v : views) {
-            if (!v->needsLayout_) continue;
-            v->needsLayout_ = false;
-            auto observer = v->layoutObserver;
-            if (observer) observer(false);
-            v->layoutSubviews();
-            if (observer) observer(true);
+        if (needsLayout_) layOut(this);
+        for (const auto& w : views) {
+            auto v = w.lock();
+            // Gone, or taken out of this tree by a layout earlier in the pass.
+            if (!v || !v->needsLayout_ || !v->isDescendantOfView(this)) continue;
+            layOut(v.get());
         }
     }
 }

@@ -1,5 +1,7 @@
 #include "platform/web/WKScrollView.h"
 
+#include "platform/ui/UIScrollView.h"
+
 namespace lv {
 
 void WKScrollView::setRefreshControl(std::shared_ptr<UIControl> control) {
@@ -21,10 +23,20 @@ void WKScrollView::touchesBegan(const UITouchSet& touches, UIEvent*) {
 
 void WKScrollView::touchesMoved(const UITouchSet& touches, UIEvent*) {
     if (!tracking_ || fired_ || touches.empty() || !atTop_ || !refreshControl_) return;
+    auto* refresh = dynamic_cast<UIRefreshControl*>(refreshControl_.get());
     double pulled = (*touches.begin())->locationInView(this).y - startY_;
-    if (pulled < kPullDistance) return;
+    if (pulled < (refresh ? refresh->threshold : kPullDistance)) return;
     fired_ = true;
+    if (refresh) {
+        if (refresh->isRefreshing()) return;  // one refresh at a time
+        refresh->beginRefreshing();
+    }
     refreshControl_->sendActionsForControlEvents(UIControlEventValueChanged);
+}
+
+void WKScrollView::layoutSubviews() {
+    auto* refresh = dynamic_cast<UIRefreshControl*>(refreshControl_.get());
+    if (refresh) refresh->setFrame({{0, 0}, {bounds().width(), refresh->isRefreshing() ? UIRefreshControl::kHeight : 0}});
 }
 
 void WKScrollView::touchesEnded(const UITouchSet&, UIEvent*) { tracking_ = false; }

@@ -1,7 +1,10 @@
 #pragma once
 // The scroll view of a web view: WebKit scrolls the page itself, so this
 // view only watches the finger over the page for a pull at the page's top,
-// which fires its refresh control (value changed) once per pull.
+// which fires its refresh control (value changed) once per pull. A
+// UIRefreshControl behaves as on any scroll view: the pull past its threshold
+// begins refreshing, no pull fires it again until endRefreshing, and while
+// refreshing it shows its spinner above the page.
 //
 // Main thread only.
 #include <functional>
@@ -31,6 +34,7 @@ public:
     void touchesMoved(const UITouchSet& touches, UIEvent* event) override;
     void touchesEnded(const UITouchSet& touches, UIEvent* event) override;
     void touchesCancelled(const UITouchSet& touches, UIEvent* event) override;
+    void layoutSubviews() override;
 
 private:
     std::shared_ptr<UIControl> refreshControl_;

@@ -66,6 +66,70 @@ TEST_F(GestureTest, TapAgainstLongPress) {
     EXPECT_TRUE(rec.events.empty());
 }
 
+TEST_F(GestureTest, DoubleTapAndTheSingleTapThatWaitsForIt) {
+    using Events = std::vector<std::pair<std::string, UIGestureRecognizerState>>;
+    const auto ended = UIGestureRecognizerState::Ended;
+    Recorder rec;
+    auto twice = std::make_shared<UITapGestureRecognizer>(rec.log("double"));
+    twice->numberOfTapsRequired = 2;
+    auto once = std::make_shared<UITapGestureRecognizer>(rec.log("single"));
+    once->requireGestureRecognizerToFail(twice.get());
+    view_->addGestureRecognizer(once);
+    view_->addGestureRecognizer(twice);
+    UIEventDriver driver(window());
+
+    // A second tap soon after and close by: a double tap and no single one.
+    driver.tap({100, 200});
+    driver.wait(0.1);
+    EXPECT_TRUE(rec.events.empty());  // the single tap waits for the double one to fail
+    driver.tap({104, 203});
+    EXPECT_EQ(rec.events, (Events{{"double", ended}}));
+    driver.wait(1);
+    EXPECT_EQ(rec.events.size(), 1u);
+
+    // A lone tap: the single one, once no second tap can come.
+    rec.events.clear();
+    driver.tap({100, 200});
+    driver.wait(0.2);
+    EXPECT_TRUE(rec.events.empty());
+    driver.wait(0.3);
+    EXPECT_EQ(rec.events, (Events{{"single", ended}}));
+
+    // Too slow, twice: two single taps. Again quickly: a double tap.
+    rec.events.clear();
+    driver.tap({100, 200});
+    driver.wait(0.5);
+    driver.tap({100, 200});
+    driver.wait(0.5);
+    EXPECT_EQ(rec.events, (Events{{"single", ended}, {"single", ended}}));
+    rec.events.clear();
+    driver.tap({100, 200});
+    driver.wait(0.05);
+    driver.tap({100, 200});
+    EXPECT_EQ(rec.events, (Events{{"double", ended}}));
+
+    // The second tap far from the first: no double tap; the first was a single one.
+    rec.events.clear();
+    driver.tap({100, 200});
+    driver.wait(0.1);
+    driver.tap({300, 400});
+    driver.wait(0.5);
+    ASSERT_FALSE(rec.events.empty());
+    EXPECT_EQ(rec.events[0], (std::pair<std::string, UIGestureRecognizerState>{"single", ended}));
+    for (const auto& e : rec.events) EXPECT_NE(e.first, "double");
+
+    // A double tap alone on a view (nothing waiting for it) still needs both taps.
+    view_->removeGestureRecognizer(once.get());
+    rec.events.clear();
+    driver.tap({100, 200});
+    driver.wait(1);
+    EXPECT_TRUE(rec.events.empty());
+    driver.tap({100, 200});
+    driver.wait(0.1);
+    driver.tap({100, 200});
+    EXPECT_EQ(rec.events, (Events{{"double", ended}}));
+}
+
 TEST_F(GestureTest, PanTranslationAndVelocity) {
     std::vector<CGPoint> translations;
     CGPoint endVelocity;

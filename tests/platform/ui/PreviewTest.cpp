@@ -193,6 +193,28 @@ TEST_F(PreviewTest, AudioPlaysInThePlayerAndOtherFilesOpenOutside) {
     EXPECT_EQ(root_->presentedViewController(), nullptr);
 }
 
+struct DismissWatcher : QLPreviewControllerDelegate {
+    int will = 0, did = 0;
+    void previewControllerWillDismiss(QLPreviewController&) override { ++will; }
+    void previewControllerDidDismiss(QLPreviewController&) override { ++did; }
+};
+
+TEST_F(PreviewTest, DoneTellsTheDelegateThoughOnlyItsScreenHeldThePreview) {
+    DismissWatcher watcher;
+    preview_->delegate = &watcher;
+    window().layoutIfNeeded();
+    UIView* doneButton = UIInspector::findByText(window(), "Done");
+    ASSERT_NE(doneButton, nullptr);
+    std::weak_ptr<UIViewController> gone = preview_;
+    preview_.reset();
+    UIEventDriver(window()).tap(*doneButton);
+    advance(0.6);
+    EXPECT_EQ(watcher.will, 1);
+    EXPECT_EQ(watcher.did, 1);
+    EXPECT_EQ(root_->presentedViewController(), nullptr);
+    EXPECT_TRUE(gone.expired());
+}
+
 TEST(PreviewPagesTest, KindsAndSizes) {
     EXPECT_EQ(readableByteCount(0), "0 bytes");
     EXPECT_EQ(readableByteCount(999), "999 bytes");

@@ -5,7 +5,10 @@
 #include <cstdlib>
 
 #include "platform/foundation/RunLoop.h"
+#include "platform/ui/UIEventDriver.h"
+#include "platform/ui/UIScrollView.h"
 #include "platform/web/WKWebView.h"
+#include "tests/platform/ui/UITestSupport.h"
 
 namespace lv {
 namespace {
@@ -49,6 +52,57 @@ TEST(WebViewHeadlessTest, EveryNavigationFailsSayingThereIsNoDisplay) {
     gone.reset();
     RunLoop::main().dispatchPending();
     EXPECT_EQ(recorder.events.size(), 4u);
+}
+
+class WebViewRefreshTest : public test::UITest {
+protected:
+    void SetUp() override {
+        unsetenv("DISPLAY");
+        unsetenv("WAYLAND_DISPLAY");
+        UITest::SetUp();
+        view_ = UIView::make<WKWebView>(CGRect{{0, 100}, {390, 600}});
+        window().addSubview(view_);
+    }
+    std::shared_ptr<WKWebView> view_;
+};
+
+// The page's scroll view ties a UIRefreshControl to its refreshing state as
+// a plain scroll view does (the page counts as at its top without a display).
+TEST_F(WebViewRefreshTest, APullBeginsRefreshingOnceUntilItEnds) {
+    auto refresh = std::make_shared<UIRefreshControl>();
+    int pulls = 0;
+    refresh->addTarget(this, [&](UIControl*, UIEvent*) { ++pulls; }, UIControlEventValueChanged);
+    view_->scrollView().setRefreshControl(refresh);
+    window().layoutIfNeeded();
+    EXPECT_EQ(refresh->frame().height(), 0);
+    UIEventDriver driver(window());
+
+    driver.drag({195, 200}, {195, 250});  // short of the threshold
+    EXPECT_EQ(pulls, 0);
+    EXPECT_FALSE(refresh->isRefreshing());
+    driver.drag({195, 200}, {195, 400});
+    EXPECT_EQ(pulls, 1);
+    EXPECT_TRUE(refresh->isRefreshing());
+    window().layoutIfNeeded();
+    EXPECT_EQ(refresh->frame(), (CGRect{{0, 0}, {390, UIRefreshControl::kHeight}}));  // its spinner shows
+    driver.drag({195, 200}, {195, 400});  // pulling while refreshing sends nothing
+    EXPECT_EQ(pulls, 1);
+
+    refresh->endRefreshing();
+    window().layoutIfNeeded();
+    EXPECT_EQ(refresh->frame().height(), 0);
+    driver.drag({195, 200}, {195, 400});
+    EXPECT_EQ(pulls, 2);
+    // Begun and ended from code, as on any scroll view.
+    refresh->endRefreshing();
+    refresh->beginRefreshing();
+    window().layoutIfNeeded();
+    EXPECT_EQ(refresh->frame().height(), UIRefreshControl::kHeight);
+    driver.drag({195, 200}, {195, 400});
+    EXPECT_EQ(pulls, 2);
+    refresh->endRefreshing();
+    driver.drag({195, 200}, {195, 400});
+    EXPECT_EQ(pulls, 3);
 }
 
 } // namespace

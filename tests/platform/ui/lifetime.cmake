@@ -1,0 +1,7 @@
+# Views and controllers freed while their animations, timers, layout passes
+# or callbacks are still to come (meant for the sanitizer build too).
+lumivo_test(ui_lifetime_tests LABEL unit
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/LifetimeTest.cpp
+  LINKS ui)
+set_property(TEST ui_lifetime_tests APPEND PROPERTY ENVIRONMENT
+  "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/platform/graphics/lsan-fontconfig.supp")
