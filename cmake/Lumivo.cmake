@@ -29,6 +29,11 @@ function(lumivo_test target)
     set(T_TIMEOUT 300)
   endif()
   add_executable(${target} ${T_SOURCES})
+  # A build that runs only some labels (the sanitizer run takes the unit
+  # tests) registers every test but compiles only those it will run.
+  if(LUMIVO_BUILD_TEST_LABELS AND NOT T_LABEL IN_LIST LUMIVO_BUILD_TEST_LABELS)
+    set_target_properties(${target} PROPERTIES EXCLUDE_FROM_ALL ON)
+  endif()
   target_link_libraries(${target} PRIVATE ${T_LINKS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
   target_compile_definitions(${target} PRIVATE
@@ -65,6 +70,7 @@ endfunction()
 function(lumivo_fuzzer target)
   cmake_parse_arguments(F "" "CORPUS" "SOURCES;LINKS" ${ARGN})
   add_executable(${target} ${F_SOURCES})
+  set_property(GLOBAL APPEND PROPERTY LUMIVO_FUZZERS ${target})
   target_link_libraries(${target} PRIVATE ${F_LINKS})
   target_link_options(${target} PRIVATE -fsanitize=fuzzer)
   # libFuzzer adds the inputs it finds to the first corpus folder: keep that
