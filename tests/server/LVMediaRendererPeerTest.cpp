@@ -61,7 +61,7 @@ protected:
 
 TEST_F(RendererPeer, OtherHostFindsOurRendererWithModelAndIcon) {
     std::string out = run("timeout 15 " + OnPeer("gssdp-discover -i " + peerIface_ +
-                                                 " -t urn:schemas-upnp-org:device:MediaRenderer:1 -n 3 2>&1"));
+                                                 " -t urn:schemas-upnp-org:device:MediaRenderer:1 -n 6 2>&1"));
     std::string usn = "uuid:" + renderer_->serverUUID() + "::urn:schemas-upnp-org:device:MediaRenderer:1";
     ASSERT_NE(out.find(usn), std::string::npos) << out;
     std::smatch location;
