@@ -57,9 +57,9 @@ function(lumivo_test target)
   if(T_LABEL STREQUAL "peer")
     # gmediarender's playbin picks decoders by rank, and gstreamer1.0-libav's
     # MP3 decoders tie with mpg123 and win on their names; AAC and H.264 ones
-    # outrank the rest. Under them gmediarender 0.1 loses a paused seek and
-    # aborts in its event collector at Play. Keep the peers on the decoders
-    # they were built against; the peers inherit the test's environment.
+    # outrank the rest. Under them gmediarender 0.1 loses a paused seek.
+    # Keep the peers on the decoders they were built against; the peers
+    # inherit the test's environment.
     list(APPEND test_env "GST_PLUGIN_FEATURE_RANK=avdec_mp3:NONE,avdec_mp3float:NONE,avdec_mp3adufloat:NONE,avdec_mp2float:NONE,avdec_aac:NONE,avdec_aac_fixed:NONE,avdec_h264:NONE")
   endif()
   set_tests_properties(${target} PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT}
