@@ -78,16 +78,26 @@ TEST_F(GestureTest, DoubleTapAndTheSingleTapThatWaitsForIt) {
     view_->addGestureRecognizer(twice);
     UIEventDriver driver(window());
 
-    // A second tap soon after and close by: a double tap and no single one.
-    driver.tap({100, 200});
-    driver.wait(0.1);
-    EXPECT_TRUE(rec.events.empty());  // the single tap waits for the double one to fail
-    driver.tap({104, 203});
-    EXPECT_EQ(rec.events, (Events{{"double", ended}}));
-    driver.wait(1);
-    EXPECT_EQ(rec.events.size(), 1u);
+    // Two taps `gap` seconds apart, then `after` seconds more: what was recognised.
+    auto twoTaps = [&](CGPoint first, double gap, CGPoint second, double after) {
+        rec.events.clear();
+        driver.tap(first);
+        driver.wait(gap);
+        driver.tap(second);
+        driver.wait(after);
+        return rec.events;
+    };
+    // Soon after and close by: a double tap and no single one; too slow: two single taps.
+    EXPECT_EQ(twoTaps({100, 200}, 0.1, {104, 203}, 1), (Events{{"double", ended}}));
+    EXPECT_EQ(twoTaps({100, 200}, 0.05, {100, 200}, 0), (Events{{"double", ended}}));
+    EXPECT_EQ(twoTaps({100, 200}, 0.5, {100, 200}, 0.5), (Events{{"single", ended}, {"single", ended}}));
+    // The second tap far from the first: no double tap; the first was a single one.
+    Events far = twoTaps({100, 200}, 0.1, {300, 400}, 0.5);
+    ASSERT_FALSE(far.empty());
+    EXPECT_EQ(far[0], (std::pair<std::string, UIGestureRecognizerState>{"single", ended}));
+    for (const auto& e : far) EXPECT_NE(e.first, "double");
 
-    // A lone tap: the single one, once no second tap can come.
+    // A lone tap: the single one waits until no second tap can come.
     rec.events.clear();
     driver.tap({100, 200});
     driver.wait(0.2);
@@ -95,39 +105,10 @@ TEST_F(GestureTest, DoubleTapAndTheSingleTapThatWaitsForIt) {
     driver.wait(0.3);
     EXPECT_EQ(rec.events, (Events{{"single", ended}}));
 
-    // Too slow, twice: two single taps. Again quickly: a double tap.
-    rec.events.clear();
-    driver.tap({100, 200});
-    driver.wait(0.5);
-    driver.tap({100, 200});
-    driver.wait(0.5);
-    EXPECT_EQ(rec.events, (Events{{"single", ended}, {"single", ended}}));
-    rec.events.clear();
-    driver.tap({100, 200});
-    driver.wait(0.05);
-    driver.tap({100, 200});
-    EXPECT_EQ(rec.events, (Events{{"double", ended}}));
-
-    // The second tap far from the first: no double tap; the first was a single one.
-    rec.events.clear();
-    driver.tap({100, 200});
-    driver.wait(0.1);
-    driver.tap({300, 400});
-    driver.wait(0.5);
-    ASSERT_FALSE(rec.events.empty());
-    EXPECT_EQ(rec.events[0], (std::pair<std::string, UIGestureRecognizerState>{"single", ended}));
-    for (const auto& e : rec.events) EXPECT_NE(e.first, "double");
-
     // A double tap alone on a view (nothing waiting for it) still needs both taps.
     view_->removeGestureRecognizer(once.get());
-    rec.events.clear();
-    driver.tap({100, 200});
-    driver.wait(1);
-    EXPECT_TRUE(rec.events.empty());
-    driver.tap({100, 200});
-    driver.wait(0.1);
-    driver.tap({100, 200});
-    EXPECT_EQ(rec.events, (Events{{"double", ended}}));
+    EXPECT_TRUE(twoTaps({100, 200}, 1, {100, 200}, 1).empty());
+    EXPECT_EQ(twoTaps({100, 200}, 0.1, {100, 200}, 0), (Events{{"double", ended}}));
 }
 
 TEST_F(GestureTest, PanTranslationAndVelocity) {
