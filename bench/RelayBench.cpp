@@ -30,6 +30,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <future>
 #include <optional>
 #include <random>
@@ -207,6 +208,38 @@ private:
     std::thread thread_;
 };
 
+// Per thread of this process: CPU time and time spent runnable but waiting
+// for a CPU (/proc/self/task/*/schedstat), to tell a busy stage from one
+// that waits for the machine.
+class ThreadTimes {
+public:
+    ThreadTimes() { snapshot(start_); }
+    void stop() { snapshot(end_); }
+    void print(double wallSeconds) const {
+        const auto& end = end_;
+        std::printf("%-22s %10s %10s   (%.0f ms wall)\n", "thread", "cpu ms", "wait ms", wallSeconds * 1000);
+        for (const auto& [name, t] : end) {
+            auto it = start_.find(name);
+            double run = t.first - (it != start_.end() ? it->second.first : 0);
+            double wait = t.second - (it != start_.end() ? it->second.second : 0);
+            if (run > 5) std::printf("%-22s %10.0f %10.0f\n", name.c_str(), run, wait);
+        }
+    }
+
+private:
+    static void snapshot(std::map<std::string, std::pair<double, double>>& out) {
+        for (const auto& e : std::filesystem::directory_iterator("/proc/self/task")) {
+            std::ifstream comm(e.path() / "comm"), stat(e.path() / "schedstat");
+            std::string name;
+            double run = 0, wait = 0;
+            std::getline(comm, name);
+            stat >> run >> wait;
+            out[name + " " + e.path().filename().string()] = {run / 1e6, wait / 1e6};
+        }
+    }
+    std::map<std::string, std::pair<double, double>> start_, end_;
+};
+
 void ratioLine(const char* what, double mbps, double ttfbMs, double baseMbps) {
     std::printf("%-22s %10.0f %10.2f %9.2fx\n", what, mbps, ttfbMs, mbps / baseMbps);
 }
@@ -231,8 +264,15 @@ void benchUrl(int port, std::uint64_t size, const std::string& origin) {
     m.createTaskWithOffset(0)->startTask();  // the browser's first window
     lv::RunLoop::main().runUntil([&] { return m.fileLength() > 0; }, std::chrono::seconds(30));
     double response = since(start);
-    CurlResult relay = pumping([&] { return curl("'" + ours + "' -o /dev/null"); });
+    ThreadTimes times;
+    auto readStart = Clock::now();
+    CurlResult relay = pumping([&] {
+        CurlResult r = curl("'" + ours + "' -o /dev/null");
+        times.stop();  // before the server's connection thread ends
+        return r;
+    });
     double whole = since(start);
+    double reading = since(readStart);
     lv::RunLoop::main().runUntil([&] { return clock.done.has_value(); }, std::chrono::seconds(60));
     double download = clock.done ? std::chrono::duration<double>(*clock.done - start).count() : 0;
     lv::LVProxyManager::removeInstance();
@@ -247,6 +287,7 @@ void benchUrl(int port, std::uint64_t size, const std::string& origin) {
     ratioLine("relay (curl's view)", double(size) / 1e6 / relay.seconds, relay.ttfb * 1000, base);
     ratioLine("relay (from start)", double(size) / 1e6 / whole, (response + relay.ttfb) * 1000, base);
     std::printf("the relay's own download: %.0f MB/s\n", double(size) / 1e6 / download);
+    times.print(reading);
 }
 
 struct HlsRun {
