@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <thread>
 
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
@@ -437,12 +436,25 @@ std::optional<Data> LVHLSStreamTask::readDataWithLength(std::int64_t length) {
 
     // Near the download front, pace the reader at about the playback rate
     // (a list downloaded whole has no front left to protect). The last
-    // read's share is waited out here, before these bytes leave.
+    // read's share is waited out here, before these bytes leave; the wait
+    // ends early when the list is downloaded whole meanwhile.
     if (paceUntil_) {
         auto now = std::chrono::steady_clock::now();
-        if (now < *paceUntil_) {
-            if (sleep) sleep(*paceUntil_ - now);
-            else std::this_thread::sleep_for(*paceUntil_ - now);
+        if (now < *paceUntil_ && sleep) {
+            sleep(*paceUntil_ - now);
+        } else if (now < *paceUntil_) {
+            std::uint64_t paceSeen;
+            {
+                std::lock_guard lock(arrivalMutex_);
+                paceSeen = arrivals_;
+            }
+            bool whole = false;
+            auto check = [&] { onQueue([&] { whole = state_ == HLSStreamTaskState::Finished || !urlSession_; }); };
+            for (check(); !whole; check()) {
+                std::unique_lock lock(arrivalMutex_);
+                if (!arrival_.wait_until(lock, *paceUntil_, [&] { return arrivals_ != paceSeen; })) break;
+                paceSeen = arrivals_;
+            }
         }
         paceUntil_.reset();
     }
