@@ -110,7 +110,7 @@ CurlResult curl(const std::string& urls) {
 // An HTTP/1.0 GET read to the end on a plain socket: the time of the first
 // body byte and of the last.
 struct RawResult {
-    Clock::time_point firstByte{}, end{};
+    Clock::time_point sent{}, firstByte{}, end{};
     std::uint64_t bytes = 0;
     bool ok = false;
 };
@@ -131,6 +131,7 @@ RawResult rawGet(int port, const std::string& path) {
         close(fd);
         return r;
     }
+    r.sent = Clock::now();
     std::vector<char> buf(1 << 20);
     std::string head;
     bool inBody = false;
@@ -291,7 +292,7 @@ void benchUrl(int port, std::uint64_t size, const std::string& origin) {
 }
 
 struct HlsRun {
-    double seconds = 0, latencyMs = 0, ttfbMs = 0;
+    double seconds = 0, latencyMs = 0, ttfbMs = 0, segmentMs = -1, sentMs = 0;
     std::uint64_t bytes = 0;
 };
 
@@ -304,8 +305,13 @@ HlsRun hlsThroughRelay(int port, const std::string& path, std::uint64_t segmentS
     out.seconds = std::chrono::duration<double>(r.end - t0).count();
     out.bytes = r.bytes;
     out.ttfbMs = std::chrono::duration<double, std::milli>(r.firstByte - t0).count();
-    if (auto w = watch.when()) out.latencyMs = std::chrono::duration<double, std::milli>(r.firstByte - *w).count();
-    else out.latencyMs = -1;
+    out.sentMs = std::chrono::duration<double, std::milli>(r.sent - t0).count();
+    if (auto w = watch.when()) {
+        out.latencyMs = std::chrono::duration<double, std::milli>(r.firstByte - *w).count();
+        out.segmentMs = std::chrono::duration<double, std::milli>(*w - t0).count();
+    } else {
+        out.latencyMs = -1;
+    }
     if (!r.ok) std::printf("WARNING: %s was not served\n", path.c_str());
     return out;
 }
@@ -368,6 +374,10 @@ void benchHls(int port, const std::string& origin, const std::string& root, int 
                 stream.ttfbMs, double(total) / 1e6 / stream.seconds / base, stream.latencyMs);
     std::printf("%-22s %10.0f %10.2f %9.2fx %16.1f\n", "relay, file mode", double(total) / 1e6 / file.seconds, file.ttfbMs,
                 double(total) / 1e6 / file.seconds / base, file.latencyMs);
+    // Where the first byte's time goes, from the start of the download.
+    for (auto [name, r] : {std::pair{"stream", &stream}, std::pair{"file", &file}})
+        std::printf("%s mode: request sent at %.1f ms, first segment on disk at %.1f ms, first byte at %.1f ms\n", name,
+                    r->sentMs, r->segmentMs, r->ttfbMs);
 }
 
 } // namespace

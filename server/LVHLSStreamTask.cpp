@@ -400,18 +400,21 @@ std::optional<Data> LVHLSStreamTask::readDataWithLength(std::int64_t length) {
         sleep = sleep_;
     }
     const bool live = isLive();
-    bool atEnd = false;
-    onQueue([&] {
-        std::int64_t count = static_cast<std::int64_t>(taskSegments_.size());
-        atEnd = !live && (readingSegment_ >= count || readingSegment_ < firstSegment_);
-    });
-    if (atEnd) return Data{};
-
     std::uint64_t seen;
     {
         std::lock_guard lock(arrivalMutex_);
         seen = arrivals_;
     }
+    // Each step on the queue is a hand-off between threads: the checks that
+    // belong together share one.
+    bool atEnd = false, enough = false, gone = false;
+    onQueue([&] {
+        std::int64_t count = static_cast<std::int64_t>(taskSegments_.size());
+        atEnd = !live && (readingSegment_ >= count || readingSegment_ < firstSegment_);
+        if (!atEnd) enough = availableFromReading() >= length;
+    });
+    if (atEnd) return Data{};
+
     // One poll: a second, or less when a segment arrives meanwhile.
     auto poll1s = [&] {
         if (sleep) {
@@ -422,8 +425,6 @@ std::optional<Data> LVHLSStreamTask::readDataWithLength(std::int64_t length) {
         arrival_.wait_for(lock, std::chrono::seconds(1), [&] { return arrivals_ != seen; });
         seen = arrivals_;
     };
-    bool enough = false, gone = false;
-    onQueue([&] { enough = availableFromReading() >= length; });
     for (int poll = 1; !enough; ++poll) {
         poll1s();
         if (poll >= kReadPolls) return std::nullopt;
@@ -459,20 +460,16 @@ std::optional<Data> LVHLSStreamTask::readDataWithLength(std::int64_t length) {
         paceUntil_.reset();
     }
     double pause = -1;
-    onQueue([&] {
-        std::int64_t count = static_cast<std::int64_t>(taskSegments_.size());
-        if (state_ == HLSStreamTaskState::Finished) return;
-        if (readingSegment_ < currentSegment_ - 2 || readingSegment_ >= count) return;
-        const auto& r = taskSegments_[static_cast<std::size_t>(readingSegment_)];
-        std::int64_t size = r->size;
-        pause = size > 0 && r->duration > 0 ? r->duration * static_cast<double>(length) / static_cast<double>(size) : 0.1;
-        if (readingSegment_ == currentSegment_ - 1) pause *= 2;
-    });
-    if (pause > 0) paceUntil_ = std::chrono::steady_clock::now() + std::chrono::duration_cast<Duration>(seconds(pause));
-
     Data out;
     onQueue([&] {
         std::int64_t count = static_cast<std::int64_t>(taskSegments_.size());
+        // The share of this read in the pacing, from the segment it starts in.
+        if (state_ != HLSStreamTaskState::Finished && readingSegment_ >= currentSegment_ - 2 && readingSegment_ < count) {
+            const auto& r = taskSegments_[static_cast<std::size_t>(readingSegment_)];
+            std::int64_t size = r->size;
+            pause = size > 0 && r->duration > 0 ? r->duration * static_cast<double>(length) / static_cast<double>(size) : 0.1;
+            if (readingSegment_ == currentSegment_ - 1) pause *= 2;
+        }
         bool crossed = false;
         while (static_cast<std::int64_t>(out.size()) < length && readingSegment_ < count) {
             const auto& r = taskSegments_[static_cast<std::size_t>(readingSegment_)];
@@ -493,6 +490,7 @@ std::optional<Data> LVHLSStreamTask::readDataWithLength(std::int64_t length) {
             currentSegment_ - readingSegment_ <= kResumeAhead)
             _downloadCurrentSegment();
     });
+    if (pause > 0) paceUntil_ = std::chrono::steady_clock::now() + std::chrono::duration_cast<Duration>(seconds(pause));
     return out;
 }
 
