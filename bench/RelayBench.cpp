@@ -30,6 +30,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <future>
 #include <optional>
 #include <random>
@@ -109,7 +110,7 @@ CurlResult curl(const std::string& urls) {
 // An HTTP/1.0 GET read to the end on a plain socket: the time of the first
 // body byte and of the last.
 struct RawResult {
-    Clock::time_point firstByte{}, end{};
+    Clock::time_point sent{}, firstByte{}, end{};
     std::uint64_t bytes = 0;
     bool ok = false;
 };
@@ -130,6 +131,7 @@ RawResult rawGet(int port, const std::string& path) {
         close(fd);
         return r;
     }
+    r.sent = Clock::now();
     std::vector<char> buf(1 << 20);
     std::string head;
     bool inBody = false;
@@ -207,6 +209,38 @@ private:
     std::thread thread_;
 };
 
+// Per thread of this process: CPU time and time spent runnable but waiting
+// for a CPU (/proc/self/task/*/schedstat), to tell a busy stage from one
+// that waits for the machine.
+class ThreadTimes {
+public:
+    ThreadTimes() { snapshot(start_); }
+    void stop() { snapshot(end_); }
+    void print(double wallSeconds) const {
+        const auto& end = end_;
+        std::printf("%-22s %10s %10s   (%.0f ms wall)\n", "thread", "cpu ms", "wait ms", wallSeconds * 1000);
+        for (const auto& [name, t] : end) {
+            auto it = start_.find(name);
+            double run = t.first - (it != start_.end() ? it->second.first : 0);
+            double wait = t.second - (it != start_.end() ? it->second.second : 0);
+            if (run > 5) std::printf("%-22s %10.0f %10.0f\n", name.c_str(), run, wait);
+        }
+    }
+
+private:
+    static void snapshot(std::map<std::string, std::pair<double, double>>& out) {
+        for (const auto& e : std::filesystem::directory_iterator("/proc/self/task")) {
+            std::ifstream comm(e.path() / "comm"), stat(e.path() / "schedstat");
+            std::string name;
+            double run = 0, wait = 0;
+            std::getline(comm, name);
+            stat >> run >> wait;
+            out[name + " " + e.path().filename().string()] = {run / 1e6, wait / 1e6};
+        }
+    }
+    std::map<std::string, std::pair<double, double>> start_, end_;
+};
+
 void ratioLine(const char* what, double mbps, double ttfbMs, double baseMbps) {
     std::printf("%-22s %10.0f %10.2f %9.2fx\n", what, mbps, ttfbMs, mbps / baseMbps);
 }
@@ -231,8 +265,15 @@ void benchUrl(int port, std::uint64_t size, const std::string& origin) {
     m.createTaskWithOffset(0)->startTask();  // the browser's first window
     lv::RunLoop::main().runUntil([&] { return m.fileLength() > 0; }, std::chrono::seconds(30));
     double response = since(start);
-    CurlResult relay = pumping([&] { return curl("'" + ours + "' -o /dev/null"); });
+    ThreadTimes times;
+    auto readStart = Clock::now();
+    CurlResult relay = pumping([&] {
+        CurlResult r = curl("'" + ours + "' -o /dev/null");
+        times.stop();  // before the server's connection thread ends
+        return r;
+    });
     double whole = since(start);
+    double reading = since(readStart);
     lv::RunLoop::main().runUntil([&] { return clock.done.has_value(); }, std::chrono::seconds(60));
     double download = clock.done ? std::chrono::duration<double>(*clock.done - start).count() : 0;
     lv::LVProxyManager::removeInstance();
@@ -247,10 +288,11 @@ void benchUrl(int port, std::uint64_t size, const std::string& origin) {
     ratioLine("relay (curl's view)", double(size) / 1e6 / relay.seconds, relay.ttfb * 1000, base);
     ratioLine("relay (from start)", double(size) / 1e6 / whole, (response + relay.ttfb) * 1000, base);
     std::printf("the relay's own download: %.0f MB/s\n", double(size) / 1e6 / download);
+    times.print(reading);
 }
 
 struct HlsRun {
-    double seconds = 0, latencyMs = 0, ttfbMs = 0;
+    double seconds = 0, latencyMs = 0, ttfbMs = 0, segmentMs = -1, sentMs = 0;
     std::uint64_t bytes = 0;
 };
 
@@ -263,8 +305,13 @@ HlsRun hlsThroughRelay(int port, const std::string& path, std::uint64_t segmentS
     out.seconds = std::chrono::duration<double>(r.end - t0).count();
     out.bytes = r.bytes;
     out.ttfbMs = std::chrono::duration<double, std::milli>(r.firstByte - t0).count();
-    if (auto w = watch.when()) out.latencyMs = std::chrono::duration<double, std::milli>(r.firstByte - *w).count();
-    else out.latencyMs = -1;
+    out.sentMs = std::chrono::duration<double, std::milli>(r.sent - t0).count();
+    if (auto w = watch.when()) {
+        out.latencyMs = std::chrono::duration<double, std::milli>(r.firstByte - *w).count();
+        out.segmentMs = std::chrono::duration<double, std::milli>(*w - t0).count();
+    } else {
+        out.latencyMs = -1;
+    }
     if (!r.ok) std::printf("WARNING: %s was not served\n", path.c_str());
     return out;
 }
@@ -327,6 +374,10 @@ void benchHls(int port, const std::string& origin, const std::string& root, int 
                 stream.ttfbMs, double(total) / 1e6 / stream.seconds / base, stream.latencyMs);
     std::printf("%-22s %10.0f %10.2f %9.2fx %16.1f\n", "relay, file mode", double(total) / 1e6 / file.seconds, file.ttfbMs,
                 double(total) / 1e6 / file.seconds / base, file.latencyMs);
+    // Where the first byte's time goes, from the start of the download.
+    for (auto [name, r] : {std::pair{"stream", &stream}, std::pair{"file", &file}})
+        std::printf("%s mode: request sent at %.1f ms, first segment on disk at %.1f ms, first byte at %.1f ms\n", name,
+                    r->sentMs, r->segmentMs, r->ttfbMs);
 }
 
 } // namespace

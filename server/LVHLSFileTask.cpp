@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <ctime>
 #include <filesystem>
-#include <thread>
 
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
@@ -25,7 +24,7 @@ std::mutex& sleepLock() {
     return m;
 }
 std::function<void(Duration)>& sleeper() {
-    static std::function<void(Duration)> s = [](Duration d) { std::this_thread::sleep_for(d); };
+    static std::function<void(Duration)> s;
     return s;
 }
 
@@ -130,6 +129,7 @@ void LVHLSFileTask::downloadSegment(std::int64_t index) { onQueue([&] { _downloa
 void LVHLSFileTask::pauseTask() {
     std::lock_guard lock(fileLock_);
     if (taskState_ == HLSFileTaskState::Downloading) taskState_ = HLSFileTaskState::Paused;
+    readers_.notify();  // a paused window's read ends short
 }
 
 void LVHLSFileTask::_cancelTask() {
@@ -143,9 +143,11 @@ void LVHLSFileTask::_cancelTask() {
         currentSegment_ = currentSegmentLength_ = currentFailedTimes_ = lastUpdateSize_ = 0;
         firstSegment_ = cacheOffset_ = cacheLength_ = readingOffset_ = segmentStart_ = 0;
         lastUpdateTime_ = std::chrono::steady_clock::now();
+        cacheFile_.close();
         std::error_code ec;
         if (!cacheFilePath_.empty()) std::filesystem::remove(cacheFilePath_, ec);
     }
+    readers_.notify();  // blocked reads see the session gone
     if (task) task->cancel();
     session.reset();
 }
@@ -156,7 +158,8 @@ void LVHLSFileTask::createCacheFile() {
     } else {
         cacheFilePath_ = LVDataCenter::ourCachePath() + "/" + RelayCacheFile::newName("stream", ".ts");
     }
-    RelayCacheFile::createEmpty(cacheFilePath_);
+    if (!cacheFile_.create(cacheFilePath_))
+        Log::warning(kTag, "window %lld: no cache file %s", static_cast<long long>(taskIndex()), cacheFilePath_.c_str());
 }
 
 void LVHLSFileTask::_resumeTask() {
@@ -291,6 +294,7 @@ void LVHLSFileTask::segmentEnded(const URLSessionTask* task, std::optional<Error
                   static_cast<long long>(index + 1), error->description.c_str());
         if (currentFailedTimes_ > 2) {
             taskState_ = HLSFileTaskState::Failed;
+            readers_.notify();
             toDelegate([n = index + 1, e = *error](LVHLSManagerDelegate& d, LVHLSFileTask& t) {
                 d.HLSFileTaskSegmentDownloadFailed(t, n, e);
             });
@@ -310,12 +314,14 @@ void LVHLSFileTask::segmentEnded(const URLSessionTask* task, std::optional<Error
     currentSegment_ = index + 1;
     if (currentSegment_ >= count) {
         taskState_ = HLSFileTaskState::Finished;
+        readers_.notify();  // a read of the last bytes takes what is there
         toDelegate([](LVHLSManagerDelegate& d, LVHLSFileTask& t) { d.HLSFileTaskFinished(t); });
         return;
     }
     if (taskState_ != HLSFileTaskState::Downloading) return;  // paused meanwhile: stop at the boundary
     if (shouldSuspendDownloading()) {
         taskState_ = HLSFileTaskState::Paused;
+        readers_.notify();
         clearDataBitRate();
         return;
     }
@@ -332,7 +338,8 @@ bool LVHLSFileTask::shouldResumeDownloading() const { return cacheLength_ - read
 
 void LVHLSFileTask::writeCacheFile(const Data& data) {
     std::lock_guard lock(fileLock_);
-    cacheLength_ += static_cast<std::int64_t>(RelayCacheFile::append(cacheFilePath_, data));
+    cacheLength_ += static_cast<std::int64_t>(cacheFile_.append(data.data(), data.size()));
+    readers_.notify();
 }
 
 void LVHLSFileTask::cutCacheFileBySize(std::int64_t size) {
@@ -361,6 +368,9 @@ void LVHLSFileTask::cutReadedSegmentsInCache() {
         Log::warning(kTag, "window %lld: the cache file could not be trimmed", static_cast<long long>(taskIndex()));
         return;
     }
+    // The copy took the file's place: the open one is the old, deleted file.
+    if (!cacheFile_.reopen(cacheFilePath_))
+        Log::warning(kTag, "window %lld: the trimmed cache file cannot be opened", static_cast<long long>(taskIndex()));
     firstSegment_ = first;
     cacheOffset_ += sum;
     cacheLength_ -= sum;
@@ -372,19 +382,29 @@ void LVHLSFileTask::cutReadedSegmentsInCache() {
 // manager's, read before fileLock) and more than half of it read; the caller
 // trims on the queue once it has let go of fileLock (the queue's appends
 // wait for that lock).
-Data LVHLSFileTask::readCacheDataFromOffset(std::int64_t offset, std::int64_t length, std::int64_t cap, bool& trim) {
+std::size_t LVHLSFileTask::readCacheDataFromOffset(std::int64_t offset, std::uint8_t* buffer, std::int64_t length,
+                                                   std::int64_t cap, bool& trim) {
     std::lock_guard lock(fileLock_);
     std::int64_t want = std::max<std::int64_t>(0, std::min(length, cacheLength_ - offset));
-    Data out = RelayCacheFile::read(cacheFilePath_, offset, want);
-    if (static_cast<std::int64_t>(out.size()) < want)
-        Log::info(kTag, "short cache read: %zu of %lld", out.size(), static_cast<long long>(want));
+    std::size_t got = cacheFile_.read(offset, buffer, static_cast<std::size_t>(want));
+    if (static_cast<std::int64_t>(got) < want)
+        Log::info(kTag, "short cache read: %zu of %lld", got, static_cast<long long>(want));
     trim = !taskFile_ && cacheLength_ > cap && readingOffset_ > cacheLength_ / 2;
-    return out;
+    return got;
 }
 
 // ---- reading ----
 
 std::optional<Data> LVHLSFileTask::readDataFromOffset(std::int64_t offset, std::int64_t length) {
+    Data out(static_cast<std::size_t>(std::max<std::int64_t>(length, 0)));
+    auto got = readFromOffset(offset, out.data(), out.size());
+    if (!got) return std::nullopt;
+    out.resize(*got);
+    return out;
+}
+
+std::optional<std::size_t> LVHLSFileTask::readFromOffset(std::int64_t offset, std::uint8_t* buffer, std::size_t size) {
+    auto length = static_cast<std::int64_t>(size);
     auto m = owner();
     if (!m || !m->fileMode()) return std::nullopt;
     const std::int64_t streamLength = m->streamLength();
@@ -415,7 +435,11 @@ std::optional<Data> LVHLSFileTask::readDataFromOffset(std::int64_t offset, std::
         std::lock_guard lock(sleepLock());
         sleep = sleeper();
     }
-    std::optional<Data> result;
+    using Steady = std::chrono::steady_clock;
+    constexpr auto kCheck = std::chrono::milliseconds(100);
+    const auto deadline = Steady::now() + kReadChecks * kCheck;
+    std::uint64_t seen = readers_.count();  // before the checks: no append slips between check and wait
+    std::optional<std::size_t> result;
     bool trim = false;
     for (int check = 1;; ++check) {
         {
@@ -424,24 +448,28 @@ std::optional<Data> LVHLSFileTask::readDataFromOffset(std::int64_t offset, std::
             if (rel < 0) return std::nullopt;
             bool whole = cacheLength_ >= rel + length;
             if (whole || (taskState_ == HLSFileTaskState::Finished && cacheLength_ > rel)) {
-                result = readCacheDataFromOffset(rel, length, cap, trim);
+                result = readCacheDataFromOffset(rel, buffer, length, cap, trim);
                 break;
             }
             if (!urlSession_ || taskState_ == HLSFileTaskState::Paused) {
-                result = Data{};
+                result = 0;
                 break;
             }
         }
-        if (check >= kReadChecks) {
+        // 150 checks 0.1 s apart, 15 s in all; without an injected sleep a
+        // check comes early when bytes arrive or the window stops.
+        const auto now = Steady::now();
+        if (sleep ? check >= kReadChecks : now >= deadline) {
             Log::info(kTag, "window %lld: no data at %lld", static_cast<long long>(taskIndex()), static_cast<long long>(offset));
             return std::nullopt;
         }
-        sleep(seconds(0.1));
+        if (sleep) sleep(seconds(0.1));
+        else seen = readers_.waitUntil(seen, std::min(deadline, now + kCheck));
     }
     if (trim) onQueue([this] { cutReadedSegmentsInCache(); });
     std::lock_guard lock(fileLock_);
-    if (!result->empty()) {
-        readingOffset_ = offset - cacheOffset_ + static_cast<std::int64_t>(result->size());
+    if (*result > 0) {
+        readingOffset_ = offset - cacheOffset_ + static_cast<std::int64_t>(*result);
     } else if (cacheOffset_ + readingOffset_ >= streamLength) {
         readingOffset_ = 0;
     }

@@ -10,8 +10,9 @@
 // check) runs on the serial taskQueue, one queue that the windows share (a
 // queue per window could end up destroyed on its own thread, when the last
 // reference to its window goes in one of its tasks); reads run on the media
-// server's worker threads and only wait there (through the injectable
-// sleep). fileLock (recursive) guards the cache file and the window fields.
+// server's worker threads and only wait there (waits of 0.1 s that an append,
+// a pause or the end of the session cuts short; tests may inject a sleep
+// instead). fileLock (recursive) guards the cache file and the window fields.
 // The session is never destroyed while fileLock is held.
 // Lock order: the manager's lock, then fileLock.
 #include <atomic>
@@ -26,6 +27,8 @@
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/Value.h"
 #include "platform/net/URLSession.h"
+#include "server/RelayCacheFile.h"
+#include "server/RelayReaderSignal.h"
 
 namespace lv {
 
@@ -53,6 +56,9 @@ public:
     // nullopt: outside the window or the stream, another mode, or a time-out;
     // empty data: a read cut short by a pause or a lost session.
     std::optional<Data> readDataFromOffset(std::int64_t offset, std::int64_t length);
+    // The same read into the caller's buffer (no copy of its own): the bytes
+    // read, 0 for the empty data, nullopt for nil.
+    std::optional<std::size_t> readFromOffset(std::int64_t offset, std::uint8_t* buffer, std::size_t length);
 
     LVHLSManager* manager() const { return manager_; }
     HLSFileTaskState taskState() const;
@@ -71,7 +77,8 @@ public:
     std::int64_t referCount() const { return referCount_.load(); }
     bool hasSession() const;
 
-    // Tests: the sleep of the readers' waits (a real sleep by default).
+    // Tests: the sleep of the readers' waits. Empty (the default): a real wait
+    // that the window's signal cuts short.
     static void setSleep(std::function<void(Duration)> sleep);
 
 private:
@@ -90,7 +97,8 @@ private:
     void writeCacheFile(const Data& data);
     void cutCacheFileBySize(std::int64_t size);  // drops the partial segment at the end
     void cutReadedSegmentsInCache();
-    Data readCacheDataFromOffset(std::int64_t offset, std::int64_t length, std::int64_t cap, bool& trim);
+    std::size_t readCacheDataFromOffset(std::int64_t offset, std::uint8_t* buffer, std::int64_t length, std::int64_t cap,
+                                        bool& trim);
     void clearDataBitRate();
     template <class F>
     void toDelegate(F f);
@@ -118,6 +126,9 @@ private:
     std::int64_t cacheLength_ = 0;
     std::int64_t readingOffset_ = 0;
     std::optional<std::string> taskFile_;
+    RelayCacheFile::File cacheFile_;  // kept open for the appends and reads
+    // Wakes the blocked readers: bytes appended, a pause, the end of the session.
+    RelayReaderSignal readers_;
 };
 
 using LVHLSFileTaskRef = std::shared_ptr<LVHLSFileTask>;

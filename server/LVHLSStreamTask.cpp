@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <thread>
 
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
@@ -401,18 +400,21 @@ std::optional<Data> LVHLSStreamTask::readDataWithLength(std::int64_t length) {
         sleep = sleep_;
     }
     const bool live = isLive();
-    bool atEnd = false;
-    onQueue([&] {
-        std::int64_t count = static_cast<std::int64_t>(taskSegments_.size());
-        atEnd = !live && (readingSegment_ >= count || readingSegment_ < firstSegment_);
-    });
-    if (atEnd) return Data{};
-
     std::uint64_t seen;
     {
         std::lock_guard lock(arrivalMutex_);
         seen = arrivals_;
     }
+    // Each step on the queue is a hand-off between threads: the checks that
+    // belong together share one.
+    bool atEnd = false, enough = false, gone = false;
+    onQueue([&] {
+        std::int64_t count = static_cast<std::int64_t>(taskSegments_.size());
+        atEnd = !live && (readingSegment_ >= count || readingSegment_ < firstSegment_);
+        if (!atEnd) enough = availableFromReading() >= length;
+    });
+    if (atEnd) return Data{};
+
     // One poll: a second, or less when a segment arrives meanwhile.
     auto poll1s = [&] {
         if (sleep) {
@@ -423,8 +425,6 @@ std::optional<Data> LVHLSStreamTask::readDataWithLength(std::int64_t length) {
         arrival_.wait_for(lock, std::chrono::seconds(1), [&] { return arrivals_ != seen; });
         seen = arrivals_;
     };
-    bool enough = false, gone = false;
-    onQueue([&] { enough = availableFromReading() >= length; });
     for (int poll = 1; !enough; ++poll) {
         poll1s();
         if (poll >= kReadPolls) return std::nullopt;
@@ -437,30 +437,39 @@ std::optional<Data> LVHLSStreamTask::readDataWithLength(std::int64_t length) {
 
     // Near the download front, pace the reader at about the playback rate
     // (a list downloaded whole has no front left to protect). The last
-    // read's share is waited out here, before these bytes leave.
+    // read's share is waited out here, before these bytes leave; the wait
+    // ends early when the list is downloaded whole meanwhile.
     if (paceUntil_) {
         auto now = std::chrono::steady_clock::now();
-        if (now < *paceUntil_) {
-            if (sleep) sleep(*paceUntil_ - now);
-            else std::this_thread::sleep_for(*paceUntil_ - now);
+        if (now < *paceUntil_ && sleep) {
+            sleep(*paceUntil_ - now);
+        } else if (now < *paceUntil_) {
+            std::uint64_t paceSeen;
+            {
+                std::lock_guard lock(arrivalMutex_);
+                paceSeen = arrivals_;
+            }
+            bool whole = false;
+            auto check = [&] { onQueue([&] { whole = state_ == HLSStreamTaskState::Finished || !urlSession_; }); };
+            for (check(); !whole; check()) {
+                std::unique_lock lock(arrivalMutex_);
+                if (!arrival_.wait_until(lock, *paceUntil_, [&] { return arrivals_ != paceSeen; })) break;
+                paceSeen = arrivals_;
+            }
         }
         paceUntil_.reset();
     }
     double pause = -1;
-    onQueue([&] {
-        std::int64_t count = static_cast<std::int64_t>(taskSegments_.size());
-        if (state_ == HLSStreamTaskState::Finished) return;
-        if (readingSegment_ < currentSegment_ - 2 || readingSegment_ >= count) return;
-        const auto& r = taskSegments_[static_cast<std::size_t>(readingSegment_)];
-        std::int64_t size = r->size;
-        pause = size > 0 && r->duration > 0 ? r->duration * static_cast<double>(length) / static_cast<double>(size) : 0.1;
-        if (readingSegment_ == currentSegment_ - 1) pause *= 2;
-    });
-    if (pause > 0) paceUntil_ = std::chrono::steady_clock::now() + std::chrono::duration_cast<Duration>(seconds(pause));
-
     Data out;
     onQueue([&] {
         std::int64_t count = static_cast<std::int64_t>(taskSegments_.size());
+        // The share of this read in the pacing, from the segment it starts in.
+        if (state_ != HLSStreamTaskState::Finished && readingSegment_ >= currentSegment_ - 2 && readingSegment_ < count) {
+            const auto& r = taskSegments_[static_cast<std::size_t>(readingSegment_)];
+            std::int64_t size = r->size;
+            pause = size > 0 && r->duration > 0 ? r->duration * static_cast<double>(length) / static_cast<double>(size) : 0.1;
+            if (readingSegment_ == currentSegment_ - 1) pause *= 2;
+        }
         bool crossed = false;
         while (static_cast<std::int64_t>(out.size()) < length && readingSegment_ < count) {
             const auto& r = taskSegments_[static_cast<std::size_t>(readingSegment_)];
@@ -481,6 +490,7 @@ std::optional<Data> LVHLSStreamTask::readDataWithLength(std::int64_t length) {
             currentSegment_ - readingSegment_ <= kResumeAhead)
             _downloadCurrentSegment();
     });
+    if (pause > 0) paceUntil_ = std::chrono::steady_clock::now() + std::chrono::duration_cast<Duration>(seconds(pause));
     return out;
 }
 

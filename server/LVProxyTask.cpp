@@ -4,10 +4,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <charconv>
 #include <ctime>
 #include <filesystem>
-#include <thread>
 
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/Log.h"
@@ -103,6 +103,7 @@ void LVProxyTask::resetTask() {
         std::error_code ec;
         if (!cacheFilePath_.empty()) std::filesystem::remove(cacheFilePath_, ec);
     }
+    readers_.notify();  // a blocked read ends with nil
     if (task) task->cancel();
     session.reset();  // outside the lock: it waits for a callback in flight
 }
@@ -162,6 +163,7 @@ void LVProxyTask::pauseTask() {
         urlTask_->suspend();
         requestWasSuspended_ = true;
     }
+    readers_.notify();  // a read waiting near the front stops waiting
 }
 
 // ---- session delegate (main loop) ----
@@ -183,6 +185,7 @@ void LVProxyTask::didReceiveResponse(URLSession&, URLSessionTask& task, const UR
             urlTask_.reset();
             completionHandler(URLSessionResponseDisposition::Cancel);
             taskState_ = ProxyTaskState::Failed;
+            readers_.notify();
             fail(e);
             return;
         }
@@ -230,6 +233,7 @@ void LVProxyTask::didReceiveData(URLSession&, URLSessionTask& task, const Data& 
             requestWasSuspended_ = true;
             taskState_ = ProxyTaskState::Paused;
             suspended = true;
+            readers_.notify();
         }
         downloaded = cacheOffset_ + cacheLength_;
         total = fileLength_;
@@ -275,6 +279,7 @@ void LVProxyTask::didCompleteWithError(URLSession&, URLSessionTask& task, const 
                 if (m) m->setFileLength(fileLength_);
             }
         }
+        readers_.notify();
     }
     if (failed) {
         Log::info(kTag, "window %lld failed: %s", static_cast<long long>(taskIndex_), error->description.c_str());
@@ -316,16 +321,18 @@ bool LVProxyTask::shouldResumeDownloading() const { return cacheLength_ - readin
 void LVProxyTask::writeTempFileData(const std::uint8_t* data, std::size_t size) {
     std::lock_guard lock(fileLock_);
     cacheLength_ += static_cast<std::int64_t>(cacheFile_.append(data, size));
+    readers_.notify();
 }
 
-Data LVProxyTask::readTempFileDataWithOffset(std::int64_t offset, std::int64_t length) {
-    Data out;
+std::size_t LVProxyTask::readTempFileDataWithOffset(std::int64_t offset, std::uint8_t* buffer, std::size_t length) {
+    std::size_t got = 0;
     bool resume = false;
     {
         std::lock_guard lock(fileLock_);
-        out = cacheFile_.read(offset, std::min(length, cacheLength_ - offset));
-        readingOffset_ = offset + static_cast<std::int64_t>(out.size());
-        LVProxyManager* m = LVProxyManager::current(manager_);
+        got = cacheFile_.read(offset, buffer,
+                              static_cast<std::size_t>(std::clamp<std::int64_t>(cacheLength_ - offset, 0, static_cast<std::int64_t>(length))));
+        readingOffset_ = offset + static_cast<std::int64_t>(got);
+        LVProxyManager* m = cacheLength_ > kSmallestCap ? LVProxyManager::current(manager_) : nullptr;
         if (m && cacheLength_ > m->maxCacheFileSize()) cutTempFileBySize(static_cast<std::int64_t>(static_cast<double>(readingOffset_) * 0.9));
         resume = taskState_ == ProxyTaskState::Paused && shouldResumeDownloading();
     }
@@ -341,7 +348,7 @@ Data LVProxyTask::readTempFileDataWithOffset(std::int64_t offset, std::int64_t l
         }
         if (taskState_ != ProxyTaskState::Finished) taskState_ = ProxyTaskState::Downloading;
     }
-    return out;
+    return got;
 }
 
 void LVProxyTask::cutTempFileBySize(std::int64_t cut) {
@@ -363,35 +370,58 @@ void LVProxyTask::cutTempFileBySize(std::int64_t cut) {
 // ---- reading ----
 
 std::optional<Data> LVProxyTask::readDataWithOffset(std::int64_t offset, std::int64_t length) {
-    std::int64_t relative;
-    bool nearFront = false;
+    // A buffer of no more than the medium has left.
+    Data out(static_cast<std::size_t>(std::clamp<std::int64_t>(fileLength() - offset, 0, std::max<std::int64_t>(length, 0))));
+    auto got = readWithOffset(offset, out.data(), out.size());
+    if (!got) return std::nullopt;
+    out.resize(*got);
+    return out;
+}
+
+std::optional<std::size_t> LVProxyTask::readWithOffset(std::int64_t offset, std::uint8_t* buffer, std::size_t length) {
+    using Steady = std::chrono::steady_clock;
+    constexpr auto kPoll = std::chrono::milliseconds(100);
+    const auto start = Steady::now();
+    std::uint64_t seen = readers_.count();  // before the checks: no append slips between check and wait
+    bool cached = false, nearFront = false;
     {
         std::lock_guard lock(fileLock_);
         if (offset >= fileLength_ || offset < cacheOffset_) return std::nullopt;
-        relative = offset - cacheOffset_;
-        if (relative < cacheLength_) {
-            nearFront = cacheLength_ - relative < kNearFront && taskState_ == ProxyTaskState::Downloading;
-        } else {
-            relative = -1 - relative;  // marks "wait"
+        length = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(length), fileLength_ - offset));
+        std::int64_t relative = offset - cacheOffset_;
+        cached = relative < cacheLength_;
+        nearFront = cached && cacheLength_ - relative < kNearFront && taskState_ == ProxyTaskState::Downloading;
+    }
+    if (cached) {
+        // Near the download front the read waits first, so that the download
+        // keeps ahead: at most 0.1 s, and no longer than until the read can be
+        // answered in full or the download stops.
+        for (const auto until = start + kPoll; nearFront && Steady::now() < until;) {
+            seen = readers_.waitUntil(seen, until);
+            std::lock_guard lock(fileLock_);
+            nearFront = urlSession_ && taskState_ == ProxyTaskState::Downloading &&
+                        cacheLength_ - (offset - cacheOffset_) < static_cast<std::int64_t>(length);
         }
+        std::lock_guard lock(fileLock_);
+        std::int64_t relative = offset - cacheOffset_;
+        if (relative < 0) return std::nullopt;
+        return readTempFileDataWithOffset(relative, buffer, length);
     }
-    if (relative >= 0) {
-        if (nearFront) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        return readTempFileDataWithOffset(relative, length);
-    }
-    relative = -1 - relative;
-    for (int poll = 0; poll < kReadPolls; ++poll) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // Polls of 0.1 s, 15 s in all; an append, the end of the download or a
+    // reset ends a poll early.
+    const auto deadline = start + kReadPolls * kPoll;
+    for (auto now = start; now < deadline; now = Steady::now()) {
+        seen = readers_.waitUntil(seen, std::min(deadline, now + kPoll));
         std::lock_guard lock(fileLock_);
         if (!urlSession_) return std::nullopt;
         // The trim may have moved the window meanwhile.
         std::int64_t rel = offset - cacheOffset_;
         if (rel < 0) return std::nullopt;
-        if (cacheLength_ > rel) return readTempFileDataWithOffset(rel, length);
+        if (cacheLength_ > rel) return readTempFileDataWithOffset(rel, buffer, length);
     }
     Log::info(kTag, "window %lld: no data at %lld within 15 s", static_cast<long long>(taskIndex_),
               static_cast<long long>(offset));
-    return Data{};
+    return std::size_t{0};
 }
 
 // ---- references ----

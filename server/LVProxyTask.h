@@ -5,7 +5,8 @@
 // read by absolute offset with a blocking wait.
 //
 // Threads: the URL session delivers on the main loop; reads come from the
-// media server's worker threads and wait there (polls of 0.1 s). fileLock
+// media server's worker threads and wait there (waits of at most 0.1 s that
+// an append, the end of the download or a reset cuts short). fileLock
 // (recursive) guards the cache file and every window field. The session is
 // never destroyed while fileLock is held (its destructor waits for a
 // callback in flight, which may be waiting for the lock).
@@ -20,6 +21,7 @@
 #include "platform/foundation/Value.h"
 #include "platform/net/URLSession.h"
 #include "server/RelayCacheFile.h"
+#include "server/RelayReaderSignal.h"
 
 namespace lv {
 
@@ -34,6 +36,8 @@ public:
     static constexpr std::int64_t kResumeUnread = 52428800;
     static constexpr std::int64_t kNearFront = 10485760;
     static constexpr int kReadPolls = 150;
+    // The smallest cap a cache file can have: below it no read trims.
+    static constexpr std::int64_t kSmallestCap = 100 * 1048576;
 
     LVProxyTask(LVProxyManager* manager, std::int64_t taskIndex, std::int64_t fileLength, std::int64_t cacheOffset);
     ~LVProxyTask() override;
@@ -48,6 +52,9 @@ public:
     // nullopt: outside the window or the medium, or the window was reset;
     // empty data: nothing arrived within 15 s.
     std::optional<Data> readDataWithOffset(std::int64_t offset, std::int64_t length);
+    // The same read into the caller's buffer (no copy of its own): the bytes
+    // read, 0 for the empty data, nullopt for nil.
+    std::optional<std::size_t> readWithOffset(std::int64_t offset, std::uint8_t* buffer, std::size_t length);
 
     std::int64_t downloadedOffset() const;
     LVProxyManager* manager() const { return manager_; }
@@ -74,7 +81,7 @@ private:
     void createTempFile();
     void cutTempFileBySize(std::int64_t cut);
     void writeTempFileData(const std::uint8_t* data, std::size_t size);
-    Data readTempFileDataWithOffset(std::int64_t offset, std::int64_t length);
+    std::size_t readTempFileDataWithOffset(std::int64_t offset, std::uint8_t* buffer, std::size_t length);
     void fail(const Error& error);
 
     LVProxyManager* const manager_;
@@ -104,6 +111,8 @@ private:
     // during a pause (an origin closing the idle connection) arrives after
     // the resumption, no longer while paused.
     bool requestWasSuspended_ = false;
+    // Wakes the blocked readers: bytes appended, the download stopped, a reset.
+    RelayReaderSignal readers_;
 };
 
 } // namespace lv

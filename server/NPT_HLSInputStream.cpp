@@ -41,7 +41,14 @@ NPT_Result NPT_HLSInputStream::Read(void* buffer, NPT_Size bytes_to_read, NPT_Si
     } else if (manager.fileMode()) {
         if (!window_) Seek(position_);
         if (!window_) return NPT_ERROR_READ_FAILED;
-        data = window_->readDataFromOffset(static_cast<std::int64_t>(position_), bytes_to_read);
+        // Straight into the server's buffer: no copy of each block on the way.
+        auto got = window_->readFromOffset(static_cast<std::int64_t>(position_), static_cast<std::uint8_t*>(buffer),
+                                           bytes_to_read);
+        if (!got) return NPT_ERROR_READ_FAILED;
+        if (*got == 0) return NPT_ERROR_EOS;
+        if (bytes_read) *bytes_read = static_cast<NPT_Size>(*got);
+        position_ += *got;
+        return NPT_SUCCESS;
     } else {
         return NPT_ERROR_READ_FAILED;
     }

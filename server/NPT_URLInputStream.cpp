@@ -53,11 +53,11 @@ NPT_Result NPT_URLInputStream::Read(void* buffer, NPT_Size bytes_to_read, NPT_Si
     }
     if (bytes_to_read == 0) return NPT_SUCCESS;
     if (!task_) return NPT_ERROR_EOS;
-    auto data = task_->readDataWithOffset(static_cast<std::int64_t>(position_), bytes_to_read);
-    if (!data) return NPT_ERROR_EOS;
-    if (data->empty()) return NPT_ERROR_READ_FAILED;
-    std::size_t n = std::min<std::size_t>(data->size(), bytes_to_read);
-    std::memcpy(buffer, data->data(), n);
+    // Straight into the server's buffer: no copy of each block on the way.
+    auto got = task_->readWithOffset(static_cast<std::int64_t>(position_), static_cast<std::uint8_t*>(buffer), bytes_to_read);
+    if (!got) return NPT_ERROR_EOS;
+    if (*got == 0) return NPT_ERROR_READ_FAILED;
+    std::size_t n = *got;
     if (bytes_read) *bytes_read = static_cast<NPT_Size>(n);
     position_ += n;
     return NPT_SUCCESS;

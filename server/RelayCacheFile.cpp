@@ -24,18 +24,23 @@ std::size_t writeAll(int fd, const std::uint8_t* data, std::size_t size) {
     return done;
 }
 
-Data readAt(int fd, std::int64_t offset, std::int64_t length) {
-    Data out;
-    if (fd < 0 || length <= 0 || offset < 0) return out;
-    out.resize(static_cast<std::size_t>(length));
+std::size_t readInto(int fd, std::int64_t offset, std::uint8_t* buffer, std::size_t length) {
+    if (fd < 0 || offset < 0) return 0;
     std::size_t got = 0;
-    while (got < out.size()) {
-        ssize_t n = ::pread(fd, out.data() + got, out.size() - got, static_cast<off_t>(offset) + static_cast<off_t>(got));
+    while (got < length) {
+        ssize_t n = ::pread(fd, buffer + got, length - got, static_cast<off_t>(offset) + static_cast<off_t>(got));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         got += static_cast<std::size_t>(n);
     }
-    out.resize(got);
+    return got;
+}
+
+Data readAt(int fd, std::int64_t offset, std::int64_t length) {
+    Data out;
+    if (fd < 0 || length <= 0 || offset < 0) return out;
+    out.resize(static_cast<std::size_t>(length));
+    out.resize(readInto(fd, offset, out.data(), out.size()));
     return out;
 }
 
@@ -98,6 +103,10 @@ void File::close() {
 std::size_t File::append(const std::uint8_t* data, std::size_t size) { return fd_ >= 0 ? writeAll(fd_, data, size) : 0; }
 
 Data File::read(std::int64_t offset, std::int64_t length) const { return readAt(fd_, offset, length); }
+
+std::size_t File::read(std::int64_t offset, std::uint8_t* buffer, std::size_t length) const {
+    return readInto(fd_, offset, buffer, length);
+}
 
 bool keepTail(const std::string& path, std::int64_t start, const std::string& temp) {
     int in = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);

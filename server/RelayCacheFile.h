@@ -29,6 +29,8 @@ public:
     std::size_t append(const std::uint8_t* data, std::size_t size);
     // Up to `length` bytes at `offset`; fewer at the end, none when unreadable.
     Data read(std::int64_t offset, std::int64_t length) const;
+    // The same into `buffer`: the bytes read.
+    std::size_t read(std::int64_t offset, std::uint8_t* buffer, std::size_t length) const;
 
 private:
     int fd_ = -1;

@@ -27,8 +27,9 @@ class HLSFileModeTest : public HlsWorld {
 protected:
     void SetUp() override {
         HlsWorld::SetUp();
-        // Real waits: a window's read waits up to 15 s for a segment to arrive.
-        LVHLSFileTask::setSleep([](Duration d) { std::this_thread::sleep_for(d); });
+        // Real waits (the default): a window's read waits up to 15 s for a
+        // segment to arrive, woken by each append.
+        LVHLSFileTask::setSleep({});
     }
     // A probed medium in file mode (or only probed, with start = false).
     LVHLSManager& fileMode(const std::string& path, bool start = true, std::function<void(LVHLSManager&)> beforeStart = {}) {

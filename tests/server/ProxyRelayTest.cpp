@@ -203,8 +203,11 @@ TEST_F(ProxyRelayTest, WithoutALengthNothingIsReadableBeforeTheEnd) {
 
 TEST_F(ProxyRelayTest, PastTheCapAReadTrimsNinetyPercentOfWhatWasRead) {
     writePattern(base_ + "/origin/trim.bin", 120 * MiB);
-    LVProxyManager::sharedInstance().setFreeSpaceProvider([] { return std::int64_t(800) * MiB; });
-    EXPECT_EQ(LVProxyManager::sharedInstance().maxCacheFileSize(), 100 * MiB);
+    // Room for 1 GiB while the first 20 MiB are read: how far the download
+    // has come by the last of those reads depends on the machine, and no read
+    // before the one at 80 MiB may trim. Then 800 MiB free: the cap is 100 MiB.
+    auto freeBytes = std::make_shared<std::atomic<std::int64_t>>(std::int64_t(2048) * MiB);
+    LVProxyManager::sharedInstance().setFreeSpaceProvider([freeBytes] { return freeBytes->load(); });
     auto w = begin("/file/trim.bin");
     // Read 20 MiB first, so that 120 MiB can arrive without the 100 MiB pause.
     ASSERT_TRUE(pump([&] { return LVProxyManager::sharedInstance().fileLength() > 0; }));
@@ -220,6 +223,8 @@ TEST_F(ProxyRelayTest, PastTheCapAReadTrimsNinetyPercentOfWhatWasRead) {
     ASSERT_EQ(read, 20 * MiB);
     ASSERT_TRUE(pump([&] { return rec.completions == 1; }, 60s));
     ASSERT_EQ(w->cacheLength(), 120 * MiB);
+    *freeBytes = std::int64_t(800) * MiB;
+    EXPECT_EQ(LVProxyManager::sharedInstance().maxCacheFileSize(), 100 * MiB);
     auto data = offMain([&] { return w->readDataWithOffset(80 * MiB - 1000, 1000); });
     ASSERT_TRUE(data);
     EXPECT_EQ(*data, pattern(80 * MiB - 1000, 1000));
