@@ -176,17 +176,11 @@ NPT_Result PLT_HttpServer::Start() {
     unsigned int perAddress = maxPerAddress_ ? maxPerAddress_ : std::max<unsigned int>(1, maxClients_ / 4);
     unsigned int flags = MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_ERROR_LOG |
                          MHD_USE_ITC;
-    // Each connection's buffer is kMemoryPerConnection (the library's own
-    // default). Larger ones are mapped and unmapped for every connection, and
-    // unmapping interrupts every CPU the process runs on (on a virtual machine
-    // that cost a controller up to milliseconds per request); headers and the
-    // parts of a body in flight fit well inside it.
-    constexpr size_t kMemoryPerConnection = 32 * 1024;
     MHD_Daemon* d = MHD_start_daemon(
         flags, 0, nullptr, nullptr, &Impl::access, impl.get(), MHD_OPTION_LISTEN_SOCKET, fd,
         MHD_OPTION_URI_LOG_CALLBACK, &Impl::uriLog, impl.get(), MHD_OPTION_NOTIFY_COMPLETED, &Impl::completed,
         impl.get(), MHD_OPTION_CONNECTION_TIMEOUT, static_cast<unsigned int>(120), MHD_OPTION_CONNECTION_LIMIT,
-        static_cast<unsigned int>(maxClients_), MHD_OPTION_CONNECTION_MEMORY_LIMIT, kMemoryPerConnection,
+        static_cast<unsigned int>(maxClients_), MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<size_t>(64 * 1024),
         MHD_OPTION_PER_IP_CONNECTION_LIMIT, perAddress, MHD_OPTION_NOTIFY_CONNECTION, &Impl::connectionEvent,
         impl.get(), MHD_OPTION_EXTERNAL_LOGGER, &NPT_MhdLog, nullptr, MHD_OPTION_END);
     if (!d) {

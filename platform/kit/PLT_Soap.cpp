@@ -20,18 +20,27 @@ pugi::xml_node AddEnvelope(pugi::xml_document& doc) {
 // character references. In an attribute (always double-quoted) the quote is
 // escaped and so are tab, newline and return, but > is not. A value ends at
 // its first NUL, as it did when handed to the tree as a C string.
+struct EscapeTable {
+    bool text[256] = {};
+    bool attribute[256] = {};
+    constexpr EscapeTable() {
+        for (int c = 0; c < 32; ++c) {
+            attribute[c] = true;
+            text[c] = c != '\t' && c != '\n' && c != '\r';
+        }
+        text['&'] = text['<'] = text['>'] = true;
+        attribute['&'] = attribute['<'] = attribute['"'] = true;
+    }
+};
+constexpr EscapeTable kEscape;
+
 void AppendEscaped(std::string& out, std::string_view text, bool attribute) {
+    const bool* special = attribute ? kEscape.attribute : kEscape.text;
     const char* p = text.data();
     const char* end = p + text.size();
     while (p != end) {
         const char* run = p;
-        while (p != end) {
-            unsigned char c = static_cast<unsigned char>(*p);
-            if (c == '&' || c == '<' || (c == '>' && !attribute) || (c == '"' && attribute) ||
-                (c < 32 && (attribute || (c != '\t' && c != '\n' && c != '\r'))))
-                break;
-            ++p;
-        }
+        while (p != end && !special[static_cast<unsigned char>(*p)]) ++p;
         out.append(run, p);
         if (p == end) break;
         unsigned char c = static_cast<unsigned char>(*p++);
@@ -59,8 +68,9 @@ std::string BuildAction(std::string_view serviceType, std::string_view actionNam
     std::size_t size = 256 + serviceType.size() + 2 * (actionName.size() + suffix.size());
     for (const auto& arg : arguments) size += 2 * std::string_view(arg.name).size() + 5 + std::string_view(arg.value).size();
     std::string out;
-    // Room for the usual amount of escaping, so a large answer grows at most once.
-    out.reserve(size + size / 8);
+    // Room for the escaping of a DIDL-Lite text (its markup takes about a
+    // fifth more once escaped), so that a large answer is not grown and copied.
+    out.reserve(size + size / 3);
     out += "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<s:Envelope xmlns:s=\"";
     out += PLT_Soap::kEnvelopeNamespace;
     out += "\" s:encodingStyle=\"";
