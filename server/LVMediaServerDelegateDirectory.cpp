@@ -9,6 +9,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/kit/PLT_Didl.h"
 #include "server/ServerPath.h"
+#include "shell/DocumentsPathScope.h"
 #include "shell/LVDataCenter.h"
 
 namespace {
@@ -30,9 +31,9 @@ std::vector<std::string> split(const std::string& path) {
 
 bool equalsIgnoringCase(const std::string& a, const char* b) { return NPT_String(a).Compare(b, true) == 0; }
 
-NPT_Result answer(PLT_ActionReference& action, const std::string& didl, unsigned long returned, unsigned long total) {
+NPT_Result answer(PLT_ActionReference& action, std::string&& didl, unsigned long returned, unsigned long total) {
     NPT_Result r;
-    if (NPT_FAILED(r = action->SetArgumentValue("Result", didl.c_str()))) return r;
+    if (NPT_FAILED(r = action->SetArgumentValue("Result", std::move(didl)))) return r;
     if (NPT_FAILED(r = action->SetArgumentValue("NumberReturned", std::to_string(returned).c_str()))) return r;
     if (NPT_FAILED(r = action->SetArgumentValue("TotalMatches", std::to_string(total).c_str()))) return r;
     return action->SetArgumentValue("UpdateId", "1");
@@ -109,7 +110,7 @@ NPT_Result LVMediaServerDelegate::OnBrowseMetadata(PLT_ActionReference& action, 
     NPT_Result result = PLT_Didl::ToDidl(*object, filter ? filter : "", didl);
     if (NPT_FAILED(result)) return result;
     didl += PLT_Didl::FOOTER;
-    return answer(action, didl, 1, 1);
+    return answer(action, std::move(didl), 1, 1);
 }
 
 NPT_Result LVMediaServerDelegate::OnBrowseDirectChildren(PLT_ActionReference& action, const char* object_id,
@@ -132,8 +133,13 @@ NPT_Result LVMediaServerDelegate::OnBrowseDirectChildren(PLT_ActionReference& ac
     auto entries = center.getFolderContent(folder, long(starting_index), long(requested_count));
     // Every object of the page carries the same addresses: read them once.
     lv::ServerPath::AddressScope addressScope;
+    // ...and the folders the page's files are in.
+    lv::DocumentsPathScope documentsScope;
 
+    const std::uint32_t mask = PLT_Didl::ConvertFilterToMask(filter_text);
     std::string didl = PLT_Didl::HEADER;
+    // About what one song's object takes, so that a page grows its text at most once or twice.
+    if (entries) didl.reserve(didl.size() + entries->size() * 1024 + 64);
     unsigned long returned = 0;
     if (entries) {
         for (const lv::FolderContentEntry& entry : *entries) {
@@ -179,7 +185,7 @@ NPT_Result LVMediaServerDelegate::OnBrowseDirectChildren(PLT_ActionReference& ac
                 continue;
             }
             if (!object) continue;
-            NPT_Result result = PLT_Didl::ToDidl(*object, filter_text, didl);
+            NPT_Result result = PLT_Didl::ToDidl(*object, mask, didl);
             if (NPT_FAILED(result)) return result;
             ++returned;
         }
@@ -195,7 +201,7 @@ NPT_Result LVMediaServerDelegate::OnBrowseDirectChildren(PLT_ActionReference& ac
     lv::Log::info(kTag, "BrowseDirectChildren from %s returning %u-%lu/%lu objects (%lu out of %u requested)",
                   context.GetLocalAddress().GetIpAddress().ToString().GetChars(), starting_index,
                   (unsigned long)starting_index + returned, total, returned, requested_count);
-    return answer(action, didl, returned, total);
+    return answer(action, std::move(didl), returned, total);
 }
 
 NPT_Result LVMediaServerDelegate::OnSearchContainer(PLT_ActionReference& action, const char* container_id,

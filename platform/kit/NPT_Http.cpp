@@ -74,6 +74,21 @@ NPT_Result NPT_HttpEntity::SetInputStream(const NPT_String& data) {
     return NPT_SUCCESS;
 }
 
+NPT_Result NPT_HttpEntity::SetInputStream(NPT_String&& data) {
+    stream_.Clear();
+    length_ = data.GetLength();
+    body_ = std::move(data);
+    hasBody_ = true;
+    return NPT_SUCCESS;
+}
+
+NPT_String NPT_HttpEntity::TakeBody() {
+    NPT_String out = std::move(body_);
+    body_ = "";
+    hasBody_ = false;
+    return out;
+}
+
 NPT_Result NPT_HttpEntity::SetInputStream(const void* data, NPT_Size size) {
     return SetInputStream(NPT_String(static_cast<const char*>(data), size));
 }

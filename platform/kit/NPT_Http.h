@@ -72,6 +72,7 @@ public:
     NPT_Result SetInputStream(const NPT_InputStreamReference& stream);
     // A body held in memory; sets the length.
     NPT_Result SetInputStream(const NPT_String& data);
+    NPT_Result SetInputStream(NPT_String&& data);
     NPT_Result SetInputStream(const void* data, NPT_Size size);
     NPT_InputStreamReference GetInputStream() const { return stream_; }
     bool HasStream() const { return !stream_.IsNull(); }
@@ -79,6 +80,9 @@ public:
     // client or server read into memory).
     const NPT_String& GetBody() const { return body_; }
     bool HasBody() const { return hasBody_; }
+    // Moves an in-memory body out (for the server sending it); the entity
+    // keeps its length and has no body afterwards.
+    NPT_String TakeBody();
     NPT_Result Clear();
 
     void SetContentLength(NPT_LargeSize length) { length_ = length; }

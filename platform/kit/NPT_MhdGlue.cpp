@@ -146,9 +146,12 @@ MHD_Result NPT_MhdQueueResponse(MHD_Connection* c, NPT_HttpResponse& response) {
     if (noBody || (!entity->HasStream() && !entity->HasBody())) {
         r = MHD_create_response_from_buffer(0, const_cast<char*>(""), MHD_RESPMEM_PERSISTENT);
     } else if (entity->HasBody() && !entity->HasStream()) {
-        const NPT_String& body = entity->GetBody();
-        r = MHD_create_response_from_buffer(body.GetLength(), const_cast<char*>(body.GetChars()),
-                                            MHD_RESPMEM_MUST_COPY);
+        // The library sends the body from our own buffer and frees it when
+        // done, so a large answer (a Browse page) is not copied once more.
+        auto* body = new std::string(std::move(entity->TakeBody().std()));
+        r = MHD_create_response_from_buffer_with_free_callback_cls(
+            body->size(), body->data(), [](void* cls) { delete static_cast<std::string*>(cls); }, body);
+        if (!r) delete body;
     } else {
         NPT_LargeSize length = entity->GetContentLength();
         // 0 and UINT64_MAX from GetSize both mean "not known": such a body goes

@@ -53,15 +53,19 @@ NPT_Result PLT_Action::GetArgumentValue(const char* name, NPT_Int32& value) cons
 }
 
 NPT_Result PLT_Action::SetArgumentValue(const char* name, const char* value) {
+    return SetArgumentValue(name, std::string(value ? value : ""));
+}
+
+NPT_Result PLT_Action::SetArgumentValue(const char* name, std::string&& value) {
     const PLT_ArgumentDesc* d = FindDesc(name);
     if (!d) return NPT_ERROR_NO_SUCH_NAME;
     for (PLT_Argument& a : arguments_) {
         if (a.name == d->m_Name.std()) {
-            a.value = value ? value : "";
+            a.value = std::move(value);
             return NPT_SUCCESS;
         }
     }
-    arguments_.push_back({d->m_Name.std(), value ? value : ""});
+    arguments_.push_back({d->m_Name.std(), std::move(value)});
     return NPT_SUCCESS;
 }
 
@@ -81,28 +85,28 @@ NPT_Result PLT_Action::SetError(unsigned int code, const char* description) {
     return NPT_SUCCESS;
 }
 
-PLT_Arguments PLT_Action::Collect(bool input) const {
-    PLT_Arguments out;
+std::vector<PLT_ArgumentView> PLT_Action::Collect(bool input) const {
+    std::vector<PLT_ArgumentView> out;
     for (const PLT_ArgumentDesc& d : desc_->GetArgumentDescs()) {
         if ((d.m_Direction == "in") != input) continue;
-        std::string value;
+        std::string_view value;
         for (const PLT_Argument& a : arguments_) {
             if (a.name == d.m_Name.std()) value = a.value;
         }
-        out.push_back({d.m_Name.std(), value});
+        out.push_back({d.m_Name.view(), value});
     }
     return out;
 }
 
 NPT_String PLT_Action::FormatSoapRequest() const {
     PLT_Service* service = GetService();
-    return PLT_Soap::BuildRequest(service ? service->GetServiceType().view() : std::string_view(),
+    return PLT_Soap::BuildRequestOf(service ? service->GetServiceType().view() : std::string_view(),
                                   desc_->GetName().view(), Collect(true));
 }
 
 NPT_String PLT_Action::FormatSoapResponse() const {
     if (errorCode_ != 0) return PLT_Soap::BuildFault(static_cast<int>(errorCode_), errorDescription_.view());
     PLT_Service* service = GetService();
-    return PLT_Soap::BuildResponse(service ? service->GetServiceType().view() : std::string_view(),
+    return PLT_Soap::BuildResponseOf(service ? service->GetServiceType().view() : std::string_view(),
                                    desc_->GetName().view(), Collect(false));
 }

@@ -37,6 +37,8 @@ public:
     NPT_Result GetArgumentValue(const char* name, NPT_Int32& value) const;
     // NPT_ERROR_NO_SUCH_NAME when the description has no such argument.
     NPT_Result SetArgumentValue(const char* name, const char* value);
+    // The same, taking the value over (a Browse answer's DIDL-Lite text is large).
+    NPT_Result SetArgumentValue(const char* name, std::string&& value);
     // NPT_ERROR_INVALID_PARAMETERS unless every argument of that direction is set.
     NPT_Result VerifyArguments(bool input) const;
 
@@ -62,7 +64,7 @@ public:
 
 private:
     const PLT_ArgumentDesc* FindDesc(const char* name) const;
-    PLT_Arguments Collect(bool input) const;
+    std::vector<PLT_ArgumentView> Collect(bool input) const;
 
     PLT_ActionDesc* desc_;
     PLT_DeviceDataReference device_;

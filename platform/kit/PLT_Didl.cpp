@@ -179,6 +179,15 @@ std::string OwnDocument(const pugi::xml_node& root, const pugi::xml_node& node)
 void PLT_Didl::AppendXmlEscape(std::string& out, std::string_view text)
 {
     for (size_t i = 0; i < text.size();) {
+        // Plain printable ASCII goes out as one run; the rest one sequence at a time.
+        size_t run = i;
+        while (i < text.size()) {
+            auto c = static_cast<unsigned char>(text[i]);
+            if (c < 0x20 || c >= 0x80 || c == '&' || c == '<' || c == '>' || c == '"' || c == '\'') break;
+            ++i;
+        }
+        out.append(text.data() + run, i - run);
+        if (i == text.size()) break;
         uint32_t cp;
         size_t len = Utf8Sequence(text, i, cp);
         if (len == 0) {  // not UTF-8: drop the byte rather than write an unreadable document
@@ -233,7 +242,7 @@ NPT_Result PLT_Didl::ToDidl(const PLT_MediaObject& object, std::string_view filt
 NPT_Result PLT_Didl::ToDidl(const PLT_MediaObject& object, uint32_t mask, std::string& didl)
 {
     const bool container = object.IsContainer();
-    std::string out;
+    std::string& out = didl;
     out += container ? "<container" : "<item";
     AppendAttribute(out, "id", object.m_ObjectID);
     AppendAttribute(out, "parentID", object.m_ParentID);
@@ -282,7 +291,6 @@ NPT_Result PLT_Didl::ToDidl(const PLT_MediaObject& object, uint32_t mask, std::s
         }
     }
     out += container ? "</container>" : "</item>";
-    didl += out;
     return kOk;
 }
 

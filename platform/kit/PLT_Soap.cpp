@@ -14,15 +14,86 @@ pugi::xml_node AddEnvelope(pugi::xml_document& doc) {
     return env.append_child("s:Body");
 }
 
-std::string BuildAction(std::string_view serviceType, std::string elementName, const PLT_Arguments& arguments) {
-    pugi::xml_document doc;
-    pugi::xml_node action = AddEnvelope(doc).append_child(("u:" + elementName).c_str());
-    action.append_attribute("xmlns:u") = std::string(serviceType).c_str();
-    for (const PLT_Argument& arg : arguments) {
-        // An empty value is written as an empty element, never left out.
-        action.append_child(arg.name.c_str()).text().set(arg.value.c_str());
+// Character data as the XML tree's own writer escapes it, so that a body
+// written here is byte for byte what a serialised tree would be: &, < and >
+// as entities, control characters other than tab, newline and return as
+// character references. In an attribute (always double-quoted) the quote is
+// escaped and so are tab, newline and return, but > is not. A value ends at
+// its first NUL, as it did when handed to the tree as a C string.
+struct EscapeTable {
+    bool text[256] = {};
+    bool attribute[256] = {};
+    constexpr EscapeTable() {
+        for (int c = 0; c < 32; ++c) {
+            attribute[c] = true;
+            text[c] = c != '\t' && c != '\n' && c != '\r';
+        }
+        for (unsigned char c : {'&', '<', '>'}) text[c] = true;
+        for (unsigned char c : {'&', '<', '"'}) attribute[c] = true;
     }
-    return PLT_SafeXml::Serialize(doc);
+};
+constexpr EscapeTable kEscape;
+
+void AppendEscaped(std::string& out, std::string_view text, bool attribute) {
+    const bool* special = attribute ? kEscape.attribute : kEscape.text;
+    const char* p = text.data();
+    const char* end = p + text.size();
+    while (p != end) {
+        const char* run = p;
+        while (p != end && !special[static_cast<unsigned char>(*p)]) ++p;
+        out.append(run, p);
+        if (p == end) break;
+        unsigned char c = static_cast<unsigned char>(*p++);
+        switch (c) {
+        case 0: return;
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        default:
+            out += "&#";
+            out += static_cast<char>('0' + c / 10);
+            out += static_cast<char>('0' + c % 10);
+            out += ';';
+        }
+    }
+}
+
+// An action element in its envelope, written straight into one string: a
+// Browse answer carries a whole DIDL-Lite text as one argument, and copying it
+// into a tree only to escape it on the way out doubled the work and the memory.
+template <typename Arguments>
+std::string BuildAction(std::string_view serviceType, std::string_view actionName, std::string_view suffix,
+                        const Arguments& arguments) {
+    std::size_t size = 256 + serviceType.size() + 2 * (actionName.size() + suffix.size());
+    for (const auto& arg : arguments) size += 2 * std::string_view(arg.name).size() + 5 + std::string_view(arg.value).size();
+    std::string out;
+    // Room for the escaping of a DIDL-Lite text (its markup takes about a
+    // fifth more once escaped), so that a large answer is not grown and copied.
+    out.reserve(size + size / 3);
+    out += "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<s:Envelope xmlns:s=\"";
+    out += PLT_Soap::kEnvelopeNamespace;
+    out += "\" s:encodingStyle=\"";
+    out += PLT_Soap::kEncodingStyle;
+    out += "\"><s:Body><u:";
+    out.append(actionName).append(suffix);
+    out += " xmlns:u=\"";
+    AppendEscaped(out, serviceType, true);
+    out += "\">";
+    for (const auto& arg : arguments) {
+        // An empty value is written as an empty element, never left out.
+        out += '<';
+        out += arg.name;
+        out += '>';
+        AppendEscaped(out, arg.value, false);
+        out += "</";
+        out += arg.name;
+        out += '>';
+    }
+    out += "</u:";
+    out.append(actionName).append(suffix);
+    out += "></s:Body></s:Envelope>";
+    return out;
 }
 
 pugi::xml_node SoapBodyChild(const pugi::xml_document& doc) {
@@ -66,12 +137,22 @@ pugi::xml_node ChildByLocalName(pugi::xml_node parent, std::string_view local) {
 
 std::string PLT_Soap::BuildRequest(std::string_view serviceType, std::string_view actionName,
                                    const PLT_Arguments& arguments) {
-    return BuildAction(serviceType, std::string(actionName), arguments);
+    return BuildAction(serviceType, actionName, "", arguments);
 }
 
 std::string PLT_Soap::BuildResponse(std::string_view serviceType, std::string_view actionName,
                                     const PLT_Arguments& arguments) {
-    return BuildAction(serviceType, std::string(actionName) + "Response", arguments);
+    return BuildAction(serviceType, actionName, "Response", arguments);
+}
+
+std::string PLT_Soap::BuildRequestOf(std::string_view serviceType, std::string_view actionName,
+                                     const std::vector<PLT_ArgumentView>& arguments) {
+    return BuildAction(serviceType, actionName, "", arguments);
+}
+
+std::string PLT_Soap::BuildResponseOf(std::string_view serviceType, std::string_view actionName,
+                                      const std::vector<PLT_ArgumentView>& arguments) {
+    return BuildAction(serviceType, actionName, "Response", arguments);
 }
 
 std::string PLT_Soap::BuildFault(int errorCode, std::string_view errorDescription) {

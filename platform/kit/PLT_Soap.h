@@ -18,6 +18,13 @@ struct PLT_Argument {
 };
 using PLT_Arguments = std::vector<PLT_Argument>;
 
+// An argument whose name and value live elsewhere (an action's own values),
+// for writing a body without copying them first.
+struct PLT_ArgumentView {
+    std::string_view name;
+    std::string_view value;
+};
+
 // A control request as a device receives it.
 struct PLT_SoapRequest {
     std::string serviceType;  // namespace of the action element
@@ -49,6 +56,11 @@ public:
                                     const PLT_Arguments& arguments);
     static std::string BuildResponse(std::string_view serviceType, std::string_view actionName,
                                      const PLT_Arguments& arguments);
+    // The same bodies, from arguments held by the caller.
+    static std::string BuildRequestOf(std::string_view serviceType, std::string_view actionName,
+                                      const std::vector<PLT_ArgumentView>& arguments);
+    static std::string BuildResponseOf(std::string_view serviceType, std::string_view actionName,
+                                       const std::vector<PLT_ArgumentView>& arguments);
     static std::string BuildFault(int errorCode, std::string_view errorDescription);
 
     // The SOAPACTION header value: "\"<serviceType>#<actionName>\"".

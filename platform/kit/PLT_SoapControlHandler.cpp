@@ -7,10 +7,10 @@ namespace {
 
 constexpr const char* kTag = "SOAP";
 
-void Answer(NPT_HttpResponse& response, NPT_HttpStatusCode status, const NPT_String& body) {
+void Answer(NPT_HttpResponse& response, NPT_HttpStatusCode status, NPT_String&& body) {
     response.SetStatus(status);
     response.GetHeaders().SetHeader("EXT", "");
-    response.GetEntity()->SetInputStream(body);
+    response.GetEntity()->SetInputStream(std::move(body));
     response.GetEntity()->SetContentType(PLT_Soap::kContentType);
 }
 

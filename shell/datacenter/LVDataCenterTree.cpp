@@ -1,14 +1,18 @@
 // The media server's virtual folder tree as the data centre answers it: the
 // root, the documents branch "$/Files", and the photo-library and music
 // branches handed to their helpers.
+#include <sys/stat.h>
+
 #include <climits>
 #include <cstdlib>
 #include <memory>
+#include <unordered_map>
 
 #include "library/LVAssetHelper.h"
 #include "library/LVMusicHelper.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Log.h"
+#include "shell/DocumentsPathScope.h"
 #include "shell/LVDataCenter.h"
 
 namespace lv {
@@ -37,6 +41,36 @@ std::optional<std::string> realPath(const std::string& path) {
     std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
     if (!resolved) return std::nullopt;
     return std::string(resolved.get());
+}
+
+// What a DocumentsPathScope resolved on this thread; `active` while one lives.
+struct ScopedFolders {
+    bool active = false;
+    std::unordered_map<std::string, std::optional<std::string>> real;
+};
+thread_local ScopedFolders t_folders;
+
+std::optional<std::string> realFolder(const std::string& folder) {
+    if (!t_folders.active) return realPath(folder);
+    auto it = t_folders.real.find(folder);
+    if (it != t_folders.real.end()) return it->second;
+    if (t_folders.real.size() >= 64) t_folders.real.clear();
+    return t_folders.real.emplace(folder, realPath(folder)).first->second;
+}
+
+// realPath of a folder's entry: inside a scope, an entry that is not a link
+// resolves to its folder's resolved path and its own name.
+std::optional<std::string> realEntry(const std::string& path) {
+    auto slash = path.rfind('/');
+    if (t_folders.active && slash != std::string::npos && slash > 0) {
+        std::string name = path.substr(slash + 1);
+        struct stat st {};
+        if (!name.empty() && name != "." && name != ".." && ::lstat(path.c_str(), &st) == 0 && !S_ISLNK(st.st_mode)) {
+            if (auto folder = realFolder(path.substr(0, slash)))
+                return *folder + (folder->ends_with('/') ? "" : "/") + name;
+        }
+    }
+    return realPath(path);
 }
 
 bool isInside(const std::string& path, const std::string& root) {
@@ -120,11 +154,21 @@ std::optional<std::string> LVDataCenter::documentsPathForServerPath(const std::s
     std::string path = docs;
     for (const auto& p : stack) path += "/" + p;
     // A symbolic link inside the documents folder may still point out of it.
-    if (auto real = realPath(path)) {
-        auto realDocs = realPath(docs);
+    if (auto real = realEntry(path)) {
+        auto realDocs = realFolder(docs);
         if (!realDocs || !isInside(*real, *realDocs)) return std::nullopt;
     }
     return path;
+}
+
+DocumentsPathScope::DocumentsPathScope() : outermost_(!t_folders.active) {
+    if (outermost_) t_folders.active = true;
+}
+
+DocumentsPathScope::~DocumentsPathScope() {
+    if (!outermost_) return;
+    t_folders.active = false;
+    t_folders.real.clear();
 }
 
 std::vector<std::string> LVDataCenter::rootFolderNames(MediaTypeCode sharing, long* filesCount) const {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "shell/DocumentsPathScope.h"
 #include "tests/shell/DataCenterWorld.h"
 
 namespace lv::test {
@@ -207,6 +208,22 @@ TEST_F(Tree, DocumentsPathsStayInsideTheDocumentsFolder) {
     }
     EXPECT_EQ(LVDataCenter::documentsPathForServerPath("$/Files/a/../a/b/inner.jpg"), docs + "/a/b/inner.jpg");
     EXPECT_EQ(LVDataCenter::documentsPathForServerPath("$/Files"), docs);
+
+    // The same answers while a browse answer's scope resolves each folder once,
+    // and a link that appears in an already resolved folder is still followed.
+    {
+        DocumentsPathScope scope;
+        for (int pass = 0; pass < 2; ++pass) {
+            for (const char* path : refused) {
+                SCOPED_TRACE(path);
+                EXPECT_FALSE(LVDataCenter::documentsPathForServerPath(path));
+            }
+            EXPECT_EQ(LVDataCenter::documentsPathForServerPath("$/Files/a/../a/b/inner.jpg"), docs + "/a/b/inner.jpg");
+            EXPECT_EQ(LVDataCenter::documentsPathForServerPath("$/Files"), docs);
+        }
+        ASSERT_EQ(::symlink((root + "/secret.txt").c_str(), (docs + "/a/b/leak.txt").c_str()), 0);
+        EXPECT_FALSE(LVDataCenter::documentsPathForServerPath("$/Files/a/b/leak.txt"));
+    }
 }
 
 // Creation times cannot be set, and entries made microseconds apart share

@@ -1,0 +1,21 @@
+#pragma once
+// While one lives on a thread, LVDataCenter::documentsPathForServerPath
+// resolves each folder (the documents folder, the folder of the entries) once
+// and an entry that is not a symbolic link by one look at it, instead of
+// following every component of every path again: a page of a browse answer
+// names hundreds of files of one folder. Open one per answer, on the stack;
+// scopes nest (the outermost one holds what was resolved).
+namespace lv {
+
+class DocumentsPathScope {
+public:
+    DocumentsPathScope();
+    ~DocumentsPathScope();
+    DocumentsPathScope(const DocumentsPathScope&) = delete;
+    DocumentsPathScope& operator=(const DocumentsPathScope&) = delete;
+
+private:
+    bool outermost_;
+};
+
+} // namespace lv
