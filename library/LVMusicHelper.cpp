@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -349,16 +350,36 @@ std::optional<std::vector<MusicFolderEntry>> LVMusicHelper::getMusicFolderConten
 }
 
 long LVMusicHelper::getMediaCountInDir(const std::string& path) {
+    auto stored = [this, &path]() -> std::optional<long> {
+        std::shared_ptr<CountCache> counts = countCache();
+        std::lock_guard<std::mutex> lock(counts->mutex);
+        auto it = counts->counts.find(path);
+        if (it == counts->counts.end()) return std::nullopt;
+        return it->second;
+    };
+    if (auto n = stored()) return *n;
+    std::vector<std::string> components;
+    for (std::size_t from = 0;;) {
+        std::size_t slash = path.find('/', from);
+        components.push_back(path.substr(from, slash == std::string::npos ? std::string::npos : slash - from));
+        if (slash == std::string::npos) break;
+        from = slash + 1;
+    }
+    // A folder's count is learnt when its parent is listed. A client that opens
+    // a folder directly (an id it kept, or after the library changed) would
+    // otherwise be told it holds nothing beyond the page it got, and stop
+    // there: list the parent first.
+    const std::size_t depth = components.size();
+    if (depth == 3 || depth == 4) {
+        components.pop_back();
+        getMusicFolderContent(components, 0, 0);
+        if (auto n = stored()) return *n;
+    }
     std::shared_ptr<CountCache> counts = countCache();
     bool selected = selection() != nullptr;
     std::lock_guard<std::mutex> lock(counts->mutex);
-    auto it = counts->counts.find(path);
-    if (it != counts->counts.end()) return it->second;
-    std::size_t components = 1;
-    for (char c : path) components += c == '/';
-    long n = components == 2 ? (selected ? 1 : 5) : 0;
-    counts->counts.emplace(path, n);
-    return n;
+    long n = depth == 2 ? (selected ? 1 : 5) : 0;
+    return counts->counts.emplace(path, n).first->second;
 }
 
 MPMediaItem LVMusicHelper::getMPMediaItemFromPath(const std::string& path) {

@@ -114,17 +114,25 @@ TEST_F(MusicHelperTest, TreeListsFoldersSongsAndPlaylistsPageByPage) {
 
 TEST_F(MusicHelperTest, ChildCountsComeFromListingsAndDefaultByDepth) {
     EXPECT_EQ(helper.getMediaCountInDir("$/Music"), 5);
-    EXPECT_EQ(helper.getMediaCountInDir("$/Music/Albums"), 0);  // not listed yet: stays 0 until its parent is
     list("$/Music");
     EXPECT_EQ(helper.getMediaCountInDir("$/Music/Albums"), 4);
     EXPECT_EQ(helper.getMediaCountInDir("$/Music/Playlists"), 8);
-    EXPECT_EQ(helper.getMediaCountInDir("$/Music/Playlists/" + plId("Road")), 0);
     list("$/Music/Playlists");
     EXPECT_EQ(helper.getMediaCountInDir("$/Music/Playlists/" + plId("Road")), 2);
     list("$/Music/Artists");
     EXPECT_EQ(helper.getMediaCountInDir("$/Music/Artists/" + artistId("Echo")), 3);
+    EXPECT_EQ(helper.getMediaCountInDir("$/Music/Nothing"), 0);
+    EXPECT_EQ(helper.getMediaCountInDir("$/Music/Playlists/12345"), 0);
+}
+
+// A folder opened before its parent was ever listed (a controller paging a
+// folder it remembered) still gets its real count, not "nothing beyond this page".
+TEST_F(MusicHelperTest, AFolderOpenedDirectlyIsCountedThroughItsParent) {
+    EXPECT_EQ(helper.getMediaCountInDir("$/Music/All Music"), 10);
+    EXPECT_EQ(helper.getMediaCountInDir("$/Music/Albums"), 4);
+    EXPECT_EQ(helper.getMediaCountInDir("$/Music/Playlists/" + plId("Road")), 2);
     helper.updateMusicItems(false);
-    EXPECT_EQ(helper.getMediaCountInDir("$/Music/Artists/" + artistId("Echo")), 0);
+    EXPECT_EQ(helper.getMediaCountInDir("$/Music/Artists/" + artistId("Echo")), 3);
 }
 
 TEST_F(MusicHelperTest, SelectionListsOnlyTheSongsFoundAndPagesWithoutRepeats) {
