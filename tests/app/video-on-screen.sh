@@ -7,6 +7,7 @@
 #   video-on-screen.sh <path to lumivo> <output folder for the grabs>
 #   (inside lan-run.sh --two-hosts, under xvfb-run.sh)
 set -euo pipefail
+source "$(dirname "$0")/program-support.sh"
 program=$1
 out=$2
 here=$(cd "$(dirname "$0")" && pwd)
@@ -28,8 +29,11 @@ import plistlib, sys
 with open(sys.argv[1], 'wb') as f:
     plistlib.dump({'WorkAsRenderer': True, 'DeviceName': 'Screen Box'}, f)
 PY
-# 30 s of ffmpeg's test pattern: colour bars and a moving gradient.
-ffmpeg -loglevel error -f lavfi -i testsrc=size=320x240:rate=25 -t 30 -c:v libx264 -pix_fmt yuv420p \
+# 30 s of ffmpeg's test pattern (colour bars, a seconds counter) with a
+# white bar moving right at 8 pixels a second, never coming back.
+ffmpeg -loglevel error -f lavfi \
+  -i "testsrc=size=320x240:rate=25[a];color=c=white:s=40x200:r=25[b];[a][b]overlay=x=20+8*t:y=20" \
+  -t 30 -c:v libx264 -pix_fmt yuv420p \
   -movflags +faststart "$home/origin/pattern.mp4"
 ffmpeg -loglevel error -f lavfi -i testsrc=size=320x240 -frames:v 1 "$home/origin/still.png"
 
@@ -41,11 +45,7 @@ origin=$!
 log="$home/program.log"
 LUMIVO_HOME="$home" LUMIVO_AUDIO_SINK="fakesink sync=true" "$program" </dev/null >"$log" 2>&1 &
 pid=$!
-for _ in $(seq 1 200); do
-  grep -q "] Lumivo: started" "$log" && break
-  sleep 0.1
-done
-grep -q "] Lumivo: started" "$log" || { echo "the program did not report its start" >&2; cat "$log" >&2; exit 1; }
+wait_started "$log"
 grep -q "^headless:" "$log" && { echo "the program ran headless although there is a display" >&2; cat "$log" >&2; exit 1; }
 
 renderer=$(timeout 20 nsenter -t "$LUMIVO_LAN_PEER_PID" -n gssdp-discover -i "${LUMIVO_LAN_PEER_IFACE:-veth1}" \
@@ -62,5 +62,6 @@ status=0
 wait "$pid" || status=$?
 pid=""
 if [ $status -ne 0 ]; then echo "exit status $status after SIGINT" >&2; rc=1; fi
+cp "$log" "$out/program.log"
 if [ $rc -ne 0 ]; then cat "$log" >&2; exit 1; fi
 echo "a pushed video plays on the program's screen"

@@ -6,8 +6,8 @@ Usage: video_on_screen.py DESCRIPTION_URL CLIP_URL PROGRAM_HOST_PID OUT_DIR
 (a photo, "still.png", lies beside the clip)
 Runs on the controller's host; the screen is grabbed on the program's host
 (nsenter into the namespace of PROGRAM_HOST_PID) with ffmpeg's x11grab. The
-clip is ffmpeg's testsrc, whose colour bars and moving pattern neither the
-home screen nor the player's placeholder show; then a photo goes to the
+clip is ffmpeg's testsrc, whose colour bars neither the home screen nor the
+player's placeholder show, with a white bar moving across it; then a photo goes to the
 photo viewer. Exits 0 when every check holds.
 """
 import os
@@ -65,6 +65,14 @@ def saturated(img):
     return spread.point(lambda v: 255 if v > 120 else 0)
 
 
+def pattern_rows(img):
+    """First and last row (end excluded) where most pixels are coloured bars."""
+    mask = saturated(img)
+    rows = [y for y in range(img.height)
+            if sum(1 for x in range(0, img.width, 2) if mask.getpixel((x, y))) > 0.5 * img.width / 2]
+    return (rows[0], rows[-1] + 1) if rows else None
+
+
 def fraction(mask):
     hist = mask.histogram()
     return hist[255] / float(sum(hist))
@@ -116,15 +124,16 @@ def main(description_url, clip, photo):
         time.sleep(1.0)
         second = grab("playing-2")
         check(second is not None and fraction(saturated(second)) > 0.03, "the pattern is still shown a second later")
-        if second is not None:
-            # Where both frames show the pattern: the bars hold still, the
-            # rainbow band under them moves.
-            both = ImageChops.multiply(saturated(first), saturated(second))
-            moved = ImageChops.difference(first, second).convert("L").point(lambda v: 255 if v > 40 else 0)
-            moved = ImageChops.multiply(moved, both)
-            share = fraction(moved) / max(fraction(both), 1e-9)
-            print("%.1f%% of the pattern changed in a second" % (100 * share))
-            check(share > 0.02, "the picture changes from one second to the next")
+        band = pattern_rows(first)
+        if second is not None and check(band is not None, "the pattern's rows are found"):
+            # The clip's white bar moves right at 8 pixels a second and its
+            # counter counts the seconds; nothing of the player's own moves
+            # in these rows.
+            box = (0, band[0], first.width, band[1])
+            moved = ImageChops.difference(first.crop(box), second.crop(box)).convert("L").point(
+                lambda v: 255 if v > 40 else 0)
+            print("pattern rows %s, %.1f%% of them changed in a second" % (band, 100 * fraction(moved)))
+            check(fraction(moved) > 0.01, "the picture changes from one second to the next")
 
     _, err = soap(avt, "Stop", [I0])
     check(err is None, "Stop accepted")
