@@ -29,6 +29,11 @@ function(lumivo_test target)
     set(T_TIMEOUT 300)
   endif()
   add_executable(${target} ${T_SOURCES})
+  # A build that runs only some labels (the sanitizer run takes the unit
+  # tests) registers every test but compiles only those it will run.
+  if(LUMIVO_BUILD_TEST_LABELS AND NOT T_LABEL IN_LIST LUMIVO_BUILD_TEST_LABELS)
+    set_target_properties(${target} PROPERTIES EXCLUDE_FROM_ALL ON)
+  endif()
   target_link_libraries(${target} PRIVATE ${T_LINKS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
   target_compile_definitions(${target} PRIVATE
@@ -52,9 +57,9 @@ function(lumivo_test target)
   if(T_LABEL STREQUAL "peer")
     # gmediarender's playbin picks decoders by rank, and gstreamer1.0-libav's
     # MP3 decoders tie with mpg123 and win on their names; AAC and H.264 ones
-    # outrank the rest. Under them gmediarender 0.1 loses a paused seek and
-    # aborts in its event collector at Play. Keep the peers on the decoders
-    # they were built against; the peers inherit the test's environment.
+    # outrank the rest. Under them gmediarender 0.1 loses a paused seek.
+    # Keep the peers on the decoders they were built against; the peers
+    # inherit the test's environment.
     list(APPEND test_env "GST_PLUGIN_FEATURE_RANK=avdec_mp3:NONE,avdec_mp3float:NONE,avdec_mp3adufloat:NONE,avdec_mp2float:NONE,avdec_aac:NONE,avdec_aac_fixed:NONE,avdec_h264:NONE")
   endif()
   set_tests_properties(${target} PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT}
@@ -65,6 +70,7 @@ endfunction()
 function(lumivo_fuzzer target)
   cmake_parse_arguments(F "" "CORPUS" "SOURCES;LINKS" ${ARGN})
   add_executable(${target} ${F_SOURCES})
+  set_property(GLOBAL APPEND PROPERTY LUMIVO_FUZZERS ${target})
   target_link_libraries(${target} PRIVATE ${F_LINKS})
   target_link_options(${target} PRIVATE -fsanitize=fuzzer)
   # libFuzzer adds the inputs it finds to the first corpus folder: keep that

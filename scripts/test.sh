@@ -31,7 +31,12 @@ run_ctest() {
   [ $rc -eq 0 ] || status=1
 }
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# The test builds leave out full debug information: it costs a fifth of the
+# compile time and more of the link, and a failing test names its file and
+# line without it (the sanitizer and fuzz builds keep line tables for their
+# stack traces).
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" >/dev/null
 cmake --build build -j"$jobs"
 run_ctest main --test-dir build --output-on-failure -j"$jobs" --timeout 600 -LE peer
 # The Debian UPnP programs we test against have races of their own (gmediarender
@@ -39,7 +44,8 @@ run_ctest main --test-dir build --output-on-failure -j"$jobs" --timeout 600 -LE 
 # peer test gets up to three tries; a fault of ours fails all three.
 run_ctest peer --test-dir build --output-on-failure -j4 --timeout 600 -L peer --repeat until-pass:3
 
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLUMIVO_SANITIZE=ON -DLUMIVO_BENCH=OFF >/dev/null
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLUMIVO_SANITIZE=ON -DLUMIVO_BENCH=OFF \
+  -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DLUMIVO_BUILD_TEST_LABELS=unit >/dev/null
 cmake --build build-asan -j"$jobs"
 # id3lib 3.8.3 frees its frame fields with a mismatched delete inside the
 # library (ID3_FrameImpl::operator=); that is not ours to mend, so the
@@ -48,8 +54,9 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:new_delete_type_mismatch=0 UBSAN_OP
   run_ctest asan --test-dir build-asan --output-on-failure -j"$jobs" -L unit
 
 CC=clang-14 CXX=clang++-14 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
   -DLUMIVO_FUZZ=ON -DLUMIVO_TESTS=OFF -DLUMIVO_BENCH=OFF >/dev/null
-cmake --build build-fuzz -j"$jobs"
+cmake --build build-fuzz -j"$jobs" --target lumivo_fuzzers
 if ctest --test-dir build-fuzz -N -L fuzz | grep -qE 'Total Tests: [1-9]'; then
   ASAN_OPTIONS=abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     run_ctest fuzz --test-dir build-fuzz --output-on-failure -j"$jobs" -L fuzz

@@ -158,6 +158,8 @@ TEST_F(CastPeer, DrivesGmediarender) {
     // to play while subscribed to can abort at its next state change.
     auto refuser = StartRenderer("Cast Refuser", "6f1c2d3e-4a5b-4c6d-8e7f-901a2b3c4d5e", 49495,
                                  dir.path() + "/refuser.log");
+    ASSERT_TRUE(kittest::rendererReady(*renderer, dir.path() + "/gmediarender.log"));
+    ASSERT_TRUE(kittest::rendererReady(*refuser, dir.path() + "/refuser.log"));
     ASSERT_TRUE(Discovered([&] { return RendererIndex("Cast Peer") >= 0 && RendererIndex("Cast Refuser") >= 0; }, 30))
         << ReadFile(dir.path() + "/gmediarender.log");
 
@@ -262,6 +264,8 @@ TEST_F(CastPeer, SwitchingBackRestoresTheCachedState) {
     ASSERT_TRUE(origin.started());
     auto a = StartRenderer("Renderer A", "0a0a0a0a-1111-4222-8333-444444444444", 49494, dir.path() + "/a.log");
     auto b = StartRenderer("Renderer B", "0b0b0b0b-1111-4222-8333-444444444444", 49520, dir.path() + "/b.log");
+    ASSERT_TRUE(kittest::rendererReady(*a, dir.path() + "/a.log"));
+    ASSERT_TRUE(kittest::rendererReady(*b, dir.path() + "/b.log"));
     ASSERT_TRUE(Discovered([&] { return RendererIndex("Renderer A") >= 0 && RendererIndex("Renderer B") >= 0; }, 30))
         << ReadFile(dir.path() + "/a.log") << ReadFile(dir.path() + "/b.log");
 
@@ -319,6 +323,10 @@ TEST_F(CastPeer, BrowsesMinidlna) {
                 dir.path() + "/minidlna.log");
     ASSERT_TRUE(Discovered([&] { return ServerIndex("Peer Server") >= 0; }, 30))
         << ReadFile(dir.path() + "/minidlna.log");
+    // It announces itself while it still scans; the pages below need every file in.
+    ASSERT_TRUE(PollUntil([&] {
+        return ReadFile(dir.path() + "/minidlna.log").find("Scanning " + media + " finished") != std::string::npos;
+    }, 60, 0.1)) << ReadFile(dir.path() + "/minidlna.log");
 
     lv::Dictionary info = cp_->getMediaServerList().at(ServerIndex("Peer Server")).asDictionary();
     // minidlna lists 48x48 and 120x120 icons, PNG before JPEG: the first large one wins.

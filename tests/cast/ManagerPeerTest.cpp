@@ -88,6 +88,8 @@ TEST_F(ManagerPeer, DISABLED_OfTwoRenderersWithOneNameTheOneLeavingKeepsTheSelec
     const std::string a = "7a1c2d3e-4a5b-4c6d-8e7f-901a2b3c4d21", b = "7a1c2d3e-4a5b-4c6d-8e7f-901a2b3c4d22";
     auto first = Renderer("Twin TV", a, dir_.path() + "/a.log");
     auto second = Renderer("Twin TV", b, dir_.path() + "/b.log", 49495);
+    ASSERT_TRUE(kittest::rendererReady(*first, dir_.path() + "/a.log"));
+    ASSERT_TRUE(kittest::rendererReady(*second, dir_.path() + "/b.log"));
     ASSERT_TRUE(Discovered([&] { return Index(a) >= 0 && Index(b) >= 0; }));
     m.setMediaRenderer(Index(a));
     ASSERT_TRUE(m.currentRenderer());
@@ -116,6 +118,7 @@ TEST_F(ManagerPeer, OpenAndPlayMediaFileIsFetchedFromOurServerAndPlays) {
     std::string log = dir_.path() + "/gmediarender.log";
     const std::string uuid = "7a1c2d3e-4a5b-4c6d-8e7f-901a2b3c4d11";
     auto renderer = Renderer("Peer Player", uuid, log);
+    ASSERT_TRUE(kittest::rendererReady(*renderer, log));
     ASSERT_TRUE(Discovered([&] { return Index(uuid) >= 0; })) << slurp(log);
     m.setMediaRenderer(Index(uuid));
     ASSERT_TRUE(m.hasMediaRenderer());
@@ -162,6 +165,7 @@ TEST_F(ManagerPeer, OpenMusicAndOpenAssetReachTheRenderer) {
     const std::string uuid = "7a1c2d3e-4a5b-4c6d-8e7f-901a2b3c4d31";
     std::string log = dir_.path() + "/gmediarender.log";
     auto renderer = Renderer("Peer Library Player", uuid, log);
+    ASSERT_TRUE(kittest::rendererReady(*renderer, log));
     ASSERT_TRUE(Discovered([&] { return Index(uuid) >= 0; })) << slurp(log);
     m.setMediaRenderer(Index(uuid));
 

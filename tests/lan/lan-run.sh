@@ -64,8 +64,9 @@ if [ $two_hosts -eq 1 ]; then
   unshare -n -p -f --kill-child -- sleep 3600 &
   holder=$!
   # Wait until the sleeper runs in its own network namespace.
+  # (for 20 s at least: a loaded two-CPU machine can be slow to schedule it)
   peer_pid=""
-  for _ in $(seq 1 500); do
+  for _ in $(seq 1 2000); do
     child=$(cat "/proc/$holder/task/$holder/children" 2>/dev/null || true)
     child=${child%% *}
     if [ -n "$child" ]; then
@@ -96,8 +97,8 @@ ip route add 224.0.0.0/4 dev veth0
 ip route add default dev veth0
 
 # Wait for the links to come up (carrier on both ends). Ask ip, not /sys:
-# the /sys mounted here is the outer namespace's and has no veth0.
-for _ in $(seq 1 200); do
+# the /sys mounted here is the outer namespace's and has no veth0. For 10 s at least.
+for _ in $(seq 1 1000); do
   ip -o link show veth0 2>/dev/null | grep -q 'LOWER_UP' && break
   sleep 0.01
 done

@@ -61,7 +61,7 @@ protected:
 
 TEST_F(RendererPeer, OtherHostFindsOurRendererWithModelAndIcon) {
     std::string out = run("timeout 15 " + OnPeer("gssdp-discover -i " + peerIface_ +
-                                                 " -t urn:schemas-upnp-org:device:MediaRenderer:1 -n 3 2>&1"));
+                                                 " -t urn:schemas-upnp-org:device:MediaRenderer:1 -n 6 2>&1"));
     std::string usn = "uuid:" + renderer_->serverUUID() + "::urn:schemas-upnp-org:device:MediaRenderer:1";
     ASSERT_NE(out.find(usn), std::string::npos) << out;
     std::smatch location;
@@ -136,6 +136,13 @@ TEST_F(RendererPeer, OurControlPointOnTheOtherHostPushesAndDrives) {
         return done.load();
     }, lv::seconds(100));
     driver.join();
+    // The driver may have its answers before the delegate heard of the
+    // actions (they reach it through this loop): wait for all seven, then
+    // a moment for any stray one.
+    lv::RunLoop::main().runUntil([&] {
+        for (auto& c : delegate_->take()) calls.push_back(std::move(c));
+        return calls.size() >= 7;
+    }, lv::seconds(15));
     lv::RunLoop::main().runUntil([] { return false; }, lv::seconds(0.3));
     for (auto& c : delegate_->take()) calls.push_back(std::move(c));
     std::string tail = out.size() > 6000 ? out.substr(out.size() - 6000) : out;
@@ -178,8 +185,9 @@ TEST(RendererDriver, PushesAndDrivesTheRenderer) {
     cp.HandleCmd_seek("seek 00:01:30");
     cp.HandleCmd_set_volume(35);
     cp.HandleCmd_stop();
-    // The last commands have no answer to wait for: give them time to go out.
-    wait([] { return false; }, 2);
+    // The last commands have no answer to wait for: give them time to go
+    // out, on a slow machine too.
+    wait([] { return false; }, 5);
     cp.close();
     upnp.removeCtrlPoint(&cp);
     upnp.stop();

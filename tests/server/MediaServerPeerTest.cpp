@@ -16,7 +16,7 @@ TEST(MediaServerPeer, GssdpDiscoverSeesTheServer) {
     ASSERT_EQ(upnp.addDevice(&server), NPT_SUCCESS);
     ASSERT_EQ(upnp.start(), NPT_SUCCESS);
     const char* type = "urn:schemas-upnp-org:device:MediaServer:1";
-    std::string out = kittest::run(std::string("timeout 15 gssdp-discover -i veth0 -t ") + type + " -n 3 2>&1");
+    std::string out = kittest::run(std::string("timeout 15 gssdp-discover -i veth0 -t ") + type + " -n 6 2>&1");
     std::string usn = "uuid:" + server.serverUUID() + "::" + type;
     EXPECT_NE(out.find(usn), std::string::npos) << out;
     // Its LOCATION names the description with our strings.

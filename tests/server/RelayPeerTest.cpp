@@ -108,8 +108,7 @@ protected:
         ASSERT_GT(files_->port(), 0);
         ASSERT_GT(hls_->port(), 0);
         ASSERT_TRUE(renderer_->started());
-        ASSERT_TRUE(waitFor([] { return soap("GetTransportInfo", "").find("CurrentTransportState") != std::string::npos; },
-                            20));
+        ASSERT_TRUE(kittest::rendererReady(*renderer_, world_->world.base + "/gmediarender-relay.log"));
     }
     void TearDown() override {
         soap("Stop", "");

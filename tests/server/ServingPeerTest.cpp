@@ -58,8 +58,7 @@ TEST(ServingPeer, GmediarenderPlaysWhatIsPushed) {
     args.push_back("49494");
     kittest::Peer renderer(args, world.world.base + "/gmediarender.log");
     ASSERT_TRUE(renderer.started());
-    ASSERT_TRUE(waitFor([] { return soap("GetTransportInfo", "").find("CurrentTransportState") != std::string::npos; },
-                        20));
+    ASSERT_TRUE(kittest::rendererReady(renderer, world.world.base + "/gmediarender.log"));
     auto playing = [] { return soap("GetTransportInfo", "").find(">PLAYING<") != std::string::npos; };
     auto served = [&](const std::string& path) {
         return [&world, path] {

@@ -8,8 +8,10 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/UIApplication.h"
 #include "platform/ui/UIEventDispatcher.h"
+#include "platform/ui/UIPasteboard.h"
 #include "platform/ui/UIScreen.h"
 #include "platform/ui/host/GLibRunLoopSource.h"
+#include "platform/ui/host/GdkClipboardBackend.h"
 #include "platform/ui/host/UIHost.h"
 #include "platform/ui/host/UIHostedWidget.h"
 
@@ -111,6 +113,10 @@ void GtkWindowHost::open() {
     updateStyle();
 
     gtk_window_present(window_);
+    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
+    auto pasteboard = std::make_unique<GdkClipboardBackend>(gdk_display_get_clipboard(display));
+    pasteboard_ = pasteboard.get();
+    UIPasteboard::generalPasteboard().setBackend(std::move(pasteboard));
     if (GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window_)))
         surfaceHandler_ = g_signal_connect(surface, "notify::state", G_CALLBACK(&GtkWindowHost::onSurfaceState), this);
 }
@@ -122,6 +128,10 @@ void GtkWindowHost::close() {
     if (GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window_)))
         if (surfaceHandler_) g_signal_handler_disconnect(surface, surfaceHandler_);
     surfaceHandler_ = 0;
+    // Only the backend installed here: a test may have put another in since.
+    UIPasteboard& board = UIPasteboard::generalPasteboard();
+    if (pasteboard_ && &board.backend() == pasteboard_) board.setBackend(nullptr);
+    pasteboard_ = nullptr;
     // Hosted widgets belong to their views: take them out before the window goes.
     while (GtkWidget* child = gtk_widget_get_first_child(fixed_)) gtk_fixed_remove(GTK_FIXED(fixed_), child);
     g_signal_handlers_disconnect_by_data(window_, this);

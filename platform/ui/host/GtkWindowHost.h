@@ -11,6 +11,9 @@
 // desktop's dark preference sets the default interface style. Closing the
 // window ends run().
 //
+// While the window is open the general pasteboard is the display's
+// clipboard (GdkClipboardBackend); closing returns it to the in-process store.
+//
 // Views that are real widgets (UIHostedWidget) are placed in a layer below
 // the drawn views, at their frames.
 //
@@ -26,6 +29,7 @@
 namespace lv {
 
 class GLibRunLoopSource;
+class PasteboardBackend;
 class UIView;
 class UIHostedWidget;
 
@@ -95,6 +99,7 @@ private:
     GtkApplication* app_ = nullptr;
     guint inhibit_ = 0;
     gulong surfaceHandler_ = 0;
+    PasteboardBackend* pasteboard_ = nullptr;
 };
 
 } // namespace lv

@@ -351,6 +351,7 @@ TEST_F(PeerFixture, GmediarenderDrivenByTheController) {
                    "fakesink sync=true", "--gstout-videopipe", "fakesink sync=true"},
                   log);
     ASSERT_TRUE(renderer.started());
+    ASSERT_TRUE(kittest::rendererReady(renderer, log));
     PLT_DeviceDataReference device;
     ASSERT_TRUE(Find("urn:schemas-upnp-org:device:MediaRenderer:1",
                      [&] { return NPT_SUCCEEDED(controller.FindRenderer(uuid.c_str(), device)); }, 24))
@@ -385,7 +386,8 @@ TEST_F(PeerFixture, GmediarenderDrivenByTheController) {
     EXPECT_EQ(r.result, NPT_SUCCESS);
     ASSERT_EQ(controller.Play(device, 0, "1", nullptr), NPT_SUCCESS);
     ASSERT_TRUE(reports.Take(loop_, "Play", r));
-    EXPECT_EQ(r.result, NPT_SUCCESS);
+    ASSERT_EQ(r.result, NPT_SUCCESS) << (renderer.running() ? "" : "gmediarender " + renderer.ended() + ":\n")
+                                     << slurp(log);
 
     // PLAYING arrives as its own variable out of the AVTransport LastChange.
     auto playing = [&] { return reports.SawEvent("TransportState=PLAYING"); };
@@ -427,11 +429,14 @@ TEST_F(PeerFixture, GmediarenderDrivenByTheController) {
     controller.Seek(device, 0, "REL_TIME", "00:00:02", nullptr);
     ASSERT_TRUE(reports.Take(loop_, "Seek", r));
     EXPECT_EQ(r.result, NPT_SUCCESS);
+    // A renderer settles after a seek in its own time, more so on a slow
+    // machine: ask a quarter of a second apart, for up to 15 s.
     bool atTwo = false;
-    for (int i = 0; i < 20 && !atTwo; ++i) {
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15); !atTwo;) {
         NPT_Int64 ns = position().rel_time.ToNanos();
         atTwo = ns >= 1900000000LL && ns <= 2600000000LL;
-        if (!atTwo) std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        if (atTwo || std::chrono::steady_clock::now() >= end) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
     }
     EXPECT_TRUE(atTwo) << reports.Position().rel_time.ToNanos();
 

@@ -60,7 +60,7 @@ TEST_F(DevicesPeer, GssdpDiscoverSeesTheMediaServerAndItsServices) {
                              "urn:schemas-upnp-org:service:ConnectionManager:1",
                              "urn:microsoft.com:service:X_MS_MediaReceiverRegistrar:1"}) {
         std::string out;
-        devicestest::run("timeout 15 gssdp-discover -i " + iface_ + " -t " + type + " -n 3 2>&1", out);
+        devicestest::run("timeout 15 gssdp-discover -i " + iface_ + " -t " + type + " -n 6 2>&1", out);
         EXPECT_NE(out.find(usn + "::" + type), std::string::npos) << type << "\n" << out;
     }
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Helpers shared by the kit's network tests.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -8,6 +9,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -43,26 +45,45 @@ public:
         posix_spawn_file_actions_destroy(&actions);
     }
     ~Peer() { Stop(); }
-    bool started() const { return pid_ > 0; }
+    bool started() const { return pid_ > 0 || !ended_.empty(); }
+    // Whether it still runs; once it has ended, ended() says how.
+    bool running() {
+        if (pid_ <= 0) return false;
+        int status = 0;
+        if (waitpid(pid_, &status, WNOHANG) != pid_) return true;
+        Reaped(status);
+        return false;
+    }
+    // "exited with status N" or "killed by signal N (name)"; empty while it runs.
+    const std::string& ended() const { return ended_; }
     // SIGTERM, the way a user ends it; SIGKILL when it has not gone after
     // `seconds` (a peer that says bye-bye on its way out may need longer).
     void Stop(double seconds = 2) {
         if (pid_ <= 0) return;
         kill(pid_, SIGTERM);
+        int status = 0;
         for (int i = 0; i < seconds * 50; ++i) {
-            if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
-                pid_ = -1;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                Reaped(status);
                 return;
             }
             usleep(20000);
         }
         kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-        pid_ = -1;
+        waitpid(pid_, &status, 0);
+        Reaped(status);
     }
 
 private:
+    void Reaped(int status) {
+        pid_ = -1;
+        if (WIFSIGNALED(status))
+            ended_ = "killed by signal " + std::to_string(WTERMSIG(status)) + " (" + strsignal(WTERMSIG(status)) + ")";
+        else
+            ended_ = "exited with status " + std::to_string(WEXITSTATUS(status));
+    }
     pid_t pid_ = -1;
+    std::string ended_;
 };
 
 // Output and exit status of a shell command.
@@ -152,6 +173,26 @@ inline std::vector<std::string> gmediarender(const std::string& name, const std:
                                              const std::string& iface) {
     return {"gmediarender", "-f", name, "-u", uuid, "-I", iface, "--gstout-audiopipe", "fakesink sync=true",
             "--gstout-videopipe", "fakesink sync=true"};
+}
+
+// gmediarender answers on the network and announces itself before it has set
+// up its transport and rendering services; an action that reaches it in
+// between makes it abort on an assertion of its own (its event collector
+// finishes a change it never started). It prints "Ready for rendering" once
+// they are set up, and the tests drive it only then, as a user who picks it
+// from a list would. Polls its log `log` (its standard output and error)
+// until that line, as long as it runs, for at most `seconds`.
+inline ::testing::AssertionResult rendererReady(Peer& renderer, const std::string& log, double seconds = 30) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    for (;;) {
+        if (slurp(log).find("Ready for rendering") != std::string::npos) return ::testing::AssertionSuccess();
+        if (!renderer.running())
+            return ::testing::AssertionFailure() << "gmediarender " << renderer.ended() << " before it was ready:\n"
+                                                 << slurp(log);
+        if (std::chrono::steady_clock::now() >= end)
+            return ::testing::AssertionFailure() << "gmediarender not ready after " << seconds << " s:\n" << slurp(log);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
 }
 
 // Searches for the renderer `uuid` a few times, as its own announcements may

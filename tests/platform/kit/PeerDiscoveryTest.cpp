@@ -48,30 +48,36 @@ TEST_F(PeerTest, SsdpToolsSeeOurDevice) {
     std::string location = "http://" + addr_ + ":" + std::to_string(device->GetPort()) + "/DeviceDescription.xml";
 
     std::string out = run("timeout 15 gssdp-discover -i " + iface_ +
-                          " -t urn:schemas-upnp-org:service:ContentDirectory:1 -n 3 2>&1");
+                          " -t urn:schemas-upnp-org:service:ContentDirectory:1 -n 6 2>&1");
     EXPECT_NE(out.find("uuid:" + uuid + "::urn:schemas-upnp-org:service:ContentDirectory:1"), std::string::npos)
         << out;
     EXPECT_NE(out.find(location), std::string::npos) << out;
 
-    // A raw search, the way any control point on the network sends it.
+    // A raw search, the way any control point on the network sends it: sent
+    // again every 2 s (a datagram, and a loaded machine may answer late)
+    // until our answer came, for 12 s at most.
     std::string script =
         "import socket,sys,time\n"
         "s=socket.socket(socket.AF_INET,socket.SOCK_DGRAM)\n"
         "s.bind(('" + addr_ + "',0))\n"
         "s.setsockopt(socket.IPPROTO_IP,socket.IP_MULTICAST_IF,socket.inet_aton('" + addr_ + "'))\n"
-        "s.sendto(b'M-SEARCH * HTTP/1.1\\r\\nHOST: 239.255.255.250:1900\\r\\nMAN: \"ssdp:discover\"\\r\\n"
-        "MX: 1\\r\\nST: upnp:rootdevice\\r\\n\\r\\n',('239.255.255.250',1900))\n"
         "s.settimeout(0.5)\n"
-        "end=time.time()+2.5\n"
+        "end=time.time()+12\n"
+        "again=0\n"
         "while time.time()<end:\n"
+        "  if time.time()>=again:\n"
+        "    s.sendto(b'M-SEARCH * HTTP/1.1\\r\\nHOST: 239.255.255.250:1900\\r\\nMAN: \"ssdp:discover\"\\r\\n"
+        "MX: 1\\r\\nST: upnp:rootdevice\\r\\n\\r\\n',('239.255.255.250',1900))\n"
+        "    again=time.time()+2\n"
         "  try:\n"
         "    d,a=s.recvfrom(9000)\n"
         "    sys.stdout.write(d.decode('latin-1')+'----\\n')\n"
+        "    if b'USN: uuid:" + uuid + "::upnp:rootdevice' in d: break\n"
         "  except socket.timeout:\n"
         "    pass\n";
     std::string scriptPath = "/tmp/lumivo-kit-msearch-" + std::to_string(getpid()) + ".py";
     std::ofstream(scriptPath) << script;
-    std::string answers = run("timeout 10 python3 " + scriptPath + " 2>&1");
+    std::string answers = run("timeout 30 python3 " + scriptPath + " 2>&1");
     std::remove(scriptPath.c_str());
     std::size_t ours = answers.find("USN: uuid:" + uuid + "::upnp:rootdevice");
     ASSERT_NE(ours, std::string::npos) << answers;

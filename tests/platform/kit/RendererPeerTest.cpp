@@ -10,16 +10,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <csignal>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
 #include <vector>
 
-extern char** environ;
+#include "tests/platform/kit/KitTestSupport.h"
 
 namespace {
 
@@ -80,28 +78,17 @@ public:
     Renderer(std::string host, int port) : m_Base("http://" + host + ":" + std::to_string(port)) {}
     ~Renderer() { Stop(); }
 
-    bool Start(const std::string& iface, int port)
+    // Starts it with its output in `log`; succeeds once it is ready to be driven.
+    ::testing::AssertionResult Start(const std::string& iface, int port, const std::string& log)
     {
-        std::string p = std::to_string(port);
-        std::vector<const char*> argv = {"gmediarender", "-f", "Lumivo Peer Test", "-u",
-                                         "4f1c2a3e-7b6d-4e5f-8a9b-0c1d2e3f4a5b", "-I", iface.c_str(), "-p", p.c_str(),
-                                         "--gstout-audiopipe", "fakesink sync=true", "--gstout-videopipe",
-                                         "fakesink sync=true", nullptr};
-        if (posix_spawnp(&m_Pid, "gmediarender", nullptr, nullptr, const_cast<char**>(argv.data()), environ) != 0)
-            return false;
-        if (!WaitFor([&] { return Get("/description.xml").find("MediaRenderer") != std::string::npos; }, 15))
-            return false;
-        // Ready when its transport answers, not only its description.
-        return WaitFor([&] { return !Element(Transport("GetTransportInfo"), "CurrentTransportState").empty(); }, 15);
+        std::vector<std::string> argv = kittest::gmediarender("Lumivo Peer Test", "4f1c2a3e-7b6d-4e5f-8a9b-0c1d2e3f4a5b",
+                                                              iface);
+        argv.insert(argv.end(), {"-p", std::to_string(port)});
+        m_Peer = std::make_unique<kittest::Peer>(argv, log);
+        if (!m_Peer->started()) return ::testing::AssertionFailure() << "gmediarender did not start";
+        return kittest::rendererReady(*m_Peer, log);
     }
-    void Stop()
-    {
-        if (m_Pid > 0) {
-            kill(m_Pid, SIGTERM);
-            waitpid(m_Pid, nullptr, 0);
-            m_Pid = 0;
-        }
-    }
+    void Stop() { m_Peer.reset(); }
     std::string Get(const std::string& path)
     {
         NPT_HttpClient client;
@@ -139,15 +126,10 @@ public:
 
 private:
     std::string m_Base;
-    pid_t m_Pid = 0;
+    std::unique_ptr<kittest::Peer> m_Peer;
 };
 
-// Disabled: with the GStreamer libav and bad plugins installed, Debian's
-// gmediarender 0.1 mostly aborts at Play in this sequence on its own
-// assertion (UPnPLastChangeCollector_finish), before it fetches anything.
-// Range serving after a seek is covered by the file-serving LAN tests; run
-// this with --gtest_also_run_disabled_tests.
-TEST(RendererPeer, DISABLED_SeekComesBackAsARangeRequest)
+TEST(RendererPeer, SeekComesBackAsARangeRequest)
 {
     ASSERT_STREQ(std::getenv("LUMIVO_LAN"), "1") << "runs inside tests/lan/lan-run.sh";
     char tmpl[] = "/tmp/lumivo-peer-XXXXXX";
@@ -172,7 +154,7 @@ TEST(RendererPeer, DISABLED_SeekComesBackAsARangeRequest)
     const std::string peer = std::getenv("LUMIVO_LAN_PEER_ADDR");  // the renderer's side of the LAN
     const int peer_port = 49494;
     Renderer renderer(peer, peer_port);
-    ASSERT_TRUE(renderer.Start(std::getenv("LUMIVO_LAN_PEER_IFACE"), peer_port)) << "gmediarender did not come up";
+    ASSERT_TRUE(renderer.Start(std::getenv("LUMIVO_LAN_PEER_IFACE"), peer_port, dir + "/gmediarender.log"));
 
     // The item as a push builds it, with a first resource the renderer cannot take.
     NPT_HttpUrl base("127.0.0.1", server.GetPort(), "/");

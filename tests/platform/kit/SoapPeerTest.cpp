@@ -86,6 +86,7 @@ TEST_F(SoapPeer, ControlsAndSubscribesToGmediarender) {
     std::string uuid = "3f1c2b7a-0d4e-4b7f-8a6c-52e9d1f0c7a1";
     Peer renderer(kittest::gmediarender("Soap Peer", uuid, iface_), dir_.path() + "/gmediarender.log");
     ASSERT_TRUE(renderer.started());
+    ASSERT_TRUE(kittest::rendererReady(renderer, dir_.path() + "/gmediarender.log"));
     ASSERT_TRUE(kittest::searchForRenderer(*cp, loop, listener, uuid)) << slurp(dir_.path() + "/gmediarender.log");
     PLT_DeviceDataReference device;
     ASSERT_EQ(cp->FindDevice(uuid.c_str(), device), NPT_SUCCESS);

@@ -40,7 +40,7 @@ TEST_F(TwoHosts, PeerHostSeesOurDevice) {
     upnp.AddDevice(device);
     ASSERT_EQ(upnp.Start(), NPT_SUCCESS);
     std::string out = run("timeout 15 nsenter -t " + peerPid_ + " -n gssdp-discover -i " + peerIface_ +
-                          " -t urn:schemas-upnp-org:device:MediaRenderer:1 -n 3 2>&1");
+                          " -t urn:schemas-upnp-org:device:MediaRenderer:1 -n 6 2>&1");
     EXPECT_NE(out.find("uuid:" + std::string(device->GetUUID().GetChars())), std::string::npos) << out;
     // The location the peer is given is our address on the shared link.
     EXPECT_NE(out.find("http://" + addr_ + ":" + std::to_string(device->GetPort()) + "/DeviceDescription.xml"),
