@@ -1,51 +1,54 @@
 // Program entry: registers the settings, applies the launch's version check,
-// starts the UPnP stack with the devices the settings ask for, then runs the
-// application on the main run loop until SIGINT or SIGTERM, and stops the
+// starts the UPnP stack, then shows the main window (a GTK 4 window when
+// there is a display, headless with --headless or without one) with the
+// home screen in its first tab, which wires the stack's devices. The
+// program runs until the window closes, SIGINT or SIGTERM, and stops the
 // stack again.
 #include <csignal>
+#include <cstdio>
 #include <pthread.h>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "cast/LVMediaManager.h"
-#include "library/LVMusicHelper.h"
+#include "home/LVMainViewController.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
-#include "shell/LVDataCenter.h"
-#include "shell/MediaTypeCode.h"
-#include "shell/SettingsKeys.h"
+#include "platform/ui/UIApplication.h"
+#include "platform/ui/host/UIHost.h"
+#include "shell/LVNavigationController.h"
+#include "shell/LVTabBarController.h"
 #include "shell/SettingsRegistry.h"
 
 namespace {
 
-// Wires a started stack: the built-in server always (it serves what is
-// cast from here), publishing everything with "WorkAsServer" on; the
-// built-in renderer with "WorkAsRenderer" on. Until the home screen owns
-// this, the program does it once at launch.
-void ServiceInit(LVMediaManager& manager) {
-    lv::UserDefaults& defaults = lv::UserDefaults::standard();
-    lv::MediaTypeCode sharing = lv::MediaType::None;
-    if (defaults.boolForKey(lv::SettingsKey::WorkAsServer)) {
-        lv::LVMusicHelper::sharedInstance().updateMusicItems(true);
-        sharing = lv::MediaType::All;
-    }
-    lv::LVDataCenter& centre = lv::LVDataCenter::sharedInstance();
-    centre.setSharingMediaType(sharing);
-    centre.setCurrentMediaType(sharing);
-    if (manager.isOurMediaServer()) manager.CMD_cdroot();
-    if (!manager.serverAdded()) manager.addServer();
-    if (defaults.boolForKey(lv::SettingsKey::WorkAsRenderer)) {
-        if (!manager.rendererAdded()) manager.addRenderer();
-    } else if (manager.rendererAdded()) {
-        manager.removeRenderer();
-        manager.setRendererDelegate({});
-    }
-    manager.DiscoverOnce();
+// The key window's tree: the tab bar controller, tab 0 a navigation
+// controller with the home screen at its root.
+void ShowMainWindow() {
+    auto home = std::make_shared<LVMainViewController>();
+    auto nav = std::make_shared<lv::LVNavigationController>(home);
+    auto tabs = std::make_shared<lv::LVTabBarController>();
+    tabs->setViewControllers({nav});
+    lv::UIWindow* window = lv::UIApplication::sharedApplication().keyWindow();
+    window->setRootViewController(tabs);
+    window->makeKeyAndVisible();
+    window->layoutIfNeeded();
 }
 
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    std::string error;
+    std::optional<lv::UIHostOptions> options = lv::UIHostOptions::parse(args, &error);
+    if (options && !args.empty()) error = "unknown argument \"" + args.front() + "\"";
+    if (!options || !args.empty()) {
+        std::fprintf(stderr, "lumivo: %s\nusage: lumivo [--device phone|small|pad] [--headless]\n", error.c_str());
+        return 2;
+    }
+
     // Signals are taken by one waiting thread, which stops the main loop from
     // outside signal context (stopping takes a lock). Block them before any
     // other thread starts so that every thread inherits the mask.
@@ -67,13 +70,18 @@ int main() {
 
     LVMediaManager& manager = LVMediaManager::shareInstance();
     manager.start();
-    if (manager.isStarted()) ServiceInit(manager);
-    else lv::Log::error("Lumivo", "the UPnP stack did not start");
+    if (!manager.isStarted()) lv::Log::error("Lumivo", "the UPnP stack did not start");
 
-    lv::Log::info("Lumivo", "started");
-    lv::RunLoop::main().run();
+    int status = lv::UIHost::run(*options, [] {
+        ShowMainWindow();
+        lv::Log::info("Lumivo", "started");
+    });
+    // The screens go first: a player still shown stops and tells the
+    // renderer so while the stack is up.
+    lv::UIApplication::sharedApplication().disconnectAllScenes();
+    lv::RunLoop::main().dispatchPending();
     LVMediaManager::removeInstance();
     lv::UserDefaults::standard().synchronize();
     lv::Log::info("Lumivo", "stopped");
-    return 0;
+    return status;
 }

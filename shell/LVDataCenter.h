@@ -21,7 +21,7 @@
 #include "platform/graphics/UIImage.h"
 #include "shell/FolderContentEntry.h"
 #include "shell/FolderListingCache.h"
-#include "shell/ImageCache.h"
+#include "shell/MemoryImageCache.h"
 #include "shell/MediaTypeCode.h"
 
 namespace lv {
@@ -143,7 +143,7 @@ public:
     // The placeholder of "cell.photo", "cell.video", "cell.music",
     // "cell.folder" or "cell.folder.locked"; nil for nullopt and other keys.
     UIImage thumbnailForCellOfType(const std::optional<std::string>& key);
-    ImageCache& thumbnailCache() { return thumbnailCache_; }
+    MemoryImageCache& thumbnailCache() { return thumbnailCache_; }
 
     // The thumbnail edge in points: 70 on a pad, 50 on a phone wider than 320 points, else 40.
     static double thumbnailEdge();
@@ -157,7 +157,7 @@ private:
     std::atomic<bool> isFilesLocked_{true};
     std::atomic<MediaTypeCode> sharingMediaType_{MediaType::All};
     std::atomic<MediaTypeCode> currentMediaType_{MediaType::None};
-    ImageCache thumbnailCache_;
+    MemoryImageCache thumbnailCache_;
     RemoteConfig& remoteConfig_;
     // Sorted documents folders the server pages through (thread-safe).
     mutable FolderListingCache folderListings_;

@@ -4,6 +4,7 @@
 # (on port 1314) and its renderer; then interrupts it and expects exit 0.
 #   devices-seen.sh <path to lumivo>     (inside lan-run.sh --two-hosts)
 set -euo pipefail
+source "$(dirname "$0")/program-support.sh"
 program=$1
 [ "${LUMIVO_LAN:-}" = "1" ] && [ -n "${LUMIVO_LAN_PEER_PID:-}" ] || { echo "needs the two-host test LAN" >&2; exit 2; }
 home=$(mktemp -d)
@@ -22,11 +23,7 @@ PY
 log="$home/stderr"
 LUMIVO_HOME="$home" "$program" 2>"$log" &
 pid=$!
-for _ in $(seq 1 200); do
-  grep -q "] Lumivo: started" "$log" && break
-  sleep 0.1
-done
-grep -q "] Lumivo: started" "$log" || { echo "the program did not report its start" >&2; cat "$log" >&2; exit 1; }
+wait_started "$log"
 
 discover() {
   timeout 20 nsenter -t "$LUMIVO_LAN_PEER_PID" -n gssdp-discover -i "${LUMIVO_LAN_PEER_IFACE:-veth1}" -t "$1" -n 4 2>&1

@@ -69,9 +69,9 @@ TEST_F(Instance, RemoteConfigurationStartsFromTheShippedDefaultsAndLogsTheFetch)
     EXPECT_TRUE(dc.remoteConfig()["save_web_media"].boolValue());
 }
 
-TEST(ImageCache, DropsTheLeastRecentlyUsedPastItsLimit) {
+TEST(MemoryImageCache, DropsTheLeastRecentlyUsedPastItsLimit) {
     auto image = [](int w) { return UIImage::imageWithBitmap(std::move(*Bitmap::create(w, 10))); };
-    ImageCache cache("test", 3 * 400);  // three 10 x 10 images
+    MemoryImageCache cache("test", 3 * 400);  // three 10 x 10 images
     cache.setObject(image(10), "a");
     cache.setObject(image(10), "b");
     cache.setObject(image(10), "c");

@@ -1,19 +1,19 @@
-#include "shell/ImageCache.h"
+#include "shell/MemoryImageCache.h"
 
 namespace lv {
 
-ImageCache::ImageCache(std::string name, std::size_t totalCostLimit) : name_(std::move(name)), limit_(totalCostLimit) {}
+MemoryImageCache::MemoryImageCache(std::string name, std::size_t totalCostLimit) : name_(std::move(name)), limit_(totalCostLimit) {}
 
-void ImageCache::setName(std::string name) {
+void MemoryImageCache::setName(std::string name) {
     std::lock_guard<std::mutex> lock(mutex_);
     name_ = std::move(name);
 }
 
-std::size_t ImageCache::costOf(const UIImage& image) {
+std::size_t MemoryImageCache::costOf(const UIImage& image) {
     return std::size_t(image.pixelWidth()) * std::size_t(image.pixelHeight()) * 4;
 }
 
-UIImage ImageCache::objectForKey(const std::string& key) {
+UIImage MemoryImageCache::objectForKey(const std::string& key) {
     std::lock_guard<std::mutex> lock(mutex_);
     auto it = entries_.find(key);
     if (it == entries_.end()) return {};
@@ -21,7 +21,7 @@ UIImage ImageCache::objectForKey(const std::string& key) {
     return it->second.image;
 }
 
-void ImageCache::setObject(const UIImage& image, const std::string& key) {
+void MemoryImageCache::setObject(const UIImage& image, const std::string& key) {
     std::lock_guard<std::mutex> lock(mutex_);
     auto it = entries_.find(key);
     if (it != entries_.end()) removeLocked(it);
@@ -34,47 +34,47 @@ void ImageCache::setObject(const UIImage& image, const std::string& key) {
     trimLocked();
 }
 
-void ImageCache::removeObjectForKey(const std::string& key) {
+void MemoryImageCache::removeObjectForKey(const std::string& key) {
     std::lock_guard<std::mutex> lock(mutex_);
     auto it = entries_.find(key);
     if (it != entries_.end()) removeLocked(it);
 }
 
-void ImageCache::removeAllObjects() {
+void MemoryImageCache::removeAllObjects() {
     std::lock_guard<std::mutex> lock(mutex_);
     entries_.clear();
     uses_.clear();
     total_ = 0;
 }
 
-std::size_t ImageCache::count() const {
+std::size_t MemoryImageCache::count() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return entries_.size();
 }
 
-std::size_t ImageCache::totalCost() const {
+std::size_t MemoryImageCache::totalCost() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return total_;
 }
 
-std::size_t ImageCache::totalCostLimit() const {
+std::size_t MemoryImageCache::totalCostLimit() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return limit_;
 }
 
-void ImageCache::setTotalCostLimit(std::size_t limit) {
+void MemoryImageCache::setTotalCostLimit(std::size_t limit) {
     std::lock_guard<std::mutex> lock(mutex_);
     limit_ = limit;
     trimLocked();
 }
 
-void ImageCache::removeLocked(std::unordered_map<std::string, Entry>::iterator it) {
+void MemoryImageCache::removeLocked(std::unordered_map<std::string, Entry>::iterator it) {
     total_ -= it->second.cost;
     uses_.erase(it->second.use);
     entries_.erase(it);
 }
 
-void ImageCache::trimLocked() {
+void MemoryImageCache::trimLocked() {
     while (limit_ && total_ > limit_ && !uses_.empty()) removeLocked(entries_.find(uses_.back()));
 }
 

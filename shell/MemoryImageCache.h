@@ -15,14 +15,14 @@
 
 namespace lv {
 
-class ImageCache {
+class MemoryImageCache {
 public:
     // 64 MiB of pixels by default.
     static constexpr std::size_t kDefaultCostLimit = std::size_t(64) << 20;
 
-    explicit ImageCache(std::string name = {}, std::size_t totalCostLimit = kDefaultCostLimit);
-    ImageCache(const ImageCache&) = delete;
-    ImageCache& operator=(const ImageCache&) = delete;
+    explicit MemoryImageCache(std::string name = {}, std::size_t totalCostLimit = kDefaultCostLimit);
+    MemoryImageCache(const MemoryImageCache&) = delete;
+    MemoryImageCache& operator=(const MemoryImageCache&) = delete;
 
     const std::string& name() const { return name_; }
     void setName(std::string name);
