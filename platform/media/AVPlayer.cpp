@@ -255,7 +255,12 @@ void AVPlayer::onError(GstMessage* message) {
     gchar* debug = nullptr;
     gst_message_parse_error(message, &error, &debug);
     std::string text = error ? error->message : "playback failed";
-    Log::warning("player", "%s: %s", item_->URL().c_str(), text.c_str());
+    // The element and GStreamer's own detail say which stage gave up (the
+    // source, a demuxer, a missing decoder), which the message alone does not.
+    gchar* element = GST_MESSAGE_SRC(message) ? gst_object_get_path_string(GST_MESSAGE_SRC(message)) : nullptr;
+    Log::warning("player", "%s: %s (%s: %s)", item_->URL().c_str(), text.c_str(), element ? element : "?",
+                 debug ? debug : "");
+    g_free(element);
     if (error) g_error_free(error);
     g_free(debug);
     if (item_->status_ == AVPlayerItemStatus::Failed) return;
