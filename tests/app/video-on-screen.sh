@@ -63,5 +63,5 @@ wait "$pid" || status=$?
 pid=""
 if [ $status -ne 0 ]; then echo "exit status $status after SIGINT" >&2; rc=1; fi
 cp "$log" "$out/program.log"
-if [ $rc -ne 0 ]; then cat "$log" >&2; exit 1; fi
+if [ $rc -ne 0 ]; then cat "$log" >&2; echo "the origin's requests:" >&2; cat "$home/origin.log" >&2; exit 1; fi
 echo "a pushed video plays on the program's screen"
