@@ -38,9 +38,18 @@ ffmpeg -loglevel error -f lavfi \
 ffmpeg -loglevel error -f lavfi -i testsrc=size=320x240 -frames:v 1 "$home/origin/still.png"
 
 # The origin runs on the controller's host.
-nsenter -t "$LUMIVO_LAN_PEER_PID" -n /usr/bin/python3 -m http.server 8765 --bind "$LUMIVO_LAN_PEER_ADDR" \
+nsenter -t "$LUMIVO_LAN_PEER_PID" -n /usr/bin/python3 -u -m http.server 8765 --bind "$LUMIVO_LAN_PEER_ADDR" \
   --directory "$home/origin" >"$home/origin.log" 2>&1 &
 origin=$!
+# The origin must answer before anything is pushed: a player whose first fetch
+# is refused gives up on the item, as a TV would.
+for _ in $(seq 1 100); do
+  nsenter -t "$LUMIVO_LAN_PEER_PID" -n curl -sfI --max-time 2 -o /dev/null \
+    "http://${LUMIVO_LAN_PEER_ADDR}:8765/pattern.mp4" && break
+  sleep 0.1
+done
+nsenter -t "$LUMIVO_LAN_PEER_PID" -n curl -sfI --max-time 2 -o /dev/null "http://${LUMIVO_LAN_PEER_ADDR}:8765/pattern.mp4" ||
+  { echo "the origin does not answer:" >&2; cat "$home/origin.log" >&2; exit 1; }
 
 log="$home/program.log"
 LUMIVO_HOME="$home" LUMIVO_AUDIO_SINK="fakesink sync=true" "$program" </dev/null >"$log" 2>&1 &
