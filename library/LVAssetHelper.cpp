@@ -15,6 +15,7 @@
 
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/PathComponents.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/graphics/Cairo.h"
@@ -29,16 +30,7 @@ namespace {
 
 constexpr const char* kTag = "AssetHelper";
 
-std::vector<std::string> splitPath(const std::string& path) {
-    std::vector<std::string> parts;
-    size_t start = 0;
-    for (;;) {
-        size_t slash = path.find('/', start);
-        parts.push_back(path.substr(start, slash == std::string::npos ? std::string::npos : slash - start));
-        if (slash == std::string::npos) return parts;
-        start = slash + 1;
-    }
-}
+std::vector<std::string> splitPath(const std::string& path) { return lv::pathComponents(path); }
 
 // The number a path component stands for, read as the platform reads an
 // integer out of text: leading spaces, a sign, digits; 0 when there are none.

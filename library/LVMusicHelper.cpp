@@ -13,6 +13,7 @@
 #include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/PathComponents.h"
 #include "platform/foundation/TemporaryFile.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/Sandbox.h"
@@ -358,13 +359,7 @@ long LVMusicHelper::getMediaCountInDir(const std::string& path) {
         return it->second;
     };
     if (auto n = stored()) return *n;
-    std::vector<std::string> components;
-    for (std::size_t from = 0;;) {
-        std::size_t slash = path.find('/', from);
-        components.push_back(path.substr(from, slash == std::string::npos ? std::string::npos : slash - from));
-        if (slash == std::string::npos) break;
-        from = slash + 1;
-    }
+    std::vector<std::string> components = lv::pathComponents(path);
     // A folder's count is learnt when its parent is listed. A client that opens
     // a folder directly (an id it kept, or after the library changed) would
     // otherwise be told it holds nothing beyond the page it got, and stop

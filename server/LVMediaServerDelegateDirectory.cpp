@@ -7,6 +7,7 @@
 #include "library/LVAssetHelper.h"
 #include "library/LVMusicHelper.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/PathComponents.h"
 #include "platform/kit/PLT_Didl.h"
 #include "server/ServerPath.h"
 #include "shell/DocumentsPathScope.h"
@@ -18,16 +19,7 @@ constexpr const char* kTag = "server";
 
 bool contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
 
-std::vector<std::string> split(const std::string& path) {
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    for (;;) {
-        auto slash = path.find('/', start);
-        parts.push_back(path.substr(start, slash == std::string::npos ? std::string::npos : slash - start));
-        if (slash == std::string::npos) return parts;
-        start = slash + 1;
-    }
-}
+std::vector<std::string> split(const std::string& path) { return lv::pathComponents(path); }
 
 bool equalsIgnoringCase(const std::string& a, const char* b) { return NPT_String(a).Compare(b, true) == 0; }
 

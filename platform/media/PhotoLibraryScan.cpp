@@ -14,6 +14,7 @@
 #include <unordered_set>
 
 #include "platform/foundation/Log.h"
+#include "platform/foundation/PathComponents.h"
 #include "platform/media/FolderWalk.h"
 #include "platform/media/PhotoLibraryIndex.h"
 #include "platform/media/PhotoMetadata.h"
@@ -191,16 +192,7 @@ std::string topComponent(const std::string& relative) {
     return slash == std::string::npos ? std::string() : relative.substr(0, slash);
 }
 
-std::vector<std::string> components(const std::string& relative) {
-    std::vector<std::string> out;
-    size_t start = 0;
-    for (;;) {
-        auto slash = relative.find('/', start);
-        out.push_back(relative.substr(start, slash - start));
-        if (slash == std::string::npos) return out;
-        start = slash + 1;
-    }
-}
+std::vector<std::string> components(const std::string& relative) { return lv::pathComponents(relative); }
 
 bool sameRecord(const PHAssetRecord& a, const PHAssetRecord& b) {
     return a.localIdentifier == b.localIdentifier && a.fileSize == b.fileSize &&

@@ -14,6 +14,7 @@
 #include "platform/foundation/Log.h"
 #include "shell/DocumentsPathScope.h"
 #include "shell/LVDataCenter.h"
+#include "platform/foundation/PathComponents.h"
 
 namespace lv {
 
@@ -24,18 +25,7 @@ constexpr long kDefaultPageSize = 30;
 // The whole videos collection: the smart album of videos, second of the smart albums.
 constexpr char kVideosPath[] = "$/Photos/0/1";
 
-// Split at every "/", empty elements kept.
-std::vector<std::string> split(const std::string& path) {
-    std::vector<std::string> parts;
-    std::string::size_type start = 0;
-    while (true) {
-        auto slash = path.find('/', start);
-        parts.push_back(path.substr(start, slash == std::string::npos ? std::string::npos : slash - start));
-        if (slash == std::string::npos) break;
-        start = slash + 1;
-    }
-    return parts;
-}
+std::vector<std::string> split(const std::string& path) { return lv::pathComponents(path); }
 
 std::optional<std::string> realPath(const std::string& path) {
     std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
