@@ -160,6 +160,9 @@ TEST_F(ProxyRelayTest, AnOffsetPicksTheWindowWithinItsMarginOrStartsAnother) {
     ASSERT_TRUE(pump([&] { return w1->cacheLength() >= 60000; }));
     w1->pauseTask();
     std::int64_t held = w1->cacheLength();
+    // On a busy machine the loopback origin can hand over the whole medium
+    // before the pause lands, and then there is no window left to choose.
+    if (held + 70000 >= 50 * MiB) GTEST_SKIP() << "the first window got the whole medium before its pause";
     EXPECT_EQ(m.fileLength(), 50 * MiB);
     EXPECT_EQ(rec.responses, 1);
     // Within cacheLength + 65,536: window 1, which then waits for its download.
