@@ -224,7 +224,8 @@ void LVHLSFileTask::didReceiveResponse(URLSession&, URLSessionTask& task, const 
         lock.unlock();
         completionHandler(URLSessionResponseDisposition::Cancel);
         std::weak_ptr<LVHLSFileTask> weak = weak_from_this();
-        const URLSessionTask* t = &task;
+        // Held weakly: a freed task's address can come back as a new one's.
+        std::weak_ptr<URLSessionTask> t = task.weak_from_this();
         taskQueue_.async([weak, t] {
             if (auto self = weak.lock()) self->segmentEnded(t, makeURLError(URLErrorCode::BadServerResponse));
         });
@@ -254,18 +255,18 @@ void LVHLSFileTask::didReceiveData(URLSession&, URLSessionTask& task, const Data
     }
     if (bps) toDelegate([b = *bps](LVHLSManagerDelegate& d, LVHLSFileTask& t) { d.HLSFileTaskBpsUpdated(t, b); });
     std::weak_ptr<LVHLSFileTask> weak = weak_from_this();
-    const URLSessionTask* t = &task;
+    std::weak_ptr<URLSessionTask> t = task.weak_from_this();
     taskQueue_.async([weak, t, data] {
         auto self = weak.lock();
         if (!self) return;
         std::lock_guard lock(self->fileLock_);
-        if (self->urlTask_.get() == t) self->writeCacheFile(data);
+        if (self->urlTask_ && self->urlTask_ == t.lock()) self->writeCacheFile(data);
     });
 }
 
 void LVHLSFileTask::didCompleteWithError(URLSession&, URLSessionTask& task, const std::optional<Error>& error) {
     std::weak_ptr<LVHLSFileTask> weak = weak_from_this();
-    const URLSessionTask* t = &task;
+    std::weak_ptr<URLSessionTask> t = task.weak_from_this();
     taskQueue_.async([weak, t, error] {
         if (auto self = weak.lock()) self->segmentEnded(t, error);
     });
@@ -276,11 +277,11 @@ void LVHLSFileTask::clearDataBitRate() {
 }
 
 // On the queue, after the segment's appends.
-void LVHLSFileTask::segmentEnded(const URLSessionTask* task, std::optional<Error> error) {
+void LVHLSFileTask::segmentEnded(const std::weak_ptr<URLSessionTask>& task, std::optional<Error> error) {
     auto m = owner();
     HLSSegmentList segments = m ? m->segments() : HLSSegmentList{};
     std::unique_lock lock(fileLock_);
-    if (!urlTask_ || urlTask_.get() != task) return;  // a download given up or already handled
+    if (!urlTask_ || urlTask_ != task.lock()) return;  // a download given up or already handled
     urlTask_.reset();
     if (!urlSession_ || !m) return;
     const std::int64_t count = static_cast<std::int64_t>(segments.size());

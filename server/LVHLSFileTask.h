@@ -90,7 +90,7 @@ private:
     void _cancelTask();
     void _resumeTask();
     void _downloadSegment(std::int64_t index, bool retry);
-    void segmentEnded(const URLSessionTask* task, std::optional<Error> error);
+    void segmentEnded(const std::weak_ptr<URLSessionTask>& task, std::optional<Error> error);
     bool shouldSuspendDownloading() const;
     bool shouldResumeDownloading() const;
     void createCacheFile();

@@ -195,8 +195,11 @@ TEST_F(HLSFileModeTest, AWindowFarAheadPausesAndResumesAtTheNextSegment) {
     ASSERT_TRUE(waitFor([&] { return w->taskState() == HLSFileTaskState::Paused; }, 120s));
     EXPECT_EQ(w->currentSegment(), 101);  // 101 MiB unread after segment 101
     EXPECT_EQ(w->cacheLength(), 101 * MiB);
-    // A read that leaves less than 50 MiB unread resumes it.
-    auto [r, data] = readStream(52 * MiB, 1000);
+    // A read that leaves less than 50 MiB unread resumes it. The stream's
+    // seek resumes the window too, and on a busy machine it may have stored
+    // segment 102 (and paused again, nothing read yet) before the read comes:
+    // the offset leaves under 50 MiB unread either way.
+    auto [r, data] = readStream(60 * MiB, 1000);
     EXPECT_EQ(r, NPT_SUCCESS);
     ASSERT_TRUE(waitFor([&] { return w->taskState() == HLSFileTaskState::Finished; }, 120s));
     EXPECT_EQ(w->cacheLength(), 120 * MiB);
