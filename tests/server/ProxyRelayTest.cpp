@@ -149,20 +149,17 @@ std::string ProxyRelayTest::base_;
 nettest::TestOrigin* ProxyRelayTest::origin_ = nullptr;
 
 TEST_F(ProxyRelayTest, AnOffsetPicksTheWindowWithinItsMarginOrStartsAnother) {
-#ifdef __SANITIZE_ADDRESS__
-    // The loopback origin can hand over the whole medium before the slowed
-    // main loop pauses the first window, which leaves nothing to choose.
-    GTEST_SKIP() << "timing-bound under AddressSanitizer";
-#endif
+    // The origin paces the medium (16 KiB every 50 ms), so however slowly the
+    // main loop comes to the pause, the first window holds only a part of it
+    // and there are offsets beyond it to choose from.
     writePattern(base_ + "/origin/choice.bin", 50 * MiB);
     auto& m = LVProxyManager::sharedInstance();
-    auto w1 = begin("/file/choice.bin");
+    const std::string path = "/file/choice.bin?slow=1";
+    auto w1 = begin(path);
     ASSERT_TRUE(pump([&] { return w1->cacheLength() >= 60000; }));
     w1->pauseTask();
     std::int64_t held = w1->cacheLength();
-    // On a busy machine the loopback origin can hand over the whole medium
-    // before the pause lands, and then there is no window left to choose.
-    if (held + 70000 >= 50 * MiB) GTEST_SKIP() << "the first window got the whole medium before its pause";
+    ASSERT_LT(held + 70000, 50 * MiB);
     EXPECT_EQ(m.fileLength(), 50 * MiB);
     EXPECT_EQ(rec.responses, 1);
     // Within cacheLength + 65,536: window 1, which then waits for its download.
@@ -179,7 +176,7 @@ TEST_F(ProxyRelayTest, AnOffsetPicksTheWindowWithinItsMarginOrStartsAnother) {
     auto data = offMain([&] { return w2->readDataWithOffset(at, 1000); });
     ASSERT_TRUE(data);
     EXPECT_EQ(*data, pattern(at, 1000));
-    auto reqs = requestsFor("/file/choice.bin");
+    auto reqs = requestsFor(path);
     ASSERT_EQ(reqs.size(), 2u);
     EXPECT_FALSE(reqs[0]["headers"]["Range"].isString());
     EXPECT_EQ(reqs[1]["headers"]["Range"].asString(), "bytes=" + std::to_string(at) + "-" + std::to_string(50 * MiB - 1));

@@ -4,7 +4,8 @@ ephemeral port (printed as "PORT <n>" on the first line of stdout).
 
   /echo               the request's method, path and headers as JSON
   /bytes/<n>          n bytes of the pattern i % 251, with byte ranges
-  /file/<name>        a file of --dir, with byte ranges (large sparse files too)
+  /file/<name>        a file of --dir, with byte ranges (large sparse files too;
+                      ?slow=1: 16 KiB every 50 ms)
   /slow/<n>           n pattern bytes, 16 KiB every 50 ms
   /idle               reads the request and never answers
   /redirect?to=<url>  302 to that location (a path or a whole URL)
@@ -60,7 +61,7 @@ class Handler(BaseHTTPRequestHandler):
         if not head:
             self.wfile.write(body)
 
-    def ranged(self, total, reader, head, content_type="application/octet-stream"):
+    def ranged(self, total, reader, head, content_type="application/octet-stream", slow=False):
         rng = self.headers.get("Range")
         start, end, status = 0, total - 1, 200
         if rng:
@@ -87,9 +88,12 @@ class Handler(BaseHTTPRequestHandler):
             return
         pos = start
         while pos <= end:
-            n = min(256 * 1024, end - pos + 1)
+            n = min(16384 if slow else 256 * 1024, end - pos + 1)
             self.wfile.write(reader(pos, n))
             pos += n
+            if slow:
+                self.wfile.flush()
+                time.sleep(0.05)
 
     def handle_request(self, head):
         url = urllib.parse.urlsplit(self.path)
@@ -143,7 +147,8 @@ class Handler(BaseHTTPRequestHandler):
                     return self.send_body(404, b"not found", head=head)
                 size = os.path.getsize(path)
                 with open(path, "rb") as f:
-                    return self.ranged(size, lambda pos, n: os.pread(f.fileno(), n, pos), head)
+                    return self.ranged(size, lambda pos, n: os.pread(f.fileno(), n, pos), head,
+                                       slow=query.get("slow", ["0"])[0] == "1")
             if parts[0] == "slow":
                 n = int(parts[1])
                 self.send_response(200)
