@@ -201,8 +201,12 @@ TEST_F(HardeningLan, OneHostFloodingLeavesRoomForAnother) {
     // 70 header tricklers from the peer address against 64 slots.
     Trickler flood(peer_, addr_, renderer_->GetPort(), 70);
     ASSERT_EQ(flood.connected(), 70);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    // The server keeps only one address's share of them.
+    // The server keeps only one address's share of them. It closes the rest
+    // as it accepts them, which a loaded machine stretches out: a bounded
+    // wait, far inside the 15 s header deadline that would end the others.
+    auto shed = Clock::now();
+    while (flood.open() > 16 && Clock::now() - shed < std::chrono::seconds(5))
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_LE(flood.open(), 16);
     EXPECT_GE(flood.open(), 1);
 
@@ -330,7 +334,9 @@ TEST(HardeningHttpLan, HeaderDeadlineCutsTricklersAndIdleConnections) {
     setsockopt(idle, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     ASSERT_GT(recv(idle, buf, sizeof buf, 0), 0);
 
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    // 800 ms after the tricklers connected, whatever the setup took: still
+    // 700 ms inside their 1.5 s deadline.
+    std::this_thread::sleep_until(started + std::chrono::milliseconds(800));
     EXPECT_EQ(slow.open(), 4) << "still inside the deadline";
     EXPECT_FALSE(closedByPeer(idle));
     while (Clock::now() - started < std::chrono::seconds(5) && (slow.open() > 0 || !closedByPeer(idle)))
