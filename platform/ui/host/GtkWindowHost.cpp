@@ -49,8 +49,11 @@ GtkWindowHost* GtkWindowHost::current() { return gCurrent; }
 
 void GtkWindowHost::quitSoon(GMainLoop* loop) {
     // Stop may come from any thread, and before the loop runs: an idle
-    // source quits it from inside, holding the loop meanwhile.
-    g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, [](gpointer l) -> gboolean {
+    // source quits it from inside, holding the loop meanwhile. At a high
+    // priority: at the idle one it waited for a moment when nothing else was
+    // due, which a busy run loop (a slow machine drawing the screen every
+    // second) may not give for many seconds, and SIGINT seemed ignored.
+    g_idle_add_full(G_PRIORITY_HIGH, [](gpointer l) -> gboolean {
         g_main_loop_quit(static_cast<GMainLoop*>(l));
         return G_SOURCE_REMOVE;
     }, g_main_loop_ref(loop), reinterpret_cast<GDestroyNotify>(g_main_loop_unref));
