@@ -40,9 +40,7 @@ else
   echo "$description" | grep -q "<modelName>Lumivo MediaRenderer</modelName>" || { echo "not our renderer: $description" >&2; rc=1; }
   echo "$description" | grep -q "<friendlyName>[^<]*: Lan Box</friendlyName>" || { echo "renderer name: $description" >&2; rc=1; }
 fi
-kill -INT "$pid"
-status=0
-wait "$pid" || status=$?
+stop_and_wait "$pid" "$log"
 pid=""
 if [ $status -ne 0 ]; then echo "exit status $status after SIGINT" >&2; cat "$log" >&2; exit 1; fi
 [ $rc -eq 0 ] || { cat "$log" >&2; exit 1; }

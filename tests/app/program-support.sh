@@ -12,3 +12,22 @@ wait_started() {
   cat "$log" >&2
   exit 1
 }
+
+# stop_and_wait PID LOG: sends SIGINT and waits (at most 30 s) for the
+# program to end; sets `status` to its exit status, or shows LOG and fails
+# the test if it is still running then.
+stop_and_wait() {
+  local pid=$1 log=$2
+  kill -INT "$pid"
+  for _ in $(seq 1 300); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  if kill -0 "$pid" 2>/dev/null; then
+    echo "the program did not end within 30 s of SIGINT" >&2
+    cat "$log" >&2
+    exit 1
+  fi
+  status=0
+  wait "$pid" || status=$?
+}

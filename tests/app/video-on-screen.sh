@@ -66,9 +66,7 @@ rc=0
 timeout 150 nsenter -t "$LUMIVO_LAN_PEER_PID" -n /usr/bin/python3 "$here/video_on_screen.py" "$location" \
   "http://${LUMIVO_LAN_PEER_ADDR}:8765/pattern.mp4" "$$" "$out" || rc=$?
 
-kill -INT "$pid"
-status=0
-wait "$pid" || status=$?
+stop_and_wait "$pid" "$log"
 pid=""
 if [ $status -ne 0 ]; then echo "exit status $status after SIGINT" >&2; rc=1; fi
 cp "$log" "$out/program.log"
