@@ -10,6 +10,7 @@
 #include "platform/kit/PLT_MediaContainer.h"
 #include "server/MediaObjectFields.h"
 #include "server/ServerPath.h"
+#include "shell/DocumentsPathScope.h"
 #include "shell/LVDataCenter.h"
 
 using lv::MediaObjectFields;
@@ -80,7 +81,7 @@ LVMediaServerDelegate::ObjectPtr LVMediaServerDelegate::BuildFileItem(const std:
     // Never a file outside the documents folder, whatever the path holds.
     std::optional<std::string> file = lv::LVDataCenter::documentsPathForServerPath(path);
     struct stat st {};
-    if (!file || ::stat(file->c_str(), &st) != 0) return nullptr;
+    if (!file || (!lv::DocumentsPathScope::statOfEntry(*file, st) && ::stat(file->c_str(), &st) != 0)) return nullptr;
     std::string name = ServerPath::lastComponent(path);
     if (!S_ISREG(st.st_mode)) {
         auto container = std::make_unique<PLT_MediaContainer>();
