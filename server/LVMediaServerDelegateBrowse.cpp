@@ -109,7 +109,7 @@ LVMediaServerDelegate::ObjectPtr LVMediaServerDelegate::BuildFileItem(const std:
 LVMediaServerDelegate::ObjectPtr LVMediaServerDelegate::BuildMusicItem(const lv::MPMediaItem& song,
                                                                        const std::string& path,
                                                                        const NPT_HttpRequestContext& context,
-                                                                       bool allip)
+                                                                       bool allip, const std::string* ext)
 {
     if (!song) return nullptr;
     auto item = MediaObjectFields::newItem(song.title(), path, &context);
@@ -119,7 +119,8 @@ LVMediaServerDelegate::ObjectPtr LVMediaServerDelegate::BuildMusicItem(const lv:
     res.m_Size = MediaObjectFields::songSize(song);
     if (auto seconds = MediaObjectFields::wholeSeconds(song.playbackDuration())) res.m_Duration = *seconds;
     std::string relative = ServerPath::songRelativePath(
-        std::to_string(song.persistentID()) + "." + lv::LVMusicHelper::sharedInstance().getMusicFileExt(song));
+        std::to_string(song.persistentID()) + "." +
+        (ext ? *ext : lv::LVMusicHelper::sharedInstance().getMusicFileExt(song)));
     if (!AddBrowseResources(*item, relative, std::move(res), context, allip, true)) return nullptr;
     if (auto released = song.releaseDate()) item->m_Date = MediaObjectFields::didlDate(*released);
 

@@ -163,8 +163,9 @@ NPT_Result LVMediaServerDelegate::OnBrowseDirectChildren(PLT_ActionReference& ac
                 if (!entry.media) continue;
                 std::string id = std::to_string(entry.media.persistentID());
                 if (entry.pl_no) id = std::to_string(*entry.pl_no) + "_" + id;
-                child += "/" + id + "." + lv::LVMusicHelper::sharedInstance().getMusicFileExt(entry.media);
-                object = BuildMusicItem(entry.media, child, context, allip);
+                const std::string ext = lv::LVMusicHelper::sharedInstance().getMusicFileExt(entry.media);
+                child += "/" + id + "." + ext;
+                object = BuildMusicItem(entry.media, child, context, allip, &ext);
                 break;
             }
             case 6:
