@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "library/SongFileScope.h"
 #include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Log.h"
@@ -36,7 +37,7 @@ constexpr const char* kUnknown = "[Unknown]";
 
 bool fileExists(const std::string& path, struct stat* out = nullptr) {
     struct stat st {};
-    bool ok = ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    bool ok = SongFileScope::statFile(path, st) == 0 && S_ISREG(st.st_mode);
     if (ok && out) *out = st;
     return ok;
 }

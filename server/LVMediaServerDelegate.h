@@ -63,8 +63,9 @@ public:
     // lies outside the documents folder.
     ObjectPtr BuildFileItem(const std::string& path, const NPT_HttpRequestContext& context, bool with_count,
                             bool keep_extension, bool allip);
+    // `ext`: the song's served extension when the caller found it already.
     ObjectPtr BuildMusicItem(const lv::MPMediaItem& song, const std::string& path,
-                             const NPT_HttpRequestContext& context, bool allip);
+                             const NPT_HttpRequestContext& context, bool allip, const std::string* ext = nullptr);
     ObjectPtr BuildPlaylistItem(const lv::MPMediaPlaylist& playlist, const std::string& path,
                                 const NPT_HttpRequestContext& context, bool allip);
     ObjectPtr BuildAssetItem(const lv::PHAsset& asset, const std::string& path, const NPT_HttpRequestContext& context,

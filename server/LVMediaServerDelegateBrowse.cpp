@@ -10,6 +10,7 @@
 #include "platform/kit/PLT_MediaContainer.h"
 #include "server/MediaObjectFields.h"
 #include "server/ServerPath.h"
+#include "shell/DocumentsPathScope.h"
 #include "shell/LVDataCenter.h"
 
 using lv::MediaObjectFields;
@@ -80,7 +81,7 @@ LVMediaServerDelegate::ObjectPtr LVMediaServerDelegate::BuildFileItem(const std:
     // Never a file outside the documents folder, whatever the path holds.
     std::optional<std::string> file = lv::LVDataCenter::documentsPathForServerPath(path);
     struct stat st {};
-    if (!file || ::stat(file->c_str(), &st) != 0) return nullptr;
+    if (!file || (!lv::DocumentsPathScope::statOfEntry(*file, st) && ::stat(file->c_str(), &st) != 0)) return nullptr;
     std::string name = ServerPath::lastComponent(path);
     if (!S_ISREG(st.st_mode)) {
         auto container = std::make_unique<PLT_MediaContainer>();
@@ -108,7 +109,7 @@ LVMediaServerDelegate::ObjectPtr LVMediaServerDelegate::BuildFileItem(const std:
 LVMediaServerDelegate::ObjectPtr LVMediaServerDelegate::BuildMusicItem(const lv::MPMediaItem& song,
                                                                        const std::string& path,
                                                                        const NPT_HttpRequestContext& context,
-                                                                       bool allip)
+                                                                       bool allip, const std::string* ext)
 {
     if (!song) return nullptr;
     auto item = MediaObjectFields::newItem(song.title(), path, &context);
@@ -118,7 +119,8 @@ LVMediaServerDelegate::ObjectPtr LVMediaServerDelegate::BuildMusicItem(const lv:
     res.m_Size = MediaObjectFields::songSize(song);
     if (auto seconds = MediaObjectFields::wholeSeconds(song.playbackDuration())) res.m_Duration = *seconds;
     std::string relative = ServerPath::songRelativePath(
-        std::to_string(song.persistentID()) + "." + lv::LVMusicHelper::sharedInstance().getMusicFileExt(song));
+        std::to_string(song.persistentID()) + "." +
+        (ext ? *ext : lv::LVMusicHelper::sharedInstance().getMusicFileExt(song)));
     if (!AddBrowseResources(*item, relative, std::move(res), context, allip, true)) return nullptr;
     if (auto released = song.releaseDate()) item->m_Date = MediaObjectFields::didlDate(*released);
 

@@ -6,6 +6,7 @@
 
 #include "library/LVAssetHelper.h"
 #include "library/LVMusicHelper.h"
+#include "library/SongFileScope.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/PathComponents.h"
 #include "platform/kit/PLT_Didl.h"
@@ -127,6 +128,8 @@ NPT_Result LVMediaServerDelegate::OnBrowseDirectChildren(PLT_ActionReference& ac
     lv::ServerPath::AddressScope addressScope;
     // ...and the folders the page's files are in.
     lv::DocumentsPathScope documentsScope;
+    // ...and each song's file once for its id, extension and size.
+    lv::SongFileScope songScope;
 
     const std::uint32_t mask = PLT_Didl::ConvertFilterToMask(filter_text);
     std::string didl = PLT_Didl::HEADER;
@@ -160,8 +163,9 @@ NPT_Result LVMediaServerDelegate::OnBrowseDirectChildren(PLT_ActionReference& ac
                 if (!entry.media) continue;
                 std::string id = std::to_string(entry.media.persistentID());
                 if (entry.pl_no) id = std::to_string(*entry.pl_no) + "_" + id;
-                child += "/" + id + "." + lv::LVMusicHelper::sharedInstance().getMusicFileExt(entry.media);
-                object = BuildMusicItem(entry.media, child, context, allip);
+                const std::string ext = lv::LVMusicHelper::sharedInstance().getMusicFileExt(entry.media);
+                child += "/" + id + "." + ext;
+                object = BuildMusicItem(entry.media, child, context, allip, &ext);
                 break;
             }
             case 6:

@@ -5,6 +5,10 @@
 // following every component of every path again: a page of a browse answer
 // names hundreds of files of one folder. Open one per answer, on the stack;
 // scopes nest (the outermost one holds what was resolved).
+#include <string>
+
+struct stat;
+
 namespace lv {
 
 class DocumentsPathScope {
@@ -13,6 +17,11 @@ public:
     ~DocumentsPathScope();
     DocumentsPathScope(const DocumentsPathScope&) = delete;
     DocumentsPathScope& operator=(const DocumentsPathScope&) = delete;
+
+    // The stat(2) of `path` when it is the entry documentsPathForServerPath
+    // last looked at in this thread's scope and is not a link (so its lstat
+    // is its stat); false otherwise, and the caller looks at the file itself.
+    static bool statOfEntry(const std::string& path, struct stat& st);
 
 private:
     bool outermost_;

@@ -5,6 +5,7 @@
 #include <net/if.h>
 #include <netinet/in.h>
 
+#include <charconv>
 #include <cstring>
 
 const NPT_IpAddress NPT_IpAddress::Any(0u);
@@ -27,8 +28,14 @@ NPT_Result NPT_IpAddress::Parse(const char* text) {
 }
 
 NPT_String NPT_IpAddress::ToString() const {
-    return NPT_String::Format("%u.%u.%u.%u", (addr_ >> 24) & 0xFF, (addr_ >> 16) & 0xFF, (addr_ >> 8) & 0xFF,
-                              addr_ & 0xFF);
+    // Written without printf: every resource of a browse answer names its address.
+    char text[16];
+    char* p = text;
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        p = std::to_chars(p, text + sizeof text, (addr_ >> shift) & 0xFF).ptr;
+        if (shift != 0) *p++ = '.';
+    }
+    return NPT_String(text, static_cast<NPT_Size>(p - text));
 }
 
 NPT_UInt32 NPT_IpAddress::AsNetworkOrder() const { return htonl(addr_); }

@@ -1,6 +1,7 @@
 #include "platform/kit/NPT_Url.h"
 
 #include <cstring>
+#include <string>
 
 const char* const NPT_Uri::UnsafeCharsToEncode = "<>\"#%{}|\\^[]`";
 const char* const NPT_Uri::PathCharsToEncode = "<>\"#%{}|\\^[]`?";
@@ -223,7 +224,10 @@ NPT_String NPT_Url::ToStringWithDefaultPort(NPT_UInt16 default_port, bool with_f
     NPT_String r = scheme_ + "://";
     if (host_.Find(':') >= 0) r += "[" + host_ + "]";
     else r += host_;
-    if (port_ != 0 && port_ != default_port) r += NPT_String::Format(":%u", port_);
+    if (port_ != 0 && port_ != default_port) {
+        r += ":";
+        r += std::to_string(port_).c_str();
+    }
     r += ToRequestString(with_fragment);
     return r;
 }

@@ -147,8 +147,14 @@ NPT_Result PLT_ActionInvoker::Exchange(PLT_Action& action, const NPT_HttpUrl& co
                       soap->errorDescription.c_str());
         return NPT_FAILURE;
     }
-    if (response.GetStatusCode() != 200) return NPT_ERROR_HTTP_STATUS;
-    if (!soap || soap->actionName != name.std()) return NPT_ERROR_INVALID_SYNTAX;
+    if (response.GetStatusCode() != 200) {
+        lv::Log::info(kTag, "%s: HTTP status %u", name.GetChars(), response.GetStatusCode());
+        return NPT_ERROR_HTTP_STATUS;
+    }
+    if (!soap || soap->actionName != name.std()) {
+        lv::Log::info(kTag, "%s: the answer is no response to it", name.GetChars());
+        return NPT_ERROR_INVALID_SYNTAX;
+    }
     for (const PLT_Argument& a : soap->arguments) {
         // What the description does not declare is dropped.
         action.SetArgumentValue(a.name.c_str(), a.value.c_str());

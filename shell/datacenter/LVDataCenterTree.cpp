@@ -37,6 +37,12 @@ std::optional<std::string> realPath(const std::string& path) {
 struct ScopedFolders {
     bool active = false;
     std::unordered_map<std::string, std::optional<std::string>> real;
+    // The documents folder, found once for the scope.
+    std::optional<std::string> docs;
+    // The entry last looked at, when it is not a link: its stat is what
+    // stat(2) would give, so the caller need not look at it again.
+    std::string entry;
+    struct stat entryStat {};
 };
 thread_local ScopedFolders t_folders;
 
@@ -52,10 +58,13 @@ std::optional<std::string> realFolder(const std::string& folder) {
 // resolves to its folder's resolved path and its own name.
 std::optional<std::string> realEntry(const std::string& path) {
     auto slash = path.rfind('/');
+    if (t_folders.active) t_folders.entry.clear();
     if (t_folders.active && slash != std::string::npos && slash > 0) {
         std::string name = path.substr(slash + 1);
         struct stat st {};
         if (!name.empty() && name != "." && name != ".." && ::lstat(path.c_str(), &st) == 0 && !S_ISLNK(st.st_mode)) {
+            t_folders.entry = path;
+            t_folders.entryStat = st;
             if (auto folder = realFolder(path.substr(0, slash)))
                 return *folder + (folder->ends_with('/') ? "" : "/") + name;
         }
@@ -139,8 +148,14 @@ std::optional<std::string> LVDataCenter::documentsPathForServerPath(const std::s
         }
         stack.push_back(p);
     }
-    std::string docs = docPath();
-    while (docs.size() > 1 && docs.ends_with('/')) docs.pop_back();
+    std::string docs;
+    if (t_folders.active && t_folders.docs) {
+        docs = *t_folders.docs;
+    } else {
+        docs = docPath();
+        while (docs.size() > 1 && docs.ends_with('/')) docs.pop_back();
+        if (t_folders.active) t_folders.docs = docs;
+    }
     std::string path = docs;
     for (const auto& p : stack) path += "/" + p;
     // A symbolic link inside the documents folder may still point out of it.
@@ -159,6 +174,14 @@ DocumentsPathScope::~DocumentsPathScope() {
     if (!outermost_) return;
     t_folders.active = false;
     t_folders.real.clear();
+    t_folders.docs.reset();
+    t_folders.entry.clear();
+}
+
+bool DocumentsPathScope::statOfEntry(const std::string& path, struct stat& st) {
+    if (!t_folders.active || t_folders.entry.empty() || t_folders.entry != path) return false;
+    st = t_folders.entryStat;
+    return true;
 }
 
 std::vector<std::string> LVDataCenter::rootFolderNames(MediaTypeCode sharing, long* filesCount) const {

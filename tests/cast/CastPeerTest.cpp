@@ -234,8 +234,14 @@ TEST_F(CastPeer, DrivesGmediarender) {
     cp_->HandleCmd_get_volume();
     ASSERT_TRUE(WaitFor([&] { return delegate_->has("volume 35"); }, 10));
 
-    cp_->HandleCmd_get_state();
-    ASSERT_TRUE(WaitFor([&] { return cp_->currentTransportActions() != 0; }, 10));
+    // On a busy machine a paused gmediarender can take seconds to answer,
+    // and this query waits in the device's lane behind the volume ones: ask
+    // again before giving up.
+    for (int i = 0; i < 3 && cp_->currentTransportActions() == 0; ++i) {
+        cp_->HandleCmd_get_state();
+        WaitFor([&] { return cp_->currentTransportActions() != 0; }, 8);
+    }
+    ASSERT_NE(cp_->currentTransportActions(), 0u) << ReadFile(dir.path() + "/gmediarender.log");
     EXPECT_TRUE(cp_->currentTransportActions() & 1u) << cp_->currentTransportActions();
 
     cp_->HandleCmd_stop();

@@ -4,11 +4,14 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
 #include <atomic>
+#include <cerrno>
 #include <climits>
 #include <functional>
 #include <thread>
 
+#include "library/SongFileScope.h"
 #include "tests/library/MusicTestLibrary.h"
 
 using namespace lv;
@@ -347,6 +350,34 @@ TEST_F(MusicHelperTest, ListingsStayWholeWhileTheSelectionChangesAndTheLibraryIs
     stop = true;
     for (auto& t : threads) t.join();
     EXPECT_EQ(bad, 0);
+}
+
+// Inside a browse answer's scope a song's file is looked at once for all that
+// is asked of it; outside, every question looks at the file as it is now.
+TEST(SongFileScopeTest, LooksAtAFileOnceInsideAScopeAndEveryTimeOutside) {
+    const std::string dir = freshCacheFolder();
+    const std::string a = dir + "/a.mp3", b = dir + "/b.mp3";
+    { std::ofstream(a) << "abc"; }
+    { std::ofstream(b) << "defgh"; }
+    struct stat st {};
+    {
+        SongFileScope scope;
+        ASSERT_EQ(SongFileScope::statFile(a, st), 0);
+        EXPECT_EQ(st.st_size, 3);
+        { std::ofstream(a) << "abcdef"; }
+        ASSERT_EQ(SongFileScope::statFile(a, st), 0);
+        EXPECT_EQ(st.st_size, 3);  // the answer's own look
+        ASSERT_EQ(SongFileScope::statFile(b, st), 0);
+        EXPECT_EQ(st.st_size, 5);
+        fs::remove(b);
+        EXPECT_EQ(SongFileScope::statFile(dir + "/missing.mp3", st), -1);
+        EXPECT_EQ(errno, ENOENT);
+        EXPECT_EQ(SongFileScope::statFile(dir + "/missing.mp3", st), -1);
+        EXPECT_EQ(errno, ENOENT);
+    }
+    ASSERT_EQ(SongFileScope::statFile(a, st), 0);
+    EXPECT_EQ(st.st_size, 6);
+    EXPECT_EQ(SongFileScope::statFile(b, st), -1);
 }
 
 } // namespace

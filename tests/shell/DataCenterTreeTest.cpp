@@ -221,9 +221,23 @@ TEST_F(Tree, DocumentsPathsStayInsideTheDocumentsFolder) {
             EXPECT_EQ(LVDataCenter::documentsPathForServerPath("$/Files/a/../a/b/inner.jpg"), docs + "/a/b/inner.jpg");
             EXPECT_EQ(LVDataCenter::documentsPathForServerPath("$/Files"), docs);
         }
+        // The entry just resolved is not looked at again: its stat is the one found.
+        struct stat seen {}, direct {};
+        auto inner = LVDataCenter::documentsPathForServerPath("$/Files/a/b/inner.jpg");
+        ASSERT_TRUE(inner);
+        ASSERT_TRUE(DocumentsPathScope::statOfEntry(*inner, seen));
+        ASSERT_EQ(::stat(inner->c_str(), &direct), 0);
+        EXPECT_EQ(seen.st_ino, direct.st_ino);
+        EXPECT_EQ(seen.st_size, direct.st_size);
+        EXPECT_FALSE(DocumentsPathScope::statOfEntry(docs + "/a/b/other.jpg", seen));
         ASSERT_EQ(::symlink((root + "/secret.txt").c_str(), (docs + "/a/b/leak.txt").c_str()), 0);
         EXPECT_FALSE(LVDataCenter::documentsPathForServerPath("$/Files/a/b/leak.txt"));
+        // A link never stands in for its target, nor an entry resolved before it.
+        EXPECT_FALSE(DocumentsPathScope::statOfEntry(docs + "/a/b/leak.txt", seen));
+        EXPECT_FALSE(DocumentsPathScope::statOfEntry(*inner, seen));
     }
+    struct stat outside {};
+    EXPECT_FALSE(DocumentsPathScope::statOfEntry(docs + "/a/b/inner.jpg", outside));
 }
 
 // Creation times cannot be set, and entries made microseconds apart share
