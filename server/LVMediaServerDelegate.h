@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/foundation/Dictionary.h"
@@ -114,8 +115,11 @@ protected:
                            NPT_TimeStamp modified);
 
     // Resources of a browse item; false when the addresses cannot be read.
+    // `item_info` is the protocol information newItem found for `item_path`:
+    // it serves the resources too when both names end in the same extension.
     bool AddBrowseResources(PLT_MediaItem& object, const std::string& relative_path, PLT_MediaItemResource res,
-                            const NPT_HttpRequestContext& context, bool allip, bool album_art);
+                            const NPT_HttpRequestContext& context, bool allip, bool album_art,
+                            std::string_view item_path, const PLT_ProtocolInfo& item_info);
     // A path below a top folder the current sharing type does not publish.
     static bool IsHiddenBySharing(const std::string& path);
 

@@ -7,7 +7,9 @@
 
 #include "library/LVAssetHelper.h"
 #include "library/LVMusicHelper.h"
+#include "platform/kit/NPT_StringView.h"
 #include "platform/kit/PLT_MediaContainer.h"
+#include "platform/kit/PLT_MimeType.h"
 #include "server/MediaObjectFields.h"
 #include "server/ServerPath.h"
 #include "shell/DocumentsPathScope.h"
@@ -48,14 +50,18 @@ void deviceAsPerformer(PLT_MediaObject& object) {
 
 bool LVMediaServerDelegate::AddBrowseResources(PLT_MediaItem& object, const std::string& relative_path,
                                                PLT_MediaItemResource res, const NPT_HttpRequestContext& context,
-                                               bool allip, bool album_art)
+                                               bool allip, bool album_art, std::string_view item_path,
+                                               const PLT_ProtocolInfo& item_info)
 {
     NPT_List<NPT_IpAddress> addresses;
     if (!ServerPath::browseAddresses(context, addresses)) return false;
     if (addresses.IsEmpty()) return true;  // an item without resource
     object.m_Resources.assign(1, std::move(res));
+    // The protocol information follows from the extension alone.
+    const bool same_type = NPT_StringView::EqualsNoCase(PLT_MimeType::GetExtension(item_path),
+                                                        PLT_MimeType::GetExtension(relative_path));
     AddResources(object, addresses, context.GetLocalAddress().GetPort(), NPT_String(relative_path), &context, allip,
-                 album_art);
+                 album_art, same_type ? &item_info : nullptr);
     return true;
 }
 
@@ -92,14 +98,16 @@ LVMediaServerDelegate::ObjectPtr LVMediaServerDelegate::BuildFileItem(const std:
         placeAt(*container, path);
         return container;
     }
-    auto item = MediaObjectFields::newItem(titleOf(name, keep_extension), path, &context);
+    PLT_ProtocolInfo info;
+    auto item = MediaObjectFields::newItem(titleOf(name, keep_extension), path, &context, &info);
     if (!item) return nullptr;
     PLT_MediaItemResource res;
     res.m_Size = std::uint64_t(st.st_size);
     std::string ext = ServerPath::lowerAscii(ServerPath::extensionOf(name));
     bool art = ext == "jpg" || ext == "jpeg" || ext == "png" || ext == "gif" || ext == "mp4" || ext == "mov" ||
                ext == "mp3";
-    if (!AddBrowseResources(*item, ServerPath::relativePath(path), std::move(res), context, allip, art)) return nullptr;
+    if (!AddBrowseResources(*item, ServerPath::relativePath(path), std::move(res), context, allip, art, path, info))
+        return nullptr;
     item->m_Date = MediaObjectFields::didlDate(lv::Date(double(st.st_mtim.tv_sec)));
     item->m_Creator = MediaObjectFields::deviceName();
     placeAt(*item, path);
@@ -112,7 +120,8 @@ LVMediaServerDelegate::ObjectPtr LVMediaServerDelegate::BuildMusicItem(const lv:
                                                                        bool allip, const std::string* ext)
 {
     if (!song) return nullptr;
-    auto item = MediaObjectFields::newItem(song.title(), path, &context);
+    PLT_ProtocolInfo info;
+    auto item = MediaObjectFields::newItem(song.title(), path, &context, &info);
     if (!item) return nullptr;
     PLT_MediaItemResource res;
     // What a renderer will receive, not an estimate, whenever the library knows it.
@@ -121,7 +130,7 @@ LVMediaServerDelegate::ObjectPtr LVMediaServerDelegate::BuildMusicItem(const lv:
     std::string relative = ServerPath::songRelativePath(
         std::to_string(song.persistentID()) + "." +
         (ext ? *ext : lv::LVMusicHelper::sharedInstance().getMusicFileExt(song)));
-    if (!AddBrowseResources(*item, relative, std::move(res), context, allip, true)) return nullptr;
+    if (!AddBrowseResources(*item, relative, std::move(res), context, allip, true, path, info)) return nullptr;
     if (auto released = song.releaseDate()) item->m_Date = MediaObjectFields::didlDate(*released);
 
     const std::string artist = orElse(song.artist(), kUnknownArtist);
@@ -150,7 +159,7 @@ LVMediaServerDelegate::ObjectPtr LVMediaServerDelegate::BuildPlaylistItem(const 
     item->m_Title = playlist.name();
     item->m_ObjectClass = "object.item.audioItem.musicTrack";
     if (!AddBrowseResources(*item, ServerPath::playlistRelativePath(playlist.persistentID()), {}, context, allip,
-                            false))
+                            false, path, info))
         return nullptr;
     item->m_Creator = MediaObjectFields::playlistCreator();
     deviceAsPerformer(*item);
@@ -165,10 +174,11 @@ LVMediaServerDelegate::ObjectPtr LVMediaServerDelegate::BuildAssetItem(const lv:
                                                                        bool allip)
 {
     if (!asset) return nullptr;
-    auto item = MediaObjectFields::newItem(lv::LVAssetHelper::serverTitleForAsset(asset), path, &context);
+    PLT_ProtocolInfo info;
+    auto item = MediaObjectFields::newItem(lv::LVAssetHelper::serverTitleForAsset(asset), path, &context, &info);
     if (!item) return nullptr;
     if (!AddBrowseResources(*item, ServerPath::relativePath(path), MediaObjectFields::assetResource(asset), context,
-                            allip, true))
+                            allip, true, path, info))
         return nullptr;
     if (asset.creationDate()) item->m_Date = MediaObjectFields::didlDate(*asset.creationDate());
     item->m_Creator = MediaObjectFields::deviceName();

@@ -11,6 +11,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/kit/NPT_Time.h"
+#include "platform/kit/PLT_MimeType.h"
 #include "shell/SettingsKeys.h"
 
 namespace lv {
@@ -54,12 +55,17 @@ std::string MediaObjectFields::playlistCreator() {
 }
 
 std::unique_ptr<PLT_MediaItem> MediaObjectFields::newItem(const std::string& title, const std::string& path,
-                                                          const NPT_HttpRequestContext* context) {
+                                                          const NPT_HttpRequestContext* context,
+                                                          PLT_ProtocolInfo* info) {
     if (title.empty()) return nullptr;
-    if (!PLT_ProtocolInfo::GetProtocolInfo(path, true, context).IsValid()) return nullptr;
+    // One look at the name's type for both the protocol information and the class.
+    const std::string mime = PLT_MimeType::GetMimeType(path, context);
+    PLT_ProtocolInfo found = PLT_ProtocolInfo::GetProtocolInfoFromMimeType(mime, true, context);
+    if (!found.IsValid()) return nullptr;
     auto item = std::make_unique<PLT_MediaItem>();
     item->m_Title = title;
-    item->m_ObjectClass = PLT_MediaObject::GetUPnPClass(path, context);
+    item->m_ObjectClass = PLT_MediaObject::GetUPnPClassFromMimeType(mime);
+    if (info) *info = std::move(found);
     return item;
 }
 

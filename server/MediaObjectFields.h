@@ -41,9 +41,11 @@ public:
 
     // A new item titled `title` of the class the kit gives `path`'s file name
     // (for the requesting device when `context` is given); null for an empty
-    // title or a name the kit has no valid protocol information for.
+    // title or a name the kit has no valid protocol information for. The
+    // protocol information found for `path` goes to `info` when given.
     static std::unique_ptr<PLT_MediaItem> newItem(const std::string& title, const std::string& path,
-                                                  const NPT_HttpRequestContext* context);
+                                                  const NPT_HttpRequestContext* context,
+                                                  PLT_ProtocolInfo* info = nullptr);
     // A photo-library item's resource: size, duration (not for images) and resolution.
     static PLT_MediaItemResource assetResource(const PHAsset& asset);
 

@@ -151,17 +151,22 @@ NPT_Result PLT_FileMediaServerDelegate::ServeFile(const NPT_HttpRequest& request
 
 void PLT_FileMediaServerDelegate::AddResources(PLT_MediaObject& object, const NPT_List<NPT_IpAddress>& addresses,
                                                NPT_UInt16 port, const NPT_String& relative_path,
-                                               const NPT_HttpRequestContext* context, bool allip, bool album_art)
+                                               const NPT_HttpRequestContext* context, bool allip, bool album_art,
+                                               const PLT_ProtocolInfo* info)
 {
     if (addresses.IsEmpty()) return;
     NPT_HttpUrl base("127.0.0.1", port, EncodeResourcePath(m_UrlRoot));
-    auto info = PLT_ProtocolInfo::GetProtocolInfo(relative_path.view(), true, context);
+    PLT_ProtocolInfo found;
+    if (!info) {
+        found = PLT_ProtocolInfo::GetProtocolInfo(relative_path.view(), true, context);
+        info = &found;
+    }
     PLT_MediaItemResource templ;
     if (!object.m_Resources.empty()) templ = object.m_Resources.front();  // size, duration... set by the caller
     object.m_Resources.clear();
     for (const auto& ip : addresses) {
         PLT_MediaItemResource res = templ;
-        res.m_ProtocolInfo = info;
+        res.m_ProtocolInfo = *info;
         res.m_Uri = BuildResourceUri(base, ip.ToString(), relative_path).std();
         object.m_Resources.push_back(std::move(res));
         if (!allip) break;

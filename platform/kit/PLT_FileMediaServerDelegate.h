@@ -13,6 +13,7 @@
 #include "platform/kit/PLT_MediaServerDelegate.h"
 
 class PLT_MediaObject;
+class PLT_ProtocolInfo;
 
 class PLT_FileMediaServerDelegate : public PLT_MediaServerDelegate {
 public:
@@ -79,9 +80,11 @@ public:
 protected:
     // Resources for `relative_path`, one per address of `addresses` with
     // `allip`, else for the first; album art after the last when `album_art`.
+    // `info`, when given, is the protocol information the caller already found
+    // for a name with `relative_path`'s extension; else it is worked out here.
     void AddResources(PLT_MediaObject& object, const NPT_List<NPT_IpAddress>& addresses, NPT_UInt16 port,
                       const NPT_String& relative_path, const NPT_HttpRequestContext* context, bool allip,
-                      bool album_art);
+                      bool album_art, const PLT_ProtocolInfo* info = nullptr);
     NPT_String m_UrlRoot;
     NPT_String m_FileRoot;
 };

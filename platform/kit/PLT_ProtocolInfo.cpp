@@ -51,7 +51,11 @@ PLT_ProtocolInfo::PLT_ProtocolInfo(std::string_view protocol, std::string_view m
 std::string PLT_ProtocolInfo::ToString() const
 {
     if (!m_Valid) return {};
-    return m_Protocol + ":" + m_Mask + ":" + m_ContentType + ":" + m_Extra;
+    std::string text;
+    text.reserve(m_Protocol.size() + m_Mask.size() + m_ContentType.size() + m_Extra.size() + 3);
+    text.append(m_Protocol).append(1, ':').append(m_Mask).append(1, ':').append(m_ContentType).append(1, ':');
+    text.append(m_Extra);
+    return text;
 }
 
 std::string PLT_ProtocolInfo::GetDLNA_PN() const
