@@ -3,10 +3,13 @@
 // host's bus is never reached), finds the WiFi transfer server with
 // avahi-browse.
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
+#include <filesystem>
 #include <thread>
 
 #include "tests/files/WiFiTestSupport.h"
@@ -77,6 +80,18 @@ TEST_F(WiFiBonjourPeerTest, AvahiBrowseFindsTheServer) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ASSERT_TRUE(std::filesystem::exists(bus)) << wifitest::slurp(root_ + "/dbus.log");
     ::setenv("DBUS_SYSTEM_BUS_ADDRESS", address.c_str(), 1);
+    // avahi-daemon keeps its pid file and socket in a fixed folder of /run;
+    // a tmpfs there, in the test LAN's own mount namespace, leaves the
+    // machine's own daemon (and another test run's) untouched.
+    char ns[64] = {};
+    const char* hostNs = std::getenv("LUMIVO_LAN_HOST_MNTNS");
+    ssize_t n = ::readlink("/proc/self/ns/mnt", ns, sizeof ns - 1);
+    ASSERT_TRUE(hostNs && n > 0 && std::string(ns, static_cast<std::size_t>(n)) != hostNs)
+        << "no mount namespace of the test LAN's own";
+    std::error_code ec;
+    std::filesystem::create_directories("/run/avahi-daemon", ec);
+    ASSERT_EQ(::mount("tmpfs", "/run/avahi-daemon", "tmpfs", MS_NOSUID | MS_NODEV, "mode=0755"), 0)
+        << std::strerror(errno);
     Child avahi({"avahi-daemon", "--no-drop-root", "--no-chroot", "--no-rlimits", "--no-proc-title", "-f",
                  root_ + "/avahi.conf"},
                 root_ + "/avahi.log");

@@ -36,7 +36,10 @@ if [ "${LUMIVO_LAN_INSIDE:-}" != "1" ]; then
   command -v unshare >/dev/null || { echo "lan-run: unshare not found" >&2; exit 2; }
   args=()
   [ $two_hosts -eq 1 ] && args+=(--two-hosts)
-  exec env LUMIVO_LAN_INSIDE=1 unshare -n -p -f --mount-proc --kill-child -- "$0" "${args[@]}" -- "$@"
+  # --mount-proc gives the LAN a mount namespace of its own (mounts private):
+  # tests compare it with this one before they mount anything.
+  exec env LUMIVO_LAN_INSIDE=1 LUMIVO_LAN_HOST_MNTNS="$(readlink /proc/self/ns/mnt)" \
+    unshare -n -p -f --mount-proc --kill-child -- "$0" "${args[@]}" -- "$@"
 fi
 
 # From here on we are inside the new namespace.
