@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -21,6 +22,12 @@ constexpr const char* kTag = "net.task";
 // Body bytes handed to the delivery queue and not yet delivered; beyond this
 // the transfer pauses until the delegate catches up.
 constexpr std::int64_t kFlowLimit = 8 * 1024 * 1024;
+// While the delegate's queue is busy, body bytes that arrive join the chunk
+// still waiting for it, up to this size: one delivery (one lock, one write
+// into a cache file) instead of one per libcurl buffer.  An idle queue still
+// gets each chunk as soon as it arrives.
+constexpr std::size_t kCoalesceLimit = 1024 * 1024;
+constexpr std::size_t kSpareChunks = 4;
 
 bool moveFile(const std::string& from, const std::string& to) {
     std::error_code ec;
@@ -140,6 +147,33 @@ void URLSessionTask::post(URLSessionCore* core, Event event) {
     if (schedule) core->scheduleDrain(shared_from_this());
 }
 
+void URLSessionTask::postBytes(URLSessionCore* core, const std::uint8_t* bytes, std::size_t n) {
+    bool schedule = false;
+    {
+        std::lock_guard lock(mutex_);
+        if (completeQueued_ || cancelled_) return;
+        auto* waiting = outbox_.empty() ? nullptr : std::get_if<DataEvent>(&outbox_.back());
+        if (waiting && waiting->bytes.size() + n <= kCoalesceLimit) {
+            waiting->bytes.insert(waiting->bytes.end(), bytes, bytes + n);
+            return;  // the drain already scheduled (or a resume) delivers it
+        }
+        Data chunk;
+        if (!spareChunks_.empty()) {
+            chunk = std::move(spareChunks_.back());
+            spareChunks_.pop_back();
+        } else {
+            chunk.reserve(std::max(n, kCoalesceLimit));
+        }
+        chunk.insert(chunk.end(), bytes, bytes + n);
+        outbox_.push_back(DataEvent{std::move(chunk)});
+        if (!draining_ && state_ != State::Suspended) {
+            draining_ = true;
+            schedule = true;
+        }
+    }
+    if (schedule) core->scheduleDrain(shared_from_this());
+}
+
 void URLSessionTask::drain(URLSessionCore* core, const std::shared_ptr<DeliveryGate>& gate) {
     if (!gate->enter()) return;
     for (;;) {
@@ -154,6 +188,13 @@ void URLSessionTask::drain(URLSessionCore* core, const std::shared_ptr<DeliveryG
             outbox_.pop_front();
         }
         deliver(core, event);
+        if (auto* d = std::get_if<DataEvent>(&event); d && d->bytes.capacity() >= kCoalesceLimit) {
+            // Kept for the next chunks: a fresh megabyte would be faulted in
+            // page by page on the transfer thread.
+            d->bytes.clear();
+            std::lock_guard lock(mutex_);
+            if (spareChunks_.size() < kSpareChunks) spareChunks_.push_back(std::move(d->bytes));
+        }
         if (gate->closed()) break;
     }
     gate->leave();
@@ -352,9 +393,7 @@ size_t URLSessionTask::onWrite(char* data, size_t size, size_t count, void* self
     case Kind::DataWithDelegate: {
         t->received_ += static_cast<std::int64_t>(n);
         t->pendingBytes_ += static_cast<std::int64_t>(n);
-        // Same element type: one block copy, not a loop converting each byte.
-        const auto* bytes = reinterpret_cast<const std::uint8_t*>(data);
-        t->post(t->coreRaw_, DataEvent{Data(bytes, bytes + n)});
+        t->postBytes(t->coreRaw_, reinterpret_cast<const std::uint8_t*>(data), n);
         break;
     }
     case Kind::Download: {

@@ -108,6 +108,8 @@ private:
     void dataDelivered(URLSessionCore* core, std::size_t bytes);
     // Queues an event and schedules its delivery; any thread.
     void post(URLSessionCore* core, Event event);
+    // Queues body bytes, joining them to a chunk still waiting for delivery.
+    void postBytes(URLSessionCore* core, const std::uint8_t* bytes, std::size_t n);
 
     // Transfer side (engine thread).
     bool setupTransfer(const HTTPHeaderFields& additional);
@@ -133,6 +135,7 @@ private:
     bool completeQueued_ = false;
     bool draining_ = false;
     std::deque<Event> outbox_;
+    std::vector<Data> spareChunks_;  // delivered chunks' buffers, for reuse
     std::optional<URLResponse> response_;
     std::optional<Error> error_;
 

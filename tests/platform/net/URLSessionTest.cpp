@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <thread>
@@ -295,6 +296,27 @@ TEST_F(URLSessionTest, NothingArrivesWhileSuspendedAndEverythingAfterResume) {
     loop.runUntil([&] { return rec.completions > 0; }, 20s);
     EXPECT_FALSE(rec.error);
     EXPECT_EQ(rec.data, pattern(0, 400000));
+}
+
+TEST_F(URLSessionTest, ABusyQueueGetsTheWaitingBytesJoinedInOrder) {
+    // The origin writes 16 KiB at a time; while the delegate's queue is held
+    // up, what arrives joins the chunk still waiting, at most 1 MiB a chunk.
+    Recorder rec;
+    auto s = session(&rec);
+    constexpr std::int64_t kSize = 3 * 1024 * 1024 + 12345;
+    auto task = s->dataTaskWithRequest(URLRequest(origin->url("/nolen/" + std::to_string(kSize))));
+    task->resume();
+    loop.runUntil([&] { return !rec.events.empty(); }, 10s);  // the response, answered
+    // The queue is busy elsewhere until the whole body is in.
+    for (auto until = std::chrono::steady_clock::now() + 20s;
+         task->countOfBytesReceived() < kSize && std::chrono::steady_clock::now() < until;)
+        std::this_thread::sleep_for(20ms);
+    loop.runUntil([&] { return rec.completions > 0; }, 20s);
+    EXPECT_FALSE(rec.error);
+    EXPECT_EQ(rec.data, pattern(0, kSize));
+    auto chunks = std::count(rec.events.begin(), rec.events.end(), std::string("data"));
+    EXPECT_GE(chunks, 4);
+    EXPECT_LE(chunks, 12) << "the waiting bytes were not joined";
 }
 
 TEST_F(URLSessionTest, RangesPastFourGiBOfASparseFile) {
