@@ -292,8 +292,15 @@ void benchUrl(int port, std::uint64_t size, const std::string& origin) {
 }
 
 struct HlsRun {
-    double seconds = 0, latencyMs = 0, ttfbMs = 0, segmentMs = -1, sentMs = 0;
+    double seconds = 0, latencyMs = 0, ttfbMs = 0, segmentMs = -1, sentMs = 0, downloadMs = -1;
     std::uint64_t bytes = 0;
+};
+
+// When the relay's download of the whole list ended (both modes report it
+// on the main loop, which the benchmark runs while it reads).
+struct HlsDownloadClock : lv::LVHLSManagerDelegate {
+    std::optional<Clock::time_point> done;
+    void HLSFileTaskFinished(lv::LVHLSFileTask&) override { done = Clock::now(); }
 };
 
 HlsRun hlsThroughRelay(int port, const std::string& path, std::uint64_t segmentSize, const std::function<void()>& start) {
@@ -314,6 +321,10 @@ HlsRun hlsThroughRelay(int port, const std::string& path, std::uint64_t segmentS
     }
     if (!r.ok) std::printf("WARNING: %s was not served\n", path.c_str());
     return out;
+}
+
+double msSince(Clock::time_point t0, const std::optional<Clock::time_point>& t) {
+    return t ? std::chrono::duration<double, std::milli>(*t - t0).count() : -1;
 }
 
 void benchHls(int port, const std::string& origin, const std::string& root, int count, std::uint64_t segmentSize) {
@@ -341,7 +352,15 @@ void benchHls(int port, const std::string& origin, const std::string& root, int 
     auto& m = lv::LVHLSManager::sharedInstance();
     m.resetManager(true);
     m.setMediaUrl(playlist);
-    HlsRun stream = hlsThroughRelay(port, "/%25/hls/stream_1.ts", segmentSize, [&] { m.downloadAsStream(model); });
+    HlsDownloadClock streamDone, fileDone;
+    Clock::time_point streamStart, fileStart;
+    lv::LVHLSStreamTask::sharedInstance().taskFinishedBlock = [&](lv::LVHLSStreamTask*) { streamDone.done = Clock::now(); };
+    HlsRun stream = hlsThroughRelay(port, "/%25/hls/stream_1.ts", segmentSize, [&] {
+        streamStart = Clock::now();
+        m.downloadAsStream(model);
+    });
+    lv::RunLoop::main().runUntil([&] { return streamDone.done.has_value(); }, std::chrono::seconds(10));
+    stream.downloadMs = msSince(streamStart, streamDone.done);
     m.resetManager(true);
     lv::LVHLSStreamTask::removeInstance();
 
@@ -353,7 +372,14 @@ void benchHls(int port, const std::string& origin, const std::string& root, int 
     double probe = since(probeStart);
     HlsRun file;
     if (probed == true) {
-        file = hlsThroughRelay(port, "/%25/hls/stream_2.ts", segmentSize, [&] { m.downloadAsFile(model); });
+        m.setDelegate(&fileDone);
+        file = hlsThroughRelay(port, "/%25/hls/stream_2.ts", segmentSize, [&] {
+            fileStart = Clock::now();
+            m.downloadAsFile(model);
+        });
+        lv::RunLoop::main().runUntil([&] { return fileDone.done.has_value(); }, std::chrono::seconds(10));
+        file.downloadMs = msSince(fileStart, fileDone.done);
+        m.setDelegate(nullptr);
     } else {
         std::printf("WARNING: the size probe failed\n");
     }
@@ -376,8 +402,9 @@ void benchHls(int port, const std::string& origin, const std::string& root, int 
                 double(total) / 1e6 / file.seconds / base, file.latencyMs);
     // Where the first byte's time goes, from the start of the download.
     for (auto [name, r] : {std::pair{"stream", &stream}, std::pair{"file", &file}})
-        std::printf("%s mode: request sent at %.1f ms, first segment on disk at %.1f ms, first byte at %.1f ms\n", name,
-                    r->sentMs, r->segmentMs, r->ttfbMs);
+        std::printf("%s mode: request sent at %.1f ms, first segment on disk at %.1f ms, first byte at %.1f ms, "
+                    "download done at %.1f ms, last byte at %.1f ms\n",
+                    name, r->sentMs, r->segmentMs, r->ttfbMs, r->downloadMs, r->seconds * 1000);
 }
 
 } // namespace

@@ -256,12 +256,40 @@ void LVHLSFileTask::didReceiveData(URLSession&, URLSessionTask& task, const Data
     if (bps) toDelegate([b = *bps](LVHLSManagerDelegate& d, LVHLSFileTask& t) { d.HLSFileTaskBpsUpdated(t, b); });
     std::weak_ptr<LVHLSFileTask> weak = weak_from_this();
     std::weak_ptr<URLSessionTask> t = task.weak_from_this();
-    taskQueue_.async([weak, t, data] {
+    Data bytes = spareBuffer(data.size());
+    bytes.assign(data.begin(), data.end());
+    taskQueue_.async([weak, t, bytes = std::move(bytes)]() mutable {
         auto self = weak.lock();
         if (!self) return;
-        std::lock_guard lock(self->fileLock_);
-        if (self->urlTask_ && self->urlTask_ == t.lock()) self->writeCacheFile(data);
+        {
+            std::lock_guard lock(self->fileLock_);
+            if (self->urlTask_ && self->urlTask_ == t.lock()) self->writeCacheFile(bytes);
+        }
+        self->keepBuffer(std::move(bytes));
     });
+}
+
+// The copies of body chunks on their way to the queue reuse their buffers:
+// a fresh megabyte would be faulted in page by page on the main loop.
+Data LVHLSFileTask::spareBuffer(std::size_t size) {
+    {
+        std::lock_guard lock(spareLock_);
+        if (!spareBuffers_.empty()) {
+            Data d = std::move(spareBuffers_.back());
+            spareBuffers_.pop_back();
+            return d;
+        }
+    }
+    Data d;
+    d.reserve(std::max<std::size_t>(size, kSpareBufferSize));
+    return d;
+}
+
+void LVHLSFileTask::keepBuffer(Data&& d) {
+    if (d.capacity() < kSpareBufferSize) return;
+    d.clear();
+    std::lock_guard lock(spareLock_);
+    if (spareBuffers_.size() < kSpareBuffers) spareBuffers_.push_back(std::move(d));
 }
 
 void LVHLSFileTask::didCompleteWithError(URLSession&, URLSessionTask& task, const std::optional<Error>& error) {
@@ -379,10 +407,10 @@ void LVHLSFileTask::cutReadedSegmentsInCache() {
     segmentStart_ = std::max<std::int64_t>(0, segmentStart_ - sum);
 }
 
-// Under fileLock. `trim`: the read leaves the file past the cap (`cap`, the
-// manager's, read before fileLock) and more than half of it read; the caller
-// trims on the queue once it has let go of fileLock (the queue's appends
-// wait for that lock).
+// Under fileLock. `trim`: the read leaves the file past `cap` and more than
+// half of it read; the caller checks the manager's cap (read outside
+// fileLock) and trims on the queue once it has let go of fileLock (the
+// queue's appends wait for that lock).
 std::size_t LVHLSFileTask::readCacheDataFromOffset(std::int64_t offset, std::uint8_t* buffer, std::int64_t length,
                                                    std::int64_t cap, bool& trim) {
     std::lock_guard lock(fileLock_);
@@ -409,7 +437,9 @@ std::optional<std::size_t> LVHLSFileTask::readFromOffset(std::int64_t offset, st
     auto m = owner();
     if (!m || !m->fileMode()) return std::nullopt;
     const std::int64_t streamLength = m->streamLength();
-    const std::int64_t cap = m->maxCacheFileSize();
+    // The cap is never below the one for no free space: a file below that
+    // needs no look at the free space (a statvfs) at every read.
+    static const std::int64_t smallestCap = LVDataCenter::maxCacheFileSizeForFreeSpace(0);
     bool resume = false;
     {
         std::lock_guard lock(fileLock_);
@@ -449,7 +479,7 @@ std::optional<std::size_t> LVHLSFileTask::readFromOffset(std::int64_t offset, st
             if (rel < 0) return std::nullopt;
             bool whole = cacheLength_ >= rel + length;
             if (whole || (taskState_ == HLSFileTaskState::Finished && cacheLength_ > rel)) {
-                result = readCacheDataFromOffset(rel, buffer, length, cap, trim);
+                result = readCacheDataFromOffset(rel, buffer, length, smallestCap, trim);
                 break;
             }
             if (!urlSession_ || taskState_ == HLSFileTaskState::Paused) {
@@ -466,6 +496,11 @@ std::optional<std::size_t> LVHLSFileTask::readFromOffset(std::int64_t offset, st
         }
         if (sleep) sleep(seconds(0.1));
         else seen = readers_.waitUntil(seen, std::min(deadline, now + kCheck));
+    }
+    if (trim) {
+        const std::int64_t cap = m->maxCacheFileSize();
+        std::lock_guard lock(fileLock_);
+        trim = cacheLength_ > cap && readingOffset_ > cacheLength_ / 2;
     }
     if (trim) onQueue([this] { cutReadedSegmentsInCache(); });
     std::lock_guard lock(fileLock_);

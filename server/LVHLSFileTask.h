@@ -22,6 +22,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/DispatchQueue.h"
@@ -100,6 +101,8 @@ private:
     std::size_t readCacheDataFromOffset(std::int64_t offset, std::uint8_t* buffer, std::int64_t length, std::int64_t cap,
                                         bool& trim);
     void clearDataBitRate();
+    Data spareBuffer(std::size_t size);
+    void keepBuffer(Data&& d);
     template <class F>
     void toDelegate(F f);
     std::shared_ptr<LVHLSManager> owner() const;
@@ -129,6 +132,11 @@ private:
     RelayCacheFile::File cacheFile_;  // kept open for the appends and reads
     // Wakes the blocked readers: bytes appended, a pause, the end of the session.
     RelayReaderSignal readers_;
+    // Buffers of chunks written on the queue, kept for the next chunks.
+    static constexpr std::size_t kSpareBufferSize = 1024 * 1024;
+    static constexpr std::size_t kSpareBuffers = 4;
+    std::mutex spareLock_;
+    std::vector<Data> spareBuffers_;
 };
 
 using LVHLSFileTaskRef = std::shared_ptr<LVHLSFileTask>;

@@ -101,6 +101,7 @@ void LVHLSStreamTask::onSegmentDownloaded(std::int64_t index) { onQueue([&] { _o
 void LVHLSStreamTask::_resetTask() {
     sessionSegment_ = -1;  // a reset ends the session, a pending seek with it
     _cancelTask();
+    dropReadingFile();
     std::error_code ec;
     for (const auto& r : taskSegments_)
         if (r->downloaded && !r->fileName.empty())
@@ -248,6 +249,7 @@ void LVHLSStreamTask::segmentCompleted(std::int64_t index, const URLSessionTaskR
                                        const std::string& path, std::optional<Error> error) {
     if (!task || task != urlTask_) return;  // a download given up by a seek or a cancel
     urlTask_.reset();
+    dropReadingFile();  // the segment's file may have been replaced
     if (index >= static_cast<std::int64_t>(taskSegments_.size())) return;
     HLSSegmentRef record = taskSegments_[static_cast<std::size_t>(index)];
     record->downloadStart.reset();
@@ -322,6 +324,7 @@ void LVHLSStreamTask::clean() {
     std::int64_t end = readingSegment_ - (live ? 1 : 10);
     end = std::min<std::int64_t>(end, static_cast<std::int64_t>(taskSegments_.size()));
     if (end <= firstSegment_) return;
+    dropReadingFile();
     std::error_code ec;
     for (std::int64_t i = firstSegment_; i < end; ++i) {
         auto& r = taskSegments_[static_cast<std::size_t>(i)];
@@ -351,48 +354,115 @@ std::int64_t LVHLSStreamTask::availableFromReading() {
     return sum;
 }
 
+// On the queue: the reading position moves to `offset`; false when the
+// offset cannot be mapped.
+bool LVHLSStreamTask::mapOffset(std::int64_t offset) {
+    std::int64_t position = readingSegmentOffset_ + offsetInReadingSegment_;
+    if (offset == position) return true;
+    std::int64_t count = static_cast<std::int64_t>(taskSegments_.size());
+    std::int64_t seg = readingSegment_, start = readingSegmentOffset_;
+    if (offset < readingSegmentOffset_) {
+        while (start > offset) {
+            --seg;
+            if (seg < firstSegment_ || seg < 0 || seg >= count) return false;
+            std::int64_t size = taskSegments_[static_cast<std::size_t>(seg)]->size;
+            if (size <= 0) return false;
+            start -= size;
+        }
+        if (start < 0) return false;
+    } else {
+        if (readingSegment_ > currentSegment_) return false;
+        for (;;) {
+            if (seg < 0 || seg >= count || seg > currentSegment_) return false;
+            std::int64_t size = taskSegments_[static_cast<std::size_t>(seg)]->size;
+            if (size <= 0) return false;
+            if (start + size > offset) break;
+            start += size;
+            ++seg;
+        }
+    }
+    readingSegment_ = seg;
+    readingSegmentOffset_ = start;
+    offsetInReadingSegment_ = offset - start;
+    return true;
+}
+
 std::optional<Data> LVHLSStreamTask::readDataFromOffset(std::int64_t offset, std::int64_t length) {
-    std::lock_guard reading(readingLock_);
-    bool mapped = false;
-    onQueue([&] {
-        std::int64_t position = readingSegmentOffset_ + offsetInReadingSegment_;
-        if (offset == position) {
-            mapped = true;
-            return;
-        }
-        std::int64_t count = static_cast<std::int64_t>(taskSegments_.size());
-        std::int64_t seg = readingSegment_, start = readingSegmentOffset_;
-        if (offset < readingSegmentOffset_) {
-            while (start > offset) {
-                --seg;
-                if (seg < firstSegment_ || seg < 0 || seg >= count) return;
-                std::int64_t size = taskSegments_[static_cast<std::size_t>(seg)]->size;
-                if (size <= 0) return;
-                start -= size;
-            }
-            if (start < 0) return;
-        } else {
-            if (readingSegment_ > currentSegment_) return;
-            for (;;) {
-                if (seg < 0 || seg >= count || seg > currentSegment_) return;
-                std::int64_t size = taskSegments_[static_cast<std::size_t>(seg)]->size;
-                if (size <= 0) return;
-                if (start + size > offset) break;
-                start += size;
-                ++seg;
-            }
-        }
-        readingSegment_ = seg;
-        readingSegmentOffset_ = start;
-        offsetInReadingSegment_ = offset - start;
-        mapped = true;
-    });
-    if (!mapped) return std::nullopt;
-    return readDataWithLength(length);
+    Data out(static_cast<std::size_t>(std::max<std::int64_t>(length, 0)));
+    auto got = readFromOffset(offset, out.data(), out.size());
+    if (!got) return std::nullopt;
+    out.resize(*got);
+    return out;
 }
 
 std::optional<Data> LVHLSStreamTask::readDataWithLength(std::int64_t length) {
-    if (taskQueue_.isCurrent() || length < 0) return std::nullopt;
+    if (length < 0) return std::nullopt;
+    Data out(static_cast<std::size_t>(length));
+    auto got = read(std::nullopt, out.data(), out.size());
+    if (!got) return std::nullopt;
+    out.resize(*got);
+    return out;
+}
+
+std::optional<std::size_t> LVHLSStreamTask::readFromOffset(std::int64_t offset, std::uint8_t* buffer, std::size_t length) {
+    return read(offset, buffer, length);
+}
+
+// On the queue: the segment file of `r`, kept open from one read to the
+// next (a 64 KiB read would otherwise open and close it every time).
+const RelayCacheFile::File& LVHLSStreamTask::readingFile(const HLSSegmentRecord& r) {
+    if (readingFileName_ != r.fileName || !readingFile_.isOpen()) {
+        readingFileName_ = r.fileName;
+        if (!readingFile_.openForReading(LVDataCenter::ourCachePath() + "/" + r.fileName)) readingFileName_.clear();
+    }
+    return readingFile_;
+}
+
+// On the queue, whenever a segment file is deleted or replaced.
+void LVHLSStreamTask::dropReadingFile() {
+    readingFile_.close();
+    readingFileName_.clear();
+}
+
+// On the queue: the read itself into `buffer`, from the reading position on,
+// and the share of the pacing it owes (seconds; not positive: none).
+std::size_t LVHLSStreamTask::readOnQueue(std::uint8_t* buffer, std::int64_t length, double& pause) {
+    std::int64_t count = static_cast<std::int64_t>(taskSegments_.size());
+    // The share of this read in the pacing, from the segment it starts in.
+    pause = -1;
+    if (state_ != HLSStreamTaskState::Finished && readingSegment_ >= currentSegment_ - 2 && readingSegment_ < count) {
+        const auto& r = taskSegments_[static_cast<std::size_t>(readingSegment_)];
+        std::int64_t size = r->size;
+        pause = size > 0 && r->duration > 0 ? r->duration * static_cast<double>(length) / static_cast<double>(size) : 0.1;
+        if (readingSegment_ == currentSegment_ - 1) pause *= 2;
+    }
+    bool crossed = false;
+    std::int64_t got = 0;
+    while (got < length && readingSegment_ < count) {
+        const auto& r = taskSegments_[static_cast<std::size_t>(readingSegment_)];
+        if (!r->downloaded) break;
+        auto part = static_cast<std::int64_t>(
+            readingFile(*r).read(offsetInReadingSegment_, buffer + got, static_cast<std::size_t>(length - got)));
+        if (part == 0 && crossed) break;
+        got += part;
+        offsetInReadingSegment_ += part;
+        if (got >= length) break;
+        // This segment is read to its end: go on with the next one.
+        readingSegmentOffset_ += r->size;
+        offsetInReadingSegment_ = 0;
+        ++readingSegment_;
+        crossed = true;
+    }
+    if (crossed && state_ == HLSStreamTaskState::Paused && sessionSegment_ < 0 &&
+        currentSegment_ - readingSegment_ <= kResumeAhead)
+        _downloadCurrentSegment();
+    return static_cast<std::size_t>(got);
+}
+
+std::optional<std::size_t> LVHLSStreamTask::read(std::optional<std::int64_t> offset, std::uint8_t* buffer,
+                                                 std::size_t size) {
+    if (taskQueue_.isCurrent()) return std::nullopt;
+    const auto length = static_cast<std::int64_t>(size);
     std::lock_guard reading(readingLock_);
     std::function<void(Duration)> sleep;
     {
@@ -405,93 +475,80 @@ std::optional<Data> LVHLSStreamTask::readDataWithLength(std::int64_t length) {
         std::lock_guard lock(arrivalMutex_);
         seen = arrivals_;
     }
-    // Each step on the queue is a hand-off between threads: the checks that
-    // belong together share one.
-    bool atEnd = false, enough = false, gone = false;
+    if (paceUntil_ && std::chrono::steady_clock::now() >= *paceUntil_) paceUntil_.reset();
+    // Each step on the queue is a hand-off between threads: the steps that
+    // belong together share one. With no pacing wait owed, the mapping, the
+    // checks and the read itself are one step.
+    const bool readAtOnce = !paceUntil_;
+    bool mapped = true, atEnd = false, enough = false, gone = false, done = false;
+    std::size_t got = 0;
+    double pause = -1;
     onQueue([&] {
-        std::int64_t count = static_cast<std::int64_t>(taskSegments_.size());
-        atEnd = !live && (readingSegment_ >= count || readingSegment_ < firstSegment_);
-        if (!atEnd) enough = availableFromReading() >= length;
-    });
-    if (atEnd) return Data{};
-
-    // One poll: a second, or less when a segment arrives meanwhile.
-    auto poll1s = [&] {
-        if (sleep) {
-            sleep(seconds(1));
+        if (offset && !mapOffset(*offset)) {
+            mapped = false;
             return;
         }
-        std::unique_lock lock(arrivalMutex_);
-        arrival_.wait_for(lock, std::chrono::seconds(1), [&] { return arrivals_ != seen; });
-        seen = arrivals_;
-    };
-    for (int poll = 1; !enough; ++poll) {
-        poll1s();
-        if (poll >= kReadPolls) return std::nullopt;
-        onQueue([&] {
-            gone = !urlSession_;
-            enough = availableFromReading() >= length;
-        });
-        if (gone) return std::nullopt;
-    }
-
-    // Near the download front, pace the reader at about the playback rate
-    // (a list downloaded whole has no front left to protect). The last
-    // read's share is waited out here, before these bytes leave; the wait
-    // ends early when the list is downloaded whole meanwhile.
-    if (paceUntil_) {
-        auto now = std::chrono::steady_clock::now();
-        if (now < *paceUntil_ && sleep) {
-            sleep(*paceUntil_ - now);
-        } else if (now < *paceUntil_) {
-            std::uint64_t paceSeen;
-            {
-                std::lock_guard lock(arrivalMutex_);
-                paceSeen = arrivals_;
-            }
-            bool whole = false;
-            auto check = [&] { onQueue([&] { whole = state_ == HLSStreamTaskState::Finished || !urlSession_; }); };
-            for (check(); !whole; check()) {
-                std::unique_lock lock(arrivalMutex_);
-                if (!arrival_.wait_until(lock, *paceUntil_, [&] { return arrivals_ != paceSeen; })) break;
-                paceSeen = arrivals_;
-            }
-        }
-        paceUntil_.reset();
-    }
-    double pause = -1;
-    Data out;
-    onQueue([&] {
         std::int64_t count = static_cast<std::int64_t>(taskSegments_.size());
-        // The share of this read in the pacing, from the segment it starts in.
-        if (state_ != HLSStreamTaskState::Finished && readingSegment_ >= currentSegment_ - 2 && readingSegment_ < count) {
-            const auto& r = taskSegments_[static_cast<std::size_t>(readingSegment_)];
-            std::int64_t size = r->size;
-            pause = size > 0 && r->duration > 0 ? r->duration * static_cast<double>(length) / static_cast<double>(size) : 0.1;
-            if (readingSegment_ == currentSegment_ - 1) pause *= 2;
+        atEnd = !live && (readingSegment_ >= count || readingSegment_ < firstSegment_);
+        if (atEnd) return;
+        enough = availableFromReading() >= length;
+        if (enough && readAtOnce) {
+            got = readOnQueue(buffer, length, pause);
+            done = true;
         }
-        bool crossed = false;
-        while (static_cast<std::int64_t>(out.size()) < length && readingSegment_ < count) {
-            const auto& r = taskSegments_[static_cast<std::size_t>(readingSegment_)];
-            if (!r->downloaded) break;
-            Data part = RelayCacheFile::read(LVDataCenter::ourCachePath() + "/" + r->fileName, offsetInReadingSegment_,
-                                 length - static_cast<std::int64_t>(out.size()));
-            if (part.empty() && crossed) break;
-            out.insert(out.end(), part.begin(), part.end());
-            offsetInReadingSegment_ += static_cast<std::int64_t>(part.size());
-            if (static_cast<std::int64_t>(out.size()) >= length) break;
-            // This segment is read to its end: go on with the next one.
-            readingSegmentOffset_ += r->size;
-            offsetInReadingSegment_ = 0;
-            ++readingSegment_;
-            crossed = true;
-        }
-        if (crossed && state_ == HLSStreamTaskState::Paused && sessionSegment_ < 0 &&
-            currentSegment_ - readingSegment_ <= kResumeAhead)
-            _downloadCurrentSegment();
     });
+    if (!mapped) return std::nullopt;
+    if (atEnd) return 0;
+
+    if (!done) {
+        // One poll: a second, or less when a segment arrives meanwhile.
+        auto poll1s = [&] {
+            if (sleep) {
+                sleep(seconds(1));
+                return;
+            }
+            std::unique_lock lock(arrivalMutex_);
+            arrival_.wait_for(lock, std::chrono::seconds(1), [&] { return arrivals_ != seen; });
+            seen = arrivals_;
+        };
+        for (int poll = 1; !enough; ++poll) {
+            poll1s();
+            if (poll >= kReadPolls) return std::nullopt;
+            onQueue([&] {
+                gone = !urlSession_;
+                enough = availableFromReading() >= length;
+            });
+            if (gone) return std::nullopt;
+        }
+
+        // Near the download front, pace the reader at about the playback rate
+        // (a list downloaded whole has no front left to protect). The last
+        // read's share is waited out here, before these bytes leave; the wait
+        // ends early when the list is downloaded whole meanwhile.
+        if (paceUntil_) {
+            auto now = std::chrono::steady_clock::now();
+            if (now < *paceUntil_ && sleep) {
+                sleep(*paceUntil_ - now);
+            } else if (now < *paceUntil_) {
+                std::uint64_t paceSeen;
+                {
+                    std::lock_guard lock(arrivalMutex_);
+                    paceSeen = arrivals_;
+                }
+                bool whole = false;
+                auto check = [&] { onQueue([&] { whole = state_ == HLSStreamTaskState::Finished || !urlSession_; }); };
+                for (check(); !whole; check()) {
+                    std::unique_lock lock(arrivalMutex_);
+                    if (!arrival_.wait_until(lock, *paceUntil_, [&] { return arrivals_ != paceSeen; })) break;
+                    paceSeen = arrivals_;
+                }
+            }
+            paceUntil_.reset();
+        }
+        onQueue([&] { got = readOnQueue(buffer, length, pause); });
+    }
     if (pause > 0) paceUntil_ = std::chrono::steady_clock::now() + std::chrono::duration_cast<Duration>(seconds(pause));
-    return out;
+    return got;
 }
 
 // ---- seeking ----

@@ -25,6 +25,7 @@
 #include "platform/net/Error.h"
 #include "platform/net/URLSession.h"
 #include "server/HLSSegmentRecord.h"
+#include "server/RelayCacheFile.h"
 #include "server/RelayFreeSpace.h"
 
 namespace lv {
@@ -59,6 +60,9 @@ public:
     // empty data: the end of a video-on-demand stream.
     std::optional<Data> readDataFromOffset(std::int64_t offset, std::int64_t length);
     std::optional<Data> readDataWithLength(std::int64_t length);
+    // The same read into the caller's buffer (no copy of its own): the bytes
+    // read, 0 for the empty data, nullopt for nil.
+    std::optional<std::size_t> readFromOffset(std::int64_t offset, std::uint8_t* buffer, std::size_t length);
     double seekToPosition(double seconds);
     void downloadCurrentSegment();
     void onSegmentDownloaded(std::int64_t index);
@@ -106,6 +110,11 @@ private:
     void advance();
     void report(std::function<void()> f);
     std::int64_t availableFromReading();
+    bool mapOffset(std::int64_t offset);
+    std::optional<std::size_t> read(std::optional<std::int64_t> offset, std::uint8_t* buffer, std::size_t length);
+    std::size_t readOnQueue(std::uint8_t* buffer, std::int64_t length, double& pause);
+    const RelayCacheFile::File& readingFile(const HLSSegmentRecord& r);
+    void dropReadingFile();
     std::string segmentPath(std::int64_t index) const;
 
     DispatchQueue taskQueue_{"com.lumivo.hls.stream-task"};
@@ -128,6 +137,9 @@ private:
     std::int64_t bpsBytes_ = 0;
     std::optional<TimePoint> bpsSince_;
     std::uint64_t generation_ = 0;  // grace-period checks of an earlier release do nothing
+    // The file of the segment last read, open for the next read.
+    RelayCacheFile::File readingFile_;
+    std::string readingFileName_;
 
     RelayFreeSpace freeSpace_;
     // Empty: the readers' polls are real waits that a downloaded segment or

@@ -30,34 +30,33 @@ NPT_Result NPT_HLSInputStream::Read(void* buffer, NPT_Size bytes_to_read, NPT_Si
     if (bytes_read) *bytes_read = 0;
     if (bytes_to_read == 0) return NPT_SUCCESS;
     auto& manager = lv::LVHLSManager::sharedInstance();
-    std::optional<lv::Data> data;
     if (manager.streamingMode()) {
         if (!streamTask_) {
             streamTask_ = &lv::LVHLSStreamTask::sharedInstance();
             streamTask_->AddReference();
             streamTask_->startTask();  // applies a pending seek
         }
-        data = streamTask_->readDataFromOffset(static_cast<std::int64_t>(position_), bytes_to_read);
+        auto got = streamTask_->readFromOffset(static_cast<std::int64_t>(position_), static_cast<std::uint8_t*>(buffer),
+                                               bytes_to_read);
+        return delivered(got, bytes_read);
     } else if (manager.fileMode()) {
         if (!window_) Seek(position_);
         if (!window_) return NPT_ERROR_READ_FAILED;
         // Straight into the server's buffer: no copy of each block on the way.
         auto got = window_->readFromOffset(static_cast<std::int64_t>(position_), static_cast<std::uint8_t*>(buffer),
                                            bytes_to_read);
-        if (!got) return NPT_ERROR_READ_FAILED;
-        if (*got == 0) return NPT_ERROR_EOS;
-        if (bytes_read) *bytes_read = static_cast<NPT_Size>(*got);
-        position_ += *got;
-        return NPT_SUCCESS;
-    } else {
-        return NPT_ERROR_READ_FAILED;
+        return delivered(got, bytes_read);
     }
-    if (!data) return NPT_ERROR_READ_FAILED;
-    if (data->empty()) return NPT_ERROR_EOS;
-    std::size_t n = std::min<std::size_t>(data->size(), bytes_to_read);
-    std::memcpy(buffer, data->data(), n);
-    if (bytes_read) *bytes_read = static_cast<NPT_Size>(n);
-    position_ += n;
+    return NPT_ERROR_READ_FAILED;
+}
+
+// A relay read straight into the caller's buffer: nothing (nil), none (the
+// end), or the bytes read.
+NPT_Result NPT_HLSInputStream::delivered(const std::optional<std::size_t>& got, NPT_Size* bytes_read) {
+    if (!got) return NPT_ERROR_READ_FAILED;
+    if (*got == 0) return NPT_ERROR_EOS;
+    if (bytes_read) *bytes_read = static_cast<NPT_Size>(*got);
+    position_ += *got;
     return NPT_SUCCESS;
 }
 

@@ -9,6 +9,7 @@
 // waits for segments.
 #include <atomic>
 #include <cstdint>
+#include <optional>
 
 #include "platform/kit/NPT_InputStream.h"
 #include "server/LVHLSFileTask.h"
@@ -33,6 +34,8 @@ public:
     static std::int64_t liveStreams() { return count_.load(); }
 
 private:
+    NPT_Result delivered(const std::optional<std::size_t>& got, NPT_Size* bytes_read);
+
     static std::atomic<std::int64_t> count_;
     const std::int64_t instance_;
     NPT_Position position_ = 0;

@@ -95,6 +95,12 @@ bool File::reopen(const std::string& path) {
     return fd_ >= 0;
 }
 
+bool File::openForReading(const std::string& path) {
+    close();
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    return fd_ >= 0;
+}
+
 void File::close() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;

@@ -23,6 +23,8 @@ public:
     bool create(const std::string& path);
     // Opens `path` as it is (after a trim replaced the file).
     bool reopen(const std::string& path);
+    // Opens `path` for reads only.
+    bool openForReading(const std::string& path);
     void close();
     bool isOpen() const { return fd_ >= 0; }
     // Appends; the bytes written.

@@ -138,6 +138,17 @@ void URLSessionTask::post(URLSessionCore* core, Event event) {
         bool complete = std::holds_alternative<CompleteEvent>(event);
         if (completeQueued_ || (cancelled_ && !complete)) return;
         if (complete) completeQueued_ = true;
+        // Written bytes reported while the last report still waits for the
+        // queue join it, up to the same size as body chunks (a download's
+        // writes come 16 KiB at a time).
+        auto* p = std::get_if<ProgressEvent>(&event);
+        auto* waiting = p && !outbox_.empty() ? std::get_if<ProgressEvent>(&outbox_.back()) : nullptr;
+        if (waiting && waiting->written + p->written <= static_cast<std::int64_t>(kCoalesceLimit)) {
+            waiting->written += p->written;
+            waiting->total = p->total;
+            waiting->expected = p->expected;
+            return;
+        }
         outbox_.push_back(std::move(event));
         if (!draining_ && state_ != State::Suspended) {
             draining_ = true;
