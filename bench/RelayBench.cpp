@@ -164,7 +164,7 @@ class FirstSegmentWatch {
 public:
     FirstSegmentWatch(const std::string& dir, std::uint64_t segmentSize) : dir_(dir), size_(segmentSize) {
         fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-        inotify_add_watch(fd_, dir.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO | IN_MODIFY);
+        wd_ = inotify_add_watch(fd_, dir.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO | IN_MODIFY);
         thread_ = std::thread([this] { loop(); });
     }
     ~FirstSegmentWatch() {
@@ -196,13 +196,18 @@ private:
                     whole = ::stat((dir_ + "/" + name).c_str(), &st) == 0 && std::uint64_t(st.st_size) >= size_;
                 }
                 std::lock_guard l(m_);
-                if (whole && !when_) when_ = Clock::now();
+                if (whole && !when_) {
+                    when_ = Clock::now();
+                    // Seen: the relay's later writes need no event (and
+                    // this thread no CPU) any more.
+                    inotify_rm_watch(fd_, wd_);
+                }
             }
         }
     }
     std::string dir_;
     std::uint64_t size_;
-    int fd_ = -1;
+    int fd_ = -1, wd_ = -1;
     std::atomic<bool> stop_{false};
     mutable std::mutex m_;
     std::optional<Clock::time_point> when_;
@@ -305,9 +310,16 @@ struct HlsDownloadClock : lv::LVHLSManagerDelegate {
 
 HlsRun hlsThroughRelay(int port, const std::string& path, std::uint64_t segmentSize, const std::function<void()>& start) {
     FirstSegmentWatch watch(lv::LVDataCenter::ourCachePath(), segmentSize);
+    ThreadTimes times;
     auto t0 = Clock::now();
     start();
-    RawResult r = pumping([&] { return rawGet(port, path); });
+    RawResult r = pumping([&] {
+        RawResult got = rawGet(port, path);
+        times.stop();  // before the server's connection thread ends
+        return got;
+    });
+    std::printf("\n%s\n", path.c_str());
+    times.print(std::chrono::duration<double>(r.end - t0).count());
     HlsRun out;
     out.seconds = std::chrono::duration<double>(r.end - t0).count();
     out.bytes = r.bytes;

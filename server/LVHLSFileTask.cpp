@@ -237,7 +237,14 @@ void LVHLSFileTask::didReceiveResponse(URLSession&, URLSessionTask& task, const 
     completionHandler(URLSessionResponseDisposition::Allow);
 }
 
-void LVHLSFileTask::didReceiveData(URLSession&, URLSessionTask& task, const Data& data) {
+void LVHLSFileTask::didReceiveData(URLSession& session, URLSessionTask& task, const Data& data) {
+    Data copy = data;
+    didReceiveDataToKeep(session, task, copy);
+}
+
+// The chunk's buffer goes to the queue as it is and back to the task once
+// written: no copy of the bytes on the main loop.
+void LVHLSFileTask::didReceiveDataToKeep(URLSession&, URLSessionTask& task, Data& data) {
     std::optional<std::uint64_t> bps;
     {
         std::lock_guard lock(fileLock_);
@@ -256,40 +263,16 @@ void LVHLSFileTask::didReceiveData(URLSession&, URLSessionTask& task, const Data
     if (bps) toDelegate([b = *bps](LVHLSManagerDelegate& d, LVHLSFileTask& t) { d.HLSFileTaskBpsUpdated(t, b); });
     std::weak_ptr<LVHLSFileTask> weak = weak_from_this();
     std::weak_ptr<URLSessionTask> t = task.weak_from_this();
-    Data bytes = spareBuffer(data.size());
-    bytes.assign(data.begin(), data.end());
-    taskQueue_.async([weak, t, bytes = std::move(bytes)]() mutable {
+    taskQueue_.async([weak, t, bytes = std::move(data)]() mutable {
         auto self = weak.lock();
+        auto task = t.lock();
         if (!self) return;
         {
             std::lock_guard lock(self->fileLock_);
-            if (self->urlTask_ && self->urlTask_ == t.lock()) self->writeCacheFile(bytes);
+            if (self->urlTask_ && self->urlTask_ == task) self->writeCacheFile(bytes);
         }
-        self->keepBuffer(std::move(bytes));
+        if (task) task->giveBackBuffer(std::move(bytes));
     });
-}
-
-// The copies of body chunks on their way to the queue reuse their buffers:
-// a fresh megabyte would be faulted in page by page on the main loop.
-Data LVHLSFileTask::spareBuffer(std::size_t size) {
-    {
-        std::lock_guard lock(spareLock_);
-        if (!spareBuffers_.empty()) {
-            Data d = std::move(spareBuffers_.back());
-            spareBuffers_.pop_back();
-            return d;
-        }
-    }
-    Data d;
-    d.reserve(std::max<std::size_t>(size, kSpareBufferSize));
-    return d;
-}
-
-void LVHLSFileTask::keepBuffer(Data&& d) {
-    if (d.capacity() < kSpareBufferSize) return;
-    d.clear();
-    std::lock_guard lock(spareLock_);
-    if (spareBuffers_.size() < kSpareBuffers) spareBuffers_.push_back(std::move(d));
 }
 
 void LVHLSFileTask::didCompleteWithError(URLSession&, URLSessionTask& task, const std::optional<Error>& error) {

@@ -22,7 +22,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/DispatchQueue.h"
@@ -85,6 +84,7 @@ public:
 private:
     void didReceiveResponse(URLSession&, URLSessionTask&, const URLResponse&, DispositionHandler) override;
     void didReceiveData(URLSession&, URLSessionTask&, const Data&) override;
+    void didReceiveDataToKeep(URLSession&, URLSessionTask&, Data&) override;
     void didCompleteWithError(URLSession&, URLSessionTask&, const std::optional<Error>&) override;
 
     void onQueue(const std::function<void()>& f);
@@ -101,8 +101,6 @@ private:
     std::size_t readCacheDataFromOffset(std::int64_t offset, std::uint8_t* buffer, std::int64_t length, std::int64_t cap,
                                         bool& trim);
     void clearDataBitRate();
-    Data spareBuffer(std::size_t size);
-    void keepBuffer(Data&& d);
     template <class F>
     void toDelegate(F f);
     std::shared_ptr<LVHLSManager> owner() const;
@@ -132,11 +130,7 @@ private:
     RelayCacheFile::File cacheFile_;  // kept open for the appends and reads
     // Wakes the blocked readers: bytes appended, a pause, the end of the session.
     RelayReaderSignal readers_;
-    // Buffers of chunks written on the queue, kept for the next chunks.
-    static constexpr std::size_t kSpareBufferSize = 1024 * 1024;
-    static constexpr std::size_t kSpareBuffers = 4;
-    std::mutex spareLock_;
-    std::vector<Data> spareBuffers_;
+
 };
 
 using LVHLSFileTaskRef = std::shared_ptr<LVHLSFileTask>;

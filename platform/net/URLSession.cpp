@@ -58,6 +58,20 @@ void URLSessionCore::scheduleDrain(const URLSessionTaskRef& task) {
     queue([core = this, gate = gate, task] { task->drain(core, gate); });
 }
 
+Data URLSessionCore::takeSpareChunk() {
+    std::lock_guard lock(spareMutex_);
+    if (spareChunks_.empty()) return Data();
+    Data d = std::move(spareChunks_.back());
+    spareChunks_.pop_back();
+    return d;
+}
+
+void URLSessionCore::keepSpareChunk(Data&& buffer, std::size_t most) {
+    buffer.clear();
+    std::lock_guard lock(spareMutex_);
+    if (spareChunks_.size() < most) spareChunks_.push_back(std::move(buffer));
+}
+
 bool URLSessionCore::invalidated() const {
     std::lock_guard lock(mutex_);
     return invalidated_;

@@ -47,12 +47,19 @@ public:
     void invalidateAndCancel();
     void shutdown();
     bool invalidated() const;
+    // Delivered chunks' buffers, shared by the session's tasks: a relay makes
+    // a task per segment, and a fresh megabyte per chunk would be faulted in
+    // page by page on the transfer thread. Empty when there is none.
+    Data takeSpareChunk();
+    void keepSpareChunk(Data&& buffer, std::size_t most);
 
     std::weak_ptr<URLSessionCore> self;
 
 private:
     mutable std::mutex mutex_;
     bool invalidated_ = false;
+    std::mutex spareMutex_;
+    std::vector<Data> spareChunks_;
     std::vector<std::weak_ptr<URLSessionTask>> tasks_;
 };
 

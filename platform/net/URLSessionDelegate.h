@@ -30,6 +30,12 @@ public:
     }
     // Body bytes in order.
     virtual void didReceiveData(URLSession&, URLSessionTask&, const Data&) {}
+    // The same call for a delegate that keeps the bytes: it may move them
+    // out of `data` instead of copying them (and may give the buffer back
+    // later with URLSessionTask::giveBackBuffer). By default didReceiveData.
+    virtual void didReceiveDataToKeep(URLSession& session, URLSessionTask& task, Data& data) {
+        didReceiveData(session, task, data);
+    }
     // A notice: the task follows a redirect to `newURL` (at most 10 in a row).
     virtual void willPerformHTTPRedirection(URLSession&, URLSessionTask&, const URLResponse&, const std::string&) {}
     // The end of the task; no call about it follows.

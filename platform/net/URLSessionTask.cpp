@@ -28,6 +28,7 @@ constexpr std::int64_t kFlowLimit = 8 * 1024 * 1024;
 // gets each chunk as soon as it arrives.
 constexpr std::size_t kCoalesceLimit = 1024 * 1024;
 constexpr std::size_t kSpareChunks = 4;
+constexpr std::size_t kDownloadWrite = 256 * 1024;
 
 bool moveFile(const std::string& from, const std::string& to) {
     std::error_code ec;
@@ -168,13 +169,8 @@ void URLSessionTask::postBytes(URLSessionCore* core, const std::uint8_t* bytes, 
             waiting->bytes.insert(waiting->bytes.end(), bytes, bytes + n);
             return;  // the drain already scheduled (or a resume) delivers it
         }
-        Data chunk;
-        if (!spareChunks_.empty()) {
-            chunk = std::move(spareChunks_.back());
-            spareChunks_.pop_back();
-        } else {
-            chunk.reserve(std::max(n, kCoalesceLimit));
-        }
+        Data chunk = core->takeSpareChunk();
+        if (chunk.capacity() < n) chunk.reserve(std::max(n, kCoalesceLimit));
         chunk.insert(chunk.end(), bytes, bytes + n);
         outbox_.push_back(DataEvent{std::move(chunk)});
         if (!draining_ && state_ != State::Suspended) {
@@ -199,16 +195,17 @@ void URLSessionTask::drain(URLSessionCore* core, const std::shared_ptr<DeliveryG
             outbox_.pop_front();
         }
         deliver(core, event);
-        if (auto* d = std::get_if<DataEvent>(&event); d && d->bytes.capacity() >= kCoalesceLimit) {
-            // Kept for the next chunks: a fresh megabyte would be faulted in
-            // page by page on the transfer thread.
-            d->bytes.clear();
-            std::lock_guard lock(mutex_);
-            if (spareChunks_.size() < kSpareChunks) spareChunks_.push_back(std::move(d->bytes));
-        }
+        // Kept for the next chunks: a fresh megabyte would be faulted in
+        // page by page on the transfer thread.
+        if (auto* d = std::get_if<DataEvent>(&event)) giveBackBuffer(std::move(d->bytes));
         if (gate->closed()) break;
     }
     gate->leave();
+}
+
+void URLSessionTask::giveBackBuffer(Data&& buffer) {
+    if (buffer.capacity() < kCoalesceLimit) return;
+    if (auto core = core_.lock()) core->keepSpareChunk(std::move(buffer), kSpareChunks);
 }
 
 void URLSessionTask::deliver(URLSessionCore* core, Event& event) {
@@ -221,8 +218,9 @@ void URLSessionTask::deliver(URLSessionCore* core, Event& event) {
                                          [self](URLSessionResponseDisposition d) { self->answer(d); });
         }
     } else if (auto* d = std::get_if<DataEvent>(&event)) {
-        if (delegate) delegate->didReceiveData(session, *this, d->bytes);
-        dataDelivered(core, d->bytes.size());
+        std::size_t size = d->bytes.size();
+        if (delegate) delegate->didReceiveDataToKeep(session, *this, d->bytes);
+        dataDelivered(core, size);
     } else if (auto* rd = std::get_if<RedirectEvent>(&event)) {
         if (delegate) delegate->willPerformHTTPRedirection(session, *this, rd->response, rd->newURL);
     } else if (auto* p = std::get_if<ProgressEvent>(&event)) {
@@ -408,25 +406,39 @@ size_t URLSessionTask::onWrite(char* data, size_t size, size_t count, void* self
         break;
     }
     case Kind::Download: {
-        size_t done = 0;
-        while (done < n) {
-            ssize_t w = ::write(t->tempFd_, data + done, n - done);
-            if (w < 0 && errno == EINTR) continue;
-            if (w <= 0) {
-                t->writeFailed_ = true;
-                return 0;
-            }
-            done += static_cast<size_t>(w);
-        }
+        // Gathered into writes of kDownloadWrite bytes: libcurl hands over
+        // 16 KiB at a time, and a write per piece costs more than the copy.
+        if (t->pendingWrite_.capacity() < kDownloadWrite) t->pendingWrite_.reserve(kDownloadWrite);
+        t->pendingWrite_.insert(t->pendingWrite_.end(), data, data + n);
         t->received_ += static_cast<std::int64_t>(n);
-        t->post(t->coreRaw_, ProgressEvent{static_cast<std::int64_t>(n), t->received_.load(), t->expected_.load()});
+        if (t->pendingWrite_.size() >= kDownloadWrite && !t->flushDownload()) return 0;
         break;
     }
     }
     return n;
 }
 
+// Engine thread: the gathered bytes of a download into its file, and their report.
+bool URLSessionTask::flushDownload() {
+    std::size_t done = 0, n = pendingWrite_.size();
+    while (done < n) {
+        ssize_t w = ::write(tempFd_, pendingWrite_.data() + done, n - done);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) {
+            writeFailed_ = true;
+            pendingWrite_.clear();
+            return false;
+        }
+        done += static_cast<std::size_t>(w);
+    }
+    pendingWrite_.clear();
+    if (n > 0) post(coreRaw_, ProgressEvent{static_cast<std::int64_t>(n), received_.load(), expected_.load()});
+    return true;
+}
+
 void URLSessionTask::finishTransfer(std::optional<Error> error) {
+    if (tempFd_ >= 0 && !error) flushDownload();
+    pendingWrite_ = Data();
     if (tempFd_ >= 0) {
         if (::close(tempFd_) != 0 && !error) writeFailed_ = true;
         tempFd_ = -1;

@@ -73,6 +73,9 @@ public:
     // Stops the task; its completion reports -999 and nothing else about it
     // is delivered after this call. Does nothing once the task has ended.
     void cancel();
+    // A buffer of body bytes that a delegate kept and is done with, for the
+    // task's next chunks (any thread).
+    void giveBackBuffer(Data&& buffer);
 
 private:
     friend class URLSession;
@@ -135,7 +138,6 @@ private:
     bool completeQueued_ = false;
     bool draining_ = false;
     std::deque<Event> outbox_;
-    std::vector<Data> spareChunks_;  // delivered chunks' buffers, for reuse
     std::optional<URLResponse> response_;
     std::optional<Error> error_;
 
@@ -162,6 +164,8 @@ private:
     std::int64_t maxBody_ = 0;
     bool bodyTooLarge_ = false;
     int tempFd_ = -1;
+    Data pendingWrite_;  // engine thread: a download's bytes not yet written
+    bool flushDownload();
     std::string tempPath_;
     bool writeFailed_ = false;
 };
