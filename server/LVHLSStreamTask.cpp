@@ -123,6 +123,7 @@ void LVHLSStreamTask::_cancelTask() {
     urlTask_.reset();
     urlSession_.reset();  // cancels its tasks; nothing of it is called afterwards
     signalArrival();  // waiting readers see the session gone
+    dropReadingFile();
     for (const auto& r : taskSegments_) r->downloadStart.reset();
     state_ = HLSStreamTaskState::Idle;
     firstSegment_ = currentFailedTimes_ = currentSegment_ = readingSegment_ = 0;

@@ -240,6 +240,31 @@ TEST_F(HLSStreamTaskTest, ALiveReadWaitsOutItsPolls) {
     m.resetManager(true);
 }
 
+TEST_F(HLSStreamTaskTest, ReadsNearTheDownloadFrontArePacedAtThePlaybackRate) {
+    // Segment 0 (2 s, 1,000 bytes) lands; segment 1 never answers, so the
+    // reader stays on the segment right before the one downloading.
+    write("paced.m3u8", "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:2.0,\n/sized/1000/0.ts\n#EXTINF:2.0,\n"
+                        "/hang/1.ts\n#EXT-X-ENDLIST\n");
+    auto& m = stream("/paced.m3u8");
+    auto& task = LVHLSStreamTask::sharedInstance();
+    ASSERT_TRUE(waitFor([&] {
+        auto list = task.taskSegments();
+        return list.size() == 2 && list[0]->downloaded && task.snapshot().currentSegment == 1;
+    }));
+    sleptSeconds = 0;
+    auto first = task.readDataFromOffset(0, 100);  // leaves at once, and owes 2 x 2 s x 100/1000
+    ASSERT_TRUE(first);
+    EXPECT_EQ(*first, sized(0, 100));
+    EXPECT_EQ(sleptSeconds.load(), 0.0);
+    auto second = task.readDataFromOffset(100, 100);  // waits out the first one's share
+    ASSERT_TRUE(second);
+    Data whole = sized(0, 200);
+    EXPECT_EQ(*second, Data(whole.begin() + 100, whole.end()));
+    EXPECT_GT(sleptSeconds.load(), 0.2);
+    EXPECT_LE(sleptSeconds.load(), 0.4);
+    m.resetManager(true);
+}
+
 TEST_F(HLSStreamTaskTest, TheGracePeriodKeepsATaskPickedAgainInTime) {
     auto& m = LVHLSManager::sharedInstance();
     auto& task = LVHLSStreamTask::sharedInstance();
