@@ -408,11 +408,8 @@ std::size_t LVHLSFileTask::readCacheDataFromOffset(std::int64_t offset, std::uin
 // ---- reading ----
 
 std::optional<Data> LVHLSFileTask::readDataFromOffset(std::int64_t offset, std::int64_t length) {
-    Data out(static_cast<std::size_t>(std::max<std::int64_t>(length, 0)));
-    auto got = readFromOffset(offset, out.data(), out.size());
-    if (!got) return std::nullopt;
-    out.resize(*got);
-    return out;
+    return RelayCacheFile::readIntoData(length,
+                                        [&](std::uint8_t* b, std::size_t n) { return readFromOffset(offset, b, n); });
 }
 
 std::optional<std::size_t> LVHLSFileTask::readFromOffset(std::int64_t offset, std::uint8_t* buffer, std::size_t size) {

@@ -389,20 +389,12 @@ bool LVHLSStreamTask::mapOffset(std::int64_t offset) {
 }
 
 std::optional<Data> LVHLSStreamTask::readDataFromOffset(std::int64_t offset, std::int64_t length) {
-    Data out(static_cast<std::size_t>(std::max<std::int64_t>(length, 0)));
-    auto got = readFromOffset(offset, out.data(), out.size());
-    if (!got) return std::nullopt;
-    out.resize(*got);
-    return out;
+    return RelayCacheFile::readIntoData(length, [&](std::uint8_t* b, std::size_t n) { return read(offset, b, n); });
 }
 
 std::optional<Data> LVHLSStreamTask::readDataWithLength(std::int64_t length) {
     if (length < 0) return std::nullopt;
-    Data out(static_cast<std::size_t>(length));
-    auto got = read(std::nullopt, out.data(), out.size());
-    if (!got) return std::nullopt;
-    out.resize(*got);
-    return out;
+    return RelayCacheFile::readIntoData(length, [&](std::uint8_t* b, std::size_t n) { return read(std::nullopt, b, n); });
 }
 
 std::optional<std::size_t> LVHLSStreamTask::readFromOffset(std::int64_t offset, std::uint8_t* buffer, std::size_t length) {

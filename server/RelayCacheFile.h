@@ -3,6 +3,7 @@
 // positioned reads and the copy of a file's tail that trimming goes through.
 // Errors show as fewer bytes (or false); nothing throws.
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "platform/foundation/Value.h"
@@ -12,6 +13,17 @@ namespace lv::RelayCacheFile {
 // A cache file kept open for its appends and positioned reads: a window
 // appends every received chunk and serves every read of the TV, and opening
 // the file for each of them costs more than the copy itself.
+// A relay read into a buffer of its own: `read(buffer, size)` fills it and
+// gives the bytes read, or nullopt for nothing.
+template <class Read>
+std::optional<Data> readIntoData(std::int64_t length, Read read) {
+    Data out(static_cast<std::size_t>(length > 0 ? length : 0));
+    std::optional<std::size_t> got = read(out.data(), out.size());
+    if (!got) return std::nullopt;
+    out.resize(*got);
+    return out;
+}
+
 class File {
 public:
     File() = default;
