@@ -17,6 +17,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/inotify.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -214,6 +215,14 @@ private:
     std::thread thread_;
 };
 
+// CPU time of this whole process (every thread, ended ones too), in ms.
+double processCpuMs() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
+    return ms(u.ru_utime) + ms(u.ru_stime);
+}
+
 // Per thread of this process: CPU time and time spent runnable but waiting
 // for a CPU (/proc/self/task/*/schedstat), to tell a busy stage from one
 // that waits for the machine.
@@ -271,12 +280,14 @@ void benchUrl(int port, std::uint64_t size, const std::string& origin) {
     lv::RunLoop::main().runUntil([&] { return m.fileLength() > 0; }, std::chrono::seconds(30));
     double response = since(start);
     ThreadTimes times;
+    double cpuStart = processCpuMs();
     auto readStart = Clock::now();
     CurlResult relay = pumping([&] {
         CurlResult r = curl("'" + ours + "' -o /dev/null");
         times.stop();  // before the server's connection thread ends
         return r;
     });
+    double cpu = processCpuMs() - cpuStart;
     double whole = since(start);
     double reading = since(readStart);
     lv::RunLoop::main().runUntil([&] { return clock.done.has_value(); }, std::chrono::seconds(60));
@@ -293,6 +304,7 @@ void benchUrl(int port, std::uint64_t size, const std::string& origin) {
     ratioLine("relay (curl's view)", double(size) / 1e6 / relay.seconds, relay.ttfb * 1000, base);
     ratioLine("relay (from start)", double(size) / 1e6 / whole, (response + relay.ttfb) * 1000, base);
     std::printf("the relay's own download: %.0f MB/s\n", double(size) / 1e6 / download);
+    std::printf("the relay's CPU (all its threads): %.0f ms per GiB\n", cpu / (double(size) / (1 << 30)));
     times.print(reading);
 }
 

@@ -25,8 +25,6 @@ constexpr long kDefaultPageSize = 30;
 // The whole videos collection: the smart album of videos, second of the smart albums.
 constexpr char kVideosPath[] = "$/Photos/0/1";
 
-std::vector<std::string> split(const std::string& path) { return lv::pathComponents(path); }
-
 std::optional<std::string> realPath(const std::string& path) {
     std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
     if (!resolved) return std::nullopt;
@@ -134,7 +132,7 @@ bool LVDataCenter::isTopFolderShared(const std::string& name, MediaTypeCode shar
 }
 
 std::optional<std::string> LVDataCenter::documentsPathForServerPath(const std::string& serverPath) {
-    std::vector<std::string> parts = split(serverPath);
+    std::vector<std::string> parts = lv::pathComponents(serverPath);
     if (parts.size() < 2 || parts[0] != "$" || parts[1] != "Files") return std::nullopt;
     std::vector<std::string> stack;
     for (std::size_t i = 2; i < parts.size(); ++i) {
@@ -224,7 +222,7 @@ std::optional<std::vector<FolderContentEntry>> LVDataCenter::getFolderContent(co
     }
 
     if (sharing == MediaType::None) return std::vector<FolderContentEntry>{};
-    std::vector<std::string> parts = split(path);
+    std::vector<std::string> parts = lv::pathComponents(path);
     if (parts.size() < 2) return std::nullopt;
     Log::info(kTag, "getFolderContent: %s", path.c_str());
     const long pageSize = withCount > 0 ? withCount : kDefaultPageSize;
@@ -259,7 +257,7 @@ std::optional<std::vector<FolderContentEntry>> LVDataCenter::getFolderContent(co
 
 long LVDataCenter::getMediaCountInDir(const std::string& path) {
     const MediaTypeCode sharing = sharingMediaType();
-    std::vector<std::string> parts = split(path);
+    std::vector<std::string> parts = lv::pathComponents(path);
     if (parts.size() <= 1) {
         // As many as the root lists, the placeholder included.
         std::size_t n = rootFolderNames(sharing, nullptr).size();
@@ -276,7 +274,7 @@ long LVDataCenter::getMediaCountInDir(const std::string& path) {
 }
 
 std::optional<std::string> LVDataCenter::getTitleForDir(const std::string& path) {
-    std::vector<std::string> parts = split(path);
+    std::vector<std::string> parts = lv::pathComponents(path);
     if (parts.size() < 2) return std::string("Lumivo");
     if (parts.size() == 2) return NSLocalizedString(parts[1]);
     if (parts[1] == "Photos") return LVAssetHelper::sharedInstance().getTitleForAssetDir(path);

@@ -42,7 +42,9 @@ protected:
         EXPECT_TRUE(runMain([&] { return probed.has_value(); }, 60s));
         EXPECT_EQ(probed, true);
         if (beforeStart) beforeStart(m);
-        if (start) EXPECT_TRUE(m.downloadAsFile(model));
+        if (start) {
+            EXPECT_TRUE(m.downloadAsFile(model));
+        }
         return m;
     }
     template <class F>
