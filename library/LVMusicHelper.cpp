@@ -154,14 +154,14 @@ void LVMusicHelper::loadExtCache() {
         if (std::sscanf(key.c_str(), "%lld:%lld:%n", &size, &mtime, &used) != 2 || used <= 0 ||
             key[std::size_t(used)] != '/')
             continue;
-        dicSongsExt_[key.substr(std::size_t(used))] = ExtEntry{size, mtime, value.asString()};
+        dicSongsExt_[key.substr(std::size_t(used))] = ExtEntry{size, mtime, value.asString(), {}};
     }
 }
 
 bool LVMusicHelper::writeExtCache() {
     Dictionary dict;
     for (const auto& [path, e] : dicSongsExt_)
-        dict.set(std::to_string(e.size) + ":" + std::to_string(e.mtimeNs) + ":" + path, e.ext);
+        if (!e.ext.empty()) dict.set(std::to_string(e.size) + ":" + std::to_string(e.mtimeNs) + ":" + path, e.ext);
     return PropertyList::writeFile(songsCacheFilename_, Value(std::move(dict)));
 }
 
@@ -440,7 +440,7 @@ std::optional<std::string> LVMusicHelper::cachedExt(const MPMediaItem& item, Ext
     if (nowOut) *nowOut = now;
     std::lock_guard<std::mutex> lock(extMutex_);
     auto it = dicSongsExt_.find(item.record().path);
-    if (it == dicSongsExt_.end()) return std::nullopt;
+    if (it == dicSongsExt_.end() || it->second.ext.empty()) return std::nullopt;
     // A file that cannot be looked at now keeps what was found while it could.
     if (now.size >= 0 && (it->second.size != now.size || it->second.mtimeNs != now.mtimeNs)) return std::nullopt;
     return it->second.ext;
@@ -470,7 +470,10 @@ std::string LVMusicHelper::getMusicFileExt(const MPMediaItem& item) {
     if (item.record().path.empty()) return ext;
     now.ext = ext;
     std::lock_guard<std::mutex> lock(extMutex_);
-    dicSongsExt_[item.record().path] = std::move(now);
+    ExtEntry& entry = dicSongsExt_[item.record().path];  // keeps the file's facts, checked on their own
+    entry.size = now.size;
+    entry.mtimeNs = now.mtimeNs;
+    entry.ext = std::move(now.ext);
     return ext;
 }
 
@@ -530,16 +533,15 @@ LVMusicHelper::FileFacts LVMusicHelper::factsOf(const std::string& path, const s
     now.size = std::int64_t(st.st_size);
     now.mtimeNs = std::int64_t(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
     now.ctimeNs = std::int64_t(st.st_ctim.tv_sec) * 1000000000LL + st.st_ctim.tv_nsec;
-    std::lock_guard<std::mutex> lock(factsMutex_);
-    auto it = facts_.find(path);
-    if (it != facts_.end() && it->second.sameVersion(now)) return it->second;
+    std::lock_guard<std::mutex> lock(extMutex_);
+    auto it = dicSongsExt_.find(path);
+    if (it != dicSongsExt_.end() && it->second.facts.sameVersion(now)) return it->second.facts;
     return now;
 }
 
 void LVMusicHelper::rememberFacts(const std::string& path, const FileFacts& facts) {
-    std::lock_guard<std::mutex> lock(factsMutex_);
-    if (facts_.size() >= 65536 && !facts_.count(path)) facts_.clear();  // bounded; a miss only costs a look
-    facts_[path] = facts;
+    std::lock_guard<std::mutex> lock(extMutex_);
+    dicSongsExt_[path].facts = facts;  // one entry per song file, as for its extension
 }
 
 std::optional<std::uint64_t> LVMusicHelper::servedMusicSize(const MPMediaItem& item) {
