@@ -8,6 +8,7 @@
 #include <cstring>
 #include <optional>
 #include <sys/stat.h>
+#include <ctime>
 #include <unistd.h>
 
 #include "library/SongFileScope.h"
@@ -153,14 +154,14 @@ void LVMusicHelper::loadExtCache() {
         if (std::sscanf(key.c_str(), "%lld:%lld:%n", &size, &mtime, &used) != 2 || used <= 0 ||
             key[std::size_t(used)] != '/')
             continue;
-        dicSongsExt_[key.substr(std::size_t(used))] = ExtEntry{size, mtime, value.asString()};
+        dicSongsExt_[key.substr(std::size_t(used))] = ExtEntry{size, mtime, value.asString(), {}};
     }
 }
 
 bool LVMusicHelper::writeExtCache() {
     Dictionary dict;
     for (const auto& [path, e] : dicSongsExt_)
-        dict.set(std::to_string(e.size) + ":" + std::to_string(e.mtimeNs) + ":" + path, e.ext);
+        if (!e.ext.empty()) dict.set(std::to_string(e.size) + ":" + std::to_string(e.mtimeNs) + ":" + path, e.ext);
     return PropertyList::writeFile(songsCacheFilename_, Value(std::move(dict)));
 }
 
@@ -439,7 +440,7 @@ std::optional<std::string> LVMusicHelper::cachedExt(const MPMediaItem& item, Ext
     if (nowOut) *nowOut = now;
     std::lock_guard<std::mutex> lock(extMutex_);
     auto it = dicSongsExt_.find(item.record().path);
-    if (it == dicSongsExt_.end()) return std::nullopt;
+    if (it == dicSongsExt_.end() || it->second.ext.empty()) return std::nullopt;
     // A file that cannot be looked at now keeps what was found while it could.
     if (now.size >= 0 && (it->second.size != now.size || it->second.mtimeNs != now.mtimeNs)) return std::nullopt;
     return it->second.ext;
@@ -469,7 +470,10 @@ std::string LVMusicHelper::getMusicFileExt(const MPMediaItem& item) {
     if (item.record().path.empty()) return ext;
     now.ext = ext;
     std::lock_guard<std::mutex> lock(extMutex_);
-    dicSongsExt_[item.record().path] = std::move(now);
+    ExtEntry& entry = dicSongsExt_[item.record().path];  // keeps the file's facts, checked on their own
+    entry.size = now.size;
+    entry.mtimeNs = now.mtimeNs;
+    entry.ext = std::move(now.ext);
     return ext;
 }
 
@@ -522,28 +526,67 @@ std::optional<std::vector<std::uint8_t>> LVMusicHelper::getMusicDataAsSourceForm
     return AtomicFile::readBytes(file);
 }
 
+LVMusicHelper::FileFacts LVMusicHelper::factsOf(const std::string& path, const struct stat& st) {
+    FileFacts now;
+    now.dev = std::uint64_t(st.st_dev);
+    now.ino = std::uint64_t(st.st_ino);
+    now.size = std::int64_t(st.st_size);
+    now.mtimeNs = std::int64_t(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+    now.ctimeNs = std::int64_t(st.st_ctim.tv_sec) * 1000000000LL + st.st_ctim.tv_nsec;
+    std::lock_guard<std::mutex> lock(extMutex_);
+    auto it = dicSongsExt_.find(path);
+    if (it != dicSongsExt_.end() && it->second.facts.sameVersion(now)) return it->second.facts;
+    return now;
+}
+
+void LVMusicHelper::rememberFacts(const std::string& path, const FileFacts& facts) {
+    std::lock_guard<std::mutex> lock(extMutex_);
+    dicSongsExt_[path].facts = facts;  // one entry per song file, as for its extension
+}
+
 std::optional<std::uint64_t> LVMusicHelper::servedMusicSize(const MPMediaItem& item) {
     if (!item) return std::nullopt;
     // One look at the file does for the asset checks (present, readable) and the key.
     const std::string& source = item.record().path;
     struct stat original {};
-    if (!fileExists(source, &original) || ::access(source.c_str(), R_OK) != 0) return std::nullopt;
+    if (!fileExists(source, &original)) return std::nullopt;
+    FileFacts facts = factsOf(source, original);
+    bool changed = false;
+    if (facts.readable < 0) {
+        const bool readable = ::access(source.c_str(), R_OK) == 0;
+        // Whether this process may read the file changes only with its mode,
+        // owner or access list, and each of those moves its change time. That
+        // time has the kernel's clock tick for grain: a second change within
+        // the tick of the first would leave it as it was, so the answer is
+        // kept only for a file whose last change is well in the past.
+        timespec clock {};
+        ::clock_gettime(CLOCK_REALTIME, &clock);
+        const std::int64_t nowNs = std::int64_t(clock.tv_sec) * 1000000000LL + clock.tv_nsec;
+        if (nowNs - facts.ctimeNs >= 2000000000LL) {
+            facts.readable = readable ? 1 : 0;
+            changed = true;
+        }
+        if (!readable) {
+            if (changed) rememberFacts(source, facts);
+            return std::nullopt;
+        }
+    } else if (facts.readable == 0) {
+        return std::nullopt;
+    }
     const AudioTrackInfo& track = item.assetTrack();
     if (track.hasAudioTrack && track.format.formatID == kAudioFormatMPEGLayer3) {
-        FrameSizeKey key{source, std::uint64_t(original.st_size), std::int64_t(original.st_mtim.tv_sec),
-                         std::int64_t(original.st_mtim.tv_nsec)};
-        {
-            std::lock_guard<std::mutex> lock(frameSizeMutex_);
-            auto it = frameSizes_.find(key);
-            if (it != frameSizes_.end()) return it->second;
+        if (!facts.frames) {
+            facts.frames = MusicAsset::compressedFramesSize(source);
+            if (!facts.frames) {
+                if (changed) rememberFacts(source, facts);
+                return std::nullopt;
+            }
+            changed = true;
         }
-        auto size = MusicAsset::compressedFramesSize(source);
-        if (!size) return std::nullopt;
-        std::lock_guard<std::mutex> lock(frameSizeMutex_);
-        if (frameSizes_.size() >= 65536) frameSizes_.clear();  // bounded; a miss only costs a re-read
-        frameSizes_[key] = *size;
-        return size;
+        if (changed) rememberFacts(source, facts);
+        return facts.frames;
     }
+    if (changed) rememberFacts(source, facts);
     struct stat st {};
     if (convertMusicToMP3_) {
         if (!fileExists(convertedMP3Path(item), &st)) return std::nullopt;

@@ -7,8 +7,9 @@
 // Threads: every method may be called from any thread (kit workers, the main
 // thread, a background queue). Locks: `instanceMutex_` guards the references
 // to the count cache and the selection; each count cache has its own lock for
-// one read-and-store; `extMutex_` guards the extension cache and its file.
-// `frameSizeMutex_` guards the remembered MP3 frame sizes. They are never held together. getMusicData and getMusicDataAsSourceFormat
+// one read-and-store; `extMutex_` guards the extension cache, its file and
+// what is remembered of song files (readability, MP3 frame sizes). They are
+// never held together. getMusicData and getMusicDataAsSourceFormat
 // block until the song is read or exported: server worker threads only.
 #include <atomic>
 #include <cstdint>
@@ -18,11 +19,14 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/graphics/UIImage.h"
 #include "platform/media/AVAssetExportSession.h"
 #include "platform/media/MPMediaLibrary.h"
+
+struct stat;
 
 namespace lv {
 
@@ -113,12 +117,27 @@ private:
 
     std::shared_ptr<CountCache> countCache();
     std::shared_ptr<const Selection> selection() const;
+    // What was found of a song's file while it was this file version (device,
+    // inode, size, modification and change times): whether this process may
+    // read it (only once its change time is settled, see the .cpp), and the
+    // served size of an MP3's frame stream. Any other version is looked at anew.
+    struct FileFacts {
+        std::uint64_t dev = 0, ino = 0;
+        std::int64_t size = -1, mtimeNs = 0, ctimeNs = 0;
+        std::int8_t readable = -1;  // -1: not known
+        std::optional<std::uint64_t> frames;
+        bool sameVersion(const FileFacts& o) const {
+            return dev == o.dev && ino == o.ino && size == o.size && mtimeNs == o.mtimeNs && ctimeNs == o.ctimeNs;
+        }
+    };
     // The extension found for the song file at `path` while it had this size
-    // and modification time; a file that changed since is looked at again.
+    // and modification time (empty: not looked for yet); a file that changed
+    // since is looked at again. Beside it, in the same entry, the file's facts.
     struct ExtEntry {
         std::int64_t size = -1;
         std::int64_t mtimeNs = 0;
         std::string ext;
+        FileFacts facts;
     };
     // The cached extension of the item's file, if it has not changed since;
     // `now` receives the file's size and time as they are.
@@ -135,16 +154,10 @@ private:
     std::shared_ptr<CountCache> counts_;
     std::shared_ptr<const Selection> selection_;
 
-    struct FrameSizeKey {
-        std::string path;
-        std::uint64_t size;
-        std::int64_t mtimeSec, mtimeNsec;
-        auto operator<=>(const FrameSizeKey&) const = default;
-    };
-    std::mutex frameSizeMutex_;  // guards frameSizes_ only
-    std::map<FrameSizeKey, std::uint64_t> frameSizes_;
+    FileFacts factsOf(const std::string& path, const struct stat& st);
+    void rememberFacts(const std::string& path, const FileFacts& facts);
     std::mutex extMutex_;
-    std::map<std::string, ExtEntry> dicSongsExt_;  // by song file path
+    std::unordered_map<std::string, ExtEntry> dicSongsExt_;  // by song file path
 };
 
 } // namespace lv

@@ -138,6 +138,10 @@ LVMediaServerDelegate::ObjectPtr LVMediaServerDelegate::BuildMusicItem(const lv:
     const std::string composer = orElse(song.composer(), kUnknownComposer);
     using F = MediaObjectFields;
     item->m_Creator = artist;
+    // Each list's own size ahead: no regrowing for every song of a page.
+    item->m_Artists.reserve(2);
+    item->m_Actors.reserve(3);
+    item->m_Authors.reserve(3);
     F::addPerson(*item, albumArtist, "AlbumArtist", F::Artists | F::Actors | F::Authors);
     F::addPerson(*item, artist, "Performer", F::Artists | F::Actors | F::Authors);
     F::addPerson(*item, composer, "Composer", F::Actors | F::Authors);

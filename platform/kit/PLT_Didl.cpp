@@ -343,9 +343,15 @@ NPT_Result PLT_Didl::FromDidl(std::string_view didl, PLT_MediaObjectList& object
 
 std::string PLT_Didl::FormatTimeStamp(uint32_t seconds)
 {
+    // "H:MM:SS.000", written without printf: every resource of a page has one.
     char buf[32];
-    std::snprintf(buf, sizeof buf, "%u:%02u:%02u.000", seconds / 3600, (seconds / 60) % 60, seconds % 60);
-    return buf;
+    auto [end, ec] = std::to_chars(buf, buf + 16, seconds / 3600);
+    (void)ec;  // at most 7 digits
+    const unsigned minutes = (seconds / 60) % 60, secs = seconds % 60;
+    const char tail[] = {':', char('0' + minutes / 10), char('0' + minutes % 10), ':', char('0' + secs / 10),
+                         char('0' + secs % 10), '.', '0', '0', '0'};
+    std::memcpy(end, tail, sizeof tail);
+    return std::string(buf, std::size_t(end - buf) + sizeof tail);
 }
 
 NPT_Result PLT_Didl::ParseTimeStamp(std::string_view text, uint32_t& seconds)

@@ -43,6 +43,7 @@ UIImage MPMediaItemArtwork::imageWithSize(CGSize size) const {
 
 std::optional<Date> MPMediaItem::releaseDate() const {
     const std::string& d = record_->releaseDate;
+    if (d.empty()) return std::nullopt;  // most songs: no need to scan
     int y = 0, m = 1, day = 1;
     int n = std::sscanf(d.c_str(), "%4d-%2d-%2d", &y, &m, &day);
     if (n < 1 || y <= 0) return std::nullopt;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -352,6 +353,34 @@ TEST_F(MusicHelperTest, ListingsStayWholeWhileTheSelectionChangesAndTheLibraryIs
     EXPECT_EQ(bad, 0);
 }
 
+// The size an MP3 is served with is remembered per file version: a rewritten,
+// removed or (for a user without rights) unreadable file is answered as it is now.
+TEST_F(MusicHelperTest, ServedSizeFollowsTheFileAsItIsNow) {
+    OneSongLibrary copy("served-size", "Third/song.mp3");
+    const std::string bytes = readFile(copy.file);
+    auto whole = helper.servedMusicSize(copy.song);
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(helper.servedMusicSize(copy.song), whole);
+    {
+        SongFileScope scope;
+        EXPECT_EQ(helper.servedMusicSize(copy.song), whole);
+    }
+    writeFile(copy.file, bytes.substr(0, bytes.size() / 2));
+    auto half = helper.servedMusicSize(copy.song);
+    ASSERT_TRUE(half);
+    EXPECT_LT(*half, *whole);
+    writeFile(copy.file, bytes);
+    EXPECT_EQ(helper.servedMusicSize(copy.song), whole);
+    if (::geteuid() != 0) {  // root reads whatever the mode says
+        ASSERT_EQ(::chmod(copy.file.c_str(), 0), 0);
+        EXPECT_FALSE(helper.servedMusicSize(copy.song));
+        ASSERT_EQ(::chmod(copy.file.c_str(), 0644), 0);
+        EXPECT_EQ(helper.servedMusicSize(copy.song), whole);
+    }
+    fs::remove(copy.file);
+    EXPECT_FALSE(helper.servedMusicSize(copy.song));
+}
+
 // Inside a browse answer's scope a song's file is looked at once for all that
 // is asked of it; outside, every question looks at the file as it is now.
 TEST(SongFileScopeTest, LooksAtAFileOnceInsideAScopeAndEveryTimeOutside) {
@@ -374,6 +403,22 @@ TEST(SongFileScopeTest, LooksAtAFileOnceInsideAScopeAndEveryTimeOutside) {
         EXPECT_EQ(errno, ENOENT);
         EXPECT_EQ(SongFileScope::statFile(dir + "/missing.mp3", st), -1);
         EXPECT_EQ(errno, ENOENT);
+        // Files that follow each other in one folder, another folder between
+        // them, a link and a "folder" that is a file answer as stat(2) does.
+        const std::string other = freshCacheFolder(), c = other + "/c.mp3", link = dir + "/link.mp3";
+        { std::ofstream(c) << "c"; }
+        fs::create_symlink(a, link);
+        ASSERT_EQ(SongFileScope::statFile(c, st), 0);
+        EXPECT_EQ(st.st_size, 1);
+        ASSERT_EQ(SongFileScope::statFile(a, st), 0);
+        EXPECT_EQ(st.st_size, 6);
+        ASSERT_EQ(SongFileScope::statFile(link, st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(st.st_size, 6);
+        EXPECT_EQ(SongFileScope::statFile(a + "/x.mp3", st), -1);
+        EXPECT_EQ(errno, ENOTDIR);
+        EXPECT_EQ(SongFileScope::statFile(a + "/y.mp3", st), -1);
+        EXPECT_EQ(errno, ENOTDIR);
     }
     ASSERT_EQ(SongFileScope::statFile(a, st), 0);
     EXPECT_EQ(st.st_size, 6);

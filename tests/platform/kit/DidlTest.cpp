@@ -290,7 +290,8 @@ TEST(Didl, TimeStamps)
         const char* text;
     };
     for (auto [s, t] : {Format{0, "0:00:00.000"}, Format{240, "0:04:00.000"}, Format{3599, "0:59:59.000"},
-                        Format{3600, "1:00:00.000"}, Format{36000 + 61, "10:01:01.000"}, Format{360000, "100:00:00.000"}})
+                        Format{3600, "1:00:00.000"}, Format{36000 + 61, "10:01:01.000"}, Format{360000, "100:00:00.000"},
+                        Format{4294967294u, "1193046:28:14.000"}})
         EXPECT_EQ(PLT_Didl::FormatTimeStamp(s), t);
 
     struct Parse {
