@@ -5,6 +5,8 @@
 
 #include <sys/stat.h>
 
+#include <string_view>
+
 #include "library/LVAssetHelper.h"
 #include "library/LVMusicHelper.h"
 #include "platform/kit/NPT_StringView.h"
@@ -31,8 +33,8 @@ std::string titleOf(const std::string& name, bool keep_extension) {
     return dot == std::string::npos ? name : name.substr(0, dot);
 }
 
-std::string orElse(const std::string& value, const char* fallback) {
-    return value.empty() ? fallback : value;
+std::string_view orElse(const std::string& value, const char* fallback) {
+    return value.empty() ? std::string_view(fallback) : std::string_view(value);
 }
 
 void placeAt(PLT_MediaObject& object, const std::string& path) {
@@ -53,7 +55,8 @@ bool LVMediaServerDelegate::AddBrowseResources(PLT_MediaItem& object, const std:
                                                bool allip, bool album_art, std::string_view item_path,
                                                const PLT_ProtocolInfo& item_info)
 {
-    NPT_List<NPT_IpAddress> addresses;
+    // Kept between items: refilling a list of the same length reuses its nodes.
+    thread_local NPT_List<NPT_IpAddress> addresses;
     if (!ServerPath::browseAddresses(context, addresses)) return false;
     if (addresses.IsEmpty()) return true;  // an item without resource
     object.m_Resources.assign(1, std::move(res));
@@ -133,9 +136,9 @@ LVMediaServerDelegate::ObjectPtr LVMediaServerDelegate::BuildMusicItem(const lv:
     if (!AddBrowseResources(*item, relative, std::move(res), context, allip, true, path, info)) return nullptr;
     if (auto released = song.releaseDate()) item->m_Date = MediaObjectFields::didlDate(*released);
 
-    const std::string artist = orElse(song.artist(), kUnknownArtist);
-    const std::string albumArtist = orElse(song.albumArtist(), kUnknownArtist);
-    const std::string composer = orElse(song.composer(), kUnknownComposer);
+    const std::string_view artist = orElse(song.artist(), kUnknownArtist);
+    const std::string_view albumArtist = orElse(song.albumArtist(), kUnknownArtist);
+    const std::string_view composer = orElse(song.composer(), kUnknownComposer);
     using F = MediaObjectFields;
     item->m_Creator = artist;
     // Each list's own size ahead: no regrowing for every song of a page.
@@ -146,7 +149,7 @@ LVMediaServerDelegate::ObjectPtr LVMediaServerDelegate::BuildMusicItem(const lv:
     F::addPerson(*item, artist, "Performer", F::Artists | F::Actors | F::Authors);
     F::addPerson(*item, composer, "Composer", F::Actors | F::Authors);
     item->m_Album = orElse(song.albumTitle(), kUnknownSeries);
-    item->m_Genres.push_back(orElse(song.genre(), kUnknownGenre));
+    item->m_Genres.emplace_back(orElse(song.genre(), kUnknownGenre));
     placeAt(*item, path);
     return item;
 }

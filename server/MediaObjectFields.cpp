@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 #include "library/LVAssetHelper.h"
 #include "library/LVMusicHelper.h"
@@ -84,9 +85,16 @@ PLT_MediaItemResource MediaObjectFields::assetResource(const PHAsset& asset) {
 void MediaObjectFields::addPerson(PLT_MediaObject& object, std::string_view name, std::string_view role,
                                   unsigned lists) {
     PLT_PersonRole person{std::string(name), std::string(role)};
-    if (lists & Artists) object.m_Artists.push_back(person);
-    if (lists & Actors) object.m_Actors.push_back(person);
-    if (lists & Authors) object.m_Authors.push_back(person);
+    // Copies for all lists but the last, which takes the person itself.
+    if (lists & Artists) {
+        if (lists & (Actors | Authors)) object.m_Artists.push_back(person);
+        else object.m_Artists.push_back(std::move(person));
+    }
+    if (lists & Actors) {
+        if (lists & Authors) object.m_Actors.push_back(person);
+        else object.m_Actors.push_back(std::move(person));
+    }
+    if (lists & Authors) object.m_Authors.push_back(std::move(person));
 }
 
 } // namespace lv

@@ -95,6 +95,10 @@ struct ScopedAddresses {
     bool read = false;
     NPT_Result result = NPT_SUCCESS;
     NPT_List<NPT_IpAddress> list;
+    // The last browse order made from `list`, and the local address it put first.
+    bool ordered_valid = false;
+    NPT_IpAddress ordered_local;
+    NPT_List<NPT_IpAddress> ordered;
 };
 thread_local ScopedAddresses t_scoped;
 
@@ -115,6 +119,7 @@ ServerPath::AddressScope::AddressScope() : outermost_(!t_scoped.active) {
     if (outermost_) {
         t_scoped.active = true;
         t_scoped.read = false;
+        t_scoped.ordered_valid = false;
     }
 }
 
@@ -123,15 +128,26 @@ ServerPath::AddressScope::~AddressScope() {
     t_scoped.active = false;
     t_scoped.read = false;
     t_scoped.list.Clear();
+    t_scoped.ordered_valid = false;
+    t_scoped.ordered.Clear();
 }
 
 bool ServerPath::browseAddresses(const NPT_HttpRequestContext& context, NPT_List<NPT_IpAddress>& addresses) {
+    const NPT_IpAddress& local = context.GetLocalAddress().GetIpAddress();
+    if (t_scoped.active && t_scoped.ordered_valid && t_scoped.ordered_local == local) {
+        addresses = t_scoped.ordered;
+        return true;
+    }
     addresses.Clear();
     if (NPT_FAILED(systemAddresses(addresses))) return false;
-    const NPT_IpAddress& local = context.GetLocalAddress().GetIpAddress();
     if (!local.IsUnspecified()) {
         addresses.Remove(local, true);
         addresses.AddFront(local);
+    }
+    if (t_scoped.active) {
+        t_scoped.ordered = addresses;
+        t_scoped.ordered_local = local;
+        t_scoped.ordered_valid = true;
     }
     return true;
 }

@@ -61,9 +61,15 @@ NPT_String normalisePath(const NPT_String& path) {
 } // namespace
 
 NPT_String NPT_Uri::PercentEncode(const char* str, const char* chars_to_encode, bool encode_percents) {
-    static const char hex[] = "0123456789ABCDEF";
     NPT_String out;
-    if (!str) return out;
+    PercentEncodeTo(out.std(), str, chars_to_encode, encode_percents);
+    return out;
+}
+
+void NPT_Uri::PercentEncodeTo(std::string& out, const char* str, const char* chars_to_encode,
+                              bool encode_percents) {
+    static const char hex[] = "0123456789ABCDEF";
+    if (!str) return;
     if (!chars_to_encode) chars_to_encode = "";
     for (const char* p = str; *p; ++p) {
         unsigned char c = static_cast<unsigned char>(*p);
@@ -71,14 +77,12 @@ NPT_String NPT_Uri::PercentEncode(const char* str, const char* chars_to_encode, 
         if (c == '%' && !encode_percents && hexValue(p[1]) >= 0 && hexValue(p[2]) >= 0) encode = false;
         else if (c == '%' && encode_percents) encode = true;
         if (encode) {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 0x0F];
+            const char escape[3] = {'%', hex[c >> 4], hex[c & 0x0F]};
+            out.append(escape, 3);
         } else {
             out += static_cast<char>(c);
         }
     }
-    return out;
 }
 
 NPT_String NPT_Uri::PercentDecode(const char* str) {

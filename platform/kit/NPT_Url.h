@@ -16,6 +16,9 @@ public:
     // `chars_to_encode` as %XX (upper-case hex). With `encode_percents` off, a
     // "%" that already starts a valid %XX escape is kept as it is.
     static NPT_String PercentEncode(const char* str, const char* chars_to_encode, bool encode_percents = true);
+    // The same encoding, appended to `out`.
+    static void PercentEncodeTo(std::string& out, const char* str, const char* chars_to_encode,
+                                bool encode_percents = true);
     // Decodes %XX escapes; a "%" not followed by two hex digits stays as it is.
     static NPT_String PercentDecode(const char* str);
 };

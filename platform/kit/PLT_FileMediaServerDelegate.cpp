@@ -11,6 +11,9 @@
 #include <limits.h>
 #include <stdlib.h>
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 constexpr const char* kTag = "kit.media";
@@ -28,6 +31,11 @@ PLT_FileMediaServerDelegate::PLT_FileMediaServerDelegate(const char* url_root, c
 NPT_String PLT_FileMediaServerDelegate::EncodeResourcePath(const char* path)
 {
     return NPT_Uri::PercentEncode(path ? path : "", RESOURCE_CHARS_TO_ENCODE, true);
+}
+
+void PLT_FileMediaServerDelegate::EncodeResourcePathTo(std::string& out, const char* path)
+{
+    NPT_Uri::PercentEncodeTo(out, path ? path : "", RESOURCE_CHARS_TO_ENCODE, true);
 }
 
 bool PLT_FileMediaServerDelegate::IsSafeRelativePath(const NPT_String& path)
@@ -149,27 +157,59 @@ NPT_Result PLT_FileMediaServerDelegate::ServeFile(const NPT_HttpRequest& request
     return PLT_HttpServer::ServeFile(request, context, response, file_path);
 }
 
+const std::string& PLT_FileMediaServerDelegate::ResourceUriPrefix(const NPT_IpAddress& ip, NPT_UInt16 port)
+{
+    // Every item of an answer names the same few addresses and one port: the
+    // text before the relative path is made once per address on this thread.
+    struct Prefixes {
+        std::string url_root;
+        NPT_UInt16 port = 0;
+        std::vector<std::pair<NPT_IpAddress, std::string>> hosts;
+    };
+    thread_local Prefixes t_prefixes;
+    Prefixes& cache = t_prefixes;
+    if (cache.port != port || cache.url_root != m_UrlRoot.std()) {
+        cache.url_root = m_UrlRoot.std();
+        cache.port = port;
+        cache.hosts.clear();
+    }
+    for (const auto& [address, prefix] : cache.hosts)
+        if (address == ip) return prefix;
+    if (cache.hosts.size() >= 16) cache.hosts.clear();
+    // The encoding goes character by character, so the URI of an empty path
+    // is the start of every other one.
+    NPT_HttpUrl base("127.0.0.1", port, EncodeResourcePath(m_UrlRoot));
+    cache.hosts.emplace_back(ip, BuildResourceUri(base, ip.ToString(), "").std());
+    return cache.hosts.back().second;
+}
+
 void PLT_FileMediaServerDelegate::AddResources(PLT_MediaObject& object, const NPT_List<NPT_IpAddress>& addresses,
                                                NPT_UInt16 port, const NPT_String& relative_path,
                                                const NPT_HttpRequestContext* context, bool allip, bool album_art,
                                                const PLT_ProtocolInfo* info)
 {
     if (addresses.IsEmpty()) return;
-    NPT_HttpUrl base("127.0.0.1", port, EncodeResourcePath(m_UrlRoot));
     PLT_ProtocolInfo found;
     if (!info) {
         found = PLT_ProtocolInfo::GetProtocolInfo(relative_path.view(), true, context);
         info = &found;
     }
     PLT_MediaItemResource templ;
-    if (!object.m_Resources.empty()) templ = object.m_Resources.front();  // size, duration... set by the caller
+    // Size, duration... set by the caller.
+    if (!object.m_Resources.empty()) templ = std::move(object.m_Resources.front());
     object.m_Resources.clear();
-    for (const auto& ip : addresses) {
-        PLT_MediaItemResource res = templ;
+    std::string encoded;
+    EncodeResourcePathTo(encoded, relative_path);
+    for (auto it = addresses.begin(); it != addresses.end();) {
+        const NPT_IpAddress& ip = *it;
+        const bool last = !allip || ++it == addresses.end();
+        PLT_MediaItemResource res = last ? std::move(templ) : templ;
         res.m_ProtocolInfo = *info;
-        res.m_Uri = BuildResourceUri(base, ip.ToString(), relative_path).std();
+        const std::string& prefix = ResourceUriPrefix(ip, port);
+        res.m_Uri.reserve(prefix.size() + encoded.size());
+        res.m_Uri.assign(prefix).append(encoded);
         object.m_Resources.push_back(std::move(res));
-        if (!allip) break;
+        if (last) break;
     }
     if (album_art) object.m_AlbumArts.push_back({object.m_Resources.back().m_Uri + "_thumb.jpg", "JPEG_SM"});
 }

@@ -39,7 +39,8 @@ public:
     virtual NPT_Result ExtractResourcePath(const NPT_HttpUrl& url, NPT_String& file_path);
     // `base_uri` with host `host`, its path (the URL root) followed by "%/" and
     // `file_path` (relative to the file root, without a leading "/"), all
-    // percent-encoded; the port is always written.
+    // percent-encoded; the port is always written. AddResources asks it once per
+    // host and port with an empty `file_path` and appends the encoded path.
     virtual NPT_String BuildResourceUri(const NPT_HttpUrl& base_uri, const char* host, const char* file_path);
     // Serves `file_path` (file root + "/" + resource path). The kit's default
     // takes the file root for a directory on disk and lets PLT_HttpServer::ServeFile
@@ -62,6 +63,7 @@ public:
 
     // The percent-encoding of resource paths (RESOURCE_CHARS_TO_ENCODE, upper-case hex).
     static NPT_String EncodeResourcePath(const char* path);
+    static void EncodeResourcePathTo(std::string& out, const char* path);
     // True for a relative path whose components ("/" or "\" separated) are
     // neither empty, "." nor "..", and which holds no NUL byte.
     static bool IsSafeRelativePath(const NPT_String& path);
@@ -87,4 +89,8 @@ protected:
                       bool album_art, const PLT_ProtocolInfo* info = nullptr);
     NPT_String m_UrlRoot;
     NPT_String m_FileRoot;
+
+private:
+    // BuildResourceUri of `ip`, `port` and an empty path, remembered on this thread.
+    const std::string& ResourceUriPrefix(const NPT_IpAddress& ip, NPT_UInt16 port);
 };

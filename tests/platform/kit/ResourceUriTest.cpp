@@ -1,4 +1,5 @@
 #include "platform/kit/PLT_FileMediaServerDelegate.h"
+#include "platform/kit/PLT_MediaItem.h"
 
 #include <gtest/gtest.h>
 
@@ -117,6 +118,66 @@ TEST(ResourceUri, ObjectIdsAndPaths)
     }
     NPT_String file_path;
     EXPECT_EQ(delegate.GetFilePath(nullptr, file_path), NPT_ERROR_INVALID_PARAMETERS);
+}
+
+// AddResources made public for the test.
+class ResourceDelegate : public PLT_FileMediaServerDelegate {
+public:
+    using PLT_FileMediaServerDelegate::AddResources;
+    using PLT_FileMediaServerDelegate::PLT_FileMediaServerDelegate;
+};
+
+TEST(ResourceUri, ItemResourcesAreTheBuiltUrisWhateverRootPortAndAddressCameBefore)
+{
+    ResourceDelegate plain("/", "$");
+    ResourceDelegate rooted("/media/a b/", "$");
+    NPT_List<NPT_IpAddress> addresses;
+    addresses.Add(NPT_IpAddress(192, 168, 1, 20));
+    addresses.Add(NPT_IpAddress(10, 0, 0, 1));
+    const char* paths[] = {"Music/123.mp3", "Files/My Clip #1.mp4", "Files/a%b.mp4", "Files/caf\xC3\xA9.jpg",
+                           "Files/tab\there\x7F"};
+    // Changing delegate, port and address order between items, as answers on one thread may.
+    struct Round {
+        ResourceDelegate* delegate;
+        NPT_UInt16 port;
+        bool reversed;
+    };
+    const Round rounds[] = {{&plain, 1314, false}, {&plain, 1314, true},  {&rooted, 1314, false},
+                            {&plain, 8080, false}, {&rooted, 80, true}, {&plain, 1314, false}};
+    for (const auto& round : rounds) {
+        NPT_List<NPT_IpAddress> order;
+        for (const auto& ip : addresses) {
+            if (round.reversed) order.AddFront(ip);
+            else order.Add(ip);
+        }
+        NPT_HttpUrl base("127.0.0.1", round.port,
+                         PLT_FileMediaServerDelegate::EncodeResourcePath(round.delegate->GetUrlRoot()));
+        for (const char* path : paths) {
+            SCOPED_TRACE(path);
+            PLT_MediaItem item;
+            PLT_MediaItemResource size;
+            size.m_Size = 42;
+            item.m_Resources.push_back(size);
+            round.delegate->AddResources(item, order, round.port, path, nullptr, true, true);
+            ASSERT_EQ(item.m_Resources.size(), 2u);
+            std::size_t i = 0;
+            for (const auto& ip : order) {
+                EXPECT_EQ(item.m_Resources[i].m_Uri, round.delegate->BuildResourceUri(base, ip.ToString(), path).std());
+                EXPECT_EQ(item.m_Resources[i].m_Size, 42u);
+                ++i;
+            }
+            ASSERT_EQ(item.m_AlbumArts.size(), 1u);
+            EXPECT_EQ(item.m_AlbumArts[0].uri, item.m_Resources[1].m_Uri + "_thumb.jpg");
+        }
+    }
+    PLT_MediaItem one;
+    plain.AddResources(one, addresses, 1314, "Files/My Clip #1.mp4", nullptr, false, false);
+    ASSERT_EQ(one.m_Resources.size(), 1u);
+    EXPECT_EQ(one.m_Resources[0].m_Uri, "http://192.168.1.20:1314/%25/Files/My%20Clip%20%231.mp4");
+    PLT_MediaItem at_root;
+    rooted.AddResources(at_root, addresses, 1314, "Music/1.mp3", nullptr, false, false);
+    ASSERT_EQ(at_root.m_Resources.size(), 1u);
+    EXPECT_EQ(at_root.m_Resources[0].m_Uri, "http://192.168.1.20:1314/media/a%20b/%25/Music/1.mp3");
 }
 
 } // namespace
