@@ -173,7 +173,9 @@ TEST(NptDateTime, TimeStampsOnlyInsideTheirRange) {
         ASSERT_EQ(d.FromString(c.text, NPT_DateTime::FORMAT_RFC_1123), NPT_SUCCESS) << c.text;
         NPT_TimeStamp ts = NPT_TimeStamp::FromSeconds(7);
         EXPECT_EQ(NPT_SUCCEEDED(d.ToTimeStamp(ts)), c.fits) << c.text;
-        if (!c.fits) EXPECT_EQ(ts.ToSeconds(), 7) << "left unchanged by " << c.text;
+        if (!c.fits) {
+            EXPECT_EQ(ts.ToSeconds(), 7) << "left unchanged by " << c.text;
+        }
     }
     // A request header with such a date is ignored, not misread.
     NPT_HttpRequest request(NPT_HttpUrl("http://127.0.0.1/"), "GET");
