@@ -371,11 +371,8 @@ void LVProxyTask::cutTempFileBySize(std::int64_t cut) {
 
 std::optional<Data> LVProxyTask::readDataWithOffset(std::int64_t offset, std::int64_t length) {
     // A buffer of no more than the medium has left.
-    Data out(static_cast<std::size_t>(std::clamp<std::int64_t>(fileLength() - offset, 0, std::max<std::int64_t>(length, 0))));
-    auto got = readWithOffset(offset, out.data(), out.size());
-    if (!got) return std::nullopt;
-    out.resize(*got);
-    return out;
+    return RelayCacheFile::readIntoData(std::clamp<std::int64_t>(fileLength() - offset, 0, std::max<std::int64_t>(length, 0)),
+                                        [&](std::uint8_t* b, std::size_t n) { return readWithOffset(offset, b, n); });
 }
 
 std::optional<std::size_t> LVProxyTask::readWithOffset(std::int64_t offset, std::uint8_t* buffer, std::size_t length) {

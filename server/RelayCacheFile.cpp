@@ -36,14 +36,6 @@ std::size_t readInto(int fd, std::int64_t offset, std::uint8_t* buffer, std::siz
     return got;
 }
 
-Data readAt(int fd, std::int64_t offset, std::int64_t length) {
-    Data out;
-    if (fd < 0 || length <= 0 || offset < 0) return out;
-    out.resize(static_cast<std::size_t>(length));
-    out.resize(readInto(fd, offset, out.data(), out.size()));
-    return out;
-}
-
 } // namespace
 
 std::string newName(const std::string& prefix, const std::string& extension) {
@@ -73,14 +65,6 @@ std::size_t append(const std::string& path, const Data& data) {
     return done;
 }
 
-Data read(const std::string& path, std::int64_t offset, std::int64_t length) {
-    if (length <= 0 || offset < 0) return {};
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    Data out = readAt(fd, offset, length);
-    if (fd >= 0) ::close(fd);
-    return out;
-}
-
 bool File::create(const std::string& path) {
     close();
     std::error_code ec;
@@ -108,7 +92,6 @@ void File::close() {
 
 std::size_t File::append(const std::uint8_t* data, std::size_t size) { return fd_ >= 0 ? writeAll(fd_, data, size) : 0; }
 
-Data File::read(std::int64_t offset, std::int64_t length) const { return readAt(fd_, offset, length); }
 
 std::size_t File::read(std::int64_t offset, std::uint8_t* buffer, std::size_t length) const {
     return readInto(fd_, offset, buffer, length);

@@ -10,9 +10,6 @@
 
 namespace lv::RelayCacheFile {
 
-// A cache file kept open for its appends and positioned reads: a window
-// appends every received chunk and serves every read of the TV, and opening
-// the file for each of them costs more than the copy itself.
 // A relay read into a buffer of its own: `read(buffer, size)` fills it and
 // gives the bytes read, or nullopt for nothing.
 template <class Read>
@@ -24,6 +21,9 @@ std::optional<Data> readIntoData(std::int64_t length, Read read) {
     return out;
 }
 
+// A cache file kept open for its appends and positioned reads: a window
+// appends every received chunk and serves every read of the TV, and opening
+// the file for each of them costs more than the copy itself.
 class File {
 public:
     File() = default;
@@ -41,9 +41,8 @@ public:
     bool isOpen() const { return fd_ >= 0; }
     // Appends; the bytes written.
     std::size_t append(const std::uint8_t* data, std::size_t size);
-    // Up to `length` bytes at `offset`; fewer at the end, none when unreadable.
-    Data read(std::int64_t offset, std::int64_t length) const;
-    // The same into `buffer`: the bytes read.
+    // Up to `length` bytes at `offset` into `buffer`: the bytes read; fewer
+    // at the end, none when unreadable.
     std::size_t read(std::int64_t offset, std::uint8_t* buffer, std::size_t length) const;
 
 private:
@@ -56,8 +55,6 @@ std::string newName(const std::string& prefix, const std::string& extension);
 bool createEmpty(const std::string& path);
 // Appends `data`; the bytes written.
 std::size_t append(const std::string& path, const Data& data);
-// Up to `length` bytes at `offset`; fewer at the end, none when unreadable.
-Data read(const std::string& path, std::int64_t offset, std::int64_t length);
 // Replaces `path` by its bytes from `start` on, copied 1 MiB at a time
 // through `temp`; false (and `path` unchanged) on failure.
 bool keepTail(const std::string& path, std::int64_t start, const std::string& temp);
