@@ -3,7 +3,7 @@
 #include "platform/kit/NPT_Http.h"
 #include "platform/kit/NPT_Url.h"
 #include "platform/kit/PLT_FileMediaServerDelegate.h"
-#include "platform/kit/PLT_UPnPMessageHelper.h"
+#include "server/AddressListCache.h"
 
 namespace lv {
 
@@ -83,7 +83,7 @@ std::string ServerPath::resourceUri(PLT_FileMediaServerDelegate& delegate, const
 
 NPT_List<NPT_IpAddress> ServerPath::pushAddresses() {
     NPT_List<NPT_IpAddress> addresses;
-    if (NPT_FAILED(PLT_UPnPMessageHelper::GetIPAddresses(addresses))) addresses.Clear();
+    if (NPT_FAILED(AddressListCache::shared().addresses(addresses))) addresses.Clear();
     return addresses;
 }
 
@@ -103,11 +103,11 @@ struct ScopedAddresses {
 thread_local ScopedAddresses t_scoped;
 
 NPT_Result systemAddresses(NPT_List<NPT_IpAddress>& addresses) {
-    if (!t_scoped.active) return PLT_UPnPMessageHelper::GetIPAddresses(addresses);
+    if (!t_scoped.active) return AddressListCache::shared().addresses(addresses);
     if (!t_scoped.read) {
         t_scoped.read = true;
         t_scoped.list.Clear();
-        t_scoped.result = PLT_UPnPMessageHelper::GetIPAddresses(t_scoped.list);
+        t_scoped.result = AddressListCache::shared().addresses(t_scoped.list);
     }
     addresses = t_scoped.list;
     return t_scoped.result;

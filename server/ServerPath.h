@@ -6,8 +6,8 @@
 // addresses that go into those URLs.
 //
 // Pure functions of their arguments apart from the address lists, which are
-// read from the system at every call (or once per AddressScope); callable from
-// any thread.
+// the system's as they are at every call (AddressListCache; read once per
+// AddressScope); callable from any thread.
 #include <cstdint>
 #include <string>
 #include <string_view>
