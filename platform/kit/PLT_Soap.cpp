@@ -1,6 +1,8 @@
 #include "platform/kit/PLT_Soap.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstring>
 
 #include "platform/kit/NPT_StringView.h"
 #include "platform/kit/PLT_SafeXml.h"
@@ -34,28 +36,54 @@ struct EscapeTable {
 };
 constexpr EscapeTable kEscape;
 
+// The longest any one character is written as ("&quot;", "&#31;").
+constexpr std::size_t kLongestEscape = 6;
+// How much of a value is escaped at a time (see AppendEscaped).
+constexpr std::size_t kEscapeBlock = 4096;
+
 void AppendEscaped(std::string& out, std::string_view text, bool attribute) {
     const bool* special = attribute ? kEscape.attribute : kEscape.text;
     const char* p = text.data();
     const char* end = p + text.size();
+    // A whole DIDL-Lite text comes through here: it is written block by block
+    // into room made for the worst case and cut back to what was written, so
+    // that its many short entities are stores rather than appends.
     while (p != end) {
-        const char* run = p;
-        while (p != end && !special[static_cast<unsigned char>(*p)]) ++p;
-        out.append(run, p);
-        if (p == end) break;
-        unsigned char c = static_cast<unsigned char>(*p++);
-        switch (c) {
-        case 0: return;
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        default:
-            out += "&#";
-            out += static_cast<char>('0' + c / 10);
-            out += static_cast<char>('0' + c % 10);
-            out += ';';
+        const std::size_t n = std::min<std::size_t>(kEscapeBlock, std::size_t(end - p));
+        const std::size_t at = out.size();
+        out.resize(at + n * kLongestEscape);
+        char* o = out.data() + at;
+        const char* blockEnd = p + n;
+        bool stop = false;
+        while (p != blockEnd) {
+            unsigned char c = static_cast<unsigned char>(*p);
+            if (!special[c]) {
+                *o++ = char(c);
+                ++p;
+                continue;
+            }
+            ++p;
+            auto put = [&o](const char* s, std::size_t len) {
+                std::memcpy(o, s, len);
+                o += len;
+            };
+            switch (c) {
+            case 0: stop = true; break;
+            case '&': put("&amp;", 5); break;
+            case '<': put("&lt;", 4); break;
+            case '>': put("&gt;", 4); break;
+            case '"': put("&quot;", 6); break;
+            default:
+                *o++ = '&';
+                *o++ = '#';
+                *o++ = static_cast<char>('0' + c / 10);
+                *o++ = static_cast<char>('0' + c % 10);
+                *o++ = ';';
+            }
+            if (stop) break;
         }
+        out.resize(std::size_t(o - out.data()));
+        if (stop) return;
     }
 }
 
@@ -69,8 +97,9 @@ std::string BuildAction(std::string_view serviceType, std::string_view actionNam
     for (const auto& arg : arguments) size += 2 * std::string_view(arg.name).size() + 5 + std::string_view(arg.value).size();
     std::string out;
     // Room for the escaping of a DIDL-Lite text (its markup takes about a
-    // fifth more once escaped), so that a large answer is not grown and copied.
-    out.reserve(size + size / 3);
+    // fifth more once escaped) and the worst case of its last block, so that a
+    // large answer is not grown and copied.
+    out.reserve(size + size / 3 + kEscapeBlock * kLongestEscape);
     out += "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<s:Envelope xmlns:s=\"";
     out += PLT_Soap::kEnvelopeNamespace;
     out += "\" s:encodingStyle=\"";

@@ -37,6 +37,12 @@ std::string EveryByte() {
     return s;
 }
 
+std::string Repeated(const std::string& part, int times) {
+    std::string s;
+    for (int i = 0; i < times; ++i) s += part;
+    return s;
+}
+
 TEST(SoapWriter, SameBytesAsTheTreeForEveryKindOfValue) {
     const std::string didl =
         "<DIDL-Lite xmlns=\"urn:schemas-upnp-org:metadata-1-0/DIDL-Lite/\"><item id=\"0/Music/1.mp3\" "
@@ -50,7 +56,10 @@ TEST(SoapWriter, SameBytesAsTheTreeForEveryKindOfValue) {
                                   "tab\there\r\nnew line",
                                   "caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x8e\xb5",
                                   std::string("ends\0here", 9),
-                                  "]]> and <![CDATA[ stay text"};
+                                  "]]> and <![CDATA[ stay text",
+                                  // Longer than what is escaped at a time, entities across its seams.
+                                  Repeated(didl + EveryByte(), 40),
+                                  Repeated("<&>\"\x01", 3000) + std::string(1, '\0') + "cut here"};
     const std::string types[] = {"urn:schemas-upnp-org:service:ContentDirectory:1", "urn:a\"b&c<d>e'f\tg\nh" + EveryByte()};
     for (const std::string& type : types) {
         for (const std::string& value : values) {
