@@ -145,6 +145,7 @@ LVMusicHelper::LVMusicHelper(MPMediaLibrary& library, std::string cacheFolder)
 void LVMusicHelper::loadExtCache() {
     std::lock_guard<std::mutex> lock(extMutex_);
     dicSongsExt_.clear();
+    lastEntry_ = nullptr;
     auto root = PropertyList::readFile(songsCacheFilename_);
     if (!root || !root->isDictionary()) return;
     for (const auto& [key, value] : root->asDictionary()) {
@@ -439,11 +440,11 @@ std::optional<std::string> LVMusicHelper::cachedExt(const MPMediaItem& item, Ext
     }
     if (nowOut) *nowOut = now;
     std::lock_guard<std::mutex> lock(extMutex_);
-    auto it = dicSongsExt_.find(item.record().path);
-    if (it == dicSongsExt_.end() || it->second.ext.empty()) return std::nullopt;
+    const ExtEntry* entry = findEntry(item.record().path);
+    if (!entry || entry->ext.empty()) return std::nullopt;
     // A file that cannot be looked at now keeps what was found while it could.
-    if (now.size >= 0 && (it->second.size != now.size || it->second.mtimeNs != now.mtimeNs)) return std::nullopt;
-    return it->second.ext;
+    if (now.size >= 0 && (entry->size != now.size || entry->mtimeNs != now.mtimeNs)) return std::nullopt;
+    return entry->ext;
 }
 
 std::string LVMusicHelper::getMusicFileExt(const MPMediaItem& item) {
@@ -526,6 +527,14 @@ std::optional<std::vector<std::uint8_t>> LVMusicHelper::getMusicDataAsSourceForm
     return AtomicFile::readBytes(file);
 }
 
+LVMusicHelper::ExtEntry* LVMusicHelper::findEntry(const std::string& path) {
+    if (lastEntry_ && lastEntry_->first == path) return &lastEntry_->second;
+    auto it = dicSongsExt_.find(path);
+    if (it == dicSongsExt_.end()) return nullptr;
+    lastEntry_ = &*it;
+    return &it->second;
+}
+
 LVMusicHelper::FileFacts LVMusicHelper::factsOf(const std::string& path, const struct stat& st) {
     FileFacts now;
     now.dev = std::uint64_t(st.st_dev);
@@ -534,8 +543,8 @@ LVMusicHelper::FileFacts LVMusicHelper::factsOf(const std::string& path, const s
     now.mtimeNs = std::int64_t(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
     now.ctimeNs = std::int64_t(st.st_ctim.tv_sec) * 1000000000LL + st.st_ctim.tv_nsec;
     std::lock_guard<std::mutex> lock(extMutex_);
-    auto it = dicSongsExt_.find(path);
-    if (it != dicSongsExt_.end() && it->second.facts.sameVersion(now)) return it->second.facts;
+    const ExtEntry* entry = findEntry(path);
+    if (entry && entry->facts.sameVersion(now)) return entry->facts;
     return now;
 }
 

@@ -158,6 +158,13 @@ private:
     void rememberFacts(const std::string& path, const FileFacts& facts);
     std::mutex extMutex_;
     std::unordered_map<std::string, ExtEntry> dicSongsExt_;  // by song file path
+    // Under extMutex_: the entry of `path`, or null. The entry found last is
+    // tried first, by its key alone: a song of a browse page asks for its own
+    // entry twice in a row (extension, then facts), and hashing a whole path
+    // costs more than comparing it. Elements of the map keep their place when
+    // it grows; only clearing it drops them, and `lastEntry_` with them.
+    ExtEntry* findEntry(const std::string& path);
+    std::pair<const std::string, ExtEntry>* lastEntry_ = nullptr;
 };
 
 } // namespace lv
