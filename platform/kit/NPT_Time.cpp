@@ -272,17 +272,41 @@ NPT_String NPT_DateTime::ToString(Format format, NPT_Flags flags) const {
     if (!valid(*this)) return NPT_String();
     switch (format) {
     case FORMAT_W3C: {
-        if (flags & FLAG_DATE_ONLY) return NPT_String::Format("%04d-%02d-%02d", m_Year, m_Month, m_Day);
-        NPT_String s = NPT_String::Format("%04d-%02d-%02dT%02d:%02d:%02d", m_Year, m_Month, m_Day, m_Hours,
-                                          m_Minutes, m_Seconds);
-        if (flags & FLAG_EMIT_FRACTION) s += NPT_String::Format(".%03d", m_NanoSeconds / 1000000);
+        // Every field is in its range (checked above), so each is written
+        // with its fixed number of digits, without a format to parse: every
+        // song of a browse page carries such a date.
+        char text[32];
+        char* p = text;
+        auto digits = [&p](int value, int width) {
+            for (int i = width - 1; i >= 0; --i, value /= 10) p[i] = static_cast<char>('0' + value % 10);
+            p += width;
+        };
+        digits(m_Year, 4);
+        *p++ = '-';
+        digits(m_Month, 2);
+        *p++ = '-';
+        digits(m_Day, 2);
+        if (flags & FLAG_DATE_ONLY) return NPT_String(text, NPT_Size(p - text));
+        *p++ = 'T';
+        digits(m_Hours, 2);
+        *p++ = ':';
+        digits(m_Minutes, 2);
+        *p++ = ':';
+        digits(m_Seconds, 2);
+        if (flags & FLAG_EMIT_FRACTION) {
+            *p++ = '.';
+            digits(m_NanoSeconds / 1000000, 3);
+        }
         if (m_TimeZone == 0) {
-            s += "Z";
+            *p++ = 'Z';
         } else {
             int z = m_TimeZone < 0 ? -m_TimeZone : m_TimeZone;
-            s += NPT_String::Format("%c%02d:%02d", m_TimeZone < 0 ? '-' : '+', z / 60, z % 60);
+            *p++ = m_TimeZone < 0 ? '-' : '+';
+            digits(z / 60, 2);
+            *p++ = ':';
+            digits(z % 60, 2);
         }
-        return s;
+        return NPT_String(text, NPT_Size(p - text));
     }
     case FORMAT_ANSI:
         return NPT_String::Format("%s %s %2d %02d:%02d:%02d %04d", kDays[weekday(*this)], kMonths[m_Month - 1],

@@ -3,6 +3,7 @@
 #include "platform/kit/PLT_UPnPMessageHelper.h"
 
 #include <atomic>
+#include <cstdio>
 #include <thread>
 #include <vector>
 
@@ -141,6 +142,31 @@ TEST(NptDateTime, ParsesEveryFormatToTheSameInstant) {
     ASSERT_EQ(dateOnly.FromString("2024-02-29", NPT_DateTime::FORMAT_W3C), NPT_SUCCESS);
     EXPECT_EQ(dateOnly.m_Day, 29);
     EXPECT_EQ(dateOnly.ToString(NPT_DateTime::FORMAT_W3C, NPT_DateTime::FLAG_DATE_ONLY), "2024-02-29");
+}
+
+TEST(NptDateTime, W3cTextIsEachFieldAtItsFixedWidth) {
+    struct Case { int year, month, day, hours, minutes, seconds, nanos, zone; };
+    for (Case c : {Case{1994, 11, 6, 8, 49, 37, 0, 0}, Case{0, 1, 1, 0, 0, 0, 0, 0},
+                   Case{9999, 12, 31, 23, 59, 59, 999999999, 14 * 60}, Case{2024, 2, 29, 3, 19, 7, 5000000, -330},
+                   Case{7, 3, 9, 10, 0, 1, 123456789, -14 * 60}, Case{1970, 1, 1, 0, 0, 0, 0, 59}}) {
+        NPT_DateTime d;
+        d.m_Year = c.year, d.m_Month = c.month, d.m_Day = c.day, d.m_Hours = c.hours, d.m_Minutes = c.minutes;
+        d.m_Seconds = c.seconds, d.m_NanoSeconds = c.nanos, d.m_TimeZone = c.zone;
+        const int z = c.zone < 0 ? -c.zone : c.zone;
+        char zone[16] = "Z";
+        if (c.zone) std::snprintf(zone, sizeof zone, "%c%02d:%02d", c.zone < 0 ? '-' : '+', z / 60, z % 60);
+        char date[32], whole[64], fraction[64];
+        std::snprintf(date, sizeof date, "%04d-%02d-%02d", c.year, c.month, c.day);
+        std::snprintf(whole, sizeof whole, "%sT%02d:%02d:%02d%s", date, c.hours, c.minutes, c.seconds, zone);
+        std::snprintf(fraction, sizeof fraction, "%sT%02d:%02d:%02d.%03d%s", date, c.hours, c.minutes, c.seconds,
+                      c.nanos / 1000000, zone);
+        EXPECT_EQ(d.ToString(NPT_DateTime::FORMAT_W3C), whole);
+        EXPECT_EQ(d.ToString(NPT_DateTime::FORMAT_W3C, NPT_DateTime::FLAG_DATE_ONLY), date);
+        EXPECT_EQ(d.ToString(NPT_DateTime::FORMAT_W3C, NPT_DateTime::FLAG_EMIT_FRACTION), fraction);
+    }
+    NPT_DateTime bad;
+    bad.m_Month = 13;
+    EXPECT_EQ(bad.ToString(NPT_DateTime::FORMAT_W3C), "");
 }
 
 TEST(NptDateTime, RejectsMalformedDates) {
