@@ -38,31 +38,26 @@ constexpr EscapeTable kEscape;
 
 // The longest any one character is written as ("&quot;", "&#31;").
 constexpr std::size_t kLongestEscape = 6;
-// How much of a value is escaped at a time (see AppendEscaped).
-constexpr std::size_t kEscapeBlock = 4096;
 
 void AppendEscaped(std::string& out, std::string_view text, bool attribute) {
     const bool* special = attribute ? kEscape.attribute : kEscape.text;
     const char* p = text.data();
     const char* end = p + text.size();
-    // A whole DIDL-Lite text comes through here: it is written block by block
-    // into room made for the worst case and cut back to what was written, so
-    // that its many short entities are stores rather than appends.
+    // A whole DIDL-Lite text comes through here: it is escaped a block at a
+    // time into a buffer with room for the worst case and appended from
+    // there, so that its many short entities are stores rather than appends.
+    constexpr std::size_t kBlock = 1024;
+    char buffer[kBlock * kLongestEscape];
     while (p != end) {
-        const std::size_t n = std::min<std::size_t>(kEscapeBlock, std::size_t(end - p));
-        const std::size_t at = out.size();
-        out.resize(at + n * kLongestEscape);
-        char* o = out.data() + at;
-        const char* blockEnd = p + n;
+        const char* blockEnd = p + std::min<std::size_t>(kBlock, std::size_t(end - p));
+        char* o = buffer;
         bool stop = false;
         while (p != blockEnd) {
-            unsigned char c = static_cast<unsigned char>(*p);
+            unsigned char c = static_cast<unsigned char>(*p++);
             if (!special[c]) {
                 *o++ = char(c);
-                ++p;
                 continue;
             }
-            ++p;
             auto put = [&o](const char* s, std::size_t len) {
                 std::memcpy(o, s, len);
                 o += len;
@@ -82,7 +77,7 @@ void AppendEscaped(std::string& out, std::string_view text, bool attribute) {
             }
             if (stop) break;
         }
-        out.resize(std::size_t(o - out.data()));
+        out.append(buffer, std::size_t(o - buffer));
         if (stop) return;
     }
 }
@@ -97,9 +92,8 @@ std::string BuildAction(std::string_view serviceType, std::string_view actionNam
     for (const auto& arg : arguments) size += 2 * std::string_view(arg.name).size() + 5 + std::string_view(arg.value).size();
     std::string out;
     // Room for the escaping of a DIDL-Lite text (its markup takes about a
-    // fifth more once escaped) and the worst case of its last block, so that a
-    // large answer is not grown and copied.
-    out.reserve(size + size / 3 + kEscapeBlock * kLongestEscape);
+    // fifth more once escaped), so that a large answer is not grown and copied.
+    out.reserve(size + size / 3);
     out += "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<s:Envelope xmlns:s=\"";
     out += PLT_Soap::kEnvelopeNamespace;
     out += "\" s:encodingStyle=\"";
