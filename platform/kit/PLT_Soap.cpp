@@ -1,8 +1,6 @@
 #include "platform/kit/PLT_Soap.h"
 
-#include <algorithm>
 #include <charconv>
-#include <cstring>
 
 #include "platform/kit/NPT_StringView.h"
 #include "platform/kit/PLT_SafeXml.h"
@@ -36,49 +34,28 @@ struct EscapeTable {
 };
 constexpr EscapeTable kEscape;
 
-// The longest any one character is written as ("&quot;", "&#31;").
-constexpr std::size_t kLongestEscape = 6;
-
 void AppendEscaped(std::string& out, std::string_view text, bool attribute) {
     const bool* special = attribute ? kEscape.attribute : kEscape.text;
     const char* p = text.data();
     const char* end = p + text.size();
-    // A whole DIDL-Lite text comes through here: it is escaped a block at a
-    // time into a buffer with room for the worst case and appended from
-    // there, so that its many short entities are stores rather than appends.
-    constexpr std::size_t kBlock = 1024;
-    char buffer[kBlock * kLongestEscape];
     while (p != end) {
-        const char* blockEnd = p + std::min<std::size_t>(kBlock, std::size_t(end - p));
-        char* o = buffer;
-        bool stop = false;
-        while (p != blockEnd) {
-            unsigned char c = static_cast<unsigned char>(*p++);
-            if (!special[c]) {
-                *o++ = char(c);
-                continue;
-            }
-            auto put = [&o](const char* s, std::size_t len) {
-                std::memcpy(o, s, len);
-                o += len;
-            };
-            switch (c) {
-            case 0: stop = true; break;
-            case '&': put("&amp;", 5); break;
-            case '<': put("&lt;", 4); break;
-            case '>': put("&gt;", 4); break;
-            case '"': put("&quot;", 6); break;
-            default:
-                *o++ = '&';
-                *o++ = '#';
-                *o++ = static_cast<char>('0' + c / 10);
-                *o++ = static_cast<char>('0' + c % 10);
-                *o++ = ';';
-            }
-            if (stop) break;
+        const char* run = p;
+        while (p != end && !special[static_cast<unsigned char>(*p)]) ++p;
+        out.append(run, p);
+        if (p == end) break;
+        unsigned char c = static_cast<unsigned char>(*p++);
+        switch (c) {
+        case 0: return;
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        default:
+            out += "&#";
+            out += static_cast<char>('0' + c / 10);
+            out += static_cast<char>('0' + c % 10);
+            out += ';';
         }
-        out.append(buffer, std::size_t(o - buffer));
-        if (stop) return;
     }
 }
 
