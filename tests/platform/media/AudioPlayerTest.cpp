@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "platform/foundation/RunLoop.h"
@@ -77,6 +78,29 @@ TEST_F(AudioPlayerTest, PauseHoldsAndUnreadableFilesGiveAnError) {
     std::fputs("not a sound", f);
     std::fclose(f);
     EXPECT_FALSE(AVAudioPlayer::audioPlayerWithContentsOfURL(text, &error));
+}
+
+// A sink that cannot start: play answers false, nothing plays, and the player
+// neither hangs nor claims success when asked again.
+TEST_F(AudioPlayerTest, PlayAnswersFalseWhenTheSinkCannotStart) {
+    const char* was = std::getenv("LUMIVO_AUDIO_SINK");
+    std::string saved = was ? was : "";
+    std::string sink = "filesink location=" + dir_ + "/no-such-folder/sound.raw";
+    ::setenv("LUMIVO_AUDIO_SINK", sink.c_str(), 1);
+    auto player = AVAudioPlayer::audioPlayerWithContentsOfURL(sound());
+    ASSERT_TRUE(player);
+    player->setNumberOfLoops(-1);
+    bool played = player->play();  // the pipeline, and so its sink, is made here
+    if (was) ::setenv("LUMIVO_AUDIO_SINK", saved.c_str(), 1);
+    else ::unsetenv("LUMIVO_AUDIO_SINK");
+    EXPECT_FALSE(played);
+    EXPECT_FALSE(player->isPlaying());
+    playOn(0.2);  // the pipeline's error reaches the main loop
+    EXPECT_FALSE(player->isPlaying());
+    EXPECT_EQ(player->currentTime(), 0);
+    EXPECT_FALSE(player->play());
+    player->stop();
+    EXPECT_FALSE(player->isPlaying());
 }
 
 } // namespace
