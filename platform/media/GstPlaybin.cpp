@@ -64,7 +64,8 @@ void GstPlaybin::onAboutToFinish(GstElement*, gpointer self) {
     {
         std::lock_guard<std::mutex> lock(me->handOverMutex_);
         if (!me->handOverOpen_) return;  // stopping: this item ends here
-        ++me->handOversUnderWay_;
+        // Only a hand-over whose end a drained hook will mark is waited for.
+        if (!me->drainedHooks_.empty()) ++me->handOversUnderWay_;
     }
     me->options_.aboutToFinish();
 }
