@@ -1,32 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 
 #include "platform/foundation/RunLoop.h"
 #include "platform/media/AVAudioPlayer.h"
-#include "tests/platform/media/MediaProbe.h"
-#include "tests/platform/media/PhotoFixture.h"
+#include "tests/platform/media/SoundFileFixture.h"
 
 namespace lv {
 namespace {
 
-class AudioPlayerTest : public ::testing::Test {
+class AudioPlayerTest : public test::SoundFileTest {
 protected:
-    static void SetUpTestSuite() {
-        dir_ = test::makeTempDir("lumivo-audio");
-        ASSERT_FALSE(dir_.empty());
-        test::ffmpeg("-f lavfi -i sine=f=300:d=1:sample_rate=44100 -c:a libmp3lame -b:a 64k " +
-                     test::shellQuote(sound()));
-    }
-    static void TearDownTestSuite() {
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
-    }
-    static std::string sound() { return dir_ + "/one-second.mp3"; }
     // Lets the pipeline play on for `s` seconds of real time while the main loop runs.
     static void playOn(double s) { RunLoop::main().runUntil([] { return false; }, seconds(s)); }
-    static inline std::string dir_;
 };
 
 TEST_F(AudioPlayerTest, LoopsPastTheFileUntilStopped) {

@@ -4,32 +4,16 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <mutex>
 #include <thread>
 
 #include "platform/media/GstPlaybin.h"
-#include "tests/platform/media/MediaProbe.h"
-#include "tests/platform/media/PhotoFixture.h"
+#include "tests/platform/media/SoundFileFixture.h"
 
 namespace lv {
 namespace {
 
-class GstPlaybinTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        dir_ = test::makeTempDir("lumivo-playbin");
-        ASSERT_FALSE(dir_.empty());
-        test::ffmpeg("-f lavfi -i sine=f=300:d=1:sample_rate=44100 -c:a libmp3lame -b:a 64k " +
-                     test::shellQuote(sound()));
-    }
-    static void TearDownTestSuite() {
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
-    }
-    static std::string sound() { return dir_ + "/one-second.mp3"; }
-    static inline std::string dir_;
-};
+class GstPlaybinTest : public test::SoundFileTest {};
 
 // Ends the process with a message when the test body does not finish in
 // time: a deadlock fails at once instead of holding the run until ctest's
