@@ -398,7 +398,7 @@ std::optional<Data> LVHLSStreamTask::readDataWithLength(std::int64_t length) {
 }
 
 std::optional<std::size_t> LVHLSStreamTask::readFromOffset(std::int64_t offset, std::uint8_t* buffer, std::size_t length) {
-    return read(offset, buffer, length);
+    return read(offset, buffer, length, true);
 }
 
 // On the queue: the segment file of `r`, kept open from one read to the
@@ -417,13 +417,18 @@ void LVHLSStreamTask::dropReadingFile() {
     readingFileName_.clear();
 }
 
+bool LVHLSStreamTask::readIsPaced() const {
+    return state_ != HLSStreamTaskState::Finished && readingSegment_ >= currentSegment_ - 2 &&
+           readingSegment_ < static_cast<std::int64_t>(taskSegments_.size());
+}
+
 // On the queue: the read itself into `buffer`, from the reading position on,
 // and the share of the pacing it owes (seconds; not positive: none).
 std::size_t LVHLSStreamTask::readOnQueue(std::uint8_t* buffer, std::int64_t length, double& pause) {
     std::int64_t count = static_cast<std::int64_t>(taskSegments_.size());
     // The share of this read in the pacing, from the segment it starts in.
     pause = -1;
-    if (state_ != HLSStreamTaskState::Finished && readingSegment_ >= currentSegment_ - 2 && readingSegment_ < count) {
+    if (readIsPaced()) {
         const auto& r = taskSegments_[static_cast<std::size_t>(readingSegment_)];
         std::int64_t size = r->size;
         pause = size > 0 && r->duration > 0 ? r->duration * static_cast<double>(length) / static_cast<double>(size) : 0.1;
@@ -453,9 +458,9 @@ std::size_t LVHLSStreamTask::readOnQueue(std::uint8_t* buffer, std::int64_t leng
 }
 
 std::optional<std::size_t> LVHLSStreamTask::read(std::optional<std::int64_t> offset, std::uint8_t* buffer,
-                                                 std::size_t size) {
+                                                 std::size_t size, bool prompt) {
     if (taskQueue_.isCurrent()) return std::nullopt;
-    const auto length = static_cast<std::int64_t>(size);
+    auto length = static_cast<std::int64_t>(size);
     std::lock_guard reading(readingLock_);
     std::function<void(Duration)> sleep;
     {
@@ -484,7 +489,14 @@ std::optional<std::size_t> LVHLSStreamTask::read(std::optional<std::int64_t> off
         std::int64_t count = static_cast<std::int64_t>(taskSegments_.size());
         atEnd = !live && (readingSegment_ >= count || readingSegment_ < firstSegment_);
         if (atEnd) return;
-        enough = availableFromReading() >= length;
+        // A paced read stays a small block, so that its pacing share, waited
+        // out before the next read, stays short; any other read takes what is
+        // there up to `size`, or a small block when little is.
+        const std::int64_t available = availableFromReading();
+        if (prompt)
+            length = readIsPaced() ? std::min<std::int64_t>(length, static_cast<std::int64_t>(RelayCacheFile::kPromptRead))
+                                   : static_cast<std::int64_t>(RelayCacheFile::promptReadSize(size, available));
+        enough = available >= length;
         if (enough && readAtOnce) {
             got = readOnQueue(buffer, length, pause);
             done = true;
