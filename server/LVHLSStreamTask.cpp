@@ -475,9 +475,11 @@ std::optional<std::size_t> LVHLSStreamTask::read(std::optional<std::int64_t> off
     }
     if (paceUntil_ && std::chrono::steady_clock::now() >= *paceUntil_) paceUntil_.reset();
     // Each step on the queue is a hand-off between threads: the steps that
-    // belong together share one. With no pacing wait owed, the mapping, the
-    // checks and the read itself are one step.
+    // belong together share one. With no pacing wait owed (or one that ends
+    // at once, see below), the mapping, the checks and the read itself are
+    // one step.
     const bool readAtOnce = !paceUntil_;
+    bool owedNoMore = false;
     bool mapped = true, atEnd = false, enough = false, gone = false, done = false;
     std::size_t got = 0;
     double pause = -1;
@@ -497,11 +499,13 @@ std::optional<std::size_t> LVHLSStreamTask::read(std::optional<std::int64_t> off
             length = readIsPaced() ? std::min<std::int64_t>(length, static_cast<std::int64_t>(RelayCacheFile::kPromptRead))
                                    : static_cast<std::int64_t>(RelayCacheFile::promptReadSize(size, available));
         enough = available >= length;
-        if (enough && readAtOnce) {
+        owedNoMore = paceUntil_ && (state_ == HLSStreamTaskState::Finished || !urlSession_ || !readIsPaced());
+        if (enough && (readAtOnce || owedNoMore)) {
             got = readOnQueue(buffer, length, pause);
             done = true;
         }
     });
+    if (owedNoMore) paceUntil_.reset();
     if (!mapped) return std::nullopt;
     if (atEnd) return 0;
 
@@ -529,7 +533,9 @@ std::optional<std::size_t> LVHLSStreamTask::read(std::optional<std::int64_t> off
         // Near the download front, pace the reader at about the playback rate
         // (a list downloaded whole has no front left to protect). The last
         // read's share is waited out here, before these bytes leave; the wait
-        // ends early when the list is downloaded whole meanwhile.
+        // ends early when the list is downloaded whole meanwhile, or when the
+        // download has moved more than 2 segments past the reader, which is
+        // then no longer near the front.
         if (paceUntil_) {
             auto now = std::chrono::steady_clock::now();
             if (now < *paceUntil_ && sleep) {
@@ -540,9 +546,11 @@ std::optional<std::size_t> LVHLSStreamTask::read(std::optional<std::int64_t> off
                     std::lock_guard lock(arrivalMutex_);
                     paceSeen = arrivals_;
                 }
-                bool whole = false;
-                auto check = [&] { onQueue([&] { whole = state_ == HLSStreamTaskState::Finished || !urlSession_; }); };
-                for (check(); !whole; check()) {
+                bool released = false;
+                auto check = [&] {
+                    onQueue([&] { released = state_ == HLSStreamTaskState::Finished || !urlSession_ || !readIsPaced(); });
+                };
+                for (check(); !released; check()) {
                     std::unique_lock lock(arrivalMutex_);
                     if (!arrival_.wait_until(lock, *paceUntil_, [&] { return arrivals_ != paceSeen; })) break;
                     paceSeen = arrivals_;
