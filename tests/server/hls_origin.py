@@ -186,7 +186,7 @@ class Handler(BaseHTTPRequestHandler):
                     time.sleep(0.01)
                 size, i = int(parts[1]), int(parts[2].split(".")[0])
                 return self.reply(200, sized(i, size), head, ctype="video/mp2t")
-            if parts[0] in ("sized", "dropfirst"):
+            if parts[0] in ("sized", "dropfirst", "gate"):
                 size, i = int(parts[1]), int(parts[2].split(".")[0])
                 if head:
                     self.send_response(200)
