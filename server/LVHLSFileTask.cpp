@@ -95,6 +95,10 @@ std::int64_t LVHLSFileTask::cacheLength() const {
     std::lock_guard lock(fileLock_);
     return cacheLength_;
 }
+std::int64_t LVHLSFileTask::cachedEnd() const {
+    std::lock_guard lock(fileLock_);
+    return cacheOffset_ + cacheLength_;
+}
 std::int64_t LVHLSFileTask::readingOffset() const {
     std::lock_guard lock(fileLock_);
     return readingOffset_;

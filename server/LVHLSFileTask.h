@@ -69,6 +69,8 @@ public:
     std::int64_t cacheOffset() const;
     void setCacheOffset(std::int64_t o);
     std::int64_t cacheLength() const;
+    // cacheOffset + cacheLength, read together.
+    std::int64_t cachedEnd() const;
     std::int64_t readingOffset() const;
     std::int64_t currentSegment() const;
     std::optional<std::string> taskFile() const;

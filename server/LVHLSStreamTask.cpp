@@ -398,7 +398,7 @@ std::optional<Data> LVHLSStreamTask::readDataWithLength(std::int64_t length) {
 }
 
 std::optional<std::size_t> LVHLSStreamTask::readFromOffset(std::int64_t offset, std::uint8_t* buffer, std::size_t length) {
-    return read(offset, buffer, length);
+    return read(offset, buffer, length, true);
 }
 
 // On the queue: the segment file of `r`, kept open from one read to the
@@ -417,13 +417,18 @@ void LVHLSStreamTask::dropReadingFile() {
     readingFileName_.clear();
 }
 
+bool LVHLSStreamTask::readIsPaced() const {
+    return state_ != HLSStreamTaskState::Finished && readingSegment_ >= currentSegment_ - 2 &&
+           readingSegment_ < static_cast<std::int64_t>(taskSegments_.size());
+}
+
 // On the queue: the read itself into `buffer`, from the reading position on,
 // and the share of the pacing it owes (seconds; not positive: none).
 std::size_t LVHLSStreamTask::readOnQueue(std::uint8_t* buffer, std::int64_t length, double& pause) {
     std::int64_t count = static_cast<std::int64_t>(taskSegments_.size());
     // The share of this read in the pacing, from the segment it starts in.
     pause = -1;
-    if (state_ != HLSStreamTaskState::Finished && readingSegment_ >= currentSegment_ - 2 && readingSegment_ < count) {
+    if (readIsPaced()) {
         const auto& r = taskSegments_[static_cast<std::size_t>(readingSegment_)];
         std::int64_t size = r->size;
         pause = size > 0 && r->duration > 0 ? r->duration * static_cast<double>(length) / static_cast<double>(size) : 0.1;
@@ -453,9 +458,9 @@ std::size_t LVHLSStreamTask::readOnQueue(std::uint8_t* buffer, std::int64_t leng
 }
 
 std::optional<std::size_t> LVHLSStreamTask::read(std::optional<std::int64_t> offset, std::uint8_t* buffer,
-                                                 std::size_t size) {
+                                                 std::size_t size, bool prompt) {
     if (taskQueue_.isCurrent()) return std::nullopt;
-    const auto length = static_cast<std::int64_t>(size);
+    auto length = static_cast<std::int64_t>(size);
     std::lock_guard reading(readingLock_);
     std::function<void(Duration)> sleep;
     {
@@ -470,9 +475,11 @@ std::optional<std::size_t> LVHLSStreamTask::read(std::optional<std::int64_t> off
     }
     if (paceUntil_ && std::chrono::steady_clock::now() >= *paceUntil_) paceUntil_.reset();
     // Each step on the queue is a hand-off between threads: the steps that
-    // belong together share one. With no pacing wait owed, the mapping, the
-    // checks and the read itself are one step.
+    // belong together share one. With no pacing wait owed (or one that ends
+    // at once, see below), the mapping, the checks and the read itself are
+    // one step.
     const bool readAtOnce = !paceUntil_;
+    bool owedNoMore = false;
     bool mapped = true, atEnd = false, enough = false, gone = false, done = false;
     std::size_t got = 0;
     double pause = -1;
@@ -484,12 +491,21 @@ std::optional<std::size_t> LVHLSStreamTask::read(std::optional<std::int64_t> off
         std::int64_t count = static_cast<std::int64_t>(taskSegments_.size());
         atEnd = !live && (readingSegment_ >= count || readingSegment_ < firstSegment_);
         if (atEnd) return;
-        enough = availableFromReading() >= length;
-        if (enough && readAtOnce) {
+        // A paced read stays a small block, so that its pacing share, waited
+        // out before the next read, stays short; any other read takes what is
+        // there up to `size`, or a small block when little is.
+        const std::int64_t available = availableFromReading();
+        if (prompt)
+            length = readIsPaced() ? std::min<std::int64_t>(length, static_cast<std::int64_t>(RelayCacheFile::kPromptRead))
+                                   : static_cast<std::int64_t>(RelayCacheFile::promptReadSize(size, available));
+        enough = available >= length;
+        owedNoMore = paceUntil_ && (state_ == HLSStreamTaskState::Finished || !urlSession_ || !readIsPaced());
+        if (enough && (readAtOnce || owedNoMore)) {
             got = readOnQueue(buffer, length, pause);
             done = true;
         }
     });
+    if (owedNoMore) paceUntil_.reset();
     if (!mapped) return std::nullopt;
     if (atEnd) return 0;
 
@@ -517,7 +533,9 @@ std::optional<std::size_t> LVHLSStreamTask::read(std::optional<std::int64_t> off
         // Near the download front, pace the reader at about the playback rate
         // (a list downloaded whole has no front left to protect). The last
         // read's share is waited out here, before these bytes leave; the wait
-        // ends early when the list is downloaded whole meanwhile.
+        // ends early when the list is downloaded whole meanwhile, or when the
+        // download has moved more than 2 segments past the reader, which is
+        // then no longer near the front.
         if (paceUntil_) {
             auto now = std::chrono::steady_clock::now();
             if (now < *paceUntil_ && sleep) {
@@ -528,9 +546,11 @@ std::optional<std::size_t> LVHLSStreamTask::read(std::optional<std::int64_t> off
                     std::lock_guard lock(arrivalMutex_);
                     paceSeen = arrivals_;
                 }
-                bool whole = false;
-                auto check = [&] { onQueue([&] { whole = state_ == HLSStreamTaskState::Finished || !urlSession_; }); };
-                for (check(); !whole; check()) {
+                bool released = false;
+                auto check = [&] {
+                    onQueue([&] { released = state_ == HLSStreamTaskState::Finished || !urlSession_ || !readIsPaced(); });
+                };
+                for (check(); !released; check()) {
                     std::unique_lock lock(arrivalMutex_);
                     if (!arrival_.wait_until(lock, *paceUntil_, [&] { return arrivals_ != paceSeen; })) break;
                     paceSeen = arrivals_;

@@ -61,7 +61,9 @@ public:
     std::optional<Data> readDataFromOffset(std::int64_t offset, std::int64_t length);
     std::optional<Data> readDataWithLength(std::int64_t length);
     // The same read into the caller's buffer (no copy of its own): the bytes
-    // read, 0 for the empty data, nullopt for nil.
+    // read, 0 for the empty data, nullopt for nil. A server's body read: a
+    // read that owes pacing takes no more than 64 KiB, any other read what is
+    // there up to `length` (at least 64 KiB, waited for as usual).
     std::optional<std::size_t> readFromOffset(std::int64_t offset, std::uint8_t* buffer, std::size_t length);
     double seekToPosition(double seconds);
     void downloadCurrentSegment();
@@ -111,8 +113,13 @@ private:
     void report(std::function<void()> f);
     std::int64_t availableFromReading();
     bool mapOffset(std::int64_t offset);
-    std::optional<std::size_t> read(std::optional<std::int64_t> offset, std::uint8_t* buffer, std::size_t length);
+    // `prompt`: a server's body read, which may return fewer bytes than asked
+    // (see readFromOffset).
+    std::optional<std::size_t> read(std::optional<std::int64_t> offset, std::uint8_t* buffer, std::size_t length,
+                                    bool prompt = false);
     std::size_t readOnQueue(std::uint8_t* buffer, std::int64_t length, double& pause);
+    // On the queue: whether a read from the reading position owes pacing.
+    bool readIsPaced() const;
     const RelayCacheFile::File& readingFile(const HLSSegmentRecord& r);
     void dropReadingFile();
     std::string segmentPath(std::int64_t index) const;

@@ -72,6 +72,10 @@ std::int64_t LVProxyTask::cacheLength() const {
     std::lock_guard lock(fileLock_);
     return cacheLength_;
 }
+std::int64_t LVProxyTask::cachedEnd() const {
+    std::lock_guard lock(fileLock_);
+    return cacheOffset_ + cacheLength_;
+}
 std::int64_t LVProxyTask::readingOffset() const {
     std::lock_guard lock(fileLock_);
     return readingOffset_;

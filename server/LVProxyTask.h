@@ -63,6 +63,8 @@ public:
     std::int64_t fileLength() const;
     std::int64_t cacheOffset() const;
     std::int64_t cacheLength() const;
+    // cacheOffset + cacheLength, read together.
+    std::int64_t cachedEnd() const;
     std::int64_t readingOffset() const;
     std::int64_t referCount() const { return referCount_.load(); }
     std::string cacheFilePath() const;

@@ -7,6 +7,7 @@
 #include "platform/foundation/Log.h"
 #include "server/LVHLSManager.h"
 #include "server/LVHLSStreamTask.h"
+#include "server/RelayCacheFile.h"
 
 namespace {
 constexpr const char* kTag = "hls.stream.input";
@@ -43,8 +44,10 @@ NPT_Result NPT_HLSInputStream::Read(void* buffer, NPT_Size bytes_to_read, NPT_Si
         if (!window_) Seek(position_);
         if (!window_) return NPT_ERROR_READ_FAILED;
         // Straight into the server's buffer: no copy of each block on the way.
-        auto got = window_->readFromOffset(static_cast<std::int64_t>(position_), static_cast<std::uint8_t*>(buffer),
-                                           bytes_to_read);
+        // The window's read waits until all it is asked for is cached, so it
+        // is asked for what is cached, or a small block at the download front.
+        std::size_t want = lv::RelayCacheFile::promptReadSize(bytes_to_read, window_->cachedEnd() - static_cast<std::int64_t>(position_));
+        auto got = window_->readFromOffset(static_cast<std::int64_t>(position_), static_cast<std::uint8_t*>(buffer), want);
         return delivered(got, bytes_read);
     }
     return NPT_ERROR_READ_FAILED;
@@ -85,6 +88,8 @@ NPT_Result NPT_HLSInputStream::Seek(NPT_Position offset) {
     window_->resumeTask();
     return NPT_SUCCESS;
 }
+
+NPT_Size NPT_HLSInputStream::GetPreferredReadSize() { return static_cast<NPT_Size>(lv::RelayCacheFile::kBodyBlock); }
 
 NPT_Result NPT_HLSInputStream::Tell(NPT_Position& offset) {
     offset = position_;

@@ -30,6 +30,9 @@ public:
     // Streaming mode: all 64 bits set (the kit then sends the body without a length).
     NPT_Result GetSize(NPT_LargeSize& size) override;
     NPT_Result GetAvailable(NPT_LargeSize& available) override;
+    // Reads give what is there, and paced reads stay small, so the server may
+    // ask for large blocks.
+    NPT_Size GetPreferredReadSize() override;
 
     static std::int64_t liveStreams() { return count_.load(); }
 

@@ -5,6 +5,7 @@
 
 #include "platform/foundation/Log.h"
 #include "server/LVProxyManager.h"
+#include "server/RelayCacheFile.h"
 
 namespace {
 constexpr const char* kTag = "relay.url.stream";
@@ -54,7 +55,10 @@ NPT_Result NPT_URLInputStream::Read(void* buffer, NPT_Size bytes_to_read, NPT_Si
     if (bytes_to_read == 0) return NPT_SUCCESS;
     if (!task_) return NPT_ERROR_EOS;
     // Straight into the server's buffer: no copy of each block on the way.
-    auto got = task_->readWithOffset(static_cast<std::int64_t>(position_), static_cast<std::uint8_t*>(buffer), bytes_to_read);
+    // What is cached goes in one read; at the download front the read asks
+    // for a small block, so it waits no longer for its first bytes.
+    std::size_t want = lv::RelayCacheFile::promptReadSize(bytes_to_read, task_->cachedEnd() - static_cast<std::int64_t>(position_));
+    auto got = task_->readWithOffset(static_cast<std::int64_t>(position_), static_cast<std::uint8_t*>(buffer), want);
     if (!got) return NPT_ERROR_EOS;
     if (*got == 0) return NPT_ERROR_READ_FAILED;
     std::size_t n = *got;
@@ -62,6 +66,8 @@ NPT_Result NPT_URLInputStream::Read(void* buffer, NPT_Size bytes_to_read, NPT_Si
     position_ += n;
     return NPT_SUCCESS;
 }
+
+NPT_Size NPT_URLInputStream::GetPreferredReadSize() { return static_cast<NPT_Size>(lv::RelayCacheFile::kBodyBlock); }
 
 NPT_Result NPT_URLInputStream::Tell(NPT_Position& offset) {
     offset = position_;

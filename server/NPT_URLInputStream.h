@@ -29,6 +29,9 @@ public:
     NPT_Result Tell(NPT_Position& offset) override;
     NPT_Result GetSize(NPT_LargeSize& size) override;
     NPT_Result GetAvailable(NPT_LargeSize& available) override;
+    // Reads give what is cached (a small block at the download front), so
+    // the server may ask for large blocks.
+    NPT_Size GetPreferredReadSize() override;
 
     // Streams alive now.
     static std::int64_t liveStreams() { return count_.load(); }

@@ -2,6 +2,7 @@
 // File operations the relays' cache files share: unique names, appends,
 // positioned reads and the copy of a file's tail that trimming goes through.
 // Errors show as fewer bytes (or false); nothing throws.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -19,6 +20,20 @@ std::optional<Data> readIntoData(std::int64_t length, Read read) {
     if (!got) return std::nullopt;
     out.resize(*got);
     return out;
+}
+
+// The bytes a server read of up to `asked` bytes takes from a window whose
+// cached bytes reach `cachedAhead` bytes past the read's offset. What is
+// cached goes in one read, up to `asked`; a read at the download front asks
+// for no more than kPromptRead, so its wait for the first bytes is no longer
+// than with the server's usual block.
+constexpr std::size_t kPromptRead = 64 * 1024;
+// The server block the relays' bodies ask for (their reads return short).
+constexpr std::size_t kBodyBlock = 256 * 1024;
+inline std::size_t promptReadSize(std::size_t asked, std::int64_t cachedAhead) {
+    if (asked <= kPromptRead) return asked;
+    if (cachedAhead <= static_cast<std::int64_t>(kPromptRead)) return kPromptRead;
+    return cachedAhead < static_cast<std::int64_t>(asked) ? static_cast<std::size_t>(cachedAhead) : asked;
 }
 
 // A cache file kept open for its appends and positioned reads: a window

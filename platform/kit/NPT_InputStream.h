@@ -31,6 +31,11 @@ public:
     virtual NPT_Result Tell(NPT_Position& offset) = 0;
     virtual NPT_Result GetSize(NPT_LargeSize& size) = 0;
     virtual NPT_Result GetAvailable(NPT_LargeSize& available) = 0;
+    // The largest read a server asks of this stream at once when it sends it
+    // as a response body; 0 leaves the server's own block (64 KiB). A stream
+    // whose reads give what is there, rather than wait to fill the buffer,
+    // can take larger blocks without delaying its first bytes.
+    virtual NPT_Size GetPreferredReadSize() { return 0; }
 };
 
 typedef NPT_Reference<NPT_InputStream> NPT_InputStreamReference;

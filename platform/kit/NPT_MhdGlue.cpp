@@ -14,6 +14,8 @@
 namespace {
 
 constexpr const char* kTag = "kit.http";
+constexpr std::size_t kDefaultBlock = 64 * 1024;
+constexpr std::size_t kLargestBlock = 1 << 20;
 
 // The body of a streamed response: owns the stream until libmicrohttpd frees the response.
 struct StreamBody {
@@ -25,7 +27,7 @@ struct StreamBody {
 ssize_t readStream(void* cls, uint64_t /*pos*/, char* buf, size_t max) {
     auto* body = static_cast<StreamBody*>(cls);
     if (body->lengthKnown && body->remaining == 0) return MHD_CONTENT_READER_END_OF_STREAM;
-    NPT_Size want = static_cast<NPT_Size>(std::min<std::size_t>(max, 1 << 20));
+    NPT_Size want = static_cast<NPT_Size>(std::min<std::size_t>(max, kLargestBlock));
     if (body->lengthKnown) want = static_cast<NPT_Size>(std::min<NPT_LargeSize>(want, body->remaining));
     NPT_Size got = 0;
     NPT_Result r;
@@ -171,7 +173,9 @@ MHD_Result NPT_MhdQueueResponse(MHD_Connection* c, NPT_HttpResponse& response) {
         }
         if (!r) {
             auto* body = new StreamBody{stream, known, known ? length : 0};
-            r = MHD_create_response_from_callback(known ? length : MHD_SIZE_UNKNOWN, 64 * 1024, readStream, body,
+            std::size_t block = stream->GetPreferredReadSize();
+            block = block == 0 ? kDefaultBlock : std::clamp<std::size_t>(block, 4096, kLargestBlock);
+            r = MHD_create_response_from_callback(known ? length : MHD_SIZE_UNKNOWN, block, readStream, body,
                                                   freeStream);
             if (!r) delete body;
         }

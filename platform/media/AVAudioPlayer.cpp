@@ -47,11 +47,13 @@ bool AVAudioPlayer::prepareToPlay() {
     if (!playbin_->isValid()) return false;
     playbin_->load(uri_);
     playbin_->setVolume(volume_);
-    if (playbin_->setState(GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE) return false;
     // A local sound prerolls in a moment; waiting keeps play's answer true to what happens.
     GstState state = GST_STATE_NULL;
-    if (gst_element_get_state(playbin_->element(), &state, nullptr, 2 * GST_SECOND) == GST_STATE_CHANGE_FAILURE)
+    if (playbin_->setState(GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE ||
+        gst_element_get_state(playbin_->element(), &state, nullptr, 2 * GST_SECOND) == GST_STATE_CHANGE_FAILURE) {
+        release();
         return false;
+    }
     if (CMTime d = playbin_->duration(); CMTIME_IS_NUMERIC(d)) duration_ = d.seconds();
     prepared_ = true;
     return true;
@@ -61,9 +63,19 @@ bool AVAudioPlayer::play() {
     if (playing_) return true;
     if (!prepareToPlay()) return false;
     loopsLeft_.store(loops_);
-    if (playbin_->setState(GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) return false;
+    if (playbin_->setState(GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+        release();
+        return false;
+    }
     playing_ = true;
     return true;
+}
+
+// A pipeline that refused to start goes back to READY, so nothing half-started
+// stays behind and the next play prepares from the start.
+void AVAudioPlayer::release() {
+    prepared_ = false;
+    playbin_->setState(GST_STATE_READY);
 }
 
 void AVAudioPlayer::pause() {

@@ -55,6 +55,7 @@ public:
 private:
     void onMessage(GstMessage* message);
     void onAboutToFinish();
+    void release();
 
     std::string uri_;
     std::unique_ptr<GstPlaybin> playbin_;

@@ -6,12 +6,24 @@
 //
 // Threads: main thread, except the about-to-finish hook, which runs on a
 // streaming thread and may only call setNextUri.
+//
+// A hand-over runs on a streaming thread: the hook, then playbin's own
+// switch to the next URI, which starts that URI's decoder. A stop (load, or
+// a state change to READY or NULL) that overlapped it would leave that decoder
+// running inside a stopped playbin, and its own hand-over would later block
+// on the playbin lock that the next start holds while it resets that decoder.
+// So a stop first refuses new hand-overs and waits (bounded) for the one under
+// way to end.
 #include <gst/gst.h>
 
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/media/AVAsset.h"
 #include "platform/media/GstSupport.h"
@@ -52,10 +64,24 @@ public:
 
 private:
     static void onAboutToFinish(GstElement*, gpointer self);
+    static void onElementAdded(GstBin*, GstElement* element, gpointer self);
+    static void onDrained(GstElement*, gpointer self);
+    // Around a state change that stops the streaming threads.
+    void closeHandOver();
+    void openHandOver();
+    GstStateChangeReturn stopTo(GstState state);
 
     Options options_;
     gst::ElementRef playbin_;
     std::unique_ptr<gst::BusWatch> watch_;
+    gulong elementAddedId_ = 0;
+
+    std::mutex handOverMutex_;
+    std::condition_variable handOverEnded_;
+    bool handOverOpen_ = true;
+    int handOversUnderWay_ = 0;
+    // Each URI decoder with the hook that sees playbin's switch end.
+    std::vector<std::pair<GstElement*, gulong>> drainedHooks_;
 };
 
 } // namespace lv

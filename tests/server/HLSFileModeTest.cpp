@@ -2,6 +2,7 @@
 // input stream, against the HLS origin on the loopback interface.
 #include <atomic>
 #include <future>
+#include <tuple>
 #include <thread>
 
 #include "platform/kit/NPT_Results.h"
@@ -170,6 +171,36 @@ TEST_F(HLSFileModeTest, ASeekUpToTheCachedEndKeepsTheWindow) {
     EXPECT_EQ(w0->referCount(), 1);  // the manager's only
     EXPECT_EQ(s.Seek(10000), NPT_ERROR_OUT_OF_RANGE);
     (void)n;
+    m.resetManager(true);
+}
+
+TEST_F(HLSFileModeTest, AServerReadTakesWhatIsCachedWithoutWaitingForItsWholeBlock) {
+    // Segment 0 (100,000 bytes) lands; segment 1 waits for the gate.
+    set("gate=0");
+    write("gatedfile.m3u8", "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:2.0,\n/sized/100000/0.ts\n"
+                            "#EXTINF:2.0,\n/gate/300000/1.ts\n#EXT-X-ENDLIST\n");
+    auto& m = fileMode("/gatedfile.m3u8");
+    ASSERT_EQ(m.streamLength(), 400000);
+    auto w0 = m.tasks().front();
+    ASSERT_TRUE(waitFor([&] { return w0->cacheLength() == 100000; }));
+    // The server asks for 256 KiB: the read gives the 100,000 bytes there
+    // at once, where one that waited for its whole block would wait for the
+    // gate (and give up after 15 s).
+    auto [r, n, head] = offMain([] {
+        NPT_HLSInputStream s;
+        std::vector<char> buf(256 * 1024);
+        NPT_Size got = 0;
+        NPT_Result res = s.Seek(0);
+        if (res == NPT_SUCCESS) res = s.Read(buf.data(), static_cast<NPT_Size>(buf.size()), &got);
+        return std::make_tuple(res, got, Data(buf.begin(), buf.begin() + got));
+    });
+    EXPECT_EQ(r, NPT_SUCCESS);
+    EXPECT_EQ(n, 100000u);
+    EXPECT_TRUE(head == sized(0, 100000));
+    set("gate=1");
+    auto [r2, rest] = readStream(100000, 300000);
+    EXPECT_EQ(r2, NPT_SUCCESS);
+    EXPECT_TRUE(rest == sized(1, 300000));
     m.resetManager(true);
 }
 

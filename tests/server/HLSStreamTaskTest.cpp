@@ -2,6 +2,7 @@
 // stream by offset, live appends, the cache-full pause, retries, seeks, the
 // read waits (on an injected sleep) and the grace period (manual clock).
 #include <atomic>
+#include <future>
 #include <thread>
 
 #include "platform/net/URL.h"
@@ -262,6 +263,54 @@ TEST_F(HLSStreamTaskTest, ReadsNearTheDownloadFrontArePacedAtThePlaybackRate) {
     EXPECT_EQ(*second, Data(whole.begin() + 100, whole.end()));
     EXPECT_GT(sleptSeconds.load(), 0.2);
     EXPECT_LE(sleptSeconds.load(), 0.4);
+    m.resetManager(true);
+}
+
+TEST_F(HLSStreamTaskTest, AServerReadNearTheFrontTakesOneSmallBlockAndItsPaceEndsWhenTheDownloadMovesOn) {
+    // Segment 0 (300,000 bytes) lands; segments 1 to 3 wait for the gate and
+    // segment 4 never answers, so the list is never downloaded whole. The
+    // segments last 1,000 s each: a pacing share waited out in full would
+    // outlast the test.
+    set("gate=0");
+    write("gated.m3u8", "#EXTM3U\n#EXT-X-TARGETDURATION:1000\n#EXTINF:1000.0,\n/sized/300000/0.ts\n"
+                        "#EXTINF:1000.0,\n/gate/1000/1.ts\n#EXTINF:1000.0,\n/gate/1000/2.ts\n"
+                        "#EXTINF:1000.0,\n/gate/1000/3.ts\n#EXTINF:1000.0,\n/hang/4.ts\n#EXT-X-ENDLIST\n");
+    auto& task = LVHLSStreamTask::sharedInstance();
+    task.setSleep({});  // the real, signalled waits
+    auto& m = stream("/gated.m3u8");
+    ASSERT_TRUE(waitFor([&] {
+        auto list = task.taskSegments();
+        return list.size() == 5 && list[0]->downloaded && task.snapshot().currentSegment == 1;
+    }));
+    // The server asks for 256 KiB; next to the segment downloading, the read
+    // owes pacing, so it takes one 64 KiB block (and owes 2 x 1000 s x
+    // 65,536/300,000), not all that is there.
+    std::vector<std::uint8_t> buffer(256 * 1024);
+    auto first = task.readFromOffset(0, buffer.data(), buffer.size());
+    ASSERT_TRUE(first);
+    ASSERT_EQ(*first, 65536u);
+    Data segment0 = sized(0, 300000);
+    EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + 65536, segment0.begin()));
+    // The next read starts near the front (a small block again) and waits;
+    // segments 1 to 3 land, the download is 4 segments past the reader,
+    // which is no longer near the front, so the wait ends (at 3 past it at the
+    // latest).
+    set("gate=1");
+    auto second = std::async(std::launch::async, [&] { return task.readFromOffset(65536, buffer.data(), buffer.size()); });
+    bool ready = waitFor([&] { return second.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+    if (!ready) m.resetManager(true);  // ends the wait
+    ASSERT_TRUE(ready);
+    auto got = second.get();
+    ASSERT_TRUE(got);
+    ASSERT_EQ(*got, 65536u);
+    EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + 65536, segment0.begin() + 65536));
+    // Far from the front, a read takes all that is there, up to the 256 KiB.
+    ASSERT_TRUE(waitFor([&] { return task.taskSegments()[3]->downloaded.load(); }));
+    got = task.readFromOffset(131072, buffer.data(), buffer.size());
+    ASSERT_TRUE(got);
+    ASSERT_EQ(*got, std::size_t(300000 - 131072 + 3 * 1000));
+    EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + (300000 - 131072), segment0.begin() + 131072));
+    EXPECT_TRUE(std::equal(buffer.begin() + (300000 - 131072), buffer.begin() + (300000 - 131072) + 1000, sized(1, 1000).begin()));
     m.resetManager(true);
 }
 

@@ -13,9 +13,10 @@ JSON, with the most HEAD requests seen in flight at once).
   /nolength/<file>              the file without Content-Length
   /sizedlist/<count>/<size>.m3u8  a VOD playlist of <count> 2 s segments of <size> bytes
   /sized/<size>/<i>.ts          <size> bytes of a pattern seeded by i
+  /gate/<size>/<i>.ts           like /sized/, held until /_set?gate=1 (30 s at most)
   /dropfirst/<size>/<i>.ts      like /sized/, but the first GET sends half and closes
   /headsize/<head>/<size>/<i>.ts  HEAD announces <head> bytes, GET sends <size> (?nolen=1: no length)
-  /_set?key=value               live_fail, head_delay (seconds), live_start
+  /_set?key=value               live_fail, head_delay (seconds), live_start, gate
 """
 import json
 import socket
@@ -31,7 +32,7 @@ from origin import serve  # noqa: E402
 
 lock = threading.Lock()
 log = []
-state = {"live_fail": "0", "head_delay": "0", "live_start": "2", "inflight": 0, "max_inflight": 0}
+state = {"live_fail": "0", "head_delay": "0", "live_start": "2", "gate": "0", "inflight": 0, "max_inflight": 0}
 live_counts = {}
 fail_counts = {}
 
@@ -178,7 +179,14 @@ class Handler(BaseHTTPRequestHandler):
                     return
                 nolen = urllib.parse.parse_qs(url.query).get("nolen", ["0"])[0] == "1"
                 return self.reply(200, sized(i, size), head, length=not nolen, ctype="video/mp2t")
-            if parts[0] in ("sized", "dropfirst"):
+            if parts[0] == "gate" and not head:
+                for _ in range(3000):
+                    if state["gate"] == "1":
+                        break
+                    time.sleep(0.01)
+                size, i = int(parts[1]), int(parts[2].split(".")[0])
+                return self.reply(200, sized(i, size), head, ctype="video/mp2t")
+            if parts[0] in ("sized", "dropfirst", "gate"):
                 size, i = int(parts[1]), int(parts[2].split(".")[0])
                 if head:
                     self.send_response(200)

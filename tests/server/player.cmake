@@ -11,4 +11,6 @@ set_property(TEST server_player_tests APPEND PROPERTY ENVIRONMENT
 lumivo_test(server_player_peer_tests LABEL peer TWO_HOSTS TIMEOUT 280
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/PlayerScreenLanTest.cpp
   LINKS server_screens)
-set_property(TEST server_player_peer_tests APPEND PROPERTY ENVIRONMENT "LUMIVO_AUDIO_SINK=fakesink sync=true")
+set_property(TEST server_player_peer_tests APPEND PROPERTY ENVIRONMENT
+  "LUMIVO_AUDIO_SINK=fakesink sync=true"
+  "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/platform/media/lsan-gstreamer.supp:fast_unwind_on_malloc=0")

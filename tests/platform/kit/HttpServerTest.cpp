@@ -18,13 +18,17 @@
 namespace {
 
 // A stream of `size` bytes of 'x' that says it does not know its size
-// (answering `reported` from GetSize), as relays of live sources do.
+// (answering `reported` from GetSize), as relays of live sources do. It can
+// name a read size for the server, and records the largest read asked.
 class UnsizedStream : public NPT_InputStream {
 public:
-    UnsizedStream(NPT_Size size, NPT_LargeSize reported, std::atomic<int>* destroyed)
-        : left_(size), reported_(reported), destroyed_(destroyed) {}
+    UnsizedStream(NPT_Size size, NPT_LargeSize reported, std::atomic<int>* destroyed, NPT_Size preferred = 0,
+                  std::atomic<NPT_Size>* largest = nullptr)
+        : left_(size), reported_(reported), destroyed_(destroyed), preferred_(preferred), largest_(largest) {}
     ~UnsizedStream() override { if (destroyed_) ++*destroyed_; }
+    NPT_Size GetPreferredReadSize() override { return preferred_; }
     NPT_Result Read(void* buffer, NPT_Size n, NPT_Size* read) override {
+        if (largest_ && n > *largest_) *largest_ = n;
         if (left_ == 0) return NPT_ERROR_EOS;
         NPT_Size k = std::min(n, left_);
         memset(buffer, 'x', k);
@@ -41,6 +45,8 @@ private:
     NPT_Size left_;
     NPT_LargeSize reported_;
     std::atomic<int>* destroyed_;
+    NPT_Size preferred_;
+    std::atomic<NPT_Size>* largest_;
 };
 
 // Sends a raw request over loopback and reads until the server closes.
@@ -102,6 +108,14 @@ protected:
             res.GetEntity()->SetInputStream(NPT_InputStreamReference(new UnsizedStream(5000, reported, &destroyed_)));
             return NPT_SUCCESS;
         });
+        // 600,000 bytes of a stream that names the read size in the query.
+        server_.AddRequestHandler("/blocks", [this](NPT_HttpRequest& req, const NPT_HttpRequestContext&,
+                                                    NPT_HttpResponse& res) {
+            NPT_Size preferred = static_cast<NPT_Size>(std::stoul(req.GetUrl().GetQuery().GetChars()));
+            res.GetEntity()->SetInputStream(
+                NPT_InputStreamReference(new UnsizedStream(600000, 600000, nullptr, preferred, &largestRead_)));
+            return NPT_SUCCESS;
+        });
         server_.AddRequestHandler("/echo", [](NPT_HttpRequest& req, const NPT_HttpRequestContext&,
                                               NPT_HttpResponse& res) {
             res.GetEntity()->SetInputStream(req.GetEntity()->GetBody());
@@ -124,6 +138,7 @@ protected:
     PLT_HttpServer server_;
     NPT_UInt16 port_ = 0;
     std::atomic<int> destroyed_{0};
+    std::atomic<NPT_Size> largestRead_{0};
 };
 
 TEST_F(HttpServerTest, AnswersWithAddressesAndIdentity) {
@@ -211,6 +226,18 @@ TEST_F(HttpServerTest, UnknownSizeBodiesGoOutWithoutContentLength) {
     // Every stream was released when its response ended.
     for (int i = 0; i < 100 && destroyed_.load() < 7; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(destroyed_.load(), 7);
+}
+
+TEST_F(HttpServerTest, AStreamBodyIsReadInTheBlockItNames) {
+    // {named size, largest read the server may ask}: 0 keeps the usual 64 KiB.
+    for (auto [named, largest] : {std::pair<NPT_Size, NPT_Size>{0, 65536}, {262144, 262144}, {16384, 16384}}) {
+        largestRead_ = 0;
+        std::string path = "/blocks?" + std::to_string(named);
+        std::string v11 = rawExchange(port_, "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+        EXPECT_NE(v11.find("Content-Length: 600000"), std::string::npos) << named;
+        EXPECT_EQ(v11.substr(v11.find("\r\n\r\n") + 4), std::string(600000, 'x')) << named;
+        EXPECT_EQ(largestRead_.load(), largest) << named;
+    }
 }
 
 TEST_F(HttpServerTest, BoundsBodiesAndTime) {

@@ -1,31 +1,19 @@
 #include <gtest/gtest.h>
 
-#include <filesystem>
+#include <cstdio>
+#include <cstdlib>
 
 #include "platform/foundation/RunLoop.h"
 #include "platform/media/AVAudioPlayer.h"
-#include "tests/platform/media/MediaProbe.h"
-#include "tests/platform/media/PhotoFixture.h"
+#include "tests/platform/media/SoundFileFixture.h"
 
 namespace lv {
 namespace {
 
-class AudioPlayerTest : public ::testing::Test {
+class AudioPlayerTest : public test::SoundFileTest {
 protected:
-    static void SetUpTestSuite() {
-        dir_ = test::makeTempDir("lumivo-audio");
-        ASSERT_FALSE(dir_.empty());
-        test::ffmpeg("-f lavfi -i sine=f=300:d=1:sample_rate=44100 -c:a libmp3lame -b:a 64k " +
-                     test::shellQuote(sound()));
-    }
-    static void TearDownTestSuite() {
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
-    }
-    static std::string sound() { return dir_ + "/one-second.mp3"; }
     // Lets the pipeline play on for `s` seconds of real time while the main loop runs.
     static void playOn(double s) { RunLoop::main().runUntil([] { return false; }, seconds(s)); }
-    static inline std::string dir_;
 };
 
 TEST_F(AudioPlayerTest, LoopsPastTheFileUntilStopped) {
@@ -77,6 +65,29 @@ TEST_F(AudioPlayerTest, PauseHoldsAndUnreadableFilesGiveAnError) {
     std::fputs("not a sound", f);
     std::fclose(f);
     EXPECT_FALSE(AVAudioPlayer::audioPlayerWithContentsOfURL(text, &error));
+}
+
+// A sink that cannot start: play answers false, nothing plays, and the player
+// neither hangs nor claims success when asked again.
+TEST_F(AudioPlayerTest, PlayAnswersFalseWhenTheSinkCannotStart) {
+    const char* was = std::getenv("LUMIVO_AUDIO_SINK");
+    std::string saved = was ? was : "";
+    std::string sink = "filesink location=" + dir_ + "/no-such-folder/sound.raw";
+    ::setenv("LUMIVO_AUDIO_SINK", sink.c_str(), 1);
+    auto player = AVAudioPlayer::audioPlayerWithContentsOfURL(sound());
+    ASSERT_TRUE(player);
+    player->setNumberOfLoops(-1);
+    bool played = player->play();  // the pipeline, and so its sink, is made here
+    if (was) ::setenv("LUMIVO_AUDIO_SINK", saved.c_str(), 1);
+    else ::unsetenv("LUMIVO_AUDIO_SINK");
+    EXPECT_FALSE(played);
+    EXPECT_FALSE(player->isPlaying());
+    playOn(0.2);  // the pipeline's error reaches the main loop
+    EXPECT_FALSE(player->isPlaying());
+    EXPECT_EQ(player->currentTime(), 0);
+    EXPECT_FALSE(player->play());
+    player->stop();
+    EXPECT_FALSE(player->isPlaying());
 }
 
 } // namespace
