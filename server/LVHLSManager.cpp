@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "platform/foundation/DispatchQueue.h"
@@ -414,30 +415,46 @@ bool LVHLSManager::downloadToFile(const std::string& path, const M3U8PlaylistMod
 }
 
 LVHLSFileTaskRef LVHLSManager::taskWithOffset(std::int64_t offset) {
-    std::lock_guard lock(lock_);
-    auto add = [&](std::int64_t first, std::int64_t cacheOffset) {
-        auto w = std::make_shared<LVHLSFileTask>(this);
-        w->setFirstSegment(first);
-        w->setCacheOffset(cacheOffset);
-        w->setTaskIndex(static_cast<std::int64_t>(tasks_.size()));
-        w->AddReference();  // held by the manager until its reset
-        tasks_.push_back(w);
-        Log::debug(kTag, "window %lld at segment %lld", static_cast<long long>(w->taskIndex()), static_cast<long long>(first));
-        return w;
-    };
-    if (workingMode() != HLSWorkingMode::File) return tasks_.empty() ? add(0, 0) : tasks_.front();
-    if (offset < 0 || offset >= streamLength()) return nullptr;
-    for (const auto& w : tasks_) {
-        std::int64_t start = w->cacheOffset();
-        if (start <= offset && offset < start + w->cacheLength()) return w;
+    // A new window is built outside the lock: building it waits on the
+    // windows' queue, whose steps take the lock (a finished segment reads the
+    // list), so building it under the lock could leave both waiting for good.
+    // The lookup is then made again, as another reader may have added the
+    // window meanwhile; the window built for nothing goes after the unlock.
+    LVHLSFileTaskRef built;
+    for (;;) {
+        std::unique_lock lock(lock_);
+        std::optional<std::pair<std::int64_t, std::int64_t>> place;  // first segment, cache offset
+        if (workingMode() != HLSWorkingMode::File) {
+            if (!tasks_.empty()) return tasks_.front();
+            place.emplace(0, 0);
+        } else {
+            if (offset < 0 || offset >= streamLength()) return nullptr;
+            for (const auto& w : tasks_) {
+                std::int64_t start = w->cacheOffset();
+                if (start <= offset && offset < start + w->cacheLength()) return w;
+            }
+            std::int64_t sum = 0;
+            for (std::size_t i = 0; i < segments_.size() && !place; ++i) {
+                std::int64_t size = segments_[i]->size;
+                if (offset < sum + size) place.emplace(static_cast<std::int64_t>(i), sum);
+                sum += size;
+            }
+            if (!place) return nullptr;
+        }
+        if (!built) {
+            lock.unlock();
+            built = std::make_shared<LVHLSFileTask>(this);
+            continue;
+        }
+        built->setFirstSegment(place->first);
+        built->setCacheOffset(place->second);
+        built->setTaskIndex(static_cast<std::int64_t>(tasks_.size()));
+        built->AddReference();  // held by the manager until its reset
+        tasks_.push_back(built);
+        Log::debug(kTag, "window %lld at segment %lld", static_cast<long long>(built->taskIndex()),
+                   static_cast<long long>(place->first));
+        return built;
     }
-    std::int64_t sum = 0;
-    for (std::size_t i = 0; i < segments_.size(); ++i) {
-        std::int64_t size = segments_[i]->size;
-        if (offset < sum + size) return add(static_cast<std::int64_t>(i), sum);
-        sum += size;
-    }
-    return nullptr;
 }
 
 void LVHLSManager::pauseTasksExcept(const LVHLSFileTask* task) {

@@ -294,16 +294,20 @@ TEST_F(HLSStreamTaskTest, AServerReadNearTheFrontTakesOneSmallBlockAndItsPaceEnd
     // The next read starts near the front (a small block again) and waits;
     // segments 1 to 3 land, the download is 4 segments past the reader,
     // which is no longer near the front, so the wait ends (at 3 past it at the
-    // latest).
+    // latest). The gate opens only once the read has taken its place (it
+    // starts at 100,000, where the reader was not), so that it starts while
+    // still near the front however late its thread runs.
+    auto second = std::async(std::launch::async, [&] { return task.readFromOffset(100000, buffer.data(), buffer.size()); });
+    bool placed = waitFor([&] { return task.snapshot().offsetInReadingSegment == 100000; });
     set("gate=1");
-    auto second = std::async(std::launch::async, [&] { return task.readFromOffset(65536, buffer.data(), buffer.size()); });
-    bool ready = waitFor([&] { return second.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+    bool ready = placed && waitFor([&] { return second.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
     if (!ready) m.resetManager(true);  // ends the wait
+    ASSERT_TRUE(placed);
     ASSERT_TRUE(ready);
     auto got = second.get();
     ASSERT_TRUE(got);
     ASSERT_EQ(*got, 65536u);
-    EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + 65536, segment0.begin() + 65536));
+    EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + 65536, segment0.begin() + 100000));
     // Far from the front, a read takes all that is there, up to the 256 KiB.
     ASSERT_TRUE(waitFor([&] { return task.taskSegments()[3]->downloaded.load(); }));
     got = task.readFromOffset(131072, buffer.data(), buffer.size());
