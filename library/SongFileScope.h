@@ -6,7 +6,6 @@
 // are looked at from that folder, opened once for the answer. Open one per
 // answer, on the stack; scopes nest (the outermost one holds what was looked at).
 #include <string>
-#include <vector>
 
 struct stat;
 
@@ -22,15 +21,6 @@ public:
     // stat(2) of `path`; inside a scope, the file last looked at is not
     // looked at again. Returns what stat(2) returns (0 on success).
     static int statFile(const std::string& path, struct stat& st);
-
-    // The files of `paths` will be asked for in this order (a page's songs).
-    // A helper thread looks at them from the last one backwards while this
-    // thread goes through them from the first: each file is looked at once,
-    // during this answer, by whichever of the two comes to it first, and
-    // this thread takes what the helper found. Paths asked for out of this
-    // order are looked at as without it. For the outermost scope only; a
-    // second call, or one while no scope lives, does nothing.
-    static void lookAhead(std::vector<std::string> paths);
 
 private:
     bool outermost_;

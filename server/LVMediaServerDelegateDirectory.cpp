@@ -130,16 +130,6 @@ NPT_Result LVMediaServerDelegate::OnBrowseDirectChildren(PLT_ActionReference& ac
     lv::DocumentsPathScope documentsScope;
     // ...and each song's file once for its id, extension and size.
     lv::SongFileScope songScope;
-    // A long page's songs are looked at by a helper thread too, from the
-    // page's end: the look at each file is most of what a song costs here.
-    constexpr std::size_t kSongsWorthAHelper = 64;
-    if (entries && entries->size() >= kSongsWorthAHelper) {
-        std::vector<std::string> songFiles;
-        for (const lv::FolderContentEntry& entry : *entries)
-            if (entry.type == 3 && entry.media && !entry.media.record().path.empty())
-                songFiles.push_back(entry.media.record().path);
-        if (songFiles.size() >= kSongsWorthAHelper) lv::SongFileScope::lookAhead(std::move(songFiles));
-    }
 
     const std::uint32_t mask = PLT_Didl::ConvertFilterToMask(filter_text);
     std::string didl = PLT_Didl::HEADER;

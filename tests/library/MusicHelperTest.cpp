@@ -11,7 +11,6 @@
 #include <climits>
 #include <functional>
 #include <thread>
-#include <vector>
 
 #include "library/SongFileScope.h"
 #include "tests/library/MusicTestLibrary.h"
@@ -424,61 +423,6 @@ TEST(SongFileScopeTest, LooksAtAFileOnceInsideAScopeAndEveryTimeOutside) {
     ASSERT_EQ(SongFileScope::statFile(a, st), 0);
     EXPECT_EQ(st.st_size, 6);
     EXPECT_EQ(SongFileScope::statFile(b, st), -1);
-}
-
-// A page's song files looked at ahead by a helper thread answer exactly as
-// stat(2) does, whatever is asked in order, passed over, asked out of order or
-// not in the list, and wherever the two threads meet; a scope that ends early
-// ends its helper.
-TEST(SongFileScopeTest, FilesLookedAtAheadAnswerAsStatDoes) {
-    const std::string one = freshCacheFolder(), two = freshCacheFolder();
-    std::vector<std::string> paths;
-    for (int i = 0; i < 300; ++i) {
-        const std::string& dir = (i / 40) % 2 ? two : one;
-        std::string path = dir + "/s" + std::to_string(i) + ".mp3";
-        if (i % 37 == 5) path = dir + "/missing" + std::to_string(i) + ".mp3";
-        else if (i % 53 == 7) path = paths.front() + "/not-a-folder.mp3";
-        else std::ofstream(path) << std::string(std::size_t(i + 1), 'x');
-        paths.push_back(path);
-    }
-    fs::create_symlink(paths.front(), one + "/link.mp3");
-    paths[150] = one + "/link.mp3";
-    struct Expected { int result, error; off_t size; ino_t ino; };
-    auto expect = [](const std::string& path) {
-        struct stat st {};
-        const int r = ::stat(path.c_str(), &st);
-        return Expected{r, r == 0 ? 0 : errno, r == 0 ? st.st_size : 0, r == 0 ? st.st_ino : 0};
-    };
-    auto check = [&](const std::string& path, const char* how) {
-        const Expected want = expect(path);
-        struct stat st {};
-        errno = 0;
-        const int r = SongFileScope::statFile(path, st);
-        EXPECT_EQ(r, want.result) << how << " " << path;
-        if (r == 0) {
-            EXPECT_EQ(st.st_size, want.size) << how << " " << path;
-            EXPECT_EQ(st.st_ino, want.ino) << how << " " << path;
-        } else {
-            EXPECT_EQ(errno, want.error) << how << " " << path;
-        }
-    };
-    for (int round = 0; round < 20; ++round) {
-        SongFileScope scope;
-        SongFileScope::lookAhead(paths);
-        for (std::size_t i = 0; i < paths.size(); ++i) {
-            if (i % 61 == 3) continue;  // passed over
-            check(paths[i], "in order");
-            check(paths[i], "again");
-            if (i % 71 == 9) check(one + "/s0.mp3", "not next in the list");
-            if (i == 120) check(paths.back(), "ahead of its turn");
-        }
-    }
-    {
-        SongFileScope scope;
-        SongFileScope::lookAhead(paths);
-        check(paths[0], "first of a page left early");
-    }
-    check(paths[10], "after the scope");
 }
 
 } // namespace
