@@ -274,7 +274,7 @@ NPT_String NPT_DateTime::ToString(Format format, NPT_Flags flags) const {
     case FORMAT_W3C: {
         // Every field is in its range (checked above), so each is written
         // with its fixed number of digits, without a format to parse: every
-        // song of a browse page carries such a date.
+        // file of a browse page, and every song with a release date, carries one.
         char text[32];
         char* p = text;
         auto digits = [&p](int value, int width) {
