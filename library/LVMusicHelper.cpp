@@ -1,6 +1,7 @@
 #include "library/LVMusicHelper.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -29,6 +30,12 @@ namespace lv {
 namespace {
 
 constexpr const char* kTag = "LVMusicHelper";
+
+// A new number at each clearing of any helper's extension cache, never 0.
+std::uint64_t newEntriesGeneration() {
+    static std::atomic<std::uint64_t> generations{0};
+    return ++generations;
+}
 constexpr const char* kAllMusic = "All Music";
 constexpr const char* kPlaylists = "Playlists";
 constexpr const char* kAlbums = "Albums";
@@ -143,9 +150,9 @@ LVMusicHelper::LVMusicHelper(MPMediaLibrary& library, std::string cacheFolder)
 // The file's dictionary keys are "<size>:<mtime ns>:<path>", the values
 // the extensions; keys of another form (an older cache) are left out.
 void LVMusicHelper::loadExtCache() {
-    std::lock_guard<std::mutex> lock(extMutex_);
+    std::unique_lock lock(extMutex_);
     dicSongsExt_.clear();
-    lastEntry_ = nullptr;
+    entriesGeneration_ = newEntriesGeneration();
     auto root = PropertyList::readFile(songsCacheFilename_);
     if (!root || !root->isDictionary()) return;
     for (const auto& [key, value] : root->asDictionary()) {
@@ -197,7 +204,7 @@ void LVMusicHelper::updateMusicItems(bool clearSelection) {
 
 void LVMusicHelper::resetMusic() {
     {
-        std::lock_guard<std::mutex> lock(extMutex_);
+        std::shared_lock lock(extMutex_);
         bool ok = writeExtCache();
         Log::info(kTag, "Write _dicSongsExt to Cache: %d.", ok ? 1 : 0);
     }
@@ -439,7 +446,7 @@ std::optional<std::string> LVMusicHelper::cachedExt(const MPMediaItem& item, Ext
         now.mtimeNs = std::int64_t(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
     }
     if (nowOut) *nowOut = now;
-    std::lock_guard<std::mutex> lock(extMutex_);
+    std::shared_lock lock(extMutex_);
     const ExtEntry* entry = findEntry(item.record().path);
     if (!entry || entry->ext.empty()) return std::nullopt;
     // A file that cannot be looked at now keeps what was found while it could.
@@ -470,7 +477,7 @@ std::string LVMusicHelper::getMusicFileExt(const MPMediaItem& item) {
     }
     if (item.record().path.empty()) return ext;
     now.ext = ext;
-    std::lock_guard<std::mutex> lock(extMutex_);
+    std::unique_lock lock(extMutex_);
     ExtEntry& entry = dicSongsExt_[item.record().path];  // keeps the file's facts, checked on their own
     entry.size = now.size;
     entry.mtimeNs = now.mtimeNs;
@@ -527,11 +534,16 @@ std::optional<std::vector<std::uint8_t>> LVMusicHelper::getMusicDataAsSourceForm
     return AtomicFile::readBytes(file);
 }
 
-LVMusicHelper::ExtEntry* LVMusicHelper::findEntry(const std::string& path) {
-    if (lastEntry_ && lastEntry_->first == path) return &lastEntry_->second;
+const LVMusicHelper::ExtEntry* LVMusicHelper::findEntry(const std::string& path) const {
+    thread_local struct {
+        std::uint64_t generation = 0;
+        const std::pair<const std::string, ExtEntry>* entry = nullptr;
+    } last;
+    if (last.entry && last.generation == entriesGeneration_ && last.entry->first == path) return &last.entry->second;
     auto it = dicSongsExt_.find(path);
     if (it == dicSongsExt_.end()) return nullptr;
-    lastEntry_ = &*it;
+    last.generation = entriesGeneration_;
+    last.entry = &*it;
     return &it->second;
 }
 
@@ -542,14 +554,14 @@ LVMusicHelper::FileFacts LVMusicHelper::factsOf(const std::string& path, const s
     now.size = std::int64_t(st.st_size);
     now.mtimeNs = std::int64_t(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
     now.ctimeNs = std::int64_t(st.st_ctim.tv_sec) * 1000000000LL + st.st_ctim.tv_nsec;
-    std::lock_guard<std::mutex> lock(extMutex_);
+    std::shared_lock lock(extMutex_);
     const ExtEntry* entry = findEntry(path);
     if (entry && entry->facts.sameVersion(now)) return entry->facts;
     return now;
 }
 
 void LVMusicHelper::rememberFacts(const std::string& path, const FileFacts& facts) {
-    std::lock_guard<std::mutex> lock(extMutex_);
+    std::unique_lock lock(extMutex_);
     dicSongsExt_[path].facts = facts;  // one entry per song file, as for its extension
 }
 

@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -156,15 +157,19 @@ private:
 
     FileFacts factsOf(const std::string& path, const struct stat& st);
     void rememberFacts(const std::string& path, const FileFacts& facts);
-    std::mutex extMutex_;
+    // Shared by the look-ups of a browse page (several threads write one page
+    // at once), held alone to add or change an entry.
+    mutable std::shared_mutex extMutex_;
     std::unordered_map<std::string, ExtEntry> dicSongsExt_;  // by song file path
-    // Under extMutex_: the entry of `path`, or null. The entry found last is
-    // tried first, by its key alone: a song of a browse page asks for its own
-    // entry twice in a row (extension, then facts), and hashing a whole path
-    // costs more than comparing it. Elements of the map keep their place when
-    // it grows; only clearing it drops them, and `lastEntry_` with them.
-    ExtEntry* findEntry(const std::string& path);
-    std::pair<const std::string, ExtEntry>* lastEntry_ = nullptr;
+    // Under extMutex_ (shared will do): the entry of `path`, or null. The
+    // entry this thread found last is tried first, by its key alone: a song
+    // of a browse page asks for its own entry twice in a row (extension, then
+    // facts), and hashing a whole path costs more than comparing it. Elements
+    // of the map keep their place when it grows; only clearing it drops them,
+    // and it then takes a new `entriesGeneration_`, which no thread's last
+    // entry names.
+    const ExtEntry* findEntry(const std::string& path) const;
+    std::uint64_t entriesGeneration_ = 0;
 };
 
 } // namespace lv

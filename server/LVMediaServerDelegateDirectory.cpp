@@ -3,6 +3,8 @@
 #include "server/LVMediaServerDelegate.h"
 
 #include <cinttypes>
+#include <cstring>
+#include <vector>
 
 #include "library/LVAssetHelper.h"
 #include "library/LVMusicHelper.h"
@@ -10,6 +12,8 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/PathComponents.h"
 #include "platform/kit/PLT_Didl.h"
+#include "platform/kit/PLT_Soap.h"
+#include "server/PageSlices.h"
 #include "server/ServerPath.h"
 #include "shell/DocumentsPathScope.h"
 #include "shell/LVDataCenter.h"
@@ -24,9 +28,19 @@ std::vector<std::string> split(const std::string& path) { return lv::pathCompone
 
 bool equalsIgnoringCase(const std::string& a, const char* b) { return NPT_String(a).Compare(b, true) == 0; }
 
-NPT_Result answer(PLT_ActionReference& action, std::string&& didl, unsigned long returned, unsigned long total) {
+std::string Escaped(std::string_view text) {
+    std::string out;
+    PLT_Soap::AppendEscapedText(out, text);
+    return out;
+}
+
+// `didl`: the DIDL-Lite text, or with `escaped` that text already escaped as element text.
+NPT_Result answer(PLT_ActionReference& action, std::string&& didl, unsigned long returned, unsigned long total,
+                  bool escaped = false) {
     NPT_Result r;
-    if (NPT_FAILED(r = action->SetArgumentValue("Result", std::move(didl)))) return r;
+    r = escaped ? action->SetArgumentEscapedValue("Result", std::move(didl))
+                : action->SetArgumentValue("Result", std::move(didl));
+    if (NPT_FAILED(r)) return r;
     if (NPT_FAILED(r = action->SetArgumentValue("NumberReturned", std::to_string(returned).c_str()))) return r;
     if (NPT_FAILED(r = action->SetArgumentValue("TotalMatches", std::to_string(total).c_str()))) return r;
     return action->SetArgumentValue("UpdateId", "1");
@@ -124,20 +138,30 @@ NPT_Result LVMediaServerDelegate::OnBrowseDirectChildren(PLT_ActionReference& ac
     const bool allip = PLT_Didl::FilterHasAllIp(filter_text);
     auto& center = lv::LVDataCenter::sharedInstance();
     auto entries = center.getFolderContent(folder, long(starting_index), long(requested_count));
-    // Every object of the page carries the same addresses: read them once.
-    lv::ServerPath::AddressScope addressScope;
-    // ...and the folders the page's files are in.
-    lv::DocumentsPathScope documentsScope;
-    // ...and each song's file once for its id, extension and size.
-    lv::SongFileScope songScope;
-
     const std::uint32_t mask = PLT_Didl::ConvertFilterToMask(filter_text);
-    std::string didl = PLT_Didl::HEADER;
-    // About what one song's object takes, so that a page grows its text at most once or twice.
-    if (entries) didl.reserve(didl.size() + entries->size() * 1024 + 64);
-    unsigned long returned = 0;
-    if (entries) {
-        for (const lv::FolderContentEntry& entry : *entries) {
+
+    // One run of the page's entries, written into its own text, already
+    // escaped as the SOAP answer carries it (on the thread that wrote it).
+    struct Slice {
+        std::size_t begin = 0, end = 0;
+        std::string didl;
+        unsigned long returned = 0;
+        NPT_Result result = NPT_SUCCESS;
+    };
+    auto buildSlice = [&](Slice& slice) {
+        // Every object of the slice carries the same addresses: read them once.
+        lv::ServerPath::AddressScope addressScope;
+        // ...and the folders the slice's files are in.
+        lv::DocumentsPathScope documentsScope;
+        // ...and each song's file once for its id, extension and size.
+        lv::SongFileScope songScope;
+        // About what one song's object takes once escaped, so that a slice grows its text at most once or twice.
+        slice.didl.reserve((slice.end - slice.begin) * 1400 + 64);
+        // Each object is written here, then escaped onto the slice's text.
+        std::string object_didl;
+        object_didl.reserve(2048);
+        for (std::size_t i = slice.begin; i < slice.end; ++i) {
+            const lv::FolderContentEntry& entry = (*entries)[i];
             std::string child = folder;
             ObjectPtr object;
             switch (entry.type) {
@@ -181,12 +205,39 @@ NPT_Result LVMediaServerDelegate::OnBrowseDirectChildren(PLT_ActionReference& ac
                 continue;
             }
             if (!object) continue;
-            NPT_Result result = PLT_Didl::ToDidl(*object, mask, didl);
-            if (NPT_FAILED(result)) return result;
-            ++returned;
+            object_didl.clear();
+            slice.result = PLT_Didl::ToDidl(*object, mask, object_didl);
+            if (NPT_FAILED(slice.result)) return;
+            PLT_Soap::AppendEscapedText(slice.didl, object_didl);
+            ++slice.returned;
         }
+    };
+
+    // A long page is written in a few slices side by side (the builders share
+    // nothing but what they read) and joined in order.
+    const std::size_t count = entries ? entries->size() : 0;
+    const unsigned slices = lv::PageSlices::sliceCount(count);
+    std::vector<Slice> parts(slices);
+    for (unsigned i = 0; i < slices; ++i) {
+        parts[i].begin = count * i / slices;
+        parts[i].end = count * (i + 1) / slices;
     }
-    didl += PLT_Didl::FOOTER;
+    lv::PageSlices::run(slices, [&](unsigned i) { buildSlice(parts[i]); });
+
+    static const std::string header = Escaped(PLT_Didl::HEADER), footer = Escaped(PLT_Didl::FOOTER);
+    std::string didl;
+    std::size_t size = header.size() + footer.size();
+    for (const Slice& part : parts) size += part.didl.size();
+    didl.reserve(size);
+    didl += header;
+    unsigned long returned = 0;
+    for (Slice& part : parts) {
+        if (NPT_FAILED(part.result)) return part.result;
+        didl += part.didl;
+        part.didl = std::string();  // a page's text is held once more at most
+        returned += part.returned;
+    }
+    didl += footer;
     unsigned long total = 0;
     if (entries && !entries->empty()) {
         long count = center.getMediaCountInDir(folder);
@@ -197,7 +248,7 @@ NPT_Result LVMediaServerDelegate::OnBrowseDirectChildren(PLT_ActionReference& ac
     lv::Log::info(kTag, "BrowseDirectChildren from %s returning %u-%lu/%lu objects (%lu out of %u requested)",
                   context.GetLocalAddress().GetIpAddress().ToString().GetChars(), starting_index,
                   (unsigned long)starting_index + returned, total, returned, requested_count);
-    return answer(action, std::move(didl), returned, total);
+    return answer(action, std::move(didl), returned, total, true);
 }
 
 NPT_Result LVMediaServerDelegate::OnSearchContainer(PLT_ActionReference& action, const char* container_id,

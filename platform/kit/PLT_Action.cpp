@@ -1,5 +1,6 @@
 #include "platform/kit/PLT_Action.h"
 
+#include <algorithm>
 #include <charconv>
 
 PLT_Action::PLT_Action(PLT_ActionDesc& desc) : desc_(&desc) {}
@@ -19,7 +20,7 @@ NPT_Result PLT_Action::GetArgumentValue(const char* name, NPT_String& value) con
     if (!d) return NPT_ERROR_NO_SUCH_NAME;
     for (const PLT_Argument& a : arguments_) {
         if (a.name == d->m_Name.std()) {
-            value = a.value;
+            value = IsEscaped(a.name) ? PLT_Soap::UnescapeText(a.value) : a.value;
             return NPT_SUCCESS;
         }
     }
@@ -56,9 +57,20 @@ NPT_Result PLT_Action::SetArgumentValue(const char* name, const char* value) {
     return SetArgumentValue(name, std::string(value ? value : ""));
 }
 
+NPT_Result PLT_Action::SetArgumentEscapedValue(const char* name, std::string&& escaped) {
+    NPT_Result r = SetArgumentValue(name, std::move(escaped));
+    if (NPT_SUCCEEDED(r)) escaped_.push_back(FindDesc(name)->m_Name.std());
+    return r;
+}
+
+bool PLT_Action::IsEscaped(const std::string& name) const {
+    return std::find(escaped_.begin(), escaped_.end(), name) != escaped_.end();
+}
+
 NPT_Result PLT_Action::SetArgumentValue(const char* name, std::string&& value) {
     const PLT_ArgumentDesc* d = FindDesc(name);
     if (!d) return NPT_ERROR_NO_SUCH_NAME;
+    std::erase(escaped_, d->m_Name.std());
     for (PLT_Argument& a : arguments_) {
         if (a.name == d->m_Name.std()) {
             a.value = std::move(value);
@@ -93,7 +105,7 @@ std::vector<PLT_ArgumentView> PLT_Action::Collect(bool input) const {
         for (const PLT_Argument& a : arguments_) {
             if (a.name == d.m_Name.std()) value = a.value;
         }
-        out.push_back({d.m_Name.view(), value});
+        out.push_back({d.m_Name.view(), value, IsEscaped(d.m_Name.std())});
     }
     return out;
 }

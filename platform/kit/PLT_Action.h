@@ -39,6 +39,9 @@ public:
     NPT_Result SetArgumentValue(const char* name, const char* value);
     // The same, taking the value over (a Browse answer's DIDL-Lite text is large).
     NPT_Result SetArgumentValue(const char* name, std::string&& value);
+    // The same for a value already escaped as element text (PLT_Soap::AppendEscapedText):
+    // the body carries it as it is; GetArgumentValue gives the value it stands for.
+    NPT_Result SetArgumentEscapedValue(const char* name, std::string&& escaped);
     // NPT_ERROR_INVALID_PARAMETERS unless every argument of that direction is set.
     NPT_Result VerifyArguments(bool input) const;
 
@@ -65,10 +68,12 @@ public:
 private:
     const PLT_ArgumentDesc* FindDesc(const char* name) const;
     std::vector<PLT_ArgumentView> Collect(bool input) const;
+    bool IsEscaped(const std::string& name) const;
 
     PLT_ActionDesc* desc_;
     PLT_DeviceDataReference device_;
-    PLT_Arguments arguments_;
+    PLT_Arguments arguments_;  // a value named in escaped_ is held escaped
+    std::vector<std::string> escaped_;
     unsigned int errorCode_ = 0;
     NPT_String errorDescription_;
     NPT_Timeout timeout_ = 0;

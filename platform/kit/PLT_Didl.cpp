@@ -178,14 +178,17 @@ std::string OwnDocument(const pugi::xml_node& root, const pugi::xml_node& node)
 
 void PLT_Didl::AppendXmlEscape(std::string& out, std::string_view text)
 {
+    // Printable ASCII other than the five characters XML gives entities.
+    static constexpr struct PlainTable {
+        bool plain[256] = {};
+        constexpr PlainTable() {
+            for (int c = 0x20; c < 0x80; ++c) plain[c] = c != '&' && c != '<' && c != '>' && c != '"' && c != '\'';
+        }
+    } kPlain;
     for (size_t i = 0; i < text.size();) {
         // Plain printable ASCII goes out as one run; the rest one sequence at a time.
         size_t run = i;
-        while (i < text.size()) {
-            auto c = static_cast<unsigned char>(text[i]);
-            if (c < 0x20 || c >= 0x80 || c == '&' || c == '<' || c == '>' || c == '"' || c == '\'') break;
-            ++i;
-        }
+        while (i < text.size() && kPlain.plain[static_cast<unsigned char>(text[i])]) ++i;
         out.append(text.data() + run, i - run);
         if (i == text.size()) break;
         uint32_t cp;

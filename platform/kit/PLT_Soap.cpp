@@ -59,6 +59,9 @@ void AppendEscaped(std::string& out, std::string_view text, bool attribute) {
     }
 }
 
+bool IsEscaped(const PLT_Argument&) { return false; }
+bool IsEscaped(const PLT_ArgumentView& arg) { return arg.escaped; }
+
 // An action element in its envelope, written straight into one string: a
 // Browse answer carries a whole DIDL-Lite text as one argument, and copying it
 // into a tree only to escape it on the way out doubled the work and the memory.
@@ -85,7 +88,8 @@ std::string BuildAction(std::string_view serviceType, std::string_view actionNam
         out += '<';
         out += arg.name;
         out += '>';
-        AppendEscaped(out, arg.value, false);
+        if (IsEscaped(arg)) out.append(arg.value);
+        else AppendEscaped(out, arg.value, false);
         out += "</";
         out += arg.name;
         out += '>';
@@ -153,6 +157,40 @@ std::string PLT_Soap::BuildRequestOf(std::string_view serviceType, std::string_v
 std::string PLT_Soap::BuildResponseOf(std::string_view serviceType, std::string_view actionName,
                                       const std::vector<PLT_ArgumentView>& arguments) {
     return BuildAction(serviceType, actionName, "Response", arguments);
+}
+
+void PLT_Soap::AppendEscapedText(std::string& out, std::string_view text) { AppendEscaped(out, text, false); }
+
+std::string PLT_Soap::UnescapeText(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t amp = text.find('&', at);
+        out.append(text.substr(at, amp - at));
+        if (amp == std::string_view::npos) break;
+        const std::size_t semi = text.find(';', amp);
+        std::string_view name = semi == std::string_view::npos ? std::string_view() : text.substr(amp + 1, semi - amp - 1);
+        char c = 0;
+        if (name == "amp") c = '&';
+        else if (name == "lt") c = '<';
+        else if (name == "gt") c = '>';
+        else if (name == "quot") c = '"';
+        else if (name == "apos") c = '\'';
+        else if (name.size() > 1 && name[0] == '#') {
+            unsigned value = 0;
+            const bool hex = name[1] == 'x';
+            auto [end, ec] = std::from_chars(name.data() + (hex ? 2 : 1), name.data() + name.size(), value, hex ? 16 : 10);
+            if (ec == std::errc() && end == name.data() + name.size() && value > 0 && value < 128) c = char(value);
+        }
+        if (c == 0) {  // not one of ours: kept as it stands
+            out += '&';
+            at = amp + 1;
+            continue;
+        }
+        out += c;
+        at = semi + 1;
+    }
+    return out;
 }
 
 std::string PLT_Soap::BuildFault(int errorCode, std::string_view errorDescription) {

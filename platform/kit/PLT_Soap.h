@@ -23,6 +23,9 @@ using PLT_Arguments = std::vector<PLT_Argument>;
 struct PLT_ArgumentView {
     std::string_view name;
     std::string_view value;
+    // The value is already escaped element text (see PLT_Soap::AppendEscapedText)
+    // and is written as it is.
+    bool escaped = false;
 };
 
 // A control request as a device receives it.
@@ -62,6 +65,14 @@ public:
     static std::string BuildResponseOf(std::string_view serviceType, std::string_view actionName,
                                        const std::vector<PLT_ArgumentView>& arguments);
     static std::string BuildFault(int errorCode, std::string_view errorDescription);
+
+    // Appends `text` escaped as the character data of an element, exactly as
+    // an argument's value is written into a body (it ends at its first NUL).
+    // A large value can be escaped piece by piece, on the threads that made it.
+    static void AppendEscapedText(std::string& out, std::string_view text);
+    // The value escaped text stands for (the entities and character
+    // references AppendEscapedText writes, and the other predefined ones).
+    static std::string UnescapeText(std::string_view text);
 
     // The SOAPACTION header value: "\"<serviceType>#<actionName>\"".
     static std::string SoapActionHeader(std::string_view serviceType, std::string_view actionName);

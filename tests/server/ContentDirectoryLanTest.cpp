@@ -5,6 +5,7 @@
 
 #include <future>
 #include <regex>
+#include <set>
 
 #include "platform/foundation/Json.h"
 #include "platform/foundation/RunLoop.h"
@@ -192,6 +193,36 @@ TEST_F(ContentDirectory, BrowsesTheTreeWithPages) {
     // "*" as criteria is a children browse.
     auto star = soap("search", "0/Music", "*");
     EXPECT_EQ(field(star, "id"), field(music, "id"));
+}
+
+TEST_F(ContentDirectory, ALongPageIsTheSameObjectsInTheSameOrderAsShortPages) {
+    // A page this long is written in slices side by side; pages of 30 are written in one.
+    const std::string folder = lv::Sandbox::documentsPath() + "/Long";
+    constexpr int kFiles = 230;
+    if (!std::filesystem::exists(folder)) {
+        std::filesystem::create_directories(folder);
+        for (int i = 0; i < kFiles; ++i) {
+            char name[32];
+            std::snprintf(name, sizeof name, "/f%03d <&>.txt", i);
+            std::ofstream(folder + name) << std::string(std::size_t(i), 'x');
+        }
+    }
+    auto whole = children("0/Files/Long", std::to_string(kFiles));
+    ASSERT_EQ(whole.integerForKey("returned"), kFiles) << lv::Json::write(lv::Value(whole));
+    std::vector<lv::Value> pieces;
+    for (int start = 0; start < kFiles; start += 30) {
+        auto page = children("0/Files/Long", "30", std::to_string(start));
+        for (const auto& o : page.arrayForKey("objects")) pieces.push_back(o);
+    }
+    const auto& objects = whole.arrayForKey("objects");
+    ASSERT_EQ(objects.size(), pieces.size());
+    for (std::size_t i = 0; i < objects.size(); ++i)
+        EXPECT_EQ(lv::Json::write(objects[i]), lv::Json::write(pieces[i])) << "object " << i;
+    // Every file once (the folder lists them in its own order); a file's size is its number.
+    std::set<std::string> sizes;
+    for (const auto& o : objects) sizes.insert(o.asDictionary().arrayForKey("size").front().asString());
+    EXPECT_EQ(sizes.size(), std::size_t(kFiles));
+    for (int i = 0; i < kFiles; ++i) EXPECT_EQ(sizes.count(std::to_string(i)), 1u) << i;
 }
 
 TEST_F(ContentDirectory, SearchMapsClassesToTheirFolders) {

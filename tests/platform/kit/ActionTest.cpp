@@ -97,4 +97,27 @@ TEST_F(ActionTest, RequestCarriesEveryInArgumentAndResponseEveryOutArgument) {
     EXPECT_EQ(fault->errorDescription, "No such object");
 }
 
+TEST_F(ActionTest, AValueSetEscapedIsWrittenAsTheSameBodyAndReadBackPlain) {
+    // Markup, entities, control characters, UTF-8 and a NUL, where an escaped value is cut as a plain one is.
+    const std::string didl = std::string("<DIDL-Lite><item id=\"a&b\">x > y\t\x01\x1f \xc3\xa9</item></DIDL-Lite>") +
+                             std::string(1, '\0') + "after";
+    PLT_Action plain = NewBrowse(), escaped = NewBrowse();
+    plain.SetArgumentValue("Result", std::string(didl));
+    std::string text;
+    PLT_Soap::AppendEscapedText(text, didl);
+    escaped.SetArgumentEscapedValue("Result", std::move(text));
+    EXPECT_EQ(escaped.FormatSoapResponse().std(), plain.FormatSoapResponse().std());
+    NPT_String back;
+    ASSERT_EQ(escaped.GetArgumentValue("result", back), NPT_SUCCESS);
+    EXPECT_EQ(back.std(), didl.substr(0, didl.find('\0')));
+
+    // Set again as a plain value, it is escaped again.
+    escaped.SetArgumentValue("Result", "a<b");
+    auto resp = PLT_Soap::ParseResponse(escaped.FormatSoapResponse().view());
+    ASSERT_TRUE(resp);
+    EXPECT_EQ(resp->arguments[0], (PLT_Argument{"Result", "a<b"}));
+    // Entities we never write, and a stray "&", stand as they are.
+    EXPECT_EQ(PLT_Soap::UnescapeText("&apos;&#x41;&#66;&bogus; & &#0;"), "'AB&bogus; & &#0;");
+}
+
 } // namespace

@@ -1,0 +1,26 @@
+#pragma once
+// Builds the slices of a long browse page side by side: the objects of a page
+// share nothing but what they read, so a page of hundreds of songs is cut into
+// a few runs of entries, each written by its own thread into its own text, and
+// the texts are joined in order. The calling thread writes slices too, and
+// takes any slice no helper has started, so a page never waits for a helper
+// that is busy with another page.
+#include <exception>
+#include <functional>
+
+namespace lv {
+
+class PageSlices {
+public:
+    // How many slices a page of `entries` objects is cut into: one for short
+    // pages (a thread hand-over would cost more than it saves), at most one
+    // per CPU (and four in all).
+    static unsigned sliceCount(std::size_t entries);
+
+    // Calls build(0) ... build(count - 1), each exactly once, on the calling
+    // thread and the helpers; returns when all have returned. An exception
+    // thrown by a slice is thrown here, once every slice has ended.
+    static void run(unsigned count, const std::function<void(unsigned)>& build);
+};
+
+} // namespace lv
