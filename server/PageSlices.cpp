@@ -1,6 +1,7 @@
 #include "server/PageSlices.h"
 
 #include <pthread.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -69,8 +70,11 @@ public:
 
 private:
     Helpers() {
-        const unsigned cpus = std::max(1u, std::thread::hardware_concurrency());
-        size_ = std::min(cpus, kMaxSlices) - 1;
+        // The CPUs this process may run on (a container or taskset may give it fewer than the machine has).
+        unsigned cpus = std::thread::hardware_concurrency();
+        cpu_set_t set;
+        if (sched_getaffinity(0, sizeof set, &set) == 0) cpus = unsigned(CPU_COUNT(&set));
+        size_ = std::min(std::max(cpus, 1u), kMaxSlices) - 1;
     }
 
     void loop() {
