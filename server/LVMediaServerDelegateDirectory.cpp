@@ -222,7 +222,7 @@ NPT_Result LVMediaServerDelegate::OnBrowseDirectChildren(PLT_ActionReference& ac
         parts[i].begin = count * i / slices;
         parts[i].end = count * (i + 1) / slices;
     }
-    lv::PageSlices::run(slices, [&](unsigned i) { buildSlice(parts[i]); });
+    if (!lv::PageSlices::run(slices, [&](unsigned i) { buildSlice(parts[i]); })) return NPT_ERROR_OUT_OF_MEMORY;
 
     static const std::string header = Escaped(PLT_Didl::HEADER), footer = Escaped(PLT_Didl::FOOTER);
     std::string didl;

@@ -26,21 +26,21 @@ struct Job {
     std::mutex mutex;
     std::condition_variable allDone;
     unsigned done = 0;
-    std::exception_ptr error;
+    bool failed = false;
 
     // Builds slices until none is left unclaimed. `build` is only read for a
     // claimed slice, and the caller waits for every claimed slice, so it is
     // alive whenever it is read.
     void work() {
         for (unsigned i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;) {
-            std::exception_ptr failed;
+            bool ok = true;
             try {
                 (*build)(i);
             } catch (...) {
-                failed = std::current_exception();
+                ok = false;
             }
             std::lock_guard<std::mutex> lock(mutex);
-            if (failed && !error) error = failed;
+            if (!ok) failed = true;
             if (++done == count) allDone.notify_all();
         }
     }
@@ -106,11 +106,15 @@ unsigned PageSlices::sliceCount(std::size_t entries) {
     return unsigned(std::max<std::size_t>(1, std::min(bySize, most)));
 }
 
-void PageSlices::run(unsigned count, const std::function<void(unsigned)>& build) {
-    if (count == 0) return;
+bool PageSlices::run(unsigned count, const std::function<void(unsigned)>& build) {
+    if (count == 0) return true;
     if (count == 1) {
-        build(0);
-        return;
+        try {
+            build(0);
+            return true;
+        } catch (...) {
+            return false;
+        }
     }
     auto job = std::make_shared<Job>();
     job->build = &build;
@@ -119,7 +123,7 @@ void PageSlices::run(unsigned count, const std::function<void(unsigned)>& build)
     job->work();
     std::unique_lock<std::mutex> lock(job->mutex);
     job->allDone.wait(lock, [&] { return job->done == job->count; });
-    if (job->error) std::rethrow_exception(job->error);
+    return !job->failed;
 }
 
 } // namespace lv

@@ -5,7 +5,6 @@
 // the texts are joined in order. The calling thread writes slices too, and
 // takes any slice no helper has started, so a page never waits for a helper
 // that is busy with another page.
-#include <exception>
 #include <functional>
 
 namespace lv {
@@ -18,9 +17,10 @@ public:
     static unsigned sliceCount(std::size_t entries);
 
     // Calls build(0) ... build(count - 1), each exactly once, on the calling
-    // thread and the helpers; returns when all have returned. An exception
-    // thrown by a slice is thrown here, once every slice has ended.
-    static void run(unsigned count, const std::function<void(unsigned)>& build);
+    // thread and the helpers; returns when all have returned. No exception
+    // leaves the thread it was thrown on: a slice that throws is caught there,
+    // and run answers false once every slice has ended (true otherwise).
+    static bool run(unsigned count, const std::function<void(unsigned)>& build);
 };
 
 } // namespace lv

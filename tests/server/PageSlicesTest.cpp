@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <new>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -30,7 +31,7 @@ TEST(PageSlices, EverySliceRunsOnceWhileManyPagesAreBuiltAtOnce) {
         pages.push_back(std::async(std::launch::async, [] {
             for (int round = 0; round < 50; ++round) {
                 std::vector<std::atomic<int>> runs(kSlices);
-                PageSlices::run(kSlices, [&](unsigned i) { runs[i].fetch_add(1); });
+                ASSERT_TRUE(PageSlices::run(kSlices, [&](unsigned i) { runs[i].fetch_add(1); }));
                 for (unsigned i = 0; i < kSlices; ++i) ASSERT_EQ(runs[i].load(), 1) << "slice " << i;
             }
         }));
@@ -59,15 +60,18 @@ TEST(PageSlices, APageIsNotHeldUpByHelpersBusyWithAnother) {
     EXPECT_EQ(done, 4);
 }
 
-TEST(PageSlices, ASliceThatThrowsIsThrownOnceAllHaveEnded) {
-    std::atomic<int> ended{0};
-    EXPECT_THROW(PageSlices::run(5, [&](unsigned i) {
-                     if (i == 2) throw std::runtime_error("slice 2");
-                     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-                     ++ended;
-                 }),
-                 std::runtime_error);
-    EXPECT_EQ(ended, 4);
+TEST(PageSlices, ASliceThatThrowsFailsThePageOnceAllHaveEnded) {
+    for (unsigned thrower : {0u, 2u}) {  // the caller's own first slice, and one a helper may take
+        std::atomic<int> ended{0};
+        EXPECT_FALSE(PageSlices::run(5, [&](unsigned i) {
+            if (i == thrower) throw std::runtime_error("slice");
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            ++ended;
+        }));
+        EXPECT_EQ(ended, 4);
+    }
+    EXPECT_TRUE(PageSlices::run(3, [](unsigned) {}));
+    EXPECT_FALSE(PageSlices::run(1, [](unsigned) { throw std::bad_alloc(); }));
 }
 
 } // namespace
