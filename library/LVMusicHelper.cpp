@@ -30,18 +30,18 @@ namespace lv {
 namespace {
 
 constexpr const char* kTag = "LVMusicHelper";
-
-// A new number at each clearing of any helper's extension cache, never 0.
-std::uint64_t newEntriesGeneration() {
-    static std::atomic<std::uint64_t> generations{0};
-    return ++generations;
-}
 constexpr const char* kAllMusic = "All Music";
 constexpr const char* kPlaylists = "Playlists";
 constexpr const char* kAlbums = "Albums";
 constexpr const char* kArtists = "Artists";
 constexpr const char* kGenres = "Genres";
 constexpr const char* kUnknown = "[Unknown]";
+
+// A new number at each clearing of any helper's extension cache, never 0.
+std::uint64_t newEntriesGeneration() {
+    static std::atomic<std::uint64_t> generations{0};
+    return ++generations;
+}
 
 bool fileExists(const std::string& path, struct stat* out = nullptr) {
     struct stat st {};

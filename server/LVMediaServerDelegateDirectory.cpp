@@ -3,7 +3,6 @@
 #include "server/LVMediaServerDelegate.h"
 
 #include <cinttypes>
-#include <cstring>
 #include <vector>
 
 #include "library/LVAssetHelper.h"
@@ -215,12 +214,12 @@ NPT_Result LVMediaServerDelegate::OnBrowseDirectChildren(PLT_ActionReference& ac
 
     // A long page is written in a few slices side by side (the builders share
     // nothing but what they read) and joined in order.
-    const std::size_t count = entries ? entries->size() : 0;
-    const unsigned slices = lv::PageSlices::sliceCount(count);
+    const std::size_t entryCount = entries ? entries->size() : 0;
+    const unsigned slices = lv::PageSlices::sliceCount(entryCount);
     std::vector<Slice> parts(slices);
     for (unsigned i = 0; i < slices; ++i) {
-        parts[i].begin = count * i / slices;
-        parts[i].end = count * (i + 1) / slices;
+        parts[i].begin = entryCount * i / slices;
+        parts[i].end = entryCount * (i + 1) / slices;
     }
     if (!lv::PageSlices::run(slices, [&](unsigned i) { buildSlice(parts[i]); })) return NPT_ERROR_OUT_OF_MEMORY;
 

@@ -1,15 +1,15 @@
 #include "server/PageSlices.h"
 
-#include <pthread.h>
 #include <sched.h>
 
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <thread>
+
+#include "platform/foundation/DispatchQueue.h"
 
 namespace lv {
 
@@ -46,63 +46,24 @@ struct Job {
     }
 };
 
-class Helpers {
-public:
-    static Helpers& shared() {
-        static Helpers* helpers = new Helpers;  // its threads live for the process
-        return *helpers;
-    }
-
-    unsigned size() const { return size_; }
-
-    void post(const std::shared_ptr<Job>& job, unsigned copies) {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (threads_ < size_) {
-                // Started on first use: a server that is never browsed has none.
-                for (; threads_ < size_; ++threads_) std::thread([this] { loop(); }).detach();
-            }
-            for (unsigned i = 0; i < copies; ++i) queue_.push_back(job);
-        }
-        if (copies == 1) cv_.notify_one();
-        else cv_.notify_all();
-    }
-
-private:
-    Helpers() {
-        // The CPUs this process may run on (a container or taskset may give it fewer than the machine has).
+// How many threads besides the caller's may build a page's slices: one per
+// CPU this process may run on (a container or taskset may give it fewer than
+// the machine has), less the caller's, within the most slices.
+unsigned helperCount() {
+    static const unsigned helpers = [] {
         unsigned cpus = std::thread::hardware_concurrency();
         cpu_set_t set;
         if (sched_getaffinity(0, sizeof set, &set) == 0) cpus = unsigned(CPU_COUNT(&set));
-        size_ = std::min(std::max(cpus, 1u), kMaxSlices) - 1;
-    }
-
-    void loop() {
-        pthread_setname_np(pthread_self(), "browse-slice");
-        for (;;) {
-            std::shared_ptr<Job> job;
-            {
-                std::unique_lock<std::mutex> lock(mutex_);
-                cv_.wait(lock, [&] { return !queue_.empty(); });
-                job = std::move(queue_.front());
-                queue_.pop_front();
-            }
-            job->work();  // nothing left to claim once the caller has them all
-        }
-    }
-
-    unsigned size_ = 0;
-    unsigned threads_ = 0;
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    std::deque<std::shared_ptr<Job>> queue_;
-};
+        return std::min(std::max(cpus, 1u), kMaxSlices) - 1;
+    }();
+    return helpers;
+}
 
 } // namespace
 
 unsigned PageSlices::sliceCount(std::size_t entries) {
     const std::size_t bySize = entries / kMinSlice;
-    const std::size_t most = std::size_t(Helpers::shared().size()) + 1;
+    const std::size_t most = std::size_t(helperCount()) + 1;
     return unsigned(std::max<std::size_t>(1, std::min(bySize, most)));
 }
 
@@ -119,7 +80,9 @@ bool PageSlices::run(unsigned count, const std::function<void(unsigned)>& build)
     auto job = std::make_shared<Job>();
     job->build = &build;
     job->count = count;
-    Helpers::shared().post(job, std::min(count - 1, Helpers::shared().size()));
+    // The background queue's workers help; a worker that comes to the job
+    // after the caller has claimed every slice finds nothing left to do.
+    for (unsigned i = std::min(count - 1, helperCount()); i > 0; --i) DispatchQueue::global().async([job] { job->work(); });
     job->work();
     std::unique_lock<std::mutex> lock(job->mutex);
     job->allDone.wait(lock, [&] { return job->done == job->count; });

@@ -2,9 +2,10 @@
 // Builds the slices of a long browse page side by side: the objects of a page
 // share nothing but what they read, so a page of hundreds of songs is cut into
 // a few runs of entries, each written by its own thread into its own text, and
-// the texts are joined in order. The calling thread writes slices too, and
-// takes any slice no helper has started, so a page never waits for a helper
-// that is busy with another page.
+// the texts are joined in order. The helpers are workers of the shared
+// background queue; the calling thread writes slices too, and takes any slice
+// no helper has started, so a page never waits for a worker that is busy
+// with other work.
 #include <functional>
 
 namespace lv {

@@ -69,11 +69,15 @@ template <typename Arguments>
 std::string BuildAction(std::string_view serviceType, std::string_view actionName, std::string_view suffix,
                         const Arguments& arguments) {
     std::size_t size = 256 + serviceType.size() + 2 * (actionName.size() + suffix.size());
-    for (const auto& arg : arguments) size += 2 * std::string_view(arg.name).size() + 5 + std::string_view(arg.value).size();
+    std::size_t toEscape = 0;
+    for (const auto& arg : arguments) {
+        size += 2 * std::string_view(arg.name).size() + 5 + std::string_view(arg.value).size();
+        if (!IsEscaped(arg)) toEscape += std::string_view(arg.value).size();
+    }
     std::string out;
     // Room for the escaping of a DIDL-Lite text (its markup takes about a
     // fifth more once escaped), so that a large answer is not grown and copied.
-    out.reserve(size + size / 3);
+    out.reserve(size + toEscape / 3);
     out += "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<s:Envelope xmlns:s=\"";
     out += PLT_Soap::kEnvelopeNamespace;
     out += "\" s:encodingStyle=\"";
