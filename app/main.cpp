@@ -17,6 +17,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/UIApplication.h"
+#include "platform/ui/host/SessionBus.h"
 #include "platform/ui/host/UIHost.h"
 #include "shell/LVNavigationController.h"
 #include "shell/LVTabBarController.h"
@@ -48,6 +49,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "lumivo: %s\nusage: lumivo [--device phone|small|pad] [--headless]\n", error.c_str());
         return 2;
     }
+
+    // Before any thread: without a session bus GTK's accessibility is set off.
+    lv::SessionBus::checkAtLaunch();
 
     // Signals are taken by one waiting thread, which stops the main loop from
     // outside signal context (stopping takes a lock). Block them before any

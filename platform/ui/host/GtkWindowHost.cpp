@@ -12,6 +12,7 @@
 #include "platform/ui/UIScreen.h"
 #include "platform/ui/host/GLibRunLoopSource.h"
 #include "platform/ui/host/GdkClipboardBackend.h"
+#include "platform/ui/host/SessionBus.h"
 #include "platform/ui/host/UIHost.h"
 #include "platform/ui/host/UIHostedWidget.h"
 
@@ -366,7 +367,8 @@ void GtkWindowHost::updateState() {
 void GtkWindowHost::updateIdleInhibit() {
     UIApplication& app = UIApplication::sharedApplication();
     bool want = app.idleTimerDisabled && app.applicationState() != UIApplicationState::Background;
-    static bool unavailable = false;
+    // Without a session bus the launch said that this is off.
+    static bool unavailable = !SessionBus::available();
     if (want && !inhibit_ && !unavailable) {
         if (!app_) {
             app_ = gtk_application_new("org.lumivo.Lumivo", G_APPLICATION_NON_UNIQUE);
