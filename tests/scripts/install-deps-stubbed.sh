@@ -14,7 +14,7 @@ if [ "${LUMIVO_STUBBED_INSIDE:-}" != "1" ]; then
   exec env LUMIVO_STUBBED_INSIDE=1 unshare -m --propagation private -- "$0" "$@"
 fi
 mount -t tmpfs tmpfs /usr/sbin
-mount -t tmpfs tmpfs /run/lock
+[ ! -d /run/lock ] || mount -t tmpfs tmpfs /run/lock
 # A machine with an init system (the policy leaves its other services to it).
 : >/usr/sbin/init
 
