@@ -7,13 +7,7 @@ set -euo pipefail
 source "$(dirname "$0")/program-support.sh"
 program=$1
 [ "${LUMIVO_LAN:-}" = "1" ] && [ -n "${LUMIVO_LAN_PEER_PID:-}" ] || { echo "needs the two-host test LAN" >&2; exit 2; }
-home=$(mktemp -d)
-pid=""
-cleanup() {
-  [ -n "$pid" ] && kill -KILL "$pid" 2>/dev/null || true
-  rm -rf "$home"
-}
-trap cleanup EXIT
+fresh_home
 mkdir -p "$home/Library/Preferences"
 /usr/bin/python3 - "$home/Library/Preferences/org.lumivo.Lumivo.plist" <<'PY'
 import plistlib, sys

@@ -31,3 +31,12 @@ stop_and_wait() {
   status=0
   wait "$pid" || status=$?
 }
+
+# fresh_home: a new folder in `home`, and `pid` for the program a test starts;
+# when the test ends, the program (if still running) is killed and the folder
+# removed.
+fresh_home() {
+  home=$(mktemp -d)
+  pid=""
+  trap '[ -n "$pid" ] && kill -KILL "$pid" 2>/dev/null; rm -rf "$home"' EXIT
+}

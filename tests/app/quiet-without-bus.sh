@@ -8,13 +8,7 @@ set -euo pipefail
 source "$(dirname "$0")/program-support.sh"
 program=$1
 [ "${LUMIVO_LAN:-}" = "1" ] && [ -n "${DISPLAY:-}" ] || { echo "needs the test LAN and an X server" >&2; exit 2; }
-home=$(mktemp -d)
-pid=""
-cleanup() {
-  [ -n "$pid" ] && kill -KILL "$pid" 2>/dev/null || true
-  rm -rf "$home"
-}
-trap cleanup EXIT
+fresh_home
 log="$home/stderr"
 env -u GTK_A11Y -u NO_AT_BRIDGE -u DBUS_SESSION_BUS_ADDRESS -u XDG_RUNTIME_DIR LUMIVO_HOME="$home" \
   "$program" </dev/null >/dev/null 2>"$log" &

@@ -9,13 +9,7 @@ source "$(dirname "$0")/program-support.sh"
 program=$1
 readme=$2
 [ "${LUMIVO_LAN:-}" = "1" ] || { echo "needs the test LAN" >&2; exit 2; }
-home=$(mktemp -d)
-pid=""
-cleanup() {
-  [ -n "$pid" ] && kill -KILL "$pid" 2>/dev/null || true
-  rm -rf "$home"
-}
-trap cleanup EXIT
+fresh_home
 as_user=(env -u LUMIVO_HOME -u XDG_DATA_HOME -u DISPLAY -u WAYLAND_DISPLAY HOME="$home")
 
 # start LOG: starts the program, waits for its start line.
