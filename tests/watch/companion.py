@@ -38,6 +38,7 @@ import select
 import socket
 import struct
 import sys
+import threading
 import time
 
 
@@ -90,7 +91,10 @@ class Companion:
             ready, _, _ = select.select([self.sock], [], [], wait)
             if not ready:
                 return None
-            chunk = self.sock.recv(65536)
+            try:
+                chunk = self.sock.recv(65536)
+            except OSError:  # reset by the program: closed all the same
+                return None
             if not chunk:
                 return None
             self.buffer += chunk
@@ -118,18 +122,25 @@ def parse_params(args):
     return params
 
 
+PRINT_LOCK = threading.Lock()
+
+
+def emit(value):
+    """One whole line per value, also when the reader thread prints at the same time."""
+    with PRINT_LOCK:
+        print(json.dumps(value, ensure_ascii=False, sort_keys=True), flush=True)
+
+
 def print_frame(frame):
-    print(json.dumps(to_json(frame), ensure_ascii=False, sort_keys=True), flush=True)
+    emit(to_json(frame))
 
 
 def script(companion):
-    import threading
-
     def reader():
         while True:
             frame = companion.receive()
             if frame is None:
-                print(json.dumps({"closed": True}), flush=True)
+                emit({"closed": True})
                 os._exit(0)
             print_frame(frame)
 
@@ -149,19 +160,18 @@ def script(companion):
                 if op.get("noreply"):
                     companion.send({"kind": "message", "body": message})
                 else:
-                    print(json.dumps({"sent": companion.request({"kind": "message", "body": message})}), flush=True)
+                    emit({"sent": companion.request({"kind": "message", "body": message})})
             elif "thumbnail" in op:
                 data = json.dumps({"cmd": "downloadImage", "url": op["thumbnail"]}).encode()
-                print(json.dumps({"sent": companion.request({"kind": "data", "body": data})}), flush=True)
+                emit({"sent": companion.request({"kind": "data", "body": data})})
             elif "data" in op:
-                print(json.dumps({"sent": companion.request({"kind": "data", "body": op["data"].encode()})}),
-                      flush=True)
+                emit({"sent": companion.request({"kind": "data", "body": op["data"].encode()})})
             elif "file" in op:
                 with open(op["file"], "rb") as f:
                     body = f.read()
                 frame = {"kind": "file", "name": op.get("name", os.path.basename(op["file"])),
                          "metadata": op.get("metadata", {"type": "voice"}), "body": body}
-                print(json.dumps({"sent": companion.request(frame)}), flush=True)
+                emit({"sent": companion.request(frame)})
             elif "raw" in op:
                 body = op["raw"].encode()
                 companion.sock.sendall(struct.pack(">I", len(body)) + body)
@@ -171,7 +181,7 @@ def script(companion):
                 companion.sock.close()
                 return
         except OSError as e:
-            print(json.dumps({"error": str(e)}), flush=True)
+            emit({"error": str(e)})
 
 
 def main(argv):
