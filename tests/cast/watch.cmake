@@ -3,3 +3,8 @@
 lumivo_test(cast_watch_tests LABEL unit
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/WatchBridgeTest.cpp
   LINKS cast_services)
+# The bridge in the test LAN: minidlna and gmediarender on the other host,
+# the companion on the session's socket.
+lumivo_test(cast_watch_peer_tests LABEL peer TWO_HOSTS TIMEOUT 280
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/WatchPeerTest.cpp
+  LINKS cast_services)
