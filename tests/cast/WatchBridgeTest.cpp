@@ -355,7 +355,7 @@ TEST_F(WatchBridge, EndOfPlayContinuesWithTheNextItem) {
         EXPECT_EQ(Take(), Strings{});
         Advance(0.01);
         EXPECT_EQ(Events(), Strings{});
-        if (!next.empty()) EXPECT_EQ(bridge_->lastPlayedMediaObject(), next);
+        EXPECT_EQ(bridge_->lastPlayedMediaObject(), next);
     };
     EXPECT_EQ((*c.ask("playMedia", R"({"object_id": "A$2"})"))["status"].asString(), "OK");
     playThrough("A$2", "A$3");
