@@ -117,6 +117,9 @@ LVWKHelper& LVWKHelper::sharedInstance() {
 
 LVWKHelper::LVWKHelper(lv::WCSession& session)
     : session_(session),
+      // Made here rather than on the first initWCSession: the session's
+      // queue may ask for a thumbnail as soon as the session is active.
+      thumbnailCache_(std::make_unique<ThumbnailCache>("WKMedia.Thumbnails")),
       lastStopTime_(lv::RunLoop::main().now() - lv::seconds(100)),
       lastEndOfPlayTime_(lv::RunLoop::main().now() - lv::seconds(100)) {}
 
@@ -161,7 +164,6 @@ void LVWKHelper::initWCSession() {
                            [this](const lv::Notification& n) { OnDidGetVolume(n.object); });
         analytics("init", "initWCSession");
     }
-    if (!thumbnailCache_) thumbnailCache_ = std::make_unique<ThumbnailCache>("WKMedia.Thumbnails");
 }
 
 void LVWKHelper::sessionWatchStateDidChange(lv::WCSession&) {
@@ -205,6 +207,11 @@ void LVWKHelper::handleWKCmd(const std::string& cmd, const lv::Dictionary& param
     auto answer = [&reply](const lv::Dictionary& d) {
         if (reply) reply(d);
     };
+    // Asks the home screen to restart the services, now or a little later.
+    auto restart = [](const char* when) {
+        lv::NotificationCenter::defaultCenter().postNotificationName(lv::NotificationName::tryEnterForeground,
+                                                                      lv::Value(when));
+    };
     auto mediaItems = [](const lv::BrowseCollection& collection, std::vector<std::string>* record) {
         lv::Array items;
         for (const auto& [id, item] : collection) {
@@ -217,8 +224,7 @@ void LVWKHelper::handleWKCmd(const std::string& cmd, const lv::Dictionary& param
         manager.getVolume();
         if (!reply) return;
         if (!manager.getMediaCtrlPoint()) {
-            lv::NotificationCenter::defaultCenter().postNotificationName(lv::NotificationName::tryEnterForeground,
-                                                                          lv::Value("resetNow"));
+            restart("resetNow");
             reply(OK());
         } else {
             reply(appContext(manager));
@@ -279,12 +285,10 @@ void LVWKHelper::handleWKCmd(const std::string& cmd, const lv::Dictionary& param
     } else if (cmd == "sendMsg") {
         sendMsg(params.stringForKey("msg"));
     } else if (cmd == "resetService") {
-        lv::NotificationCenter::defaultCenter().postNotificationName(lv::NotificationName::tryEnterForeground,
-                                                                      lv::Value("resetNow"));
+        restart("resetNow");
         answer(OK());
     } else if (cmd == "resetServiceLater") {
-        lv::NotificationCenter::defaultCenter().postNotificationName(lv::NotificationName::tryEnterForeground,
-                                                                      lv::Value("resetLater"));
+        restart("resetLater");
         answer(OK());
     }
 }
@@ -357,8 +361,7 @@ lv::Data LVWKHelper::thumbnailReply(const lv::Data& request) {
     const lv::Dictionary& d = json->asDictionary();
     const std::string& url = d.stringForKey("url");
     if (d.stringForKey("cmd") != "downloadImage" || url.empty()) return {};
-    if (thumbnailCache_)
-        if (std::optional<lv::Data> cached = thumbnailCache_->objectForKey(url)) return *cached;
+    if (std::optional<lv::Data> cached = thumbnailCache_->objectForKey(url)) return *cached;
     if (!isWebURL(url)) {
         lv::Log::warning(kTag, "thumbnail of a URL that is no web address refused");
         return {};
@@ -370,7 +373,7 @@ lv::Data LVWKHelper::thumbnailReply(const lv::Data& request) {
     lv::UIImage thumb = lv::ImageEffects::imageByScalingAndCroppingForSize(image, kThumbnailSize);
     std::optional<lv::Data> jpeg = thumb ? lv::UIImageJPEGRepresentation(thumb, kThumbnailQuality) : std::nullopt;
     if (!jpeg) return {};
-    if (thumbnailCache_) thumbnailCache_->setObject(*jpeg, url);
+    thumbnailCache_->setObject(*jpeg, url);
     return *jpeg;
 }
 

@@ -121,7 +121,7 @@ private:
     void afterOnMain(double seconds, std::function<void(LVWKHelper&)> task, const void* target = nullptr);
 
     lv::WCSession& session_;
-    std::unique_ptr<ThumbnailCache> thumbnailCache_;
+    const std::unique_ptr<ThumbnailCache> thumbnailCache_;
     std::int64_t currentVolume_ = 0;
     std::int64_t currentPosition_ = 0;
     std::int64_t currentDuration_ = 0;
