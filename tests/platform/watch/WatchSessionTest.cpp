@@ -74,6 +74,16 @@ private:
     std::vector<std::string> calls_;
 };
 
+std::string Shell(const std::string& command) {
+    std::string out;
+    if (FILE* p = popen((command + " 2>&1").c_str(), "r")) {
+        char buf[4096];
+        for (std::size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+        pclose(p);
+    }
+    return out;
+}
+
 bool WaitFor(const std::function<bool()>& done, double seconds = 10) {
     return lv::RunLoop::main().runUntil(done, lv::seconds(seconds));
 }
@@ -284,6 +294,22 @@ TEST_F(WatchSession, AStaleSocketIsReplacedAndALiveOneKept) {
     std::optional<lv::Value> echo = c.ask("fresh");
     ASSERT_TRUE(echo);
     EXPECT_EQ((*echo)["echo"].asString(), "fresh");
+}
+
+// What a person types: one command, its reply printed; a file; the pushed frames.
+TEST_F(WatchSession, TheCommandLineCompanion) {
+    const std::string cli = watchtest::python3() + " " + watchtest::companionScript() + " --socket " + socket_;
+    session_->updateApplicationContext({{"status", lv::Value("OK")}});
+    std::string out = Shell(cli + " getInfo");
+    EXPECT_NE(out.find("\"echo\": \"getInfo\""), std::string::npos) << out;
+    out = Shell(cli + " setServer index=2");
+    EXPECT_NE(out.find("\"echo\": \"setServer\""), std::string::npos) << out;
+    std::ofstream(dir_ + "/memo.m4a") << "memo";
+    out = Shell(cli + " sendFile " + dir_ + "/memo.m4a");
+    EXPECT_NE(out.find("\"received\": true"), std::string::npos) << out;
+    EXPECT_EQ(delegate_->fileText, "memo");
+    out = Shell(cli + " listen 0.5");
+    EXPECT_NE(out.find("\"kind\": \"context\""), std::string::npos) << out;
 }
 
 TEST(WatchFrame, RoundTripAndLimits) {
