@@ -252,6 +252,7 @@ void UINavigationController::transition(UIViewControllerRef from, UIViewControll
                                         UINavigationControllerOperation op, bool animated, std::function<void()> done) {
     auto running = std::make_shared<Running>();
     running_ = running;
+    transitioning_ = true;
     if (auto* d = delegate()) d->navigationControllerWillShow(this, to.get(), animated);
     UIView& container = view();
     UIView& toView = to->view();
@@ -270,6 +271,7 @@ void UINavigationController::transition(UIViewControllerRef from, UIViewControll
         if (from) from->endAppearanceTransition();
         to->endAppearanceTransition();
         running_.reset();
+        transitioning_ = false;
         if (done) done();
         if (auto* d = delegate()) d->navigationControllerDidShow(this, to.get(), animated);
         runWaiting();

@@ -77,7 +77,7 @@ public:
     std::vector<UIViewControllerRef> popToViewController(UIViewController* controller, bool animated);
     std::vector<UIViewControllerRef> popToRootViewControllerAnimated(bool animated);
     // True while a push or pop is under way.
-    bool isTransitioning() const { return running_ != nullptr; }
+    bool isTransitioning() const { return transitioning_; }
 
     UINavigationBar& navigationBar() { return *bar_; }
     UIToolbar& toolbar() { return *toolbar_; }
@@ -115,14 +115,14 @@ private:
     // keeps `later` for after a custom one (true: the change waits).
     bool waitsForTransition(std::function<void()> later);
     void runWaiting();
+    std::shared_ptr<Running> running_;  // set exactly while transitioning_
+    std::vector<std::function<void()>> waiting_;
     std::vector<UIViewControllerRef> stack_;
     std::shared_ptr<UINavigationBar> bar_;
     std::shared_ptr<UIToolbar> toolbar_;
     std::shared_ptr<UIScreenEdgePanGestureRecognizer> popGesture_;
     UINavigationControllerDelegate* delegate_ = nullptr;
-    bool barHidden_ = false, toolbarHidden_ = true;
-    std::shared_ptr<Running> running_;
-    std::vector<std::function<void()>> waiting_;
+    bool barHidden_ = false, toolbarHidden_ = true, transitioning_ = false;
 };
 
 } // namespace lv
