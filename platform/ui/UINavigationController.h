@@ -6,6 +6,7 @@
 // pops (its delegate may refuse it); bars hidden, animated.
 //
 // Main thread only.
+#include "platform/foundation/WeakReference.h"
 #include "platform/ui/UINavigationBar.h"
 #include "platform/ui/UIPanGestureRecognizer.h"
 #include "platform/ui/UIToolbar.h"
@@ -38,7 +39,7 @@ public:
     virtual void animateTransition(UIViewControllerContextTransitioning& context) = 0;
 };
 
-class UINavigationControllerDelegate {
+class UINavigationControllerDelegate : public WeakReferent {
 public:
     virtual ~UINavigationControllerDelegate() = default;
     virtual void navigationControllerWillShow(UINavigationController*, UIViewController*, bool) {}
@@ -108,7 +109,7 @@ private:
     std::shared_ptr<UINavigationBar> bar_;
     std::shared_ptr<UIToolbar> toolbar_;
     std::shared_ptr<UIScreenEdgePanGestureRecognizer> popGesture_;
-    UINavigationControllerDelegate* delegate_ = nullptr;
+    Weak<UINavigationControllerDelegate> delegate_;
     bool barHidden_ = false, toolbarHidden_ = true, transitioning_ = false;
     std::unique_ptr<Context> context_;
 };
