@@ -115,7 +115,7 @@ void PlayerControlView::showTitle(const std::string& title, const std::optional<
     cover_->setImage(placeholder);
     if (coverTask_) coverTask_->cancel();
     coverTask_.reset();
-    if (coverURL && PlayerManager::canOpenURL(*coverURL)) loadCover(*coverURL, placeholder);
+    if (coverURL && PlayerManager::canOpenURL(*coverURL, networkOnly)) loadCover(*coverURL, placeholder);
     setNeedsLayout();
 }
 
