@@ -405,6 +405,9 @@ NPT_Result LVMediaRendererDelegate_Wrapper::OnSetMute(PLT_ActionReference& actio
     std::optional<bool> mute;
     if (NPT_SUCCEEDED(action->GetArgumentValue("DesiredMute", value))) mute = ParseBoolean(value.std());
     if (!mute) return NPT_SUCCESS;
+    // GetMute answers what was accepted, whichever way the boolean was written.
+    PLT_Service* rcs = nullptr;
+    if (NPT_SUCCEEDED(device_.FindServiceByName("RenderingControl", rcs))) rcs->SetStateVariable("Mute", *mute ? "1" : "0");
     Post([m = *mute](LVMediaRendererDelegate& d) { d.OnSetMute(m); });
     return NPT_SUCCESS;
 }

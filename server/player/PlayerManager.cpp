@@ -131,9 +131,19 @@ void PlayerManager::replay() {
 }
 
 void PlayerManager::rewind() {
-    if (!player_) return;
-    player_->pause();
-    seekToTime(0);
+    if (!player_ || !assetURL_) return;
+    // A fresh load of the same URL rather than a seek: an origin that takes
+    // no byte ranges cannot seek back, and the player would fail. Not from
+    // inside the end's notification, which the reload unregisters.
+    std::weak_ptr<int> alive = alive_;
+    std::string url = *assetURL_;
+    RunLoop::main().post([this, alive, url] {
+        if (alive.expired() || assetURL_ != url || state_ != PlayerPlaybackState::Stopped) return;
+        bool autoPlay = shouldAutoPlay;
+        shouldAutoPlay = false;
+        setAssetURL(url);
+        shouldAutoPlay = autoPlay;
+    });
 }
 
 void PlayerManager::setVolume(float volume) {

@@ -51,7 +51,7 @@ public:
     void stop();
     // From the start, playing.
     void replay();
-    // Back at the start, waiting for play() (after the end).
+    // Back at the start (the URL loaded afresh), waiting for play(); after the end.
     void rewind();
 
     float volume() const { return volume_; }
