@@ -9,6 +9,7 @@
 
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Utf8.h"
+#include "platform/kit/NPT_Url.h"
 #include "platform/kit/PLT_Didl.h"
 #include "platform/kit/PLT_MediaObjectList.h"
 #include "server/LVMediaRenderer.h"
@@ -73,20 +74,6 @@ std::string LastComponent(const std::string& url) {
     while (!path.empty() && path.back() == '/') path.pop_back();
     std::size_t slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string PercentDecoded(const std::string& text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
-            std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
-            out.push_back(static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16)));
-            i += 2;
-        } else {
-            out.push_back(text[i]);
-        }
-    }
-    return out;
 }
 
 // UPnP's boolean: "1", "0", "true", "false", "yes", "no" in any case.
@@ -162,7 +149,7 @@ LVMediaRendererDelegate_Wrapper::Kind LVMediaRendererDelegate_Wrapper::KindOfCon
 }
 
 std::string LVMediaRendererDelegate_Wrapper::TitleOfURL(const std::string& url) {
-    std::string title = PercentDecoded(LastComponent(url));
+    std::string title = NPT_Uri::PercentDecode(LastComponent(url).c_str()).std();
     return IsValidUtf8(title) ? title : std::string("Untitled");
 }
 

@@ -17,12 +17,7 @@ cleanup() {
   rm -rf "$home"
 }
 trap cleanup EXIT
-mkdir -p "$home/Library/Preferences"
-/usr/bin/python3 - "$home/Library/Preferences/org.lumivo.Lumivo.plist" <<'PY'
-import plistlib, sys
-with open(sys.argv[1], 'wb') as f:
-    plistlib.dump({'WorkAsServer': True, 'WorkAsRenderer': True, 'DeviceName': 'Lan Box'}, f)
-PY
+write_settings "$home"
 heard="$home/heard"
 nsenter -t "$LUMIVO_LAN_PEER_PID" -n /usr/bin/python3 "$(dirname "$0")/ssdp_listen.py" "$heard" &
 listener=$!

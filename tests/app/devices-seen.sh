@@ -14,12 +14,7 @@ cleanup() {
   rm -rf "$home"
 }
 trap cleanup EXIT
-mkdir -p "$home/Library/Preferences"
-/usr/bin/python3 - "$home/Library/Preferences/org.lumivo.Lumivo.plist" <<'PY'
-import plistlib, sys
-with open(sys.argv[1], 'wb') as f:
-    plistlib.dump({'WorkAsServer': True, 'WorkAsRenderer': True, 'DeviceName': 'Lan Box'}, f)
-PY
+write_settings "$home"
 log="$home/stderr"
 LUMIVO_HOME="$home" "$program" 2>"$log" &
 pid=$!

@@ -31,3 +31,14 @@ stop_and_wait() {
   status=0
   wait "$pid" || status=$?
 }
+
+# write_settings HOME: a private home whose settings turn the media server
+# and the renderer on, with the device name "Lan Box".
+write_settings() {
+  mkdir -p "$1/Library/Preferences"
+  /usr/bin/python3 - "$1/Library/Preferences/org.lumivo.Lumivo.plist" <<'PY'
+import plistlib, sys
+with open(sys.argv[1], 'wb') as f:
+    plistlib.dump({'WorkAsServer': True, 'WorkAsRenderer': True, 'DeviceName': 'Lan Box'}, f)
+PY
+}
