@@ -48,16 +48,11 @@ lv::Dictionary MediaItem(const PLT_MediaObject& object, const std::optional<std:
 
 bool HasPrefix(const std::string& text, std::string_view prefix) { return text.compare(0, prefix.size(), prefix) == 0; }
 
-std::string Lower(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
+std::string Lower(const std::string& text) { return NPT_String(text.c_str()).ToLowercase().std(); }
 
 std::string Trimmed(const std::string& text) {
-    std::size_t b = text.find_first_not_of(" \t\r\n");
-    if (b == std::string::npos) return {};
-    std::size_t e = text.find_last_not_of(" \t\r\n");
-    return text.substr(b, e - b + 1);
+    NPT_String value(text.c_str());
+    return value.Trim().std();
 }
 
 // The path of a URL without its query and fragment.
