@@ -113,6 +113,8 @@ void LVMainViewController::playMedia(const Dictionary& item, std::int64_t type) 
     if (!nav) return;
     auto player = std::make_shared<LVMediaPlayerController>();
     player->setDicMedia(std::move(info));
+    player->setFromNetwork(true);
+    player_ = player;
     player->hidesBottomBarWhenPushed = true;
     nav->pushViewController(player, true);
 }
@@ -125,8 +127,46 @@ void LVMainViewController::showCurrentPhoto() {
     nav->pushViewController(browser, true);
 }
 
+void LVMainViewController::Report(const char* state, const char* actions) {
+    LVMediaManager& media = LVMediaManager::shareInstance();
+    media.setRendererStateVariable("TransportState", state);
+    media.setRendererStateVariable("CurrentTransportActions", actions);
+}
+
+LVMediaPlayerController* LVMainViewController::pendingPlayer() {
+    auto player = player_.lock();
+    UINavigationController* nav = navigationController();
+    return player && nav && nav->topViewController() == player.get() ? player.get() : nullptr;
+}
+
+bool LVMainViewController::showsPhoto() {
+    UINavigationController* nav = navigationController();
+    return nav && dynamic_cast<PhotoBrowser*>(nav->topViewController()) != nullptr;
+}
+
+void LVMainViewController::OnSetAVTransportURI(const std::string& uri) {
+    if (auto* player = pendingPlayer()) return player->OnSetAVTransportURI(uri);
+    Report("STOPPED", "Play");
+}
+
+void LVMainViewController::OnPlay() {
+    if (auto* player = pendingPlayer()) return player->OnPlay();
+    // A photo "plays" while it is shown.
+    if (showsPhoto()) Report("PLAYING", "Stop");
+}
+
+void LVMainViewController::OnPause() {
+    if (auto* player = pendingPlayer()) player->OnPause();
+}
+
+void LVMainViewController::OnSeek(std::int64_t milliseconds) {
+    if (auto* player = pendingPlayer()) player->OnSeek(milliseconds);
+}
+
 void LVMainViewController::OnStop() {
+    if (auto* player = pendingPlayer()) return player->OnStop();
     if (UINavigationController* nav = navigationController()) nav->popToRootViewControllerAnimated(true);
+    Report("STOPPED", "Play");
 }
 
 std::optional<PhotoBrowserPhoto> LVMainViewController::photoBrowserPhotoAtIndex(PhotoBrowser&, std::size_t index) {

@@ -20,6 +20,8 @@
 #include "platform/ui/UIViewController.h"
 #include "server/LVMediaRendererDelegate.h"
 
+class LVMediaPlayerController;
+
 class LVMainViewController : public lv::UIViewController,
                              public LVMediaRendererDelegate,
                              public lv::PhotoBrowserDelegate {
@@ -56,12 +58,14 @@ public:
     // LVMediaRendererDelegate.
     void OnGetCurrentConnectionInfo() override {}
     void OnNext() override {}
-    void OnPause() override {}
-    void OnPlay() override {}
+    // The player this screen pushed takes the transport calls itself once its
+    // view has loaded; until then (and for a photo) they are answered here.
+    void OnPause() override;
+    void OnPlay() override;
     void OnPrevious() override {}
-    void OnSeek(std::int64_t) override {}
+    void OnSeek(std::int64_t milliseconds) override;
     void OnStop() override;
-    void OnSetAVTransportURI(const std::string&) override {}
+    void OnSetAVTransportURI(const std::string& uri) override;
     void OnSetPlayMode() override {}
     void OnSetMute(bool) override {}
     void OnSetVolume(float) override {}
@@ -77,6 +81,13 @@ public:
     std::string photoBrowserTitleForPhotoAtIndex(lv::PhotoBrowser&, std::size_t index) override;
 
 private:
+    // The player pushed last, while it is not yet the renderer's delegate.
+    LVMediaPlayerController* pendingPlayer();
+    // The shown photo, the top of this stack.
+    bool showsPhoto();
+    static void Report(const char* state, const char* actions);
+
     lv::Dictionary currentMedia_;
+    std::weak_ptr<LVMediaPlayerController> player_;
     std::shared_ptr<lv::UILabel> name_;
 };

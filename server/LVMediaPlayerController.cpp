@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 #include "cast/LVMediaManager.h"
 #include "platform/foundation/Bundle.h"
@@ -33,8 +34,14 @@ std::optional<std::string> Text(const Dictionary& d, const char* key) {
 LVMediaPlayerController::LVMediaPlayerController() = default;
 
 LVMediaPlayerController::~LVMediaPlayerController() {
-    // The player goes with its screen; controllers hear that nothing plays.
+    // The player goes with its screen; controllers hear that nothing plays
+    // (its callbacks no longer reach this screen, so it is told here).
     if (manager_ && manager_->assetURL()) manager_->stop();
+    if (reported_ && *reported_ != "STOPPED") {
+        LVMediaManager& media = LVMediaManager::shareInstance();
+        media.setRendererStateVariable("TransportState", "STOPPED");
+        media.setRendererStateVariable("CurrentTransportActions", "Play");
+    }
 }
 
 std::weak_ptr<LVMediaPlayerController> LVMediaPlayerController::weakSelf() {
@@ -79,8 +86,10 @@ void LVMediaPlayerController::viewDidLoad() {
     player_->orientationWillChange = [weak](bool) {
         if (auto self = weak.lock()) self->setNeedsStatusBarAppearanceUpdate();
     };
+    // At the end the controller hears STOPPED (it may push its next item);
+    // the player waits at the start for Play.
     player_->playerDidToEnd = [weak] {
-        if (auto self = weak.lock()) self->manager_->replay();
+        if (auto self = weak.lock()) self->manager_->rewind();
     };
     player_->playerPlayStateChanged = [weak](PlayerPlaybackState state) {
         if (auto self = weak.lock()) self->reportState(state);
@@ -90,7 +99,15 @@ void LVMediaPlayerController::viewDidLoad() {
     };
 
     // 4. What to play.
+    applyOrigin();
     showMedia(PlayerFullScreenMode::Automatic);
+}
+
+void LVMediaPlayerController::applyOrigin() {
+    // Our own screens' media plays as soon as it opens; a controller's waits for its Play.
+    manager_->networkOnly = fromNetwork_;
+    manager_->shouldAutoPlay = !fromNetwork_ || std::exchange(playOnLoad_, false);
+    controlView_->networkOnly = fromNetwork_;
 }
 
 void LVMediaPlayerController::showMedia(PlayerFullScreenMode mode) {
@@ -118,6 +135,8 @@ void LVMediaPlayerController::viewWillDisappear(bool animated) {
     UIViewController::viewWillDisappear(animated);
     player_->setViewControllerDisappear(true);
     if (!isMovingFromParentViewController()) return;
+    // Leaving for good, however: controllers hear STOPPED before the screen goes.
+    if (manager_->assetURL() || (reported_ && *reported_ != "STOPPED")) manager_->stop();
     if (UINavigationController* nav = navigationController()) {
         nav->setNavigationBarHidden(false, animated);
         nav->navigationBar().translucent = false;
@@ -136,8 +155,12 @@ bool LVMediaPlayerController::prefersStatusBarHidden() const {
 
 void LVMediaPlayerController::playMedia(const Dictionary& item, std::int64_t type) {
     (void)type;
-    if (UIApplication::sharedApplication().applicationState() != UIApplicationState::Active) return;
+    // A window without the keyboard focus still plays what a phone sends;
+    // only one put away (minimized) ignores it.
+    if (UIApplication::sharedApplication().applicationState() == UIApplicationState::Background) return;
     if (!isViewLoaded()) return;
+    fromNetwork_ = true;
+    applyOrigin();
     Dictionary media;
     media.set("title", Value(Text(item, "title").value_or("")));
     media.set("media_url", Value(Text(item, "url").value_or("")));
@@ -149,7 +172,10 @@ void LVMediaPlayerController::playMedia(const Dictionary& item, std::int64_t typ
 void LVMediaPlayerController::onBtnAction() { shareCurrentMedia(); }
 
 void LVMediaPlayerController::OnPlay() {
-    if (manager_) manager_->play();
+    if (manager_)
+        manager_->play();
+    else
+        playOnLoad_ = true;  // a Play that came before the view
 }
 
 void LVMediaPlayerController::OnPause() {
@@ -177,7 +203,12 @@ void LVMediaPlayerController::OnSetMute(bool mute) {
 }
 
 void LVMediaPlayerController::OnSetAVTransportURI(const std::string& uri) {
-    (void)uri;
+    // The pushed item is loaded here and waits for Play; anything else
+    // (a push this screen did not take) reads as stopped.
+    if (manager_ && manager_->assetURL() == uri) {
+        reportState(manager_->playState());
+        return;
+    }
     LVMediaManager& media = LVMediaManager::shareInstance();
     media.setRendererStateVariable("TransportState", "STOPPED");
     media.setRendererStateVariable("CurrentTransportActions", "Play");
@@ -206,6 +237,17 @@ const char* LVMediaPlayerController::TransportStateOf(PlayerPlaybackState state)
     return "STOPPED";
 }
 
+const char* LVMediaPlayerController::TransportActionsOf(PlayerPlaybackState state, bool hasAsset) {
+    switch (state) {
+        case PlayerPlaybackState::Playing: return "Pause,Stop,Seek";
+        case PlayerPlaybackState::Paused: return "Play,Stop,Seek";
+        case PlayerPlaybackState::Failed: return "Stop";
+        case PlayerPlaybackState::Unknown:
+        case PlayerPlaybackState::Stopped: break;
+    }
+    return hasAsset ? "Play,Seek" : "Play";
+}
+
 std::string LVMediaPlayerController::TransportTime(double seconds) {
     long total = seconds > 0 && std::isfinite(seconds) ? std::lround(std::floor(seconds)) : 0;
     char text[32];
@@ -214,7 +256,13 @@ std::string LVMediaPlayerController::TransportTime(double seconds) {
 }
 
 void LVMediaPlayerController::reportState(PlayerPlaybackState state) {
-    LVMediaManager::shareInstance().setRendererStateVariable("TransportState", TransportStateOf(state));
+    LVMediaManager& media = LVMediaManager::shareInstance();
+    reported_ = TransportStateOf(state);
+    media.setRendererStateVariable("TransportState", *reported_);
+    media.setRendererStateVariable("TransportStatus",
+                                   state == PlayerPlaybackState::Failed ? "ERROR_OCCURRED" : "OK");
+    media.setRendererStateVariable("CurrentTransportActions",
+                                   TransportActionsOf(state, manager_->assetURL().has_value()));
     reportTime(manager_->currentTime(), manager_->totalTime());
 }
 
@@ -223,5 +271,7 @@ void LVMediaPlayerController::reportTime(double current, double duration) {
     std::string position = TransportTime(current);
     media.setRendererStateVariable("RelativeTimePosition", position);
     media.setRendererStateVariable("AbsoluteTimePosition", position);
-    media.setRendererStateVariable("CurrentTrackDuration", TransportTime(duration));
+    std::string length = TransportTime(duration);
+    media.setRendererStateVariable("CurrentTrackDuration", length);
+    media.setRendererStateVariable("CurrentMediaDuration", length);
 }

@@ -33,12 +33,17 @@ public:
     std::string className() const override { return "LVMediaPlayerController"; }
 
     void setDicMedia(lv::Dictionary media) { dicMedia_ = std::move(media); }
+    // The media came from a controller on the network (set before the view
+    // loads): it waits for Play, and only http and https URLs are opened.
+    void setFromNetwork(bool fromNetwork) { fromNetwork_ = fromNetwork; }
+    bool isFromNetwork() const { return fromNetwork_; }
     const lv::Dictionary& dicMedia() const { return dicMedia_; }
     const std::shared_ptr<lv::PlayerController>& player() const { return player_; }
     const std::shared_ptr<lv::PlayerControlView>& controlView() const { return controlView_; }
 
     // Replaces what plays with a RendererMediaItem ("title", "url", optional
-    // "thumb_url"); only while the application is active. The type is not used.
+    // "thumb_url") from the network, which then waits for Play; not while the
+    // application is in the background. The type is not used.
     void playMedia(const lv::Dictionary& item, std::int64_t type);
 
     // The action button.
@@ -85,8 +90,10 @@ public:
 
     // "H:MM:SS", the form of the transport's positions and durations.
     static std::string TransportTime(double seconds);
-    // The transport state a play state shows to controllers.
+    // The transport state a play state shows to controllers, and the
+    // actions a controller may take in it.
     static const char* TransportStateOf(lv::PlayerPlaybackState state);
+    static const char* TransportActionsOf(lv::PlayerPlaybackState state, bool hasAsset);
 
 private:
     std::weak_ptr<LVMediaPlayerController> weakSelf();
@@ -98,7 +105,13 @@ private:
     lv::UIViewController& shareScreen() override { return *this; }
     lv::PlayerManager* sharePlayer() override { return manager_.get(); }
 
+    void applyOrigin();
+
     lv::Dictionary dicMedia_;
+    bool fromNetwork_ = false;
+    bool playOnLoad_ = false;
+    // What this screen last told the renderer; none before its first report.
+    std::optional<std::string> reported_;
     std::shared_ptr<lv::PlayerManager> manager_;
     std::shared_ptr<lv::PlayerController> player_;
     std::shared_ptr<lv::PlayerControlView> controlView_;

@@ -1,7 +1,12 @@
 #include "server/LVMediaPlayerShare.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <iterator>
 #include <system_error>
+
+#include "platform/foundation/DispatchQueue.h"
+#include "shell/UIViewControllerLV.h"
 
 #include "platform/kit/NPT_Url.h"
 #include "shell/LVDataCenter.h"
@@ -30,17 +35,43 @@ std::optional<std::string> FileURLPath(const std::string& url) {
 
 LVMediaPlayerShare::~LVMediaPlayerShare() = default;
 
-std::optional<std::string> LVMediaPlayerShare::fileToShare(const std::string& path, std::string* error) {
-    std::string cache = lv::LVDataCenter::ourCachePath();
-    std::string sharing = (fs::path(lv::LVDataCenter::docPath()) / "Sharing").string();
-    if (path.find(cache) != std::string::npos || path.find(sharing) != std::string::npos) return path;
-    fs::path copy = fs::path(cache) / fs::path(path).filename();
+namespace {
+
+// `path` lies inside the folder `dir` (both made absolute and plain first).
+bool Inside(const fs::path& path, const fs::path& dir) {
+    fs::path p = path.lexically_normal(), d = dir.lexically_normal();
+    auto [end, _] = std::mismatch(d.begin(), d.end(), p.begin(), p.end());
+    // A trailing separator makes an empty last element: it matches anything.
+    return end == d.end() || (std::next(end) == d.end() && end->empty());
+}
+
+// A name in `dir` that nothing has yet: "clip.mp4", else "clip-2.mp4", "clip-3.mp4"...
+fs::path FreeName(const fs::path& dir, const fs::path& name) {
     std::error_code ec;
+    fs::path candidate = dir / name;
+    for (int n = 2; fs::exists(fs::symlink_status(candidate, ec)); ++n)
+        candidate = dir / (name.stem().string() + "-" + std::to_string(n) + name.extension().string());
+    return candidate;
+}
+
+} // namespace
+
+std::optional<std::string> LVMediaPlayerShare::fileToShare(const std::string& path, std::string* error) {
+    fs::path cache = lv::LVDataCenter::ourCachePath();
+    fs::path sharing = fs::path(lv::LVDataCenter::docPath()) / "Sharing";
+    if (Inside(path, cache) || Inside(path, sharing)) return path;
+    // The copy is named after the file; a path ending in "/", "." or ".."
+    // names no file and is refused (its copy would be the folder itself).
+    fs::path name = fs::path(path).filename();
+    std::error_code ec;
+    if (name.empty() || name == "." || name == ".." || !fs::is_regular_file(path, ec)) {
+        if (error) *error = ec ? ec.message() : "Not a file: " + path;
+        return std::nullopt;
+    }
     fs::create_directories(cache, ec);
     ec.clear();
-    if (fs::exists(copy, ec)) fs::remove_all(copy, ec);
-    ec.clear();
-    fs::copy_file(path, copy, fs::copy_options::overwrite_existing, ec);
+    fs::path copy = FreeName(cache, name);
+    fs::copy_file(path, copy, fs::copy_options::none, ec);
     if (ec) {
         if (error) *error = ec.message();
         return std::nullopt;
@@ -53,13 +84,27 @@ void LVMediaPlayerShare::shareCurrentMedia() {
     if (!player || !player->assetURL()) return;
     const std::string& url = *player->assetURL();
     if (auto path = FileURLPath(url)) {
-        std::string error;
-        auto file = fileToShare(*path, &error);
-        if (!file) {
-            presentShareError(error);
-            return;
-        }
-        presentDocumentMenu(*file);
+        // A copy of a large file takes a while: it is made off the main
+        // thread behind the HUD, and the menu opens once it is there.
+        lv::UIViewController& screen = shareScreen();
+        auto* hud = dynamic_cast<lv::UIViewControllerLV*>(&screen);
+        if (hud) hud->hudShowWithTitle("");
+        std::weak_ptr<lv::UIViewController> weak = screen.shared_from_this();
+        lv::DispatchQueue::global().async([weak, path = *path] {
+            std::string error;
+            std::optional<std::string> file = fileToShare(path, &error);
+            lv::dispatchMainAsync([weak, file, error] {
+                auto self = weak.lock();
+                auto* share = dynamic_cast<LVMediaPlayerShare*>(self.get());
+                if (!share) return;
+                if (!file) {
+                    share->presentShareError(error);
+                    return;
+                }
+                if (auto* hud = dynamic_cast<lv::UIViewControllerLV*>(self.get())) hud->hudHideWithoutAnimation();
+                share->presentDocumentMenu(*file);
+            });
+        });
         return;
     }
     presentShareSheet(url);

@@ -1,8 +1,8 @@
 #pragma once
 // The player screen's action button: what plays is shared. A local file goes
-// to the document options menu (first copied into the cache folder, over an
-// earlier copy, unless it lies in the cache folder or in the documents'
-// "Sharing" folder already); any other URL goes to the share sheet, with the
+// to the document options menu (first copied, off the main thread behind the
+// HUD, to a free name in the cache folder, unless it lies in the cache folder
+// or in the documents' "Sharing" folder already); any other URL goes to the share sheet, with the
 // player paused while the sheet is up and playing again after it, and the
 // outcome shown in the screen's HUD.
 //
@@ -20,8 +20,9 @@ public:
     virtual ~LVMediaPlayerShare();
 
     // The file a local path is shared as: the path itself inside the cache
-    // folder or "<documents>/Sharing", else its copy in the cache folder;
-    // none (with the reason) when the copy cannot be made.
+    // folder or "<documents>/Sharing", else its copy under a free name in the
+    // cache folder; none (with the reason) when the path names no file or
+    // the copy cannot be made.
     static std::optional<std::string> fileToShare(const std::string& path, std::string* error = nullptr);
 
     // The document menu's controller while it is open.

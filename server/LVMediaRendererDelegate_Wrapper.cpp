@@ -1,11 +1,15 @@
 #include "server/LVMediaRendererDelegate_Wrapper.h"
 
+#include <algorithm>
+#include <cctype>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Utf8.h"
+#include "platform/kit/NPT_Url.h"
 #include "platform/kit/PLT_Didl.h"
 #include "platform/kit/PLT_MediaObjectList.h"
 #include "server/LVMediaRenderer.h"
@@ -44,12 +48,111 @@ lv::Dictionary MediaItem(const PLT_MediaObject& object, const std::optional<std:
 
 bool HasPrefix(const std::string& text, std::string_view prefix) { return text.compare(0, prefix.size(), prefix) == 0; }
 
+std::string Lower(const std::string& text) { return NPT_String(text.c_str()).ToLowercase().std(); }
+
+std::string Trimmed(const std::string& text) {
+    NPT_String value(text.c_str());
+    return value.Trim().std();
+}
+
+// The path of a URL without its query and fragment.
+std::string PathOf(const std::string& url) {
+    std::size_t scheme = url.find("://");
+    std::size_t start = scheme == std::string::npos ? 0 : url.find('/', scheme + 3);
+    if (start == std::string::npos) return {};
+    std::size_t end = url.find_first_of("?#", start);
+    return url.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+std::string LastComponent(const std::string& url) {
+    std::string path = PathOf(url);
+    while (!path.empty() && path.back() == '/') path.pop_back();
+    std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// UPnP's boolean: "1", "0", "true", "false", "yes", "no" in any case.
+std::optional<bool> ParseBoolean(const std::string& text) {
+    std::string v = Lower(Trimmed(text));
+    if (v == "1" || v == "true" || v == "yes") return true;
+    if (v == "0" || v == "false" || v == "no") return false;
+    // Any other whole number, as controllers that send one mean it.
+    if (!v.empty() && v.size() < 10 && std::all_of(v.begin(), v.end(), [](unsigned char c) { return std::isdigit(c); }))
+        return std::stoul(v) != 0;
+    return std::nullopt;
+}
+
+// How long a probe of a pushed URL may take, in milliseconds.
+constexpr NPT_Timeout kProbeConnect = 5000;
+constexpr NPT_Timeout kProbeTotal = 10000;
+
+// The Content-Type of `url` from a HEAD, else from a GET of its first byte;
+// empty when neither answers with one.
+std::string ProbeContentType(NPT_HttpClient& client, const std::string& url) {
+    NPT_HttpUrl target(url.c_str());
+    for (const char* method : {"HEAD", "GET"}) {
+        NPT_HttpRequest request(target, method);
+        if (std::strcmp(method, "GET") == 0) request.GetHeaders().SetHeader("Range", "bytes=0-0");
+        NPT_HttpResponse response;
+        NPT_Result r = client.SendRequest(request, response);
+        if (r == NPT_ERROR_CANCELLED) return {};
+        if (NPT_FAILED(r) || response.GetStatusCode() >= 400) continue;
+        std::string type;
+        if (const NPT_HttpHeader* h = response.GetHeaders().GetHeader("Content-Type")) type = h->GetValue().std();
+        if (type.empty()) type = response.GetEntity()->GetContentType().std();
+        if (!type.empty()) return type;
+    }
+    return {};
+}
+
 } // namespace
 
 LVMediaRendererDelegate_Wrapper::LVMediaRendererDelegate_Wrapper(PLT_DeviceData& device, lv::RunLoop& loop)
     : device_(device), loop_(loop), target_(std::make_shared<Target>()) {}
 
-LVMediaRendererDelegate_Wrapper::~LVMediaRendererDelegate_Wrapper() { forgetRenderer(); }
+LVMediaRendererDelegate_Wrapper::~LVMediaRendererDelegate_Wrapper() {
+    forgetRenderer();
+    // A probe still running ends now; the probe queue then ends at once.
+    std::lock_guard<std::mutex> lock(chain_->mutex);
+    chain_->closing = true;
+    if (chain_->probe) chain_->probe->Abort();
+}
+
+LVMediaRendererDelegate_Wrapper::Kind LVMediaRendererDelegate_Wrapper::KindOfExtension(const std::string& url) {
+    std::string name = Lower(LastComponent(url));
+    std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos) return Kind::None;
+    std::string ext = name.substr(dot + 1);
+    static const char* const photos[] = {"jpg", "jpeg", "png", "gif", "bmp", "webp", "heic", "heif", "tif", "tiff"};
+    static const char* const videos[] = {"mp4", "m4v", "mov", "mkv", "webm", "avi", "mpg", "mpeg", "ts",
+                                         "m2ts", "3gp", "wmv", "flv", "ogv", "m3u8"};
+    static const char* const songs[] = {"mp3", "m4a", "aac", "wav", "flac", "ogg", "oga", "opus", "wma", "aiff", "aif"};
+    auto in = [&](const auto& list) { return std::find(std::begin(list), std::end(list), ext) != std::end(list); };
+    if (in(photos)) return Kind::Photo;
+    if (in(videos)) return Kind::Video;
+    if (in(songs)) return Kind::Music;
+    return Kind::None;
+}
+
+LVMediaRendererDelegate_Wrapper::Kind LVMediaRendererDelegate_Wrapper::KindOfContentType(const std::string& contentType) {
+    std::string type = Lower(Trimmed(contentType.substr(0, contentType.find(';'))));
+    if (HasPrefix(type, "image/")) return Kind::Photo;
+    if (HasPrefix(type, "video/") || type == "application/vnd.apple.mpegurl" || type == "application/x-mpegurl")
+        return Kind::Video;
+    if (HasPrefix(type, "audio/")) return Kind::Music;
+    return Kind::None;
+}
+
+std::string LVMediaRendererDelegate_Wrapper::TitleOfURL(const std::string& url) {
+    std::string title = NPT_Uri::PercentDecode(LastComponent(url).c_str()).std();
+    return IsValidUtf8(title) ? title : std::string("Untitled");
+}
+
+bool LVMediaRendererDelegate_Wrapper::IsNetworkMediaURL(const std::string& url) {
+    std::string scheme = Lower(url.substr(0, url.find(':')));
+    return (scheme == "http" || scheme == "https") && url.size() > scheme.size() + 3 &&
+           url.compare(scheme.size(), 3, "://") == 0;
+}
 
 void LVMediaRendererDelegate_Wrapper::setDelegate(std::weak_ptr<LVMediaRendererDelegate> delegate,
                                                   LVMediaRenderer* renderer) {
@@ -66,14 +169,86 @@ void LVMediaRendererDelegate_Wrapper::forgetRenderer() {
 
 void LVMediaRendererDelegate_Wrapper::Queue(const char* handler, Step step) {
     lv::Log::info("", "[LVMediaRenderer] %s", handler);
-    loop_.post([target = target_, step = std::move(step)] {
-        std::shared_ptr<LVMediaRendererDelegate> delegate;
+    Post(std::move(step));
+}
+
+void LVMediaRendererDelegate_Wrapper::Post(Step step) {
+    auto slot = std::make_shared<Slot>();
+    slot->ready = true;
+    slot->step = std::move(step);
+    {
+        std::lock_guard<std::mutex> lock(chain_->mutex);
+        chain_->slots.push_back(std::move(slot));
+    }
+    Flush(*chain_, loop_, target_);
+}
+
+void LVMediaRendererDelegate_Wrapper::Flush(Chain& chain, lv::RunLoop& loop, const std::shared_ptr<Target>& target) {
+    std::lock_guard<std::mutex> lock(chain.mutex);
+    while (!chain.slots.empty() && chain.slots.front()->ready) {
+        Step step = std::move(chain.slots.front()->step);
+        chain.slots.pop_front();
+        loop.post([target, step = std::move(step)] {
+            std::shared_ptr<LVMediaRendererDelegate> delegate;
+            {
+                std::lock_guard<std::mutex> lock(target->mutex);
+                if (!target->renderer) return;
+                delegate = target->delegate.lock();
+            }
+            if (delegate) step(*delegate);
+        });
+    }
+}
+
+namespace {
+
+void OpenStep(LVMediaRendererDelegate& d, LVMediaRendererDelegate_Wrapper::Kind kind, const lv::Dictionary& item) {
+    using Kind = LVMediaRendererDelegate_Wrapper::Kind;
+    switch (kind) {
+    case Kind::Photo: d.OnOpenPhoto(item); break;
+    case Kind::Video: d.OnOpenVideo(item); break;
+    case Kind::Music: d.OnOpenMusic(item); break;
+    case Kind::None: break;
+    }
+}
+
+} // namespace
+
+void LVMediaRendererDelegate_Wrapper::QueueOpenByURL(const std::string& uri) {
+    lv::Dictionary item;
+    item.set("title", TitleOfURL(uri));
+    item.set("url", uri);
+    Kind kind = KindOfExtension(uri);
+    if (kind != Kind::None) {
+        Post([kind, item](LVMediaRendererDelegate& d) { OpenStep(d, kind, item); });
+        return;
+    }
+    auto slot = std::make_shared<Slot>();
+    {
+        std::lock_guard<std::mutex> lock(chain_->mutex);
+        chain_->slots.push_back(slot);
+    }
+    probes_.async([chain = chain_, slot, item, uri, &loop = loop_, target = target_] {
+        NPT_HttpClient client;
+        client.SetTimeouts(kProbeConnect, kProbeTotal);
+        client.SetMaxBodySize(64 * 1024);
+        std::string type;
         {
-            std::lock_guard<std::mutex> lock(target->mutex);
-            if (!target->renderer) return;
-            delegate = target->delegate.lock();
+            std::lock_guard<std::mutex> lock(chain->mutex);
+            if (!chain->closing) chain->probe = &client;
         }
-        if (delegate) step(*delegate);
+        if (chain->probe == &client) type = ProbeContentType(client, uri);
+        Kind kind = KindOfContentType(type);
+        // What tells nothing is played as a video: the player plays sound alone as well.
+        if (kind == Kind::None) kind = Kind::Video;
+        lv::Log::info("", "[LVMediaRenderer] %s is %s", uri.c_str(), type.empty() ? "of no known type" : type.c_str());
+        {
+            std::lock_guard<std::mutex> lock(chain->mutex);
+            chain->probe = nullptr;
+            slot->step = [kind, item](LVMediaRendererDelegate& d) { OpenStep(d, kind, item); };
+            slot->ready = true;
+        }
+        Flush(*chain, loop, target);
     });
 }
 
@@ -103,18 +278,25 @@ NPT_Result LVMediaRendererDelegate_Wrapper::OnPrevious(PLT_ActionReference&) {
 }
 
 NPT_Result LVMediaRendererDelegate_Wrapper::OnSeek(PLT_ActionReference& action) {
-    // Only "Target" counts; "Unit" is not read. A target that is no time
-    // stamp is answered as done and goes nowhere.
-    NPT_String target;
+    lv::Log::info("", "[LVMediaRenderer] OnSeek");
+    // Time positions only; a target that is no time stamp is refused, as
+    // AVTransport says, so that the controller does not think it landed.
+    NPT_String unit, target;
+    action->GetArgumentValue("Unit", unit);
+    std::string u = Trimmed(unit.std());
+    if (u != "REL_TIME" && u != "ABS_TIME") {
+        action->SetError(710, "Seek mode not supported");
+        return NPT_FAILURE;
+    }
     uint32_t seconds = 0;
     bool parsed = NPT_SUCCEEDED(action->GetArgumentValue("Target", target)) &&
-                  NPT_SUCCEEDED(PLT_Didl::ParseTimeStamp(target.std(), seconds));
+                  NPT_SUCCEEDED(PLT_Didl::ParseTimeStamp(Trimmed(target.std()), seconds));
     if (!parsed) {
-        lv::Log::info("", "[LVMediaRenderer] OnSeek");
-        return NPT_SUCCESS;
+        action->SetError(711, "Illegal seek target");
+        return NPT_FAILURE;
     }
     std::int64_t milliseconds = static_cast<std::int64_t>(seconds) * 1000;
-    Queue("OnSeek", [milliseconds](LVMediaRendererDelegate& d) { d.OnSeek(milliseconds); });
+    Post([milliseconds](LVMediaRendererDelegate& d) { d.OnSeek(milliseconds); });
     return NPT_SUCCESS;
 }
 
@@ -124,6 +306,7 @@ NPT_Result LVMediaRendererDelegate_Wrapper::OnStop(PLT_ActionReference&) {
 }
 
 NPT_Result LVMediaRendererDelegate_Wrapper::OnSetAVTransportURI(PLT_ActionReference& action) {
+    lv::Log::info("", "[LVMediaRenderer] OnSetAVTransportURI");
     std::optional<std::string> uri = TextArgument(action, "CurrentURI");
     std::optional<std::string> metadata = TextArgument(action, "CurrentURIMetaData");
     lv::Log::info("", "CurrentURI = %s.\n", uri ? uri->c_str() : "(null)");
@@ -135,29 +318,40 @@ NPT_Result LVMediaRendererDelegate_Wrapper::OnSetAVTransportURI(PLT_ActionRefere
     PLT_MediaObjectList objects;
     if (!metadata) return NPT_ERROR_INVALID_PARAMETERS;
     if (!metadata->empty() && NPT_FAILED(PLT_Didl::FromDidl(*metadata, objects))) return NPT_ERROR_INVALID_PARAMETERS;
+    // A controller may have us fetch from the network only: no file of this
+    // machine, no device, no other scheme.
+    if (uri && !IsNetworkMediaURL(*uri)) {
+        action->SetError(716, "Resource not found");
+        return NPT_FAILURE;
+    }
 
     LVMediaRenderer::SetAVTransportVariable(device_, "NumberOfTracks", "1");
-    if (uri) LVMediaRenderer::SetAVTransportVariable(device_, "AVTransportURI", uri->c_str());
-    LVMediaRenderer::SetAVTransportVariable(device_, "AVTransportURIMetaData", metadata->c_str());
-
-    enum class Open { None, Photo, Video, Music } open = Open::None;
-    lv::Dictionary item;
-    if (const PLT_MediaObject* first = objects.GetItem(0)) {
-        item = MediaItem(*first, uri);
-        const std::string& cls = first->m_ObjectClass;
-        if (HasPrefix(cls, "object.item.imageItem")) open = Open::Photo;
-        else if (HasPrefix(cls, "object.item.videoItem")) open = Open::Video;
-        else if (HasPrefix(cls, "object.item.audioItem")) open = Open::Music;
+    LVMediaRenderer::SetAVTransportVariable(device_, "CurrentTrack", "1");
+    if (uri) {
+        LVMediaRenderer::SetAVTransportVariable(device_, "AVTransportURI", uri->c_str());
+        LVMediaRenderer::SetAVTransportVariable(device_, "CurrentTrackURI", uri->c_str());
     }
-    Queue("OnSetAVTransportURI", [open, item = std::move(item), uri](LVMediaRendererDelegate& d) {
-        switch (open) {
-        case Open::Photo: d.OnOpenPhoto(item); break;
-        case Open::Video: d.OnOpenVideo(item); break;
-        case Open::Music: d.OnOpenMusic(item); break;
-        case Open::None: break;
-        }
-        if (uri) d.OnSetAVTransportURI(*uri);
-    });
+    LVMediaRenderer::SetAVTransportVariable(device_, "AVTransportURIMetaData", metadata->c_str());
+    LVMediaRenderer::SetAVTransportVariable(device_, "CurrentTrackMetaData", metadata->c_str());
+    // Until the player knows better.
+    LVMediaRenderer::SetAVTransportVariable(device_, "CurrentMediaDuration", "0:00:00");
+    LVMediaRenderer::SetAVTransportVariable(device_, "CurrentTrackDuration", "0:00:00");
+
+    if (const PLT_MediaObject* first = objects.GetItem(0)) {
+        lv::Dictionary item = MediaItem(*first, uri);
+        // A cover is fetched only from the network, like the media.
+        if (const lv::Value* thumb = item.find("thumb_url"); thumb && !IsNetworkMediaURL(thumb->asString()))
+            item.remove("thumb_url");
+        const std::string& cls = first->m_ObjectClass;
+        Kind kind = Kind::None;
+        if (HasPrefix(cls, "object.item.imageItem")) kind = Kind::Photo;
+        else if (HasPrefix(cls, "object.item.videoItem")) kind = Kind::Video;
+        else if (HasPrefix(cls, "object.item.audioItem")) kind = Kind::Music;
+        Post([kind, item = std::move(item)](LVMediaRendererDelegate& d) { OpenStep(d, kind, item); });
+    } else if (uri) {
+        QueueOpenByURL(*uri);
+    }
+    if (uri) Post([uri](LVMediaRendererDelegate& d) { d.OnSetAVTransportURI(*uri); });
     return NPT_SUCCESS;
 }
 
@@ -188,12 +382,14 @@ NPT_Result LVMediaRendererDelegate_Wrapper::OnGetVolumeDBRange(PLT_ActionReferen
 }
 
 NPT_Result LVMediaRendererDelegate_Wrapper::OnSetMute(PLT_ActionReference& action) {
-    NPT_UInt32 value = 0;
-    if (NPT_FAILED(action->GetArgumentValue("DesiredMute", value))) {
-        lv::Log::info("", "[LVMediaRenderer] OnSetMute");
-        return NPT_SUCCESS;
-    }
-    bool mute = value != 0;
-    Queue("OnSetMute", [mute](LVMediaRendererDelegate& d) { d.OnSetMute(mute); });
+    lv::Log::info("", "[LVMediaRenderer] OnSetMute");
+    NPT_String value;
+    std::optional<bool> mute;
+    if (NPT_SUCCEEDED(action->GetArgumentValue("DesiredMute", value))) mute = ParseBoolean(value.std());
+    if (!mute) return NPT_SUCCESS;
+    // GetMute answers what was accepted, whichever way the boolean was written.
+    PLT_Service* rcs = nullptr;
+    if (NPT_SUCCEEDED(device_.FindServiceByName("RenderingControl", rcs))) rcs->SetStateVariable("Mute", *mute ? "1" : "0");
+    Post([m = *mute](LVMediaRendererDelegate& d) { d.OnSetMute(m); });
     return NPT_SUCCESS;
 }

@@ -9,11 +9,21 @@
 // share a small target record with the wrapper (not the wrapper itself), so
 // a step that runs after the renderer went does nothing and touches nothing
 // freed. The target's mutex is taken alone.
+//
+// A push without DIDL-Lite objects is given its kind from the URL's
+// extension, else from the Content-Type of a HEAD (or a one-byte GET) of the
+// URL on the wrapper's own probe queue. Steps keep their order: those
+// queued after such a push wait until its probe has answered.
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/Dictionary.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/kit/NPT_HttpClient.h"
 #include "platform/kit/PLT_MediaRenderer.h"
 #include "server/LVMediaRendererDelegate.h"
 
@@ -45,6 +55,15 @@ public:
     NPT_Result OnGetVolumeDBRange(PLT_ActionReference& action) override;
     NPT_Result OnSetMute(PLT_ActionReference& action) override;
 
+    // What a push without metadata is, from its URL alone.
+    enum class Kind { None, Photo, Video, Music };
+    static Kind KindOfExtension(const std::string& url);
+    static Kind KindOfContentType(const std::string& contentType);
+    // The title of a push without metadata: the URL's last path component, decoded.
+    static std::string TitleOfURL(const std::string& url);
+    // The URLs a controller may have us fetch: http and https.
+    static bool IsNetworkMediaURL(const std::string& url);
+
 private:
     struct Target {
         std::mutex mutex;
@@ -53,10 +72,32 @@ private:
     };
     using Step = std::function<void(LVMediaRendererDelegate&)>;
 
+    // The steps in the order they were queued; one whose push is still
+    // being probed holds back those behind it.
+    struct Slot {
+        bool ready = false;
+        Step step;
+    };
+    struct Chain {
+        std::mutex mutex;
+        std::deque<std::shared_ptr<Slot>> slots;
+        NPT_HttpClient* probe = nullptr;  // the probe running now, to abort
+        bool closing = false;
+    };
+
     // Logs the handler and queues `step`; the step finds the delegate when it runs.
     void Queue(const char* handler, Step step);
+    // Queues `step` without a log line (the handler logged itself).
+    void Post(Step step);
+    // Posts the ready steps at the head of the chain to the loop.
+    static void Flush(Chain& chain, lv::RunLoop& loop, const std::shared_ptr<Target>& target);
+    // Queues the open step of a push without objects: at once when the URL's
+    // extension tells its kind, else once a probe of the URL has answered.
+    void QueueOpenByURL(const std::string& uri);
 
     PLT_DeviceData& device_;
     lv::RunLoop& loop_;
     std::shared_ptr<Target> target_;
+    std::shared_ptr<Chain> chain_ = std::make_shared<Chain>();
+    lv::DispatchQueue probes_{"renderer.probe"};
 };

@@ -11,7 +11,22 @@ SystemClock& SystemClock::instance() {
 
 RunLoop::RunLoop(Clock* clock) : clock_(clock ? clock : &SystemClock::instance()) {}
 
-RunLoop::~RunLoop() = default;
+RunLoop::~RunLoop() {
+    // Tasks left behind die after the loop's lock is released, so that one
+    // whose destructor cancels or schedules finds empty lists, not a half-torn map.
+    std::deque<Task> posted;
+    std::map<TimerId, Timer> timers, rearm;
+    std::function<void()> wake, stop;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        posted.swap(posted_);
+        timers.swap(timers_);
+        rearm.swap(rearm_);
+        byDeadline_.clear();
+        wake.swap(driverWake_);
+        stop.swap(driverStop_);
+    }
+}
 
 RunLoop& RunLoop::main() {
     static RunLoop* loop = new RunLoop();  // never destroyed: threads may post late
@@ -43,9 +58,10 @@ void RunLoop::claimThread() {
 }
 
 void RunLoop::setDriver(std::function<void()> wake, std::function<void()> stop) {
+    // The replaced functions are destroyed after the lock is released.
     std::lock_guard<std::mutex> lock(mutex_);
-    driverWake_ = std::move(wake);
-    driverStop_ = std::move(stop);
+    driverWake_.swap(wake);
+    driverStop_.swap(stop);
 }
 
 bool RunLoop::hasPostedTasks() const {
@@ -90,8 +106,16 @@ TimerId RunLoop::schedule(Duration delay, Task task, const void* target, Duratio
 }
 
 void RunLoop::cancel(TimerId id) {
+    // The cancelled task is destroyed once the lock is released: its destructor
+    // may release a screen that cancels or schedules timers of its own.
+    Task doomed;
     std::lock_guard<std::mutex> lock(mutex_);
     if (id == running_) runningCancelled_ = true;
+    if (auto r = rearm_.find(id); r != rearm_.end()) {
+        doomed.swap(r->second.task);
+        rearm_.erase(r);
+        return;
+    }
     auto it = timers_.find(id);
     if (it == timers_.end()) return;
     auto range = byDeadline_.equal_range(it->second.deadline);
@@ -101,6 +125,7 @@ void RunLoop::cancel(TimerId id) {
             break;
         }
     }
+    doomed.swap(it->second.task);
     timers_.erase(it);
 }
 
@@ -111,21 +136,21 @@ void RunLoop::cancelTarget(const void* target) {
         std::lock_guard<std::mutex> lock(mutex_);
         for (auto& [id, t] : timers_)
             if (t.target == target) ids.push_back(id);
-        if (running_ != 0) {
-            // A repeating timer of this target cancelling from inside its own task.
-            auto it = timers_.find(running_);
-            if (it == timers_.end() && runningTarget_ == target) runningCancelled_ = true;
-        }
+        for (auto& [id, t] : rearm_)
+            if (t.target == target) ids.push_back(id);
+        // A repeating timer of this target cancelling from inside its own task.
+        if (running_ != 0 && runningTarget_ == target) runningCancelled_ = true;
     }
     for (TimerId id : ids) cancel(id);
 }
 
 bool RunLoop::isScheduled(TimerId id) const {
     std::lock_guard<std::mutex> lock(mutex_);
-    return timers_.count(id) != 0 || (id == running_ && !runningCancelled_);
+    return timers_.count(id) != 0 || rearm_.count(id) != 0 || (id == running_ && !runningCancelled_);
 }
 
 bool RunLoop::popDueTimer(TimePoint now, TimerId& id, Task& task) {
+    // `task` comes in empty, so nothing is destroyed here under the lock.
     std::lock_guard<std::mutex> lock(mutex_);
     if (byDeadline_.empty()) return false;
     auto first = byDeadline_.begin();
@@ -133,14 +158,14 @@ bool RunLoop::popDueTimer(TimePoint now, TimerId& id, Task& task) {
     id = first->second;
     byDeadline_.erase(first);
     auto it = timers_.find(id);
-    Timer timer = std::move(it->second);
-    timers_.erase(it);
+    Timer& timer = it->second;
     running_ = id;
     runningCancelled_ = false;
     runningTarget_ = timer.target;
     runningRepeat_ = timer.repeat;
     runningDeadline_ = timer.deadline;
-    task = std::move(timer.task);
+    task.swap(timer.task);
+    timers_.erase(it);
     return true;
 }
 
@@ -150,37 +175,44 @@ std::size_t RunLoop::runPosted() {
         std::lock_guard<std::mutex> lock(mutex_);
         batch.swap(posted_);
     }
-    for (auto& t : batch) t();
-    return batch.size();
+    // Each task is destroyed right after it ran, outside the lock.
+    std::size_t ran = 0;
+    while (!batch.empty()) {
+        Task task;
+        task.swap(batch.front());
+        batch.pop_front();
+        task();
+        ++ran;
+    }
+    return ran;
 }
 
 std::size_t RunLoop::dispatchPending() {
     claimThread();
     std::size_t ran = runPosted();
     TimePoint now = clock().now();
-    TimerId id;
-    Task task;
     // Timers scheduled by a running timer with no delay run in this pass too,
-    // but a repeating timer runs at most once per pass.
-    std::vector<std::pair<TimerId, Timer>> rearm;
-    while (popDueTimer(now, id, task)) {
+    // but a repeating timer runs at most once per pass: it waits in rearm_
+    // (where cancel still finds it) until the pass ends.
+    for (;;) {
+        TimerId id;
+        Task task;  // declared before the lock below, so destroyed after it is released
+        if (!popDueTimer(now, id, task)) break;
         task();
         ++ran;
         std::lock_guard<std::mutex> lock(mutex_);
         if (runningRepeat_ > Duration::zero() && !runningCancelled_) {
             TimePoint next = runningDeadline_ + runningRepeat_;
             if (next <= now) next = now + runningRepeat_;  // a late loop skips missed beats
-            rearm.push_back({id, Timer{next, runningRepeat_, runningTarget_, std::move(task)}});
+            rearm_.emplace(id, Timer{next, runningRepeat_, runningTarget_, std::move(task)});
         }
         running_ = 0;
         runningCancelled_ = false;
     }
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        for (auto& [rid, t] : rearm) {
-            byDeadline_.emplace(t.deadline, rid);
-            timers_.emplace(rid, std::move(t));
-        }
+        for (auto& [rid, t] : rearm_) byDeadline_.emplace(t.deadline, rid);
+        timers_.merge(rearm_);
     }
     ran += runPosted();
     return ran;

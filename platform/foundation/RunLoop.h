@@ -107,6 +107,7 @@ private:
     std::condition_variable wake_;
     std::deque<Task> posted_;
     std::map<TimerId, Timer> timers_;
+    std::map<TimerId, Timer> rearm_;  // repeating timers that ran in this pass
     std::multimap<TimePoint, TimerId> byDeadline_;
     TimerId nextId_ = 1;
     TimerId running_ = 0;  // the timer whose task is running now

@@ -69,6 +69,9 @@ PLT_DeviceHost::PLT_DeviceHost(const char* description_path, const char* uuid, c
 
 PLT_DeviceHost::~PLT_DeviceHost() {
     loop_.Stop();
+    // A device let go while it still runs withdraws itself all the same:
+    // control points would list it until its lease ran out.
+    if (running_) Announce(false);
     server_->Stop();
     StopEventing();
 }

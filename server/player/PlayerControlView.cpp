@@ -23,6 +23,8 @@ constexpr double kFade = 0.25;
 constexpr double kSeekPreviewShown = 1.0;
 // The biggest cover we take in.
 constexpr std::int64_t kMaxCoverBytes = 8 * 1024 * 1024;
+// How long a cover may take before the placeholder stays, in seconds.
+constexpr double kCoverTimeout = 15;
 
 std::shared_ptr<UILabel> Label(double size) {
     auto label = std::make_shared<UILabel>();
@@ -115,7 +117,7 @@ void PlayerControlView::showTitle(const std::string& title, const std::optional<
     cover_->setImage(placeholder);
     if (coverTask_) coverTask_->cancel();
     coverTask_.reset();
-    if (coverURL && PlayerManager::canOpenURL(*coverURL)) loadCover(*coverURL, placeholder);
+    if (coverURL && PlayerManager::canOpenURL(*coverURL, networkOnly)) loadCover(*coverURL, placeholder);
     setNeedsLayout();
 }
 
@@ -133,7 +135,7 @@ void PlayerControlView::loadCover(const std::string& url, const UIImage& placeho
     }
     std::weak_ptr<int> alive = alive_;
     coverTask_ = URLSession::sharedSession().dataTaskWithRequest(
-        URLRequest(url),
+        URLRequest(url, URLRequestCachePolicy::UseProtocolCachePolicy, kCoverTimeout),
         [this, alive, placeholder](const Data& data, const URLResponse* response, const std::optional<Error>& error) {
             // The shared session answers on its own queue: the view is the main thread's.
             bool ok = !error && response && response->statusCode < 400;

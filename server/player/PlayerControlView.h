@@ -35,6 +35,8 @@ public:
 
     // Title, cover (loaded from coverURL when it is an http, https or file
     // URL; the placeholder meanwhile and when it fails) and full-screen mode.
+    // The cover URL came from the network: only http and https are fetched.
+    bool networkOnly = false;
     void showTitle(const std::string& title, const std::optional<std::string>& coverURL, const UIImage& placeholder,
                    PlayerFullScreenMode mode);
     const std::string& title() const;

@@ -38,6 +38,11 @@ PlayerController::PlayerController(std::shared_ptr<PlayerManager> manager, std::
 }
 
 PlayerController::~PlayerController() {
+    // Full screen ends with the player: nothing of it stays in the window.
+    if (fullScreen_) {
+        playerView_->removeFromSuperview();
+        if (controlView_) controlView_->removeFromSuperview();
+    }
     manager_->playerChanged = nullptr;
     manager_->playerPlayStateChanged = nullptr;
     manager_->playerPlayTimeChanged = nullptr;
@@ -68,6 +73,8 @@ void PlayerController::setViewControllerDisappear(bool disappeared) {
     if (disappeared == disappeared_) return;
     disappeared_ = disappeared;
     if (disappeared) {
+        // The player goes back into its screen, which takes it along.
+        if (fullScreen_) enterFullScreen(false, false);
         pausedByDisappearing_ = manager_->isPlaying();
         if (pausedByDisappearing_) manager_->pause();
     } else if (pausedByDisappearing_) {

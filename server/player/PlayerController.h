@@ -6,7 +6,8 @@
 // and back.
 //
 // The flag that the player's screen has disappeared is kept here: while it
-// is set the player does not go full screen, and a player that was playing
+// is set the player does not go full screen (and leaves it when the screen
+// goes), and a player that was playing
 // when its screen went is paused and plays on when the screen is back.
 //
 // Main thread only.

@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/RunLoop.h"
 
 namespace lv {
 
@@ -11,18 +12,26 @@ PlayerManager::PlayerManager() = default;
 
 PlayerManager::~PlayerManager() { release(); }
 
-bool PlayerManager::canOpenURL(const std::string& url) {
+namespace {
+
+// How often a loading asset is asked for its duration.
+constexpr double kDurationPoll = 0.25;
+
+} // namespace
+
+bool PlayerManager::canOpenURL(const std::string& url, bool networkOnly) {
     std::size_t colon = url.find(':');
     if (colon == std::string::npos || colon == 0) return false;
     std::string scheme = url.substr(0, colon);
     for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (scheme != "http" && scheme != "https" && scheme != "file") return false;
+    if (scheme != "http" && scheme != "https" && (scheme != "file" || networkOnly)) return false;
     // Something after the scheme: "http:" alone names nothing.
     return url.size() > colon + 1;
 }
 
 void PlayerManager::release() {
     NotificationCenter::defaultCenter().removeObserver(this);
+    RunLoop::main().cancelTarget(this);
     if (player_) {
         if (timeObserver_) player_->removeTimeObserver(timeObserver_);
         player_->pause();
@@ -34,7 +43,7 @@ void PlayerManager::release() {
 void PlayerManager::setAssetURL(const std::optional<std::string>& url) {
     release();
     assetURL_.reset();
-    if (!url || !canOpenURL(*url)) {
+    if (!url || !canOpenURL(*url, networkOnly)) {
         setState(PlayerPlaybackState::Stopped);
         if (playerChanged) playerChanged();
         return;
@@ -60,20 +69,45 @@ void PlayerManager::setAssetURL(const std::optional<std::string>& url) {
         setState(PlayerPlaybackState::Failed);
     });
     if (playerChanged) playerChanged();
+    watchDuration();
     if (shouldAutoPlay)
         play();
     else
-        setState(PlayerPlaybackState::Paused);
+        setState(PlayerPlaybackState::Stopped);
+}
+
+void PlayerManager::watchDuration() {
+    std::weak_ptr<int> alive = alive_;
+    RunLoop::main().schedule(
+        seconds(kDurationPoll),
+        [this, alive] {
+            if (alive.expired() || !player_) return;
+            auto item = player_->currentItem();
+            if (item && item->status() == AVPlayerItemStatus::Failed) {
+                RunLoop::main().cancelTarget(this);
+                return;
+            }
+            if (totalTime() <= 0) return;
+            RunLoop::main().cancelTarget(this);
+            if (playerPlayTimeChanged) playerPlayTimeChanged(currentTime(), totalTime());
+        },
+        this, seconds(kDurationPoll));
 }
 
 void PlayerManager::play() {
     if (!player_) return;
+    // What failed stays failed: it is told again, nothing plays.
+    if (state_ == PlayerPlaybackState::Failed ||
+        (player_->currentItem() && player_->currentItem()->status() == AVPlayerItemStatus::Failed)) {
+        setState(PlayerPlaybackState::Failed);
+        return;
+    }
     player_->play();
     setState(PlayerPlaybackState::Playing);
 }
 
 void PlayerManager::pause() {
-    if (!player_) return;
+    if (!player_ || state_ == PlayerPlaybackState::Failed) return;
     player_->pause();
     setState(PlayerPlaybackState::Paused);
 }
@@ -94,6 +128,22 @@ void PlayerManager::replay() {
     if (!player_) return;
     seekToTime(0);
     play();
+}
+
+void PlayerManager::rewind() {
+    if (!player_ || !assetURL_) return;
+    // A fresh load of the same URL rather than a seek: an origin that takes
+    // no byte ranges cannot seek back, and the player would fail. Not from
+    // inside the end's notification, which the reload unregisters.
+    std::weak_ptr<int> alive = alive_;
+    std::string url = *assetURL_;
+    RunLoop::main().post([this, alive, url] {
+        if (alive.expired() || assetURL_ != url || state_ != PlayerPlaybackState::Stopped) return;
+        bool autoPlay = shouldAutoPlay;
+        shouldAutoPlay = false;
+        setAssetURL(url);
+        shouldAutoPlay = autoPlay;
+    });
 }
 
 void PlayerManager::setVolume(float volume) {

@@ -6,8 +6,9 @@
 // plays, after a seek, at the end) and of the end of the item.
 //
 // Only http, https and file URLs are opened: GStreamer would open any scheme
-// it has a source for (rtsp, v4l2 devices...), which is not what a URL handed
-// in by a controller on the network may reach. The volume is kept to 0...1;
+// it has a source for (rtsp, v4l2 devices...); and a URL handed in by a
+// controller on the network may name http and https only, never a file of
+// this machine (networkOnly). The volume is kept to 0...1;
 // GStreamer's own goes to 10, an amplification.
 //
 // Main thread only.
@@ -29,14 +30,18 @@ public:
     PlayerManager(const PlayerManager&) = delete;
     PlayerManager& operator=(const PlayerManager&) = delete;
 
-    // True for the URLs the player opens: http, https and file.
-    static bool canOpenURL(const std::string& url);
+    // True for the URLs the player opens: http, https and file; with
+    // `networkOnly` (a URL from the network) http and https.
+    static bool canOpenURL(const std::string& url, bool networkOnly = false);
 
     // Replaces what plays; an empty or refused URL leaves the player without
-    // an asset (stopped). With shouldAutoPlay the new asset starts playing.
+    // an asset (stopped). With shouldAutoPlay the new asset starts playing;
+    // without, it loads and waits for play() (stopped until then).
     void setAssetURL(const std::optional<std::string>& url);
     const std::optional<std::string>& assetURL() const { return assetURL_; }
     bool shouldAutoPlay = true;
+    // URLs come from the network: file URLs are refused.
+    bool networkOnly = false;
 
     void play();
     void pause();
@@ -46,6 +51,8 @@ public:
     void stop();
     // From the start, playing.
     void replay();
+    // Back at the start (the URL loaded afresh), waiting for play(); after the end.
+    void rewind();
 
     float volume() const { return volume_; }
     void setVolume(float volume);
@@ -53,6 +60,8 @@ public:
     void setMuted(bool muted);
 
     PlayerPlaybackState playState() const { return state_; }
+    // The current asset could not be played.
+    bool hasFailed() const { return state_ == PlayerPlaybackState::Failed; }
     bool isPlaying() const { return state_ == PlayerPlaybackState::Playing; }
     // Seconds; zero without an asset; duration zero while unknown.
     double currentTime() const;
@@ -70,6 +79,8 @@ public:
 private:
     void setState(PlayerPlaybackState state);
     void release();
+    // Tells the time once the asset's duration is known (it loads on its own).
+    void watchDuration();
 
     std::optional<std::string> assetURL_;
     std::shared_ptr<AVPlayer> player_;

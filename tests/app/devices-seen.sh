@@ -8,12 +8,7 @@ source "$(dirname "$0")/program-support.sh"
 program=$1
 [ "${LUMIVO_LAN:-}" = "1" ] && [ -n "${LUMIVO_LAN_PEER_PID:-}" ] || { echo "needs the two-host test LAN" >&2; exit 2; }
 fresh_home
-mkdir -p "$home/Library/Preferences"
-/usr/bin/python3 - "$home/Library/Preferences/org.lumivo.Lumivo.plist" <<'PY'
-import plistlib, sys
-with open(sys.argv[1], 'wb') as f:
-    plistlib.dump({'WorkAsServer': True, 'WorkAsRenderer': True, 'DeviceName': 'Lan Box'}, f)
-PY
+write_settings "$home"
 log="$home/stderr"
 LUMIVO_HOME="$home" "$program" 2>"$log" &
 pid=$!

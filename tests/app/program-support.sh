@@ -40,3 +40,14 @@ fresh_home() {
   pid=""
   trap '[ -n "$pid" ] && kill -KILL "$pid" 2>/dev/null; rm -rf "$home"' EXIT
 }
+
+# write_settings HOME: a private home whose settings turn the media server
+# and the renderer on, with the device name "Lan Box".
+write_settings() {
+  mkdir -p "$1/Library/Preferences"
+  /usr/bin/python3 - "$1/Library/Preferences/org.lumivo.Lumivo.plist" <<'PY'
+import plistlib, sys
+with open(sys.argv[1], 'wb') as f:
+    plistlib.dump({'WorkAsServer': True, 'WorkAsRenderer': True, 'DeviceName': 'Lan Box'}, f)
+PY
+}

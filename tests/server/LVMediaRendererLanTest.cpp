@@ -40,7 +40,7 @@ TEST(RendererLan, RawSoapReachesTheDelegateOnTheMainLoop) {
         done = true;
     });
     std::vector<std::string> calls;
-    const std::size_t expected_count = 21;
+    const std::size_t expected_count = 25;
     main.runUntil([&] {
         for (auto& c : delegate->take()) calls.push_back(std::move(c));
         return done && calls.size() >= expected_count;
@@ -58,13 +58,18 @@ TEST(RendererLan, RawSoapReachesTheDelegateOnTheMainLoop) {
         "OnOpenVideo title=Film url=http://192.0.2.11/film.mp4",
         "OnSetAVTransportURI http://192.0.2.11/film.mp4",
         "OnSetAVTransportURI http://192.0.2.11/folder",
+        // Without objects the URL's extension tells the kind.
+        "OnOpenVideo title=empty.mp4 url=http://192.0.2.11/empty.mp4",
         "OnSetAVTransportURI http://192.0.2.11/empty.mp4",
+        "OnOpenMusic title=bare.mp3 url=http://192.0.2.11/bare.mp3",
         "OnSetAVTransportURI http://192.0.2.11/bare.mp3",
         "OnOpenMusic author=Ann title=Song & Tune url=http://192.0.2.11/song.mp3",
         "OnSetAVTransportURI http://192.0.2.11/song.mp3",
         "OnSeek 90000",
         "OnSetVolume 0.35",
         "OnSetMute YES",
+        "OnSetMute YES",
+        "OnSetMute NO",
         "OnPlay",
         "OnPause",
         "OnStop",

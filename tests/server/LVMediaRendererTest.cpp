@@ -2,7 +2,9 @@
 // handler answers, changes and queues for the delegate on the loop.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
+#include <thread>
 
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/UserDefaults.h"
@@ -95,28 +97,35 @@ TEST_F(Renderer, PushOpensByClassThenSetsTheUri) {
         std::vector<std::string> calls;
     } cases[] = {
         {Didl("object.item.imageItem.photo", "Beach", art + "<dc:date>2024-05-01</dc:date>"),
-         {"OnOpenPhoto date=2024-05-01 thumb_url=http://h/a.jpg title=Beach url=http://h/x"}},
+         {"OnOpenPhoto date=2024-05-01 thumb_url=http://h/a.jpg title=Beach url=http://h/x.mp4"}},
+        // A cover on this machine is not ours to read for a controller.
+        {Didl("object.item.imageItem.photo", "Zero", "<upnp:albumArtURI>file:///dev/zero</upnp:albumArtURI>"),
+         {"OnOpenPhoto title=Zero url=http://h/x.mp4"}},
         {Didl("object.item.videoItem.movie", "Film", "<dc:creator>Ann</dc:creator>"),
-         {"OnOpenVideo author=Ann title=Film url=http://h/x"}},
+         {"OnOpenVideo author=Ann title=Film url=http://h/x.mp4"}},
         {Didl("object.item.audioItem.musicTrack", "Song", "<dc:creator></dc:creator>"),
-         {"OnOpenMusic title=Song url=http://h/x"}},
-        {Didl("object.item.audioItem", "", ""), {"OnOpenMusic title= url=http://h/x"}},
+         {"OnOpenMusic title=Song url=http://h/x.mp4"}},
+        {Didl("object.item.audioItem", "", ""), {"OnOpenMusic title= url=http://h/x.mp4"}},
         {Didl("object.container", "Folder", "", true), {}},
         // The class test is a prefix test with case.
         {Didl("object.item.VideoItem", "Odd", ""), {}},
         {Didl("object.item", "Plain", ""), {}},
-        {renderertest::EmptyDidl(), {}},
-        // Controllers that send no metadata at all can still push.
-        {"", {}},
+        // Without objects the URL tells the kind; controllers that send no
+        // metadata at all can still push.
+        {renderertest::EmptyDidl(), {"OnOpenVideo title=x.mp4 url=http://h/x.mp4"}},
+        {"", {"OnOpenVideo title=x.mp4 url=http://h/x.mp4"}},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.metadata);
-        EXPECT_EQ(Push("http://h/x", c.metadata), NPT_SUCCESS);
-        c.calls.push_back("OnSetAVTransportURI http://h/x");
+        EXPECT_EQ(Push("http://h/x.mp4", c.metadata), NPT_SUCCESS);
+        c.calls.push_back("OnSetAVTransportURI http://h/x.mp4");
         EXPECT_EQ(Delivered(), c.calls);
-        EXPECT_EQ(Variable("AVTransport", "AVTransportURI"), "http://h/x");
+        EXPECT_EQ(Variable("AVTransport", "AVTransportURI"), "http://h/x.mp4");
+        EXPECT_EQ(Variable("AVTransport", "CurrentTrackURI"), "http://h/x.mp4");
         EXPECT_EQ(Variable("AVTransport", "AVTransportURIMetaData"), c.metadata);
+        EXPECT_EQ(Variable("AVTransport", "CurrentTrackMetaData"), c.metadata);
         EXPECT_EQ(Variable("AVTransport", "NumberOfTracks"), "1");
+        EXPECT_EQ(Variable("AVTransport", "CurrentTrack"), "1");
         // The transport state is the delegate's to set.
         EXPECT_EQ(Variable("AVTransport", "TransportState"), "NO_MEDIA_PRESENT");
     }
@@ -138,11 +147,62 @@ TEST_F(Renderer, MetadataThatIsNoDidlIsRefusedAndChangesNothing) {
 }
 
 TEST_F(Renderer, UriThatIsNoUtf8OpensButSetsNoUri) {
-    ASSERT_EQ(Push("http://h/first", ""), NPT_SUCCESS);
+    ASSERT_EQ(Push("http://h/first.mp3", ""), NPT_SUCCESS);
     Delivered();
     EXPECT_EQ(Push("http://h/\xff", Didl("object.item.videoItem", "Clip")), NPT_SUCCESS);
     EXPECT_EQ(Delivered(), std::vector<std::string>{"OnOpenVideo title=Clip"});
-    EXPECT_EQ(Variable("AVTransport", "AVTransportURI"), "http://h/first");
+    EXPECT_EQ(Variable("AVTransport", "AVTransportURI"), "http://h/first.mp3");
+}
+
+TEST_F(Renderer, PushWithoutMetadataTakesItsKindAndTitleFromTheURL) {
+    struct Case {
+        const char* uri;
+        std::vector<std::string> calls;
+    } cases[] = {
+        {"http://h/music/My%20Song.MP3?sid=4", {"OnOpenMusic title=My Song.MP3 url=http://h/music/My%20Song.MP3?sid=4"}},
+        {"https://h/v/clip.webm#t=3", {"OnOpenVideo title=clip.webm url=https://h/v/clip.webm#t=3"}},
+        {"http://h/p/beach.jpeg", {"OnOpenPhoto title=beach.jpeg url=http://h/p/beach.jpeg"}},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.uri);
+        EXPECT_EQ(Push(c.uri, ""), NPT_SUCCESS);
+        c.calls.push_back(std::string("OnSetAVTransportURI ") + c.uri);
+        EXPECT_EQ(Delivered(), c.calls);
+    }
+    using W = LVMediaRendererDelegate_Wrapper;
+    EXPECT_EQ(W::KindOfContentType("Audio/MPEG; charset=x"), W::Kind::Music);
+    EXPECT_EQ(W::KindOfContentType("video/mp4"), W::Kind::Video);
+    EXPECT_EQ(W::KindOfContentType("application/vnd.apple.mpegurl"), W::Kind::Video);
+    EXPECT_EQ(W::KindOfContentType("image/png"), W::Kind::Photo);
+    EXPECT_EQ(W::KindOfContentType("text/html"), W::Kind::None);
+}
+
+TEST_F(Renderer, AProbedPushHoldsBackTheStepsBehindItUntilItAnswers) {
+    // Nothing listens there: the probe fails at once, and what it could not
+    // tell is played as a video. The Play sent meanwhile comes after the open.
+    ASSERT_EQ(Push("http://127.0.0.1:9/stream", ""), NPT_SUCCESS);
+    auto play = Action("AVTransport", "Play", {{"InstanceID", "0"}, {"Speed", "1"}});
+    EXPECT_EQ(renderer_->wrapper().OnPlay(play), NPT_SUCCESS);
+    std::vector<std::string> seen;
+    for (int i = 0; i < 400 && seen.size() < 3; ++i) {
+        for (auto& s : Delivered()) seen.push_back(s);
+        if (seen.size() < 3) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"OnOpenVideo title=stream url=http://127.0.0.1:9/stream",
+                                              "OnSetAVTransportURI http://127.0.0.1:9/stream", "OnPlay"}));
+}
+
+TEST_F(Renderer, PushesOfWhatIsNoNetworkMediaAreRefused) {
+    for (const char* uri : {"file:///dev/zero", "FILE:///etc/passwd", "/etc/passwd", "rtsp://h/x", "v4l2:///dev/video0",
+                            "http:", "http://"}) {
+        SCOPED_TRACE(uri);
+        auto action = Action("AVTransport", "SetAVTransportURI",
+                             {{"InstanceID", "0"}, {"CurrentURI", uri}, {"CurrentURIMetaData", ""}});
+        EXPECT_EQ(renderer_->wrapper().OnSetAVTransportURI(action), NPT_FAILURE);
+        EXPECT_EQ(action->GetErrorCode(), 716u);
+        EXPECT_EQ(Delivered(), std::vector<std::string>{});
+        EXPECT_EQ(Variable("AVTransport", "AVTransportURI"), "");
+    }
 }
 
 TEST_F(Renderer, TransportAndRenderingActionsAnswerAndQueue) {
@@ -166,13 +226,8 @@ TEST_F(Renderer, TransportAndRenderingActionsAnswerAndQueue) {
         {[&] { auto a = avt("Stop"); return w.OnStop(a); }, NPT_SUCCESS, {"OnStop"}},
         {[&] { auto a = avt("Seek", {{"Unit", "REL_TIME"}, {"Target", "0:01:30.500"}}); return w.OnSeek(a); },
          NPT_SUCCESS, {"OnSeek 90000"}},
-        // "Unit" is not read.
-        {[&] { auto a = avt("Seek", {{"Unit", "TRACK_NR"}, {"Target", "1:00:00"}}); return w.OnSeek(a); },
+        {[&] { auto a = avt("Seek", {{"Unit", "ABS_TIME"}, {"Target", "1:00:00"}}); return w.OnSeek(a); },
          NPT_SUCCESS, {"OnSeek 3600000"}},
-        {[&] { auto a = avt("Seek", {{"Unit", "REL_TIME"}, {"Target", "soon"}}); return w.OnSeek(a); },
-         NPT_SUCCESS, {}},
-        {[&] { auto a = avt("Seek", {{"Unit", "REL_TIME"}, {"Target", "90"}}); return w.OnSeek(a); },
-         NPT_SUCCESS, {}},
         {[&] { auto a = rcs("SetVolume", {{"DesiredVolume", "35"}}); return w.OnSetVolume(a); }, NPT_SUCCESS,
          {"OnSetVolume 0.35"}},
         {[&] { auto a = rcs("SetVolume", {{"DesiredVolume", "loud"}}); return w.OnSetVolume(a); }, NPT_SUCCESS, {}},
@@ -183,7 +238,16 @@ TEST_F(Renderer, TransportAndRenderingActionsAnswerAndQueue) {
          {"OnSetMute NO"}},
         {[&] { auto a = rcs("SetMute", {{"DesiredMute", "7"}}); return w.OnSetMute(a); }, NPT_SUCCESS,
          {"OnSetMute YES"}},
-        {[&] { auto a = rcs("SetMute", {{"DesiredMute", "true"}}); return w.OnSetMute(a); }, NPT_SUCCESS, {}},
+        // UPnP's booleans, as controllers' libraries send them.
+        {[&] { auto a = rcs("SetMute", {{"DesiredMute", "true"}}); return w.OnSetMute(a); }, NPT_SUCCESS,
+         {"OnSetMute YES"}},
+        {[&] { auto a = rcs("SetMute", {{"DesiredMute", "FALSE"}}); return w.OnSetMute(a); }, NPT_SUCCESS,
+         {"OnSetMute NO"}},
+        {[&] { auto a = rcs("SetMute", {{"DesiredMute", "Yes"}}); return w.OnSetMute(a); }, NPT_SUCCESS,
+         {"OnSetMute YES"}},
+        {[&] { auto a = rcs("SetMute", {{"DesiredMute", "no"}}); return w.OnSetMute(a); }, NPT_SUCCESS,
+         {"OnSetMute NO"}},
+        {[&] { auto a = rcs("SetMute", {{"DesiredMute", "maybe"}}); return w.OnSetMute(a); }, NPT_SUCCESS, {}},
         // Refused toward the controller, yet handed on.
         {[&] { auto a = avt("Next"); return w.OnNext(a); }, NPT_ERROR_NOT_IMPLEMENTED, {"OnNext"}},
         {[&] { auto a = avt("Previous"); return w.OnPrevious(a); }, NPT_ERROR_NOT_IMPLEMENTED, {"OnPrevious"}},
@@ -202,6 +266,24 @@ TEST_F(Renderer, TransportAndRenderingActionsAnswerAndQueue) {
         EXPECT_EQ(Delivered(), c.calls);
     }
     EXPECT_EQ(delegate_->offLoop(), 0);
+}
+
+TEST_F(Renderer, SeeksThatCannotLandAreRefusedWithTheirCode) {
+    struct Case {
+        const char* unit;
+        const char* target;
+        unsigned code;
+    } cases[] = {
+        {"REL_TIME", "garbage", 711}, {"REL_TIME", "90", 711}, {"ABS_TIME", "", 711},
+        {"TRACK_NR", "1", 710},       {"REL_COUNT", "100", 710},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(std::string(c.unit) + " " + c.target);
+        auto a = Action("AVTransport", "Seek", {{"InstanceID", "0"}, {"Unit", c.unit}, {"Target", c.target}});
+        EXPECT_EQ(renderer_->wrapper().OnSeek(a), NPT_FAILURE);
+        EXPECT_EQ(a->GetErrorCode(), c.code);
+        EXPECT_EQ(Delivered(), std::vector<std::string>{});
+    }
 }
 
 TEST_F(Renderer, StepsWaitForTheLoopAndKeepTheirOrder) {
@@ -247,7 +329,8 @@ TEST_F(Renderer, StepQueuedBeforeTheRendererIsDroppedRunsHarmlessly) {
     // still answers, and nothing reaches the delegate.
     PLT_DeviceHostReference device = *renderer_->getDevice();
     renderer_.reset();
-    EXPECT_EQ(loop_.dispatchPending(), 2u);
+    // Play, the open and the URI.
+    EXPECT_EQ(loop_.dispatchPending(), 3u);
     EXPECT_EQ(delegate_->take(), std::vector<std::string>{});
     auto pause = Action("AVTransport", "Pause", {{"InstanceID", "0"}});
     auto* kit = static_cast<PLT_MediaRenderer*>(device.AsPointer());

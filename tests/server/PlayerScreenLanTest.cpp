@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "cast/LVMediaManager.h"
@@ -45,6 +47,14 @@ protected:
                          lv::test::shellQuote(dir_ + "/short.mp4"));
         lv::test::ffmpeg("-f lavfi -i testsrc=s=160x120:r=5:d=120 -c:v libx264 -preset ultrafast -g 25 "
                          "-pix_fmt yuv420p " + lv::test::shellQuote(dir_ + "/long.mp4"));
+        // What the phone-like controller serves itself: a 3 s clip and a song.
+        events_ = world.base + "/events";
+        std::filesystem::create_directories(events_);
+        lv::test::ffmpeg("-f lavfi -i testsrc=s=160x120:r=10:d=3 -f lavfi -i sine=f=440:d=3 -c:v libx264 "
+                         "-preset ultrafast -pix_fmt yuv420p -c:a aac -shortest " +
+                         lv::test::shellQuote(events_ + "/short.mp4"));
+        lv::test::ffmpeg("-f lavfi -i sine=f=440:d=3:sample_rate=44100 -c:a libmp3lame -b:a 128k " +
+                         lv::test::shellQuote(events_ + "/song.mp3"));
     }
 
     void SetUp() override {
@@ -114,6 +124,7 @@ protected:
     }
 
     static inline std::string dir_;
+    static inline std::string events_;
     std::unique_ptr<nettest::TestOrigin> origin_;
     std::shared_ptr<lv::UINavigationController> nav_;
     std::shared_ptr<LVMediaPlayerController> screen_;
@@ -152,6 +163,56 @@ TEST_F(PlayerLan, OurControlPointOnTheOtherHostDrivesThePlayer) {
     EXPECT_TRUE(playedAfterSeek_);
     lv::RunLoop::main().runUntil([&] { return nav_->topViewController() != screen_.get(); }, lv::seconds(3));
     EXPECT_NE(nav_->topViewController(), screen_.get());
+}
+
+// The peak resident size of this process, in KiB.
+long PeakKiB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+    return 0;
+}
+
+TEST_F(PlayerLan, APhoneLikeControllerWithEventsReadsTheTruthAndNeverFreezesUs) {
+    // The window has no keyboard focus all along: a person steers from the phone.
+    lv::UIApplication::sharedApplication().setApplicationState(lv::UIApplicationState::Inactive);
+    std::string markers = events_ + "/markers";
+    std::filesystem::remove_all(markers);
+    std::filesystem::create_directories(markers);
+    // While the hostile covers are pushed, how long the main loop went without a turn.
+    double worstGap = 0;
+    long peakBefore = 0, peakAfter = 0;
+    auto last = std::chrono::steady_clock::now();
+    std::string out;
+    std::atomic<bool> done{false};
+    int rc = -1;
+    std::thread client([&] {
+        rc = kittest::run("timeout 200 /usr/bin/python3 " LUMIVO_SOURCE_DIR "/tests/server/player_events.py " +
+                              descriptionURL() + " " + events_ + " " + std::getenv("LUMIVO_LAN_ADDR") + " " +
+                              markers + " 2>&1",
+                          out);
+        done = true;
+    });
+    lv::RunLoop::main().runUntil([&] {
+        auto now = std::chrono::steady_clock::now();
+        bool covers = std::filesystem::exists(markers + "/covers-start") &&
+                      !std::filesystem::exists(markers + "/covers-end");
+        if (covers) {
+            if (!peakBefore) peakBefore = PeakKiB();
+            worstGap = std::max(worstGap, std::chrono::duration<double>(now - last).count());
+            peakAfter = PeakKiB();
+        }
+        last = now;
+        return done.load();
+    }, lv::seconds(210));
+    client.join();
+    std::printf("%s", out.c_str());
+    EXPECT_EQ(rc, 0) << out;
+    EXPECT_GT(peakBefore, 0) << "the cover pushes were watched";
+    EXPECT_LT(worstGap, 0.1) << "the main loop stalled while covers were pushed";
+    EXPECT_LT(peakAfter - peakBefore, 64 * 1024) << "KiB more at the peak while covers were pushed";
+    lv::UIApplication::sharedApplication().setApplicationState(lv::UIApplicationState::Active);
 }
 
 // The other host's half of the test above: runs only when started by it.

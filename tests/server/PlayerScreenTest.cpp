@@ -27,6 +27,7 @@
 #include "shell/SettingsKeys.h"
 #include "tests/cast/ManagerTestSupport.h"
 #include "tests/platform/media/MediaProbe.h"
+#include "tests/platform/net/TestOrigin.h"
 #include "tests/server/RendererTestSupport.h"
 #include "tests/server/ServerTestWorld.h"
 
@@ -64,6 +65,12 @@ protected:
     static std::string shortClip() { return dir_ + "/short.mp4"; }
     static std::string song() { return dir_ + "/song.mp3"; }
     static std::string url(const std::string& path) { return "file://" + path; }
+    // The same media as a controller on the network names it: from an HTTP origin.
+    static std::string http(const std::string& path) {
+        if (!origin_) origin_ = std::make_unique<nettest::TestOrigin>(dir_);
+        return origin_->url("/file/" + fs::path(path).filename().string());
+    }
+    static void TearDownTestSuite() { origin_.reset(); }
 
     void SetUp() override {
         lv::RunLoop::main().setClock(&clock_);
@@ -137,6 +144,7 @@ protected:
     std::shared_ptr<lv::UINavigationController> nav_;
     std::shared_ptr<LVMediaPlayerController> screen_;
     static inline std::string dir_;
+    static inline std::unique_ptr<nettest::TestOrigin> origin_;
 };
 
 TEST_F(PlayerScreen, LoadsAsTheRenderersDelegateAndHidesTheBarsLater) {
@@ -175,40 +183,62 @@ TEST_F(PlayerScreen, LoadsAsTheRenderersDelegateAndHidesTheBarsLater) {
     EXPECT_EQ(LVMediaManager::shareInstance().getMediaRenderer()->delegate(), nullptr);
 }
 
-TEST_F(PlayerScreen, PushedVideoAndSongReplaceTheAssetInLandscape) {
+TEST_F(PlayerScreen, PushedVideoAndSongReplaceTheAssetInLandscapeAndWaitForPlay) {
     LVMediaPlayerController& screen = Open(url(shortClip()));
-    screen.OnOpenVideo(Item("Long", url(longClip())));
-    screen.OnSetAVTransportURI(url(longClip()));
-    EXPECT_EQ(Manager().assetURL(), url(longClip()));
-    EXPECT_EQ(screen.dicMedia()["media_url"].asString(), url(longClip()));
+    screen.OnOpenVideo(Item("Long", http(longClip())));
+    screen.OnSetAVTransportURI(http(longClip()));
+    EXPECT_EQ(Manager().assetURL(), http(longClip()));
+    EXPECT_EQ(screen.dicMedia()["media_url"].asString(), http(longClip()));
     EXPECT_EQ(screen.controlView()->title(), "Long");
     EXPECT_EQ(screen.title(), "Long");
     EXPECT_EQ(screen.controlView()->fullScreenMode(), lv::PlayerFullScreenMode::Landscape);
     EXPECT_EQ(Variable("TransportState"), "STOPPED");
-    EXPECT_EQ(Variable("CurrentTransportActions"), "Play");
+    EXPECT_EQ(Variable("CurrentTransportActions"), "Play,Seek");
+    // It loads, tells its duration, and does not start before Play.
+    ASSERT_TRUE(WaitFor([&] { return Manager().totalTime() > 100; }));
+    Advance(0.3);
+    EXPECT_EQ(Variable("CurrentMediaDuration"), "0:02:00");
+    EXPECT_EQ(Variable("CurrentTrackDuration"), "0:02:00");
+    EXPECT_FALSE(Playing());
+    EXPECT_EQ(Variable("TransportState"), "STOPPED");
 
-    lv::Dictionary songItem = Item("Song", url(song()));
-    songItem.set("thumb_url", lv::Value("file:///nowhere/cover.jpg"));
+    // A cover on this machine is not read for a controller's push.
+    lv::Dictionary songItem = Item("Song", http(song()));
+    songItem.set("thumb_url", lv::Value("file:///dev/zero"));
     screen.OnOpenMusic(songItem);
-    screen.OnSetAVTransportURI(url(song()));
-    EXPECT_EQ(Manager().assetURL(), url(song()));
-    EXPECT_EQ(screen.dicMedia()["thumb_url"].asString(), "file:///nowhere/cover.jpg");
+    screen.OnSetAVTransportURI(http(song()));
+    EXPECT_EQ(Manager().assetURL(), http(song()));
+    EXPECT_EQ(screen.dicMedia()["thumb_url"].asString(), "file:///dev/zero");
     EXPECT_EQ(screen.controlView()->title(), "Song");
-    // A cover that cannot be read leaves the placeholder.
     EXPECT_TRUE(screen.controlView()->coverImage());
     EXPECT_EQ(Variable("TransportState"), "STOPPED");
-    // The song plays on the fake sink.
+    // A file pushed from the network is not opened.
+    screen.OnOpenVideo(Item("Local", url(longClip())));
+    EXPECT_EQ(Manager().assetURL(), std::nullopt);
+    // The song plays on the fake sink once Play comes.
+    screen.OnOpenMusic(Item("Song", http(song())));
+    screen.OnPlay();
+    EXPECT_EQ(Variable("TransportState"), "PLAYING");
     ASSERT_TRUE(WaitFor([&] { return Playing(); }));
 }
 
-TEST_F(PlayerScreen, PushesWhileInactiveChangeNothingShown) {
+TEST_F(PlayerScreen, PushesPlayWhileTheWindowIsUnfocusedButNotWhileMinimized) {
     LVMediaPlayerController& screen = Open(url(shortClip()), "Short");
+    // No keyboard focus: still active for the player.
     lv::UIApplication::sharedApplication().setApplicationState(lv::UIApplicationState::Inactive);
-    screen.OnOpenVideo(Item("Long", url(longClip())));
-    screen.OnSetAVTransportURI(url(longClip()));
-    EXPECT_EQ(Manager().assetURL(), url(shortClip()));
-    EXPECT_EQ(screen.controlView()->title(), "Short");
-    EXPECT_EQ(screen.controlView()->fullScreenMode(), lv::PlayerFullScreenMode::Automatic);
+    screen.OnOpenVideo(Item("Long", http(longClip())));
+    screen.OnSetAVTransportURI(http(longClip()));
+    EXPECT_EQ(Manager().assetURL(), http(longClip()));
+    EXPECT_EQ(screen.controlView()->title(), "Long");
+    screen.OnPlay();
+    ASSERT_TRUE(WaitFor([&] { return Playing(); }));
+
+    // Minimized: nothing shown changes.
+    lv::UIApplication::sharedApplication().setApplicationState(lv::UIApplicationState::Background);
+    screen.OnOpenVideo(Item("Short", http(shortClip())));
+    screen.OnSetAVTransportURI(http(shortClip()));
+    EXPECT_EQ(Manager().assetURL(), http(longClip()));
+    EXPECT_EQ(screen.controlView()->title(), "Long");
     // The transport still hears of the push.
     EXPECT_EQ(Variable("TransportState"), "STOPPED");
 }
@@ -223,6 +253,9 @@ TEST_F(PlayerScreen, OnlyHttpHttpsAndFileURLsAreOpened) {
         {"/tmp/a.mp4", false},             {"http:", false},                  {"", false},
     };
     for (const Case& c : cases) EXPECT_EQ(lv::PlayerManager::canOpenURL(c.url), c.opens) << c.url;
+    // From the network, files of this machine are not reached.
+    EXPECT_FALSE(lv::PlayerManager::canOpenURL("file:///dev/zero", true));
+    EXPECT_TRUE(lv::PlayerManager::canOpenURL("https://example.org/a.mp4", true));
 
     for (const char* refused : {"rtsp://192.0.2.11/live", "v4l2:///dev/video0"}) {
         LVMediaPlayerController& screen = Open(refused, "Camera");
@@ -238,34 +271,74 @@ TEST_F(PlayerScreen, OnlyHttpHttpsAndFileURLsAreOpened) {
 
 TEST_F(PlayerScreen, PlayingPausingAndTheEndAreReported) {
     LVMediaPlayerController& screen = Open(url(shortClip()));
-    screen.OnSetAVTransportURI(url(shortClip()));
+    screen.OnOpenVideo(Item("Short", http(shortClip())));
+    screen.OnSetAVTransportURI(http(shortClip()));
     EXPECT_EQ(Variable("TransportState"), "STOPPED");
+    EXPECT_EQ(Variable("CurrentTransportActions"), "Play,Seek");
     screen.OnPlay();
     EXPECT_EQ(Variable("TransportState"), "PLAYING");
+    EXPECT_EQ(Variable("CurrentTransportActions"), "Pause,Stop,Seek");
     ASSERT_TRUE(WaitFor([&] { return PlayerSeconds() >= 1.0; }));
     Advance(1);
     EXPECT_EQ(Variable("RelativeTimePosition"), "0:00:01");
     EXPECT_EQ(Variable("AbsoluteTimePosition"), "0:00:01");
     EXPECT_EQ(Variable("CurrentTrackDuration"), "0:00:02");
+    EXPECT_EQ(Variable("CurrentMediaDuration"), "0:00:02");
 
     screen.OnPause();
     EXPECT_EQ(Variable("TransportState"), "PAUSED_PLAYBACK");
+    EXPECT_EQ(Variable("CurrentTransportActions"), "Play,Stop,Seek");
     EXPECT_EQ(Variable("RelativeTimePosition"), "0:00:01");
 
-    // At the end the player starts again from the beginning.
+    // At the end the controller reads STOPPED, and it stays so: the player
+    // waits at the start for the next Play.
     int ends = 0;
     lv::NotificationCenter::defaultCenter().addObserver(this, lv::AVPlayerItemDidPlayToEndTimeNotification,
                                                         [&](const lv::Notification&) { ++ends; });
     screen.OnPlay();
     ASSERT_TRUE(WaitFor([&] { return ends > 0; }));
     lv::NotificationCenter::defaultCenter().removeObserver(this);
+    EXPECT_EQ(Variable("TransportState"), "STOPPED");
+    EXPECT_EQ(Variable("CurrentTransportActions"), "Play,Seek");
+    WaitFor([] { return false; }, 0.5);
+    EXPECT_FALSE(Playing());
+    EXPECT_EQ(Variable("TransportState"), "STOPPED");
+    screen.OnPlay();
     EXPECT_EQ(Variable("TransportState"), "PLAYING");
     ASSERT_TRUE(WaitFor([&] { return Playing() && PlayerSeconds() < 1.5; }));
-    EXPECT_EQ(Manager().assetURL(), url(shortClip()));
+    EXPECT_EQ(Manager().assetURL(), http(shortClip()));
 
     screen.OnStop();
     EXPECT_EQ(Variable("TransportState"), "STOPPED");
     EXPECT_EQ(Variable("RelativeTimePosition"), "0:00:00");
+}
+
+TEST_F(PlayerScreen, AFailedLoadReadsStoppedWithTheErrorAndPlayKeepsIt) {
+    LVMediaPlayerController& screen = Open(url(shortClip()));
+    std::string missing = http(dir_ + "/missing.mp4");
+    screen.OnOpenVideo(Item("Missing", missing));
+    screen.OnSetAVTransportURI(missing);
+    ASSERT_TRUE(WaitFor([&] { return Manager().hasFailed(); }));
+    EXPECT_EQ(Variable("TransportState"), "STOPPED");
+    EXPECT_EQ(Variable("TransportStatus"), "ERROR_OCCURRED");
+    EXPECT_EQ(Variable("CurrentTransportActions"), "Stop");
+    screen.OnPlay();
+    EXPECT_EQ(Variable("TransportState"), "STOPPED");
+    EXPECT_FALSE(Playing());
+    // The next push clears the error.
+    screen.OnOpenVideo(Item("Short", http(shortClip())));
+    EXPECT_EQ(Variable("TransportStatus"), "OK");
+}
+
+TEST_F(PlayerScreen, LeavingWhilePausedReportsStoppedBeforeTheScreenGoes) {
+    LVMediaPlayerController& screen = Open(url(shortClip()));
+    screen.OnOpenVideo(Item("Short", http(shortClip())));
+    screen.OnPlay();
+    screen.OnPause();
+    EXPECT_EQ(Variable("TransportState"), "PAUSED_PLAYBACK");
+    nav_->popViewControllerAnimated(false);
+    EXPECT_EQ(Variable("TransportState"), "STOPPED");
+    EXPECT_EQ(Variable("CurrentTransportActions"), "Play");
 }
 
 TEST_F(PlayerScreen, SeekVolumeAndMuteReachThePlayer) {
@@ -293,7 +366,8 @@ TEST_F(PlayerScreen, SeekVolumeAndMuteReachThePlayer) {
     EXPECT_FALSE(Manager().player()->isMuted());
     // A new asset keeps volume and mute.
     screen.OnSetMute(true);
-    screen.OnOpenVideo(Item("Short", url(shortClip())));
+    screen.OnOpenVideo(Item("Short", http(shortClip())));
+    ASSERT_TRUE(Manager().player());
     EXPECT_TRUE(Manager().player()->isMuted());
     EXPECT_FLOAT_EQ(Manager().player()->volume(), 1.0f);
 }
@@ -352,6 +426,26 @@ TEST_F(PlayerScreen, FullScreenTurnsThePlayerOverTheWindow) {
     EXPECT_TRUE(screen.player()->playerView()->transform().isIdentity());
 }
 
+TEST_F(PlayerScreen, FullScreenEndsWithThePlayer) {
+    // However the player goes: a controller's Stop, its back button, a photo push.
+    for (int way = 0; way < 3; ++way) {
+        SCOPED_TRACE(way);
+        LVMediaPlayerController& screen = Open(url(shortClip()));
+        screen.controlView()->fullScreenButton().sendActionsForControlEvents(lv::UIControlEventTouchUpInside);
+        ASSERT_TRUE(screen.player()->isFullScreen());
+        ASSERT_EQ(lv::UIInspector::findAllByClass(window(), "AVPlayerView").size(), 1u);
+        if (way == 0) screen.OnStop();
+        if (way == 1) screen.controlView()->backButton().sendActionsForControlEvents(lv::UIControlEventTouchUpInside);
+        if (way == 2) screen.OnOpenPhoto(Item("Beach", "http://192.0.2.11/beach.jpg"));
+        Advance(lv::UINavigationController::kDuration + 0.2);
+        EXPECT_EQ(nav_->topViewController(), root_.get());
+        EXPECT_TRUE(lv::UIInspector::findAllByClass(window(), "AVPlayerView").empty());
+        EXPECT_TRUE(lv::UIInspector::findAllByClass(window(), "PlayerControlView").empty());
+        screen_.reset();
+        EXPECT_TRUE(lv::UIInspector::findAllByClass(window(), "AVPlayerView").empty());
+    }
+}
+
 TEST_F(PlayerScreen, SharedFilesOutsideTheCacheAreCopiedIntoIt) {
     std::string docs = lv::LVDataCenter::docPath();
     std::string cache = lv::LVDataCenter::ourCachePath();
@@ -361,9 +455,29 @@ TEST_F(PlayerScreen, SharedFilesOutsideTheCacheAreCopiedIntoIt) {
     ASSERT_TRUE(shared);
     EXPECT_EQ(*shared, cache + "/clip.mp4");
     EXPECT_EQ(Slurp(*shared), "first");
-    // A later share replaces the earlier copy.
+    // A later share takes a free name; the earlier copy stays as it was.
     std::ofstream(file) << "second";
-    EXPECT_EQ(Slurp(*LVMediaPlayerShare::fileToShare(file)), "second");
+    auto again = LVMediaPlayerShare::fileToShare(file);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(*again, cache + "/clip-2.mp4");
+    EXPECT_EQ(Slurp(*again), "second");
+    EXPECT_EQ(Slurp(*shared), "first");
+
+    // What names no file is refused, and the cache folder (and what holds it) stays.
+    fs::create_directories(docs + "/folder");
+    for (const std::string& odd : {docs + "/folder/", docs + "/folder/..", docs + "/folder/.", docs + "/folder",
+                                   cache + "/../x/.."}) {
+        SCOPED_TRACE(odd);
+        std::string error;
+        EXPECT_EQ(LVMediaPlayerShare::fileToShare(odd, &error), std::nullopt);
+        EXPECT_FALSE(error.empty());
+        EXPECT_EQ(Slurp(cache + "/clip.mp4"), "first");
+    }
+    // A name that only begins like the cache folder is outside it.
+    std::string lookalike = cache + "-other/clip.mp4";
+    fs::create_directories(cache + "-other");
+    std::ofstream(lookalike) << "third";
+    EXPECT_EQ(LVMediaPlayerShare::fileToShare(lookalike), cache + "/clip-3.mp4");
 
     // Files in the cache folder and in "Sharing" are shared as they are.
     std::string inCache = cache + "/other.mp4";
@@ -421,6 +535,9 @@ TEST_F(PlayerScreen, TheActionButtonSharesWhatPlays) {
     LVMediaPlayerController& file = Open(url(shortClip()));
     Advance(0.5);
     file.onBtnAction();
+    // The copy is made behind the HUD; the menu opens once it is there.
+    EXPECT_TRUE(file.HUD);
+    ASSERT_TRUE(WaitFor([&] { return file.docController != nullptr; }));
     Advance(0.6);
     ASSERT_TRUE(file.docController);
     EXPECT_TRUE(fs::exists(lv::LVDataCenter::ourCachePath() + "/short.mp4"));

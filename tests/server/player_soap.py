@@ -2,7 +2,8 @@
 """Raw SOAP against the built-in renderer while its player screen plays.
 
 Usage: player_soap.py DESCRIPTION_URL CLIP_URL CLIP_SECONDS
-Pushes the clip, then plays, pauses, lets it run to its end and stops it,
+Pushes the clip, then plays, pauses, lets it run to its end (STOPPED), plays
+it again from the start and stops it,
 reading GetTransportInfo and GetPositionInfo at each step. Exits 0 when every
 check holds.
 """
@@ -75,16 +76,21 @@ def main(description_url, clip, clip_seconds):
     time.sleep(1.5)
     check(position()["RelTime"] == held, "the position holds while paused (%s)" % held)
 
-    # Playing on: the clip reaches its end and the player starts it again.
+    # Playing on: the clip reaches its end, the controller reads STOPPED, and
+    # the next Play starts it from the beginning.
     _, err = soap(avt, "Play", [I0, ("Speed", "1")])
     check(until("playing again", lambda: state() == "PLAYING"), "PLAYING after the second Play")
     near_end = until("near the end", lambda: (lambda p: p if p and seconds(p["RelTime"]) >= clip_seconds - 1 else None)(
         position()), limit=clip_seconds + 10)
-    check(near_end is not None, "the position reaches the end")
+    check(near_end is not None, "the position reaches the end (%s, %s)" % (position(), state()))
+    check(until("stopped at the end", lambda: state() == "STOPPED", limit=10), "STOPPED at the end")
+    time.sleep(1)
+    check(state() == "STOPPED", "still STOPPED a second after the end")
+    _, err = soap(avt, "Play", [I0, ("Speed", "1")])
+    check(until("playing from the start", lambda: state() == "PLAYING"), "PLAYING after Play at the end")
     again = until("from the start", lambda: (lambda p: p if p and seconds(p["RelTime"]) < clip_seconds - 1 else None)(
         position()), limit=10)
     check(again is not None, "after the end the clip plays from the start")
-    check(state() == "PLAYING", "PLAYING once it starts again")
 
     _, err = soap(avt, "Stop", [I0])
     check(err is None, "Stop")

@@ -67,16 +67,22 @@ def main(description_url):
     check(err is None and outs["CurrentURI"] == "http://192.0.2.11/song.mp3"
           and outs["CurrentURIMetaData"] == SONG and outs["NrTracks"] == "1",
           "GetMediaInfo after the pushes: %s %s" % (outs, err))
+    outs, err = soap(avt, "GetPositionInfo", [i0])
+    check(err is None and outs["Track"] == "1" and outs["TrackURI"] == "http://192.0.2.11/song.mp3"
+          and outs["TrackMetaData"] == SONG, "GetPositionInfo after the pushes: %s %s" % (outs, err))
     outs, err = soap(avt, "GetTransportInfo", [i0])
     check(err is None and outs["CurrentTransportState"] == "NO_MEDIA_PRESENT",
           "pushes leave the transport state alone: %s %s" % (outs, err))
+    # Nothing of this machine is a controller's to name.
+    for uri in ("file:///dev/zero", "file:///etc/passwd", "v4l2:///dev/video0"):
+        check(push(uri, "") == 716, "push of %s refused" % uri)
 
     ok = [
         (avt, "Seek", [i0, ("Unit", "REL_TIME"), ("Target", "0:01:30.500")]),
-        (avt, "Seek", [i0, ("Unit", "REL_TIME"), ("Target", "later")]),
         (rcs, "SetVolume", [i0, master, ("DesiredVolume", "35")]),
         (rcs, "SetMute", [i0, master, ("DesiredMute", "1")]),
         (rcs, "SetMute", [i0, master, ("DesiredMute", "true")]),
+        (rcs, "SetMute", [i0, master, ("DesiredMute", "False")]),
         (avt, "Play", [i0, ("Speed", "1")]),
         (avt, "Pause", [i0]),
         (avt, "Stop", [i0]),
@@ -96,6 +102,9 @@ def main(description_url):
     ]
     for service, action, args in refused:
         check(soap(service, action, args)[1] == 501, "%s is refused" % action)
+    # Seeks that cannot land say why.
+    check(soap(avt, "Seek", [i0, ("Unit", "REL_TIME"), ("Target", "garbage")])[1] == 711, "Seek to garbage")
+    check(soap(avt, "Seek", [i0, ("Unit", "TRACK_NR"), ("Target", "2")])[1] == 710, "Seek by track")
 
     i1 = ("InstanceID", "1")
     check(soap(avt, "Play", [i1, ("Speed", "1")])[1] == 718, "AVTransport instance 1")

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -77,4 +81,108 @@ TEST(RunLoop, StopFromAnotherThreadEndsRun) {
     loop.run();
     stopper.join();
     EXPECT_TRUE(ran);
+}
+
+namespace {
+
+// Runs `body` on its own thread; a body that has not ended within `limit`
+// (a deadlocked loop) fails the test and ends the process, since its thread
+// can be neither joined nor stopped.
+void withWatchdog(std::chrono::seconds limit, const std::function<void()>& body) {
+    std::promise<void> done;
+    std::future<void> finished = done.get_future();
+    std::thread worker([&] {
+        body();
+        done.set_value();
+    });
+    if (finished.wait_for(limit) != std::future_status::ready) {
+        ADD_FAILURE() << "the run loop did not come back within " << limit.count() << " s (deadlock)";
+        std::fflush(nullptr);
+        std::_Exit(1);
+    }
+    worker.join();
+}
+
+// What a navigation pop's completion holds: the last reference to a screen
+// whose destructor cancels its delayed calls and schedules a last one.
+struct ScreenLike {
+    RunLoop& loop;
+    std::atomic<int>& destroyed;
+    ~ScreenLike() {
+        loop.cancelTarget(this);
+        loop.cancel(loop.schedule(1s, [] {}, this));
+        loop.schedule(0s, [] {});
+        ++destroyed;
+    }
+};
+
+} // namespace
+
+TEST(RunLoop, ATaskIsDestroyedOutsideTheLoopsLockWhereverTheLoopDropsIt) {
+    withWatchdog(10s, [] {
+        ManualClock clock;
+        RunLoop loop(&clock);
+        std::atomic<int> destroyed{0};
+        auto screen = [&] { return std::make_shared<ScreenLike>(loop, destroyed); };
+        int ran = 0;
+        // A one-shot timer followed by another: the first task dies when the next is taken.
+        loop.schedule(1s, [s = screen(), &ran] { ++ran; });
+        loop.schedule(1s, [&ran] { ++ran; });
+        // A cancelled timer, by id and by target.
+        TimerId cancelled = loop.schedule(5s, [s = screen(), &ran] { ++ran; });
+        int target;
+        loop.schedule(5s, [s = screen(), &ran] { ++ran; }, &target);
+        // A posted task, and a repeating timer cancelled after its last beat.
+        loop.post([s = screen(), &ran] { ++ran; });
+        TimerId repeat = 0;
+        int beats = 0;
+        repeat = loop.schedule(1s, [s = screen(), &beats, &loop, &repeat] {
+            if (++beats == 2) loop.cancel(repeat);
+        }, nullptr, 1s);
+        loop.cancel(cancelled);
+        loop.cancelTarget(&target);
+        EXPECT_EQ(destroyed, 2);
+        loop.advance(3s);
+        EXPECT_EQ(ran, 3);
+        EXPECT_EQ(beats, 2);
+        EXPECT_EQ(destroyed, 5);
+        EXPECT_FALSE(loop.isScheduled(repeat));
+    });
+}
+
+TEST(RunLoop, ARepeatingTimerCancelledByAnotherTimerOfTheSamePassStaysCancelled) {
+    ManualClock clock;
+    RunLoop loop(&clock);
+    int beats = 0;
+    TimerId repeat = loop.schedule(1s, [&] { ++beats; }, nullptr, 1s);
+    loop.schedule(1s, [&] { loop.cancel(repeat); });
+    loop.advance(5s);
+    EXPECT_EQ(beats, 1);
+    EXPECT_FALSE(loop.isScheduled(repeat));
+}
+
+TEST(RunLoop, TasksWhoseDestructorsScheduleAndCancelDoNotDeadlockUnderPostsFromOtherThreads) {
+    withWatchdog(60s, [] {
+        RunLoop loop;
+        std::atomic<int> destroyed{0};
+        std::atomic<int> ran{0};
+        constexpr int kThreads = 4, kPosts = 500;
+        std::vector<std::thread> posters;
+        for (int t = 0; t < kThreads; ++t) {
+            posters.emplace_back([&] {
+                for (int i = 0; i < kPosts; ++i) {
+                    auto s = std::make_shared<ScreenLike>(loop, destroyed);
+                    if (i % 2) {
+                        loop.post([s, &ran] { ++ran; });
+                    } else {
+                        loop.schedule(0s, [s, &ran] { ++ran; }, s.get());
+                        if (i % 4 == 0) loop.cancelTarget(s.get());
+                    }
+                }
+            });
+        }
+        for (auto& p : posters) p.join();
+        ASSERT_TRUE(loop.runUntil([&] { return destroyed == kThreads * kPosts; }, 30s));
+        EXPECT_EQ(ran, kThreads * kPosts - kThreads * kPosts / 4);
+    });
 }
