@@ -20,7 +20,7 @@
 
 // Reaches the delegate's locks, as a conversion holding them would.
 struct LVMediaServerDelegateTestAccess {
-    static std::mutex& serveLock(LVMediaServerDelegate& d) { return d.m_ServeLock; }
+    static std::timed_mutex& serveLock(LVMediaServerDelegate& d) { return d.m_ServeLock; }
     static std::string lastServedPath(LVMediaServerDelegate& d) {
         std::lock_guard<std::mutex> lock(d.m_CacheLock);
         return d.m_LastServedPath.std();
