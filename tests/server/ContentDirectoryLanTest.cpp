@@ -33,6 +33,11 @@ ServingWorld& contentWorld() {
         }
         servertest::sh("ffmpeg -y -v error -f lavfi -i sine=duration=240 -b:a 32k -metadata title=Four '" + w.music +
                        "/four.mp3'");
+        // Songs whose extensions have four letters.
+        servertest::sh("ffmpeg -y -v error -f lavfi -i sine=frequency=550:duration=4 -metadata title=Lossless '" +
+                       w.music + "/lossless.flac'");
+        servertest::sh("ffmpeg -y -v error -f lavfi -i sine=frequency=770:duration=2 -c:a libopus -metadata title=Voice '" +
+                       w.music + "/voice.opus'");
         return &ServingWorld::get();
     }();
     return *world;
@@ -167,7 +172,7 @@ TEST_F(ContentDirectory, BrowsesTheTreeWithPages) {
     auto music = children("0/Music");
     EXPECT_EQ(field(music, "id")[0], "0/Music/All Music");
 
-    const long all = kSongs + 3;  // the copies, "Tone", "Gone" and "Four"
+    const long all = kSongs + 5;  // the copies, "Tone", "Gone", "Four", "Lossless" and "Voice"
     struct Case { const char* count; const char* start; long returned; };
     for (Case c : {Case{"0", "0", 30}, Case{"30", "0", 30}, Case{"200", "0", all}, Case{"30", "30", all - 30},
                    Case{"30", "200", 0}}) {
@@ -184,12 +189,19 @@ TEST_F(ContentDirectory, BrowsesTheTreeWithPages) {
 
     lv::MPMediaPlaylist trip = world->playlist("Trip");
     std::string listId = "0/Music/Playlists/" + std::to_string(trip.persistentID());
+    // A playlist is listed once, as the folder of its songs.
     auto lists = children("0/Music/Playlists");
-    EXPECT_EQ(field(lists, "id"), (std::vector<std::string>{listId, listId + ".m3u"}));
-    EXPECT_EQ(field(lists, "title"), (std::vector<std::string>{"Trip", "Trip"}));
+    EXPECT_EQ(field(lists, "id"), (std::vector<std::string>{listId}));
+    EXPECT_EQ(field(lists, "title"), (std::vector<std::string>{"Trip"}));
+    EXPECT_EQ(lists.integerForKey("total"), 1);
+    // ...and it can still be asked for as the playlist a push names.
+    EXPECT_EQ(field(soap("browse", listId + ".m3u", "BrowseMetadata"), "title"), std::vector<std::string>{"Trip"});
 
+    // The video album answers as the root lists it, under its own id.
     auto videos = soap("browse", "15", "BrowseMetadata");
-    EXPECT_EQ(field(videos, "id"), std::vector<std::string>{"0/Photos/0/1"});
+    EXPECT_EQ(field(videos, "id"), std::vector<std::string>{"0/Videos"});
+    EXPECT_EQ(field(videos, "title"), field(top, "title").size() > 1 ? std::vector<std::string>{field(top, "title")[1]}
+                                                                       : std::vector<std::string>{});
     // "*" as criteria is a children browse.
     auto star = soap("search", "0/Music", "*");
     EXPECT_EQ(field(star, "id"), field(music, "id"));
@@ -226,8 +238,21 @@ TEST_F(ContentDirectory, ALongPageIsTheSameObjectsInTheSameOrderAsShortPages) {
 }
 
 TEST_F(ContentDirectory, SearchMapsClassesToTheirFolders) {
+    // Every song once (it is listed in several folders), and the documents' audio.
     auto audio = soap("search", "0", "upnp:class derivedfrom \"object.item.audioItem\"", "*", "0", "200");
-    EXPECT_EQ(audio.integerForKey("returned"), kSongs + 3);
+    EXPECT_EQ(audio.integerForKey("returned"), kSongs + 5);
+    EXPECT_EQ(audio.integerForKey("total"), kSongs + 5);
+    for (const auto& c : field(audio, "class")) EXPECT_EQ(c.rfind("object.item.audioItem", 0), 0u) << c;
+    auto paged = soap("search", "0", "upnp:class derivedfrom \"object.item.audioItem\"", "*", "30", "10");
+    EXPECT_EQ(paged.integerForKey("returned"), kSongs + 5 - 30);
+    EXPECT_EQ(paged.integerForKey("total"), kSongs + 5);
+    // Below a container: what lies below it, not its folders.
+    auto albums = soap("search", "0/Music/Albums", "upnp:class derivedfrom \"object.item.audioItem\"", "*", "0", "200");
+    EXPECT_EQ(albums.integerForKey("returned"), kSongs + 5);
+    for (const auto& o : albums.arrayForKey("objects")) EXPECT_FALSE(o.asDictionary().boolForKey("container"));
+    auto folders = soap("search", "0/Music", "upnp:class = \"object.container.storageFolder\"", "*", "0", "500");
+    for (const auto& c : field(folders, "class")) EXPECT_EQ(c, "object.container.storageFolder");
+    EXPECT_GE(folders.integerForKey("returned"), 6);
     auto video = soap("search", "0", "upnp:class derivedfrom \"object.item.videoItem\"");
     for (const auto& c : field(video, "class")) EXPECT_EQ(c, "object.item.videoItem");
     EXPECT_GE(video.integerForKey("returned"), 1);
@@ -235,8 +260,72 @@ TEST_F(ContentDirectory, SearchMapsClassesToTheirFolders) {
     // The library's "all photos" album, which holds its videos too.
     auto classes = field(image, "class");
     EXPECT_GE(std::count(classes.begin(), classes.end(), "object.item.imageItem.photo"), 2);
-    auto none = soap("search", "0", "dc:title contains \"x\"");
-    EXPECT_EQ(field(none, "id"), field(children("0"), "id"));
+    // Criteria the server does not evaluate are refused, not answered as something else.
+    for (const char* unsupported : {"dc:title contains \"x\"", "upnp:class derivedfrom \"object.item\" and dc:creator = \"a\"",
+                                    "upnp:class derivedfrom", "(upnp:class = \"object.item\"", "upnp:class > \"a\""})
+        EXPECT_EQ(soap("search", "0", unsupported).integerForKey("error"), 708) << unsupported;
+    auto either = soap("search", "0/Music/All Music",
+                       "(upnp:class derivedfrom \"object.item.videoItem\") or upnp:class derivedfrom \"object.item.audioItem\"",
+                       "*", "0", "200");
+    EXPECT_EQ(either.integerForKey("returned"), kSongs + 5);
+    EXPECT_EQ(soap("search", "0/Music/Nowhere", "upnp:class exists true").integerForKey("error"), 710);
+}
+
+// A controller's walk of the whole tree: every object's BrowseMetadata is the
+// element its parent's listing shows, no id is unknown to the server, and no
+// folder lists an object twice.
+TEST_F(ContentDirectory, AWalkOfTheWholeTreeReadsEveryObjectAsItsListingShowsIt) {
+    std::string url = "http://192.0.2.10:" + std::to_string(port) + controlPath();
+    std::string out = kittest::run("/usr/bin/python3 " LUMIVO_SOURCE_DIR "/tests/server/content_walk.py '" + url + "' 2>&1");
+    auto parsed = lv::Json::parse(out);
+    ASSERT_TRUE(parsed && parsed->isDictionary()) << out;
+    const lv::Dictionary& walk = parsed->asDictionary();
+    EXPECT_GT(walk.integerForKey("objects"), kSongs * 4) << "songs under All Music, albums, artists and genres";
+    for (const auto& m : walk.arrayForKey("mismatches")) {
+        const auto& a = m.asArray();
+        ADD_FAILURE() << a.at(0).asString() << "\n listed:   " << a.at(1).asString() << "\n metadata: " << a.at(2).asString();
+    }
+    for (const auto& e : walk.arrayForKey("errors"))
+        ADD_FAILURE() << e.asArray().at(0).asString() << " answered error " << e.asArray().at(1).asInteger();
+    EXPECT_TRUE(walk.arrayForKey("twice").empty()) << lv::Json::write(lv::Value(walk.arrayForKey("twice")));
+    std::set<std::string> ids;
+    for (const auto& id : walk.arrayForKey("ids")) ids.insert(id.asString());
+    for (const std::string& id : {"0/Photos", "0/Videos", "0/Music", "0/Files", "0/Music/All Music", "0/Music/Albums"})
+        EXPECT_EQ(ids.count(id), 1u) << id;
+    for (const auto& id : ids) EXPECT_FALSE(id.ends_with(".m3u")) << "a playlist is listed as its folder only: " << id;
+}
+
+// Songs stored as FLAC or Opus are items with their resource, and the size a
+// listing announces is never below what is served, before the song's export
+// exists and after.
+TEST_F(ContentDirectory, FlacAndOpusSongsAreItemsAnnouncedAtLeastAsLargeAsServed) {
+    auto announced = [&](const std::string& title) -> lv::Dictionary {
+        lv::Dictionary page = children("0/Music/All Music", "200");
+        for (const auto& o : page.arrayForKey("objects"))
+            if (o.asDictionary().stringForKey("title") == title) return o.asDictionary();
+        return {};
+    };
+    for (const char* title : {"Lossless", "Voice"}) {
+        lv::Dictionary listed = announced(title);
+        ASSERT_FALSE(listed.stringForKey("id").empty()) << title;
+        auto meta = soap("browse", listed.stringForKey("id"), "BrowseMetadata");
+        ASSERT_EQ(meta.integerForKey("returned"), 1) << title << " " << lv::Json::write(lv::Value(meta));
+        const lv::Dictionary& object = meta.arrayForKey("objects").at(0).asDictionary();
+        EXPECT_FALSE(object.boolForKey("container")) << title;
+        EXPECT_EQ(object.stringForKey("class"), "object.item.audioItem.musicTrack") << title;
+        EXPECT_EQ(object.arrayForKey("res").size(), 1u) << title;
+    }
+    lv::MPMediaItem lossless = world->song("Lossless");
+    ASSERT_TRUE(lossless);
+    for (const char* when : {"before its export", "after its export"}) {
+        lv::Dictionary listed = announced("Lossless");
+        ASSERT_EQ(listed.arrayForKey("res").size(), 1u) << when;
+        std::uint64_t size = std::stoull(listed.arrayForKey("size").at(0).asString());
+        std::string served = kittest::run("curl -s -o /dev/null -w '%{size_download}' '" +
+                                          listed.arrayForKey("res").at(0).asString() + "'");
+        EXPECT_GE(size, std::stoull(served)) << when;
+        if (std::string(when) == "after its export") EXPECT_EQ(size, std::stoull(served)) << "its real size once known";
+    }
 }
 
 TEST_F(ContentDirectory, AllIpGivesOneResourcePerAddressTheRequestsFirst) {
@@ -259,14 +348,25 @@ TEST_F(ContentDirectory, ErrorsAsTheirCodes) {
     for (const Case& c : {Case{"browse", "0", "Bogus", "0", "", 402}, Case{"browse", "0", "BrowseDirectChildren", "x", "", 402},
                           Case{"browse", "0", "BrowseDirectChildren", "0", "title", 709},
                           Case{"search", "0", "Unknownfieldname", "0", "", 708},
-                          Case{"browse", "0/Music/All Music/999999.mp3", "BrowseMetadata", "0", "", 800},
+                          Case{"browse", "0/Music/All Music/999999.mp3", "BrowseMetadata", "0", "", 701},
+                          Case{"browse", "0/Music/All Music/999999.mp3", "BrowseDirectChildren", "0", "", 701},
+                          Case{"browse", "0/Made/up", "BrowseMetadata", "0", "", 701},
+                          Case{"browse", "0/Made/up", "BrowseDirectChildren", "0", "", 701},
+                          Case{"browse", "0/Music/Albums/12345", "BrowseMetadata", "0", "", 701},
+                          Case{"browse", "0/Music/Albums/12345", "BrowseDirectChildren", "0", "", 701},
+                          Case{"browse", "0/Photos/0/999", "BrowseMetadata", "0", "", 701},
+                          Case{"browse", "0/Files/missing.mp4", "BrowseMetadata", "0", "", 701},
+                          Case{"browse", "0/Files/Missing", "BrowseDirectChildren", "0", "", 701},
+                          Case{"browse", "14", "BrowseMetadata", "0", "", 701},
                           Case{"browse", "0/Files/../../etc/passwd", "BrowseMetadata", "0", "", 701},
                           Case{"browse", "0/Files/..", "BrowseMetadata", "0", "", 701}}) {
         auto reply = soap(c.kind, c.id, c.second, "*", c.start, "0", c.sort);
         EXPECT_EQ(reply.integerForKey("error"), c.error) << c.kind << " " << c.id << " " << c.second;
     }
-    auto traversal = children("0/Files/../..");
-    EXPECT_EQ(traversal.integerForKey("returned"), 0);
+    EXPECT_EQ(children("0/Files/../..").integerForKey("error"), 701);
+    // An empty folder that is there answers an empty page; so does a page past the end.
+    EXPECT_EQ(children("16").integerForKey("returned"), 0);
+    EXPECT_EQ(children("0/Music/All Music", "30", "500").integerForKey("error"), 0);
     // What the root does not list under sharing type 3 is not there below it either.
     lv::LVDataCenter::sharedInstance().setSharingMediaType(lv::MediaType::Music);
     EXPECT_EQ(soap("browse", "0/Files/Movies/clip.mp4", "BrowseMetadata").integerForKey("error"), 701);
@@ -278,7 +378,7 @@ TEST_F(ContentDirectory, ErrorsAsTheirCodes) {
 }
 
 TEST_F(ContentDirectory, ChildrenAnswerWhileAConversionHoldsTheServeLock) {
-    std::unique_lock<std::mutex> held(LVMediaServerDelegateTestAccess::serveLock(delegate()));
+    std::unique_lock<std::timed_mutex> held(LVMediaServerDelegateTestAccess::serveLock(delegate()));
     auto reply = std::async(std::launch::async, [&] { return children("0/Music/All Music", "5"); });
     ASSERT_EQ(reply.wait_for(std::chrono::seconds(20)), std::future_status::ready);
     EXPECT_EQ(reply.get().integerForKey("returned"), 5);
@@ -304,7 +404,7 @@ TEST_F(ContentDirectory, OurSynchronousBrowserWalksIt) {
     ASSERT_EQ(browser.BrowseSync(device, "0", list), NPT_SUCCESS);
     ASSERT_EQ(list->GetItemCount(), 4u);
     ASSERT_EQ(browser.BrowseSync(device, "0/Music/All Music", list), NPT_SUCCESS);
-    EXPECT_EQ(list->GetItemCount(), std::size_t(kSongs + 3)) << "pages of 30 put together";
+    EXPECT_EQ(list->GetItemCount(), std::size_t(kSongs + 5)) << "pages of 30 put together";
     ASSERT_EQ(browser.BrowseSync(device, "0/Music", list, true), NPT_SUCCESS);
     ASSERT_EQ(list->GetItemCount(), 1u);
     auto* music = dynamic_cast<PLT_MediaContainer*>(list->GetItem(0));
