@@ -1,6 +1,7 @@
 #include "server/MediaObjectFields.h"
 
 #include <cmath>
+#include <sys/stat.h>
 #include <ctime>
 
 #include <algorithm>
@@ -45,8 +46,21 @@ std::uint64_t MediaObjectFields::estimatedSongSize(double seconds) {
 
 std::uint64_t MediaObjectFields::songSize(const MPMediaItem& song) {
     if (!song) return 0;
-    if (auto served = LVMusicHelper::sharedInstance().servedMusicSize(song)) return *served;
-    return estimatedSongSize(song.playbackDuration());
+    auto& music = LVMusicHelper::sharedInstance();
+    if (auto served = music.servedMusicSize(song)) return *served;
+    // Not exported yet: the source file bounds what its export will serve
+    // (a smaller figure makes renderers stop before the end).
+    struct stat st {};
+    const std::string& source = song.record().path;
+    if (source.empty() || ::stat(source.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return estimatedSongSize(song.playbackDuration());
+    std::uint64_t bound = std::uint64_t(st.st_size);
+    if (music.convertMusicToMP3()) {
+        // An MP3 of any bit rate (320 kbit/s at most) with its tags, artwork included.
+        double seconds = std::isfinite(song.playbackDuration()) ? std::max(0.0, song.playbackDuration()) : 0;
+        bound = std::max<std::uint64_t>(bound, std::uint64_t(seconds * 40000) + (1u << 20));
+    }
+    return bound;
 }
 
 std::string MediaObjectFields::deviceName() { return UserDefaults::standard().stringForKey(SettingsKey::DeviceName); }

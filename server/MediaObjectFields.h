@@ -29,8 +29,10 @@ public:
     // infinite values (values beyond the kit's range are capped).
     static std::optional<std::uint32_t> wholeSeconds(double seconds);
 
-    // The bytes a song is served with when the library knows them, else the
-    // estimate of 20,480 bytes per second of playback.
+    // The bytes a song is served with when the library knows them; before
+    // its export exists, the size of its source file (an upper bound of
+    // what is served); for a song without a file, the estimate of 20,480
+    // bytes per second of playback.
     static std::uint64_t songSize(const MPMediaItem& song);
     static std::uint64_t estimatedSongSize(double seconds);
 
