@@ -377,6 +377,25 @@ TEST_F(ContentDirectory, ErrorsAsTheirCodes) {
               std::vector<std::string>{"clip"});
 }
 
+// QueryStateVariable, as older controllers read SystemUpdateID.
+TEST_F(ContentDirectory, QueryStateVariableAnswersTheServicesVariables) {
+    auto query = [&](const std::string& var) {
+        std::string body = "<?xml version=\"1.0\"?><s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+                           "s:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\"><s:Body>"
+                           "<u:QueryStateVariable xmlns:u=\"urn:schemas-upnp-org:control-1-0\"><u:varName>" + var +
+                           "</u:varName></u:QueryStateVariable></s:Body></s:Envelope>";
+        return kittest::run("curl -s -w ' %{http_code}' -H 'Content-Type: text/xml; charset=\"utf-8\"' "
+                            "-H 'SOAPACTION: \"urn:schemas-upnp-org:control-1-0#QueryStateVariable\"' --data-binary '" +
+                            body + "' 'http://192.0.2.10:" + std::to_string(port) + controlPath() + "'");
+    };
+    std::string known = query("SystemUpdateID");
+    EXPECT_TRUE(std::regex_search(known, std::regex("<return>[0-9]+</return>"))) << known;
+    EXPECT_TRUE(known.ends_with(" 200")) << known;
+    std::string unknown = query("NoSuchVariable");
+    EXPECT_NE(unknown.find("<errorCode>404</errorCode>"), std::string::npos) << unknown;
+    EXPECT_TRUE(unknown.ends_with(" 500")) << unknown;
+}
+
 TEST_F(ContentDirectory, ChildrenAnswerWhileAConversionHoldsTheServeLock) {
     std::unique_lock<std::timed_mutex> held(LVMediaServerDelegateTestAccess::serveLock(delegate()));
     auto reply = std::async(std::launch::async, [&] { return children("0/Music/All Music", "5"); });
