@@ -357,6 +357,37 @@ TEST_F(Serving, DocumentsAreRoutedByTheirStartNotByWhatTheirNamesHold) {
     std::filesystem::remove(docs + "/holiday_thumb.jpg");
 }
 
+// The documents' "Sharing" link to the application group's folder is served
+// through; the same link under another name is not.
+TEST_F(Serving, TheSharingLinkIsTheOneLinkOutOfTheDocuments) {
+    std::string group = lv::Sandbox::appGroupPath();
+    std::filesystem::create_directories(group);
+    servertest::sh("printf 'shared text' > '" + group + "/shared.txt'");
+    std::filesystem::create_symlink(group, world->docs + "/Sharing");
+    std::filesystem::create_symlink(group, world->docs + "/Elsewhere");
+    std::filesystem::create_symlink("/etc/passwd", group + "/passwd.txt");
+    Reply shared = fetch(filePath("$/Files/Sharing/shared.txt"));
+    EXPECT_EQ(shared.status, 200);
+    EXPECT_EQ(shared.body, "shared text");
+    for (const char* probe : {"/%25/Files/Elsewhere/shared.txt", "/%25/Files/Sharing/passwd.txt"}) {
+        Reply r = fetch(probe);
+        EXPECT_NE(r.status, 200) << probe;
+        EXPECT_EQ(r.body.find("root:"), std::string::npos) << probe;
+    }
+    std::filesystem::remove(world->docs + "/Sharing");
+    std::filesystem::remove(world->docs + "/Elsewhere");
+    std::filesystem::remove(group + "/passwd.txt");
+}
+
+// A changed photo size is served at once, not the body kept for the old one.
+TEST_F(Serving, ThePhotoSizeSettingIsPartOfTheCachedBody) {
+    std::string photo = ServingWorld::pathOf(world->server->GetAssetMediaObject(world->asset("IMG_0001.JPG")));
+    setSetting(lv::SettingsKey::PhotoSizeType, 3);
+    EXPECT_EQ(pil(fetch(photo).body), "JPEG 1280x960");
+    setSetting(lv::SettingsKey::PhotoSizeType, 2);
+    EXPECT_EQ(pil(fetch(photo).body), "JPEG 1920x1440");
+}
+
 TEST_F(Serving, FilesAndTheCacheDropDoNotWaitForLibraryWork) {
     std::timed_mutex& serve = LVMediaServerDelegateTestAccess::serveLock(world->server->mediaDelegate());
     std::unique_lock<std::timed_mutex> held(serve);  // as a conversion holds it
