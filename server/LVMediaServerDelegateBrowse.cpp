@@ -12,10 +12,12 @@
 #include "platform/kit/NPT_StringView.h"
 #include "platform/kit/PLT_MediaContainer.h"
 #include "platform/kit/PLT_MimeType.h"
+#include "platform/foundation/UserDefaults.h"
 #include "server/MediaObjectFields.h"
 #include "server/ServerPath.h"
 #include "shell/DocumentsPathScope.h"
 #include "shell/LVDataCenter.h"
+#include "shell/SettingsKeys.h"
 
 using lv::MediaObjectFields;
 using lv::ServerPath;
@@ -105,7 +107,10 @@ LVMediaServerDelegate::ObjectPtr LVMediaServerDelegate::BuildFileItem(const std:
     auto item = MediaObjectFields::newItem(titleOf(name, keep_extension), path, &context, &info);
     if (!item) return nullptr;
     PLT_MediaItemResource res;
-    res.m_Size = std::uint64_t(st.st_size);
+    // A photo served resized has a size nobody knows before it is made.
+    if (!MediaObjectFields::documentPhotoIsResized(
+            *file, lv::UserDefaults::standard().integerForKey(lv::SettingsKey::PhotoSizeType)))
+        res.m_Size = std::uint64_t(st.st_size);
     std::string ext = ServerPath::lowerAscii(ServerPath::extensionOf(name));
     bool art = ext == "jpg" || ext == "jpeg" || ext == "png" || ext == "gif" || ext == "mp4" || ext == "mov" ||
                ext == "mp3";

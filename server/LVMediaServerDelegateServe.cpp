@@ -27,6 +27,7 @@
 #include "platform/ui/NetworkActivityIndicator.h"
 #include "platform/ui/UIScreen.h"
 #include "platform/kit/NPT_Url.h"
+#include "server/MediaObjectFields.h"
 #include "server/NPT_HLSInputStream.h"
 #include "server/NPT_NSDataInputStream.h"
 #include "server/NPT_PHAssetInputStream.h"
@@ -376,13 +377,13 @@ LVMediaServerDelegate::Body LVMediaServerDelegate::PhotoAssetBody(const lv::PHAs
 LVMediaServerDelegate::Body LVMediaServerDelegate::ResizedFileBody(const std::string& file)
 {
     std::string ext = lv::ServerPath::lowerAscii(lv::ServerPath::extensionOf(file));
-    if (ext != "jpg" && ext != "jpeg" && ext != "png") return nullptr;
-    if (lv::UserDefaults::standard().integerForKey(lv::SettingsKey::PhotoSizeType) == 0) return nullptr;
+    const long long photo_size = lv::UserDefaults::standard().integerForKey(lv::SettingsKey::PhotoSizeType);
+    if (!lv::MediaObjectFields::documentPhotoIsResized(file, photo_size)) return nullptr;
     std::unique_lock<std::timed_mutex> serve;
     if (!LockServe(serve)) return nullptr;
     lv::UIImage image = lv::UIImage::imageWithContentsOfFile(file);
     if (!image) return nullptr;
-    image = lv::LVDataCenter::getResizedImage(image);
+    image = lv::LVDataCenter::getResizedImage(image, photo_size);
     if (!image) return nullptr;
     return bodyOf(ext == "png" ? lv::UIImagePNGRepresentation(image) : lv::UIImageJPEGRepresentation(image, 0.8));
 }

@@ -36,6 +36,11 @@ public:
     static std::uint64_t songSize(const MPMediaItem& song);
     static std::uint64_t estimatedSongSize(double seconds);
 
+    // Whether the documents photo `file` goes out resized for "PhotoSizeType"
+    // `photo_size`: a JPEG or PNG larger than the setting's box. A photo that
+    // fits is never enlarged; it goes out as its own file.
+    static bool documentPhotoIsResized(const std::string& file, long long photo_size);
+
     // The "DeviceName" setting: the name this device shows on the network.
     static std::string deviceName();
     // "M3U <localized Playlists> (<device name>)".

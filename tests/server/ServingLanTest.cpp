@@ -155,8 +155,8 @@ TEST_F(Serving, PhotosAtEachSizeAndFromTheCache) {
 TEST_F(Serving, RepeatsComeFromTheCacheAndCaseNamesAnotherFile) {
     setSetting(lv::SettingsKey::PhotoSizeType, 1);
     std::string docs = world->docs;
-    servertest::sh("ffmpeg -y -v error -f lavfi -i color=red:size=600x400 -frames:v 1 '" + docs + "/a.jpg'");
-    servertest::sh("ffmpeg -y -v error -f lavfi -i color=blue:size=300x500 -frames:v 1 '" + docs + "/A.jpg'");
+    servertest::sh("ffmpeg -y -v error -f lavfi -i color=red:size=6000x4000 -frames:v 1 '" + docs + "/a.jpg'");
+    servertest::sh("ffmpeg -y -v error -f lavfi -i color=blue:size=3000x5000 -frames:v 1 '" + docs + "/A.jpg'");
     std::string lowerPath = filePath("$/Files/a.jpg"), upperPath = filePath("$/Files/A.jpg");
     Reply first = fetch(lowerPath);
     ASSERT_EQ(first.status, 200);
@@ -168,7 +168,7 @@ TEST_F(Serving, RepeatsComeFromTheCacheAndCaseNamesAnotherFile) {
     EXPECT_TRUE(again.body == first.body);
     Reply upper = fetch(upperPath);
     EXPECT_FALSE(upper.body == first.body);
-    // Each resized to fill the 4K box: the portrait one stays portrait.
+    // Each made smaller to fill the 4K box: the portrait one stays portrait.
     EXPECT_EQ(pil(upper.body), "JPEG 1296x2160");
     EXPECT_EQ(pil(fetch(lowerPath).body), "JPEG 3840x2160");
 }
@@ -355,6 +355,18 @@ TEST_F(Serving, DocumentsAreRoutedByTheirStartNotByWhatTheirNamesHold) {
     EXPECT_EQ(fetch(filePath("$/Files/wide.png") + "_thumb.jpg").status, 200);
     std::filesystem::remove_all(docs + "/odd $");
     std::filesystem::remove(docs + "/holiday_thumb.jpg");
+}
+
+// A photo that fits the setting's box is never enlarged: the file itself goes out.
+TEST_F(Serving, ASmallDocumentPhotoIsServedAsItIs) {
+    servertest::sh("ffmpeg -y -v error -f lavfi -i testsrc=size=320x240 -frames:v 1 '" + world->docs + "/small.jpg'");
+    for (long long type : {1, 2, 3}) {
+        setSetting(lv::SettingsKey::PhotoSizeType, type);
+        Reply r = fetch(filePath("$/Files/small.jpg"));
+        EXPECT_EQ(r.status, 200);
+        EXPECT_TRUE(r.body == slurp(world->docs + "/small.jpg")) << "size type " << type << ": " << pil(r.body);
+    }
+    std::filesystem::remove(world->docs + "/small.jpg");
 }
 
 // The documents' "Sharing" link to the application group's folder is served
