@@ -54,7 +54,15 @@ void expectGolden(const std::unique_ptr<PLT_MediaObject>& object, const std::str
     didl += PLT_Didl::FOOTER;
     // Library ids come from the test's own temporary folder: masked.
     didl = std::regex_replace(didl, std::regex("[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}"), "{ASSET}");
+    // The DLNA flags stay as they are: their digits are set aside while ids are masked.
+    auto shiftFlags = [&](char from, char to) {
+        for (std::size_t at = didl.find("DLNA.ORG_FLAGS="); at != std::string::npos; at = didl.find("DLNA.ORG_FLAGS=", at + 1))
+            for (std::size_t i = at + 15; i < didl.size() && i < at + 15 + 32; ++i)
+                if (didl[i] >= from && didl[i] <= from + 9) didl[i] = char(didl[i] - from + to);
+    };
+    shiftFlags('0', 'g');
     didl = std::regex_replace(didl, std::regex("[0-9]{12,}"), "{ID}");
+    shiftFlags('g', '0');
     std::string path = fixturePath(name);
     if (std::getenv("LUMIVO_UPDATE_FIXTURES")) std::ofstream(path, std::ios::binary) << didl << "\n";
     EXPECT_TRUE(didl + "\n" == servertest::slurp(path)) << name << "\n" << didl;
