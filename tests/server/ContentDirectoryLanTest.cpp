@@ -336,6 +336,31 @@ TEST_F(ContentDirectory, FlacAndOpusSongsAreItemsAnnouncedAtLeastAsLargeAsServed
     }
 }
 
+// Album art only where it answers; songs and videos among the documents carry their duration.
+TEST_F(ContentDirectory, DocumentsMediaCarryDurationsAndOnlyArtThatAnswers) {
+    const std::string docs = lv::Sandbox::documentsPath();
+    servertest::sh("ffmpeg -y -v error -f lavfi -i sine=duration=3 '" + docs + "/bare.mp3'");
+    servertest::sh("ffmpeg -y -v error -f lavfi -i testsrc=size=64x64 -frames:v 1 '" + docs + "/cover.png' && "
+                   "ffmpeg -y -v error -f lavfi -i sine=duration=3 -i '" + docs + "/cover.png' -map 0 -map 1 -c:v png "
+                   "-disposition:v attached_pic -id3v2_version 3 '" + docs + "/covered.mp3'");
+    auto bare = delegate().BuildFileItem("$/Files/bare.mp3", context(), true, false, false);
+    auto covered = delegate().BuildFileItem("$/Files/covered.mp3", context(), true, false, false);
+    auto clip = delegate().BuildFileItem("$/Files/Movies/clip.mp4", context(), true, false, false);
+    ASSERT_TRUE(bare && covered && clip);
+    const PLT_MediaObject* bareItem = bare.get();
+    const PLT_MediaObject* coveredItem = covered.get();
+    const PLT_MediaObject* clipItem = clip.get();
+    EXPECT_TRUE(bareItem->m_AlbumArts.empty()) << "no picture in the file: no album art";
+    ASSERT_EQ(coveredItem->m_AlbumArts.size(), 1u);
+    ASSERT_EQ(clipItem->m_AlbumArts.size(), 1u);
+    for (const auto* item : {coveredItem, clipItem})
+        EXPECT_EQ(kittest::run("curl -s -o /dev/null -w '%{http_code}' '" + item->m_AlbumArts[0].uri + "'"), "200")
+            << item->m_AlbumArts[0].uri;
+    EXPECT_EQ(bareItem->m_Resources.at(0).m_Duration, 3u);
+    EXPECT_EQ(clipItem->m_Resources.at(0).m_Duration, 2u);
+    for (const char* f : {"/bare.mp3", "/covered.mp3", "/cover.png"}) std::filesystem::remove(docs + f);
+}
+
 TEST_F(ContentDirectory, AllIpGivesOneResourcePerAddressTheRequestsFirst) {
     for (const char* host : {"192.0.2.10", "192.0.2.11"}) {
         auto page = soap("browse", "0/Music/All Music", "BrowseDirectChildren", "*,ALLIP", "0", "3", "", host);
