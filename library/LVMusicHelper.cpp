@@ -556,7 +556,7 @@ void LVMusicHelper::rememberFacts(const std::string& path, const FileFacts& fact
     dicSongsExt_[path].facts = facts;  // one entry per song file, as for its extension
 }
 
-std::optional<std::uint64_t> LVMusicHelper::servedMusicSize(const MPMediaItem& item) {
+std::optional<std::uint64_t> LVMusicHelper::servedMusicSize(const MPMediaItem& item, bool readFrames) {
     if (!item) return std::nullopt;
     // One look at the file does for the asset checks (present, readable) and the key.
     const std::string& source = item.record().path;
@@ -588,6 +588,10 @@ std::optional<std::uint64_t> LVMusicHelper::servedMusicSize(const MPMediaItem& i
     const AudioTrackInfo& track = item.assetTrack();
     if (track.hasAudioTrack && track.format.formatID == kAudioFormatMPEGLayer3) {
         if (!facts.frames) {
+            if (!readFrames) {
+                if (changed) rememberFacts(source, facts);
+                return std::nullopt;
+            }
             facts.frames = MusicAsset::compressedFramesSize(source);
             if (!facts.frames) {
                 if (changed) rememberFacts(source, facts);

@@ -14,6 +14,7 @@
 #include "library/LVAssetHelper.h"
 #include "library/LVMusicHelper.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/kit/NPT_Time.h"
 #include "platform/kit/PLT_MimeType.h"
@@ -48,10 +49,11 @@ std::uint64_t MediaObjectFields::estimatedSongSize(double seconds) {
     return static_cast<std::uint64_t>(bytes);
 }
 
-std::uint64_t MediaObjectFields::songSize(const MPMediaItem& song) {
+std::uint64_t MediaObjectFields::songSize(const MPMediaItem& song, bool readMedia) {
     if (!song) return 0;
     auto& music = LVMusicHelper::sharedInstance();
-    if (auto served = music.servedMusicSize(song)) return *served;
+    if (auto served = music.servedMusicSize(song, readMedia)) return *served;
+    if (!readMedia) DispatchQueue::global().async([song] { LVMusicHelper::sharedInstance().servedMusicSize(song); });
     // Not exported yet: the source file bounds what its export will serve
     // (a smaller figure makes renderers stop before the end).
     struct stat st {};

@@ -33,7 +33,10 @@ public:
     // its export exists, the size of its source file (an upper bound of
     // what is served); for a song without a file, the estimate of 20,480
     // bytes per second of playback.
-    static std::uint64_t songSize(const MPMediaItem& song);
+    // With `readMedia` false (the push builders, on the main thread) nothing
+    // is read that takes long: an MP3 whose frames were never counted is
+    // announced at its file's size and counted on a worker for next time.
+    static std::uint64_t songSize(const MPMediaItem& song, bool readMedia = true);
     static std::uint64_t estimatedSongSize(double seconds);
 
     // Whether the documents photo `file` goes out resized for "PhotoSizeType"
