@@ -82,26 +82,19 @@ private:
         n->right = std::move(b);
         return n;
     }
-    std::shared_ptr<const Node> orExpr() {
-        auto node = andExpr();
-        while (node && word("or")) {
+    // `next` joined by the word `op` ("or" binds looser than "and").
+    std::shared_ptr<const Node> chain(const char* op, Node::Kind kind, std::shared_ptr<const Node> (Parser::*next)()) {
+        auto node = (this->*next)();
+        while (node && word(op)) {
             ++pos_;
-            auto right = andExpr();
+            auto right = (this->*next)();
             if (!right) return nullptr;
-            node = join(Node::Kind::Or, node, right);
+            node = join(kind, node, right);
         }
         return node;
     }
-    std::shared_ptr<const Node> andExpr() {
-        auto node = factor();
-        while (node && word("and")) {
-            ++pos_;
-            auto right = factor();
-            if (!right) return nullptr;
-            node = join(Node::Kind::And, node, right);
-        }
-        return node;
-    }
+    std::shared_ptr<const Node> orExpr() { return chain("or", Node::Kind::Or, &Parser::andExpr); }
+    std::shared_ptr<const Node> andExpr() { return chain("and", Node::Kind::And, &Parser::factor); }
     std::shared_ptr<const Node> factor() {
         if (++depth_ > 64 || pos_ >= t_.size()) return nullptr;
         if (t_[pos_].kind == Token::Kind::Open) {

@@ -361,6 +361,22 @@ TEST_F(ContentDirectory, DocumentsMediaCarryDurationsAndOnlyArtThatAnswers) {
     for (const char* f : {"/bare.mp3", "/covered.mp3", "/cover.png"}) std::filesystem::remove(docs + f);
 }
 
+// An entry whose library object is missing is left out of a listing (the
+// page goes on); an entry of a type no listing shows likewise.
+TEST_F(ContentDirectory, AnEntryWithoutItsLibraryObjectIsLeftOut) {
+    for (lv::MediaTypeCode type : {lv::MediaType::Music, lv::MediaType::Playlist, lv::MediaTypeCode(7), lv::MediaTypeCode(9)}) {
+        lv::FolderContentEntry entry;
+        entry.type = type;
+        entry.name = "x";
+        EXPECT_FALSE(LVMediaServerDelegateTestAccess::listedChildPath("$/Music/All Music", entry)) << int(type);
+    }
+    lv::FolderContentEntry song;
+    song.type = lv::MediaType::Music;
+    song.media = world->song("Tone");
+    EXPECT_EQ(LVMediaServerDelegateTestAccess::listedChildPath("$/Music/All Music", song),
+              "$/Music/All Music/" + std::to_string(song.media.persistentID()) + ".mp3");
+}
+
 TEST_F(ContentDirectory, AllIpGivesOneResourcePerAddressTheRequestsFirst) {
     for (const char* host : {"192.0.2.10", "192.0.2.11"}) {
         auto page = soap("browse", "0/Music/All Music", "BrowseDirectChildren", "*,ALLIP", "0", "3", "", host);

@@ -3,6 +3,8 @@
 // with ranges, conditional requests and DLNA headers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <fstream>
 #include <future>
@@ -206,6 +208,7 @@ TEST_F(Serving, VideosOriginalOrConverted) {
     EXPECT_TRUE(whole.body == original) << "size type 0: the original file";
 
     setSetting(lv::SettingsKey::VideoSizeType, 2);
+    lv::UserDefaults::standard().setBool(true, lv::SettingsKey::RotatePortraitVideo);
     std::string converted = lv::LVDataCenter::ourCachePath() + "/" + lv::LVAssetHelper::convertedVideoFileName(video);
     std::filesystem::remove(converted);
     Reply r = fetch(ServingWorld::pathOf(world->server->GetAssetMediaObject(video)), "--max-time 90");
@@ -215,11 +218,19 @@ TEST_F(Serving, VideosOriginalOrConverted) {
     EXPECT_TRUE(r.body == slurp(converted));
     std::string probe = kittest::run("ffprobe -v error -select_streams v:0 -show_entries stream=codec_name,width,height "
                                      "-of csv=p=0 '" + converted + "'");
-    EXPECT_EQ(probe.rfind("h264,", 0), 0u) << probe;
+    // The portrait video (640x480 turned by 90 degrees) is drawn upright at the
+    // 720 height, which the stepped-down 640x480 preset then fits into its box.
+    EXPECT_EQ(probe, "h264,480,640\n") << probe;
+    std::string turned = kittest::run("ffprobe -v error -select_streams v:0 -show_entries stream_side_data=rotation "
+                                      "-of csv=p=0 '" + converted + "'");
+    turned.erase(std::remove_if(turned.begin(), turned.end(), [](char c) { return std::isspace((unsigned char)c); }),
+                 turned.end());
+    EXPECT_TRUE(turned.empty() || turned == "0") << "no rotation left to apply: " << turned;
     // A later request is served from the converted file by ranges.
     Reply part = fetch(ServingWorld::pathOf(world->server->GetAssetMediaObject(video)), "-H 'Range: bytes=0-99'");
     EXPECT_EQ(part.status, 206);
     EXPECT_TRUE(part.body == r.body.substr(0, 100));
+    lv::UserDefaults::standard().setBool(false, lv::SettingsKey::RotatePortraitVideo);
 }
 
 // A video the photo library hands out as its file is streamed from that file:
