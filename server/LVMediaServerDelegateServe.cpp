@@ -94,7 +94,9 @@ enum class Route { None, Photos, Music, Cached, Url, Hls, Online, Files };
 Route routeOf(const std::string& path) {
     std::vector<std::string> parts = lv::pathComponents(path);
     if (parts.size() < 2 || parts[0] != "$") return Route::None;
-    const std::string top = lv::ServerPath::lowerAscii(parts[1]);
+    // A client that names the root itself ("/$/url/...") reaches "$/$/url/...".
+    const std::size_t at = parts.size() > 2 && parts[1] == "$" ? 2 : 1;
+    const std::string top = lv::ServerPath::lowerAscii(parts[at]);
     if (top == "photos" || top == "videos") return Route::Photos;
     if (top == "music") return Route::Music;
     if (top == "cached") return Route::Cached;
