@@ -274,7 +274,6 @@ std::optional<std::vector<MusicFolderEntry>> LVMusicHelper::getMusicFolderConten
             for (const Top& t : tops) {
                 MPMediaQuery q(library_, t.g);
                 long c = long(q.collections().size());
-                if (t.g == MPMediaQuery::Grouping::Playlist) c *= 2;  // a folder and a playlist entry each
                 out.push_back(folderEntry(t.name, c));
                 counts->store(std::string("$/Music/") + t.name, c);
             }
@@ -298,24 +297,16 @@ std::optional<std::vector<MusicFolderEntry>> LVMusicHelper::getMusicFolderConten
                 });
             }
         } else if (group == kPlaylists) {
-            // start and count are positions in the list of entries, two per
-            // playlist: its folder, then the playlist itself.
+            // Each playlist once, as the folder of its songs.
             MPMediaQuery q = MPMediaQuery::playlistsQuery(library_);
+            long added = 0;
             const auto& lists = q.playlists();
-            // Counted without overflow: a client may ask for the most it can name.
-            std::size_t end = lists.size() * 2;
-            if (withCount > 0 && std::size_t(withCount) < end - std::min(end, std::size_t(startFrom)))
-                end = std::size_t(startFrom) + std::size_t(withCount);
-            for (std::size_t i = 0; i < lists.size() && 2 * i < end; ++i) {
+            for (std::size_t i = 0; i < lists.size(); ++i) {
                 const MPMediaPlaylist& p = lists[i];
                 counts->store("$/Music/Playlists/" + decimal(p.persistentID()), long(p.count()));
-                if (2 * i >= std::size_t(startFrom)) out.push_back(folderEntry(p.name(), long(p.count()), p.persistentID()));
-                if (2 * i + 1 >= std::size_t(startFrom) && 2 * i + 1 < end) {
-                    MusicFolderEntry e;
-                    e.type = 6;
-                    e.playlist = p;
-                    out.push_back(std::move(e));
-                }
+                if (long(i) < startFrom || (withCount > 0 && added >= withCount)) continue;
+                out.push_back(folderEntry(p.name(), long(p.count()), p.persistentID()));
+                ++added;
             }
         } else if (auto g = groupQuery(group)) {
             MPMediaQuery q(library_, *g);
@@ -565,7 +556,7 @@ void LVMusicHelper::rememberFacts(const std::string& path, const FileFacts& fact
     dicSongsExt_[path].facts = facts;  // one entry per song file, as for its extension
 }
 
-std::optional<std::uint64_t> LVMusicHelper::servedMusicSize(const MPMediaItem& item) {
+std::optional<std::uint64_t> LVMusicHelper::servedMusicSize(const MPMediaItem& item, bool readFrames) {
     if (!item) return std::nullopt;
     // One look at the file does for the asset checks (present, readable) and the key.
     const std::string& source = item.record().path;
@@ -597,6 +588,10 @@ std::optional<std::uint64_t> LVMusicHelper::servedMusicSize(const MPMediaItem& i
     const AudioTrackInfo& track = item.assetTrack();
     if (track.hasAudioTrack && track.format.formatID == kAudioFormatMPEGLayer3) {
         if (!facts.frames) {
+            if (!readFrames) {
+                if (changed) rememberFacts(source, facts);
+                return std::nullopt;
+            }
             facts.frames = MusicAsset::compressedFramesSize(source);
             if (!facts.frames) {
                 if (changed) rememberFacts(source, facts);

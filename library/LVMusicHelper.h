@@ -76,7 +76,9 @@ public:
     // without exporting: an MP3's frame stream (read once per file version
     // and remembered), the converted MP3 or a current export in the cache.
     // nullopt when unknown or when no data would be served.
-    std::optional<std::uint64_t> servedMusicSize(const MPMediaItem& item);
+    // With `readFrames` false, an MP3 whose frames were never counted gives
+    // none rather than reading the whole file here.
+    std::optional<std::uint64_t> servedMusicSize(const MPMediaItem& item, bool readFrames = true);
     std::vector<std::uint8_t> getPlaylistData(const MPMediaPlaylist& playlist, const std::string& baseUrl);
 
     // The MP3 the music player converted a song into, by its persistent id.

@@ -3,6 +3,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/kit/PLT_MediaRenderer.h"
+#include "server/DeviceIdentity.h"
 #include "shell/SettingsKeys.h"
 
 namespace {
@@ -44,8 +45,8 @@ private:
 LVMediaRenderer::LVMediaRenderer(lv::RunLoop& loop) {
     std::string name = lv::Bundle::mainBundle().displayName() + ": " +
                        lv::UserDefaults::standard().stringForKey(lv::SettingsKey::DeviceName);
-    NPT_String uuid = PLT_DeviceData::GenerateUUID();
-    auto* device = new RendererDevice(name.c_str(), uuid.GetChars());
+    std::string uuid = lv::DeviceIdentity::uuid(lv::SettingsKey::MediaRendererUUID);
+    auto* device = new RendererDevice(name.c_str(), uuid.c_str());
     PLT_DeviceHostReference reference(device);
     device->m_Manufacturer = kManufacturer;
     device->m_ManufacturerURL = kManufacturerURL;

@@ -1,7 +1,9 @@
 #include "server/LVMediaServer.h"
 
 #include "platform/foundation/Bundle.h"
+#include "server/DeviceIdentity.h"
 #include "server/MediaObjectFields.h"
+#include "shell/SettingsKeys.h"
 
 namespace {
 constexpr const char* kManufacturerURL = "https://www.orvanta.com/";
@@ -11,7 +13,8 @@ constexpr const char* kModelURL = "https://www.orvanta.com/lumivo/";
 LVMediaServer::LVMediaServer(const char* file_root)
 {
     std::string name = lv::Bundle::mainBundle().displayName() + ": " + lv::MediaObjectFields::deviceName();
-    _connect = new PLT_MediaConnect(name.c_str(), false, nullptr, kPort, true);
+    std::string uuid = lv::DeviceIdentity::uuid(lv::SettingsKey::MediaServerUUID);
+    _connect = new PLT_MediaConnect(name.c_str(), false, uuid.c_str(), kPort, true);
     _connect->SetByeByeFirst(false);
     _connect->m_Manufacturer = "Orvanta";
     _connect->m_ManufacturerURL = kManufacturerURL;

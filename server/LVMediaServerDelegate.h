@@ -6,7 +6,8 @@
 // Threads: the push builders run on the main thread inside LVMediaServer's
 // push entry points, right after m_ServerPort was written there. Browse,
 // Search and ServeFile run on the device's HTTP connection threads, several
-// at once. m_ServeLock serialises the library and resizing work of ServeFile;
+// at once. m_ServeLock serialises the library and resizing work of ServeFile
+// (never a wait for a conversion or for the photo library's answer);
 // m_CacheLock guards the one-entry response cache (m_LastServedPath,
 // m_LastServedData) alone. Lock order: m_ServeLock, then m_CacheLock; the
 // cache lock is never held while waiting on anything.
@@ -14,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +27,7 @@
 #include "platform/kit/PLT_MediaItem.h"
 #include "platform/media/MPMediaItem.h"
 #include "platform/media/PHAsset.h"
+#include "shell/FolderContentEntry.h"
 
 class LVMediaServerDelegate : public PLT_FileMediaServerDelegate {
 public:
@@ -96,13 +99,23 @@ public:
     // Forgets the cached body (the content directory does at every children browse).
     void DropCachedBody();
 
+    // A stopping device: every request waiting here (for m_ServeLock, a
+    // conversion, the photo library) gives up at once, so the stop is quick.
+    void OnDeviceStopping() override;
+    void OnDeviceStarting() override;
+
 protected:
     // ---- serving (LVMediaServerDelegateServe.cpp) ----
-    void NoteRequestedPath(const NPT_String& path);
-    Body CachedBody(const NPT_String& path);
-    void KeepBody(const NPT_String& path, Body body);
-    // The original or converted file of a video; NPT_ERROR_NOT_IMPLEMENTED
-    // when neither can be served (the caller streams the asset). Under m_ServeLock.
+    // Takes m_ServeLock into `lock`; false when the device stops first.
+    bool LockServe(std::unique_lock<std::timed_mutex>& lock);
+    bool Stopping() const { return m_Stopping.load(); }
+    // The one-entry cache, keyed by the path and the "PhotoSizeType" the body was made for.
+    void NoteRequestedPath(const NPT_String& path, long long photo_size);
+    Body CachedBody(const NPT_String& path, long long photo_size);
+    void KeepBody(const NPT_String& path, long long photo_size, Body body);
+    // The original or converted file of a video, or 503 while its conversion
+    // runs; NPT_ERROR_NOT_IMPLEMENTED when neither can be served (the caller
+    // streams the asset). Not under m_ServeLock: it waits.
     NPT_Result ServeVideoAsset(const NPT_HttpRequest& request, const NPT_HttpRequestContext& context,
                                NPT_HttpResponse& response, const lv::PHAsset& asset);
     // A photo's original bytes or its rendering at the "PhotoSizeType" size. Under m_ServeLock.
@@ -120,6 +133,19 @@ protected:
     bool AddBrowseResources(PLT_MediaItem& object, const std::string& relative_path, PLT_MediaItemResource res,
                             const NPT_HttpRequestContext& context, bool allip, bool album_art,
                             std::string_view item_path, const PLT_ProtocolInfo& item_info);
+    // The path of a listing entry of `folder`; none for an entry without its
+    // library object or of no listed type. `ext`: a song's served extension.
+    static std::optional<std::string> ListedChildPath(const std::string& folder, const lv::FolderContentEntry& entry,
+                                                      std::string* ext);
+    // The object a listing shows for `entry` at `child`.
+    ObjectPtr BuildListedObject(const std::string& child, const lv::FolderContentEntry& entry,
+                                const NPT_HttpRequestContext& context, bool allip, const std::string& ext);
+    // The object at `path` as BrowseMetadata answers it; null when the path
+    // names nothing (an unknown id).
+    ObjectPtr BuildObjectAt(const std::string& path, const NPT_HttpRequestContext& context, bool allip);
+    // The folder `path` as its parent's listing shows it; null when the
+    // parent lists no such folder.
+    ObjectPtr BuildListedContainer(const std::string& path, const NPT_HttpRequestContext& context, bool allip);
     // A path below a top folder the current sharing type does not publish.
     static bool IsHiddenBySharing(const std::string& path);
 
@@ -132,8 +158,10 @@ protected:
     static void KeepDidl(PLT_MediaItem& object);
 
     friend struct LVMediaServerDelegateTestAccess;
-    std::mutex m_ServeLock;
+    std::timed_mutex m_ServeLock;
     std::mutex m_CacheLock;
+    std::atomic<bool> m_Stopping{false};
     NPT_String m_LastServedPath;
+    long long m_LastServedPhotoSize = 0;
     Body m_LastServedData;
 };

@@ -12,10 +12,14 @@
 #include "platform/kit/NPT_StringView.h"
 #include "platform/kit/PLT_MediaContainer.h"
 #include "platform/kit/PLT_MimeType.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/media/AVAsset.h"
+#include "platform/media/MusicTags.h"
 #include "server/MediaObjectFields.h"
 #include "server/ServerPath.h"
 #include "shell/DocumentsPathScope.h"
 #include "shell/LVDataCenter.h"
+#include "shell/SettingsKeys.h"
 
 using lv::MediaObjectFields;
 using lv::ServerPath;
@@ -105,10 +109,22 @@ LVMediaServerDelegate::ObjectPtr LVMediaServerDelegate::BuildFileItem(const std:
     auto item = MediaObjectFields::newItem(titleOf(name, keep_extension), path, &context, &info);
     if (!item) return nullptr;
     PLT_MediaItemResource res;
-    res.m_Size = std::uint64_t(st.st_size);
+    // A photo served resized has a size nobody knows before it is made.
+    if (!MediaObjectFields::documentPhotoIsResized(
+            *file, lv::UserDefaults::standard().integerForKey(lv::SettingsKey::PhotoSizeType)))
+        res.m_Size = std::uint64_t(st.st_size);
     std::string ext = ServerPath::lowerAscii(ServerPath::extensionOf(name));
     bool art = ext == "jpg" || ext == "jpeg" || ext == "png" || ext == "gif" || ext == "mp4" || ext == "mov" ||
                ext == "mp3";
+    // Songs and videos carry their duration; a song's album art is its
+    // embedded picture, so one without any names none (it would answer 404).
+    const lv::MediaTypeCode kind = lv::LVDataCenter::getMediaTypeForFile(name);
+    if (kind == lv::MediaType::Music || kind == lv::MediaType::Video) {
+        lv::AVAsset media = lv::AVAsset::assetWithURL(*file);
+        if (auto seconds = MediaObjectFields::wholeSeconds(lv::CMTimeGetSeconds(media.duration())))
+            res.m_Duration = *seconds;
+        if (art && kind == lv::MediaType::Music) art = !lv::MusicTags::pictures(*file, true).empty();
+    }
     if (!AddBrowseResources(*item, ServerPath::relativePath(path), std::move(res), context, allip, art, path, info))
         return nullptr;
     item->m_Date = MediaObjectFields::didlDate(lv::Date(double(st.st_mtim.tv_sec)));

@@ -75,7 +75,7 @@ LVMediaServerDelegate::ItemPtr LVMediaServerDelegate::BuildMusicMediaObject(cons
     PLT_MediaItemResource res = resourceWithDuration(MediaObjectFields::wholeSeconds(song.playbackDuration()));
     // What a renderer will receive, so it neither stops early nor waits for
     // bytes that never come.
-    res.m_Size = MediaObjectFields::songSize(song);
+    res.m_Size = MediaObjectFields::songSize(song, false);
     AddPushResource(*object, ServerPath::songRelativePath(serverID), std::move(res), true);
     if (auto released = song.releaseDate()) object->m_Date = MediaObjectFields::didlDate(*released);
 

@@ -8,12 +8,14 @@
 #include <cctype>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <sys/stat.h>
 
 #include "library/LVAssetHelper.h"
 #include "library/LVMusicHelper.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/PathComponents.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/kit/NPT_HttpFileRequestHandler.h"
@@ -25,6 +27,7 @@
 #include "platform/ui/NetworkActivityIndicator.h"
 #include "platform/ui/UIScreen.h"
 #include "platform/kit/NPT_Url.h"
+#include "server/MediaObjectFields.h"
 #include "server/NPT_HLSInputStream.h"
 #include "server/NPT_NSDataInputStream.h"
 #include "server/NPT_PHAssetInputStream.h"
@@ -60,7 +63,7 @@ bool screenIsLandscape() {
 
 // The original file of a photo-library video, when the library hands it out
 // within 30 s.
-std::string originalVideoPath(const lv::PHAsset& asset) {
+std::string originalVideoPath(const lv::PHAsset& asset, const std::function<bool()>& cancelled) {
     struct Wait {
         std::mutex mutex;
         std::condition_variable cv;
@@ -78,8 +81,53 @@ std::string originalVideoPath(const lv::PHAsset& asset) {
             wait->cv.notify_all();
         });
     std::unique_lock<std::mutex> lock(wait->mutex);
-    wait->cv.wait_for(lock, std::chrono::seconds(30), [&] { return wait->done; });
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    while (!wait->done && !cancelled() && Clock::now() < deadline)
+        wait->cv.wait_for(lock, std::chrono::milliseconds(25));
     return wait->path;
+}
+
+// The top folder a request path names: its start decides, never what a
+// later component happens to contain.
+enum class Route { None, Photos, Music, Cached, Url, Hls, Online, Files };
+
+Route routeOf(const std::string& path) {
+    std::vector<std::string> parts = lv::pathComponents(path);
+    if (parts.size() < 2 || parts[0] != "$") return Route::None;
+    // A client that names the root itself ("/$/url/...") reaches "$/$/url/...".
+    const std::size_t at = parts.size() > 2 && parts[1] == "$" ? 2 : 1;
+    const std::string top = lv::ServerPath::lowerAscii(parts[at]);
+    if (top == "photos" || top == "videos") return Route::Photos;
+    if (top == "music") return Route::Music;
+    if (top == "cached") return Route::Cached;
+    if (top == "url") return Route::Url;
+    if (top == "hls") return Route::Hls;
+    if (top == "online") return Route::Online;
+    if (top == "files") return Route::Files;
+    return Route::None;
+}
+
+constexpr const char kThumbSuffix[] = "_thumb.jpg";
+constexpr std::size_t kThumbLength = sizeof(kThumbSuffix) - 1;
+constexpr std::size_t kOnlinePrefixLength = sizeof("$/Online/") - 1;
+
+// Album art: the marker ends the path's last component (letter case aside).
+bool isThumbnailPath(const std::string& path) {
+    if (path.size() <= kThumbLength) return false;
+    std::string tail = lv::ServerPath::lowerAscii(std::string_view(path).substr(path.size() - kThumbLength));
+    return tail == kThumbSuffix && path[path.size() - kThumbLength - 1] != '/';
+}
+
+// `name` as a regular file directly inside `folder`: no folder below it, no
+// hidden name, and no link, so nothing outside the folder is reached.
+std::optional<std::string> plainFileIn(const std::string& folder, const std::string& name) {
+    if (name.empty() || name[0] == '.' || name.find('/') != std::string::npos || name.find('\\') != std::string::npos ||
+        name.find('\0') != std::string::npos)
+        return std::nullopt;
+    std::string file = folder + "/" + name;
+    struct stat st {};
+    if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    return file;
 }
 
 std::string primaryTypeIdentifier(const lv::PHAsset& asset) {
@@ -89,29 +137,51 @@ std::string primaryTypeIdentifier(const lv::PHAsset& asset) {
     return {};
 }
 
+// A request that cannot be answered now: the client may ask again later.
+NPT_Result answerUnavailable(NPT_HttpResponse& response, const char* retry_after) {
+    response.SetStatus(503, "Service Unavailable");
+    response.GetHeaders().SetHeader("Retry-After", retry_after);
+    return NPT_SUCCESS;
+}
+
 } // namespace
 
-void LVMediaServerDelegate::NoteRequestedPath(const NPT_String& path)
+void LVMediaServerDelegate::OnDeviceStopping() { m_Stopping.store(true); }
+
+void LVMediaServerDelegate::OnDeviceStarting() { m_Stopping.store(false); }
+
+bool LVMediaServerDelegate::LockServe(std::unique_lock<std::timed_mutex>& lock)
+{
+    lock = std::unique_lock<std::timed_mutex>(m_ServeLock, std::defer_lock);
+    while (!lock.try_lock_for(std::chrono::milliseconds(25)))
+        if (Stopping()) return false;
+    return true;
+}
+
+void LVMediaServerDelegate::NoteRequestedPath(const NPT_String& path, long long photo_size)
 {
     std::lock_guard<std::mutex> lock(m_CacheLock);
-    // Exact comparison: "a.jpg" and "A.jpg" are two files here.
-    if (m_LastServedPath != path) {
+    // Exact comparison: "a.jpg" and "A.jpg" are two files here. A body made
+    // for another photo size is not this request's either.
+    if (m_LastServedPath != path || m_LastServedPhotoSize != photo_size) {
         m_LastServedData.reset();
         m_LastServedPath = path;
+        m_LastServedPhotoSize = photo_size;
     }
 }
 
-LVMediaServerDelegate::Body LVMediaServerDelegate::CachedBody(const NPT_String& path)
+LVMediaServerDelegate::Body LVMediaServerDelegate::CachedBody(const NPT_String& path, long long photo_size)
 {
     std::lock_guard<std::mutex> lock(m_CacheLock);
-    return m_LastServedPath == path ? m_LastServedData : nullptr;
+    return m_LastServedPath == path && m_LastServedPhotoSize == photo_size ? m_LastServedData : nullptr;
 }
 
-void LVMediaServerDelegate::KeepBody(const NPT_String& path, Body body)
+void LVMediaServerDelegate::KeepBody(const NPT_String& path, long long photo_size, Body body)
 {
     // Path and body go in together, so no request sees one path's body under another path.
     std::lock_guard<std::mutex> lock(m_CacheLock);
     m_LastServedPath = path;
+    m_LastServedPhotoSize = photo_size;
     m_LastServedData = std::move(body);
 }
 
@@ -125,33 +195,47 @@ NPT_Result LVMediaServerDelegate::ServeFile(const NPT_HttpRequest& request, cons
                                             NPT_HttpResponse& response, const NPT_String& file_path)
 {
     const std::string path = file_path.std();
-    const std::string low = lv::ServerPath::lowerAscii(path);
-    NoteRequestedPath(file_path);
+    const Route route = routeOf(path);
+    // Bodies made here depend on the photo size setting as well as the path.
+    const long long photo_size = lv::UserDefaults::standard().integerForKey(lv::SettingsKey::PhotoSizeType);
+    NoteRequestedPath(file_path, photo_size);
 
     NPT_InputStreamReference stream;
     NPT_TimeStamp modified;  // unknown unless a song carries its release date
     auto useBody = [&](Body body) { stream = NPT_InputStreamReference(new NPT_NSDataInputStream(std::move(body))); };
 
-    if (contains(low, "_thumb.jpg")) {
-        lv::UIImage image = lv::LVDataCenter::sharedInstance().getThumbnailByPath(lv::ServerPath::replaceAll(path, "_thumb.jpg", ""));
+    // Documents: a file that exists is served as itself, whatever its name
+    // holds; the album art of one ("<name>_thumb.jpg") names no file.
+    std::optional<std::string> document;
+    if (route == Route::Files) {
+        document = lv::LVDataCenter::documentsPathForServerPath(path);
+        if (document && !isFile(*document) && isThumbnailPath(path)) document.reset();
+    }
+
+    const bool thumbnail = isThumbnailPath(path) && (route == Route::Photos || route == Route::Music ||
+                                                     (route == Route::Files && !document));
+    if (thumbnail) {
+        lv::UIImage image = lv::LVDataCenter::sharedInstance().getThumbnailByPath(path.substr(0, path.size() - kThumbLength));
         if (!image) return NPT_ERROR_NO_SUCH_ITEM;
         Body body = bodyOf(lv::UIImageJPEGRepresentation(image, 0.8));
         if (!body) return NPT_ERROR_NO_SUCH_ITEM;
         useBody(std::move(body));
-    } else if (Body cached = CachedBody(file_path)) {
+    } else if (Body cached = CachedBody(file_path, photo_size)) {
         useBody(std::move(cached));
-    } else if (contains(low, "$/photos") || contains(low, "$/videos")) {
-        std::lock_guard<std::mutex> serve(m_ServeLock);
+    } else if (route == Route::Photos) {
+        std::unique_lock<std::timed_mutex> serve;
+        if (!LockServe(serve)) return answerUnavailable(response, "5");
         lv::PHAsset asset = lv::LVAssetHelper::getAssetForSeverPath(lv::ServerPath::withoutExtension(path));
         if (!asset) return NPT_ERROR_NO_SUCH_ITEM;
         if (asset.mediaType() == lv::PHAssetMediaType::Video) {
+            serve.unlock();  // its waits hold up no other request
             NPT_Result served = ServeVideoAsset(request, context, response, asset);
             if (served != NPT_ERROR_NOT_IMPLEMENTED) return served;
             stream = NPT_InputStreamReference(new NPT_PHAssetInputStream(asset));
         } else if (asset.mediaType() == lv::PHAssetMediaType::Image) {
             Body body = PhotoAssetBody(asset);
             if (body) {
-                KeepBody(file_path, body);
+                KeepBody(file_path, photo_size, body);
                 useBody(std::move(body));
             } else {
                 stream = NPT_InputStreamReference(new NPT_PHAssetInputStream(asset));
@@ -159,8 +243,9 @@ NPT_Result LVMediaServerDelegate::ServeFile(const NPT_HttpRequest& request, cons
         } else {
             stream = NPT_InputStreamReference(new NPT_PHAssetInputStream(asset));
         }
-    } else if (contains(low, "$/music")) {
-        std::lock_guard<std::mutex> serve(m_ServeLock);
+    } else if (route == Route::Music) {
+        std::unique_lock<std::timed_mutex> serve;
+        if (!LockServe(serve)) return answerUnavailable(response, "5");
         auto& music = lv::LVMusicHelper::sharedInstance();
         std::optional<std::vector<std::uint8_t>> bytes;
         if (lv::ServerPath::lowerAscii(lv::ServerPath::extensionOf(path)) == "m3u") {
@@ -183,29 +268,32 @@ NPT_Result LVMediaServerDelegate::ServeFile(const NPT_HttpRequest& request, cons
             response.SetStatus(403, "Forbidden");
             return NPT_SUCCESS;
         }
-        KeepBody(file_path, body);
+        KeepBody(file_path, photo_size, body);
         useBody(std::move(body));
-    } else if (contains(low, "$/cached")) {
-        std::string file = lv::LVDataCenter::ourCachePath() + "/" + lv::ServerPath::lastComponent(path);
-        if (isFile(file)) return PLT_HttpServer::ServeFile(request, context, response, NPT_String(file));
-    } else if (contains(low, "$/url")) {
+    } else if (route == Route::Cached) {
+        std::optional<std::string> file = plainFileIn(lv::LVDataCenter::ourCachePath(), lv::ServerPath::lastComponent(path));
+        if (file) return PLT_HttpServer::ServeFile(request, context, response, NPT_String(*file));
+    } else if (route == Route::Url) {
         // The progressive relay: every stream reads its one medium.
         NPT_String text = NPT_Uri::PercentDecode(lv::ServerPath::replaceAll(path, "$/url/", "").c_str());
         stream = NPT_InputStreamReference(new NPT_URLInputStream(text.std()));
-    } else if (contains(low, "$/hls")) {
+    } else if (route == Route::Hls) {
         stream = NPT_InputStreamReference(new NPT_HLSInputStream());
-    } else if (contains(low, "$/online") || contains(low, "$/files")) {
+    } else if (route == Route::Online || route == Route::Files) {
         std::optional<std::string> file;
-        if (contains(low, "$/online")) {
-            file = lv::Sandbox::temporaryPath() + "/" + lv::ServerPath::replaceAll(path, "$/Online/", "");
+        if (route == Route::Online) {
+            // A downloaded medium lies in the temporary folder itself, as a
+            // file of its own: nothing below it, and no link out of it.
+            if (path.size() > kOnlinePrefixLength)
+                file = plainFileIn(lv::Sandbox::temporaryPath(), path.substr(kOnlinePrefixLength));
         } else {
             // Never a file outside the documents folder, whatever the path holds.
-            file = lv::LVDataCenter::documentsPathForServerPath(path);
+            file = document;
         }
         if (file && isFile(*file)) {
             Body resized = ResizedFileBody(*file);
             if (!resized) return PLT_HttpServer::ServeFile(request, context, response, NPT_String(*file));
-            KeepBody(file_path, resized);
+            KeepBody(file_path, photo_size, resized);
             useBody(std::move(resized));
         }
     }
@@ -216,8 +304,9 @@ NPT_Result LVMediaServerDelegate::ServeVideoAsset(const NPT_HttpRequest& request
                                                   const NPT_HttpRequestContext& context, NPT_HttpResponse& response,
                                                   const lv::PHAsset& asset)
 {
+    auto stopping = [this] { return Stopping(); };
     if (lv::UserDefaults::standard().integerForKey(lv::SettingsKey::VideoSizeType) == 0) {
-        std::string original = originalVideoPath(asset);
+        std::string original = originalVideoPath(asset, stopping);
         if (!original.empty() && isFile(original) &&
             PLT_HttpServer::ServeFile(request, context, response, NPT_String(original)) == NPT_SUCCESS)
             return NPT_SUCCESS;
@@ -225,7 +314,14 @@ NPT_Result LVMediaServerDelegate::ServeVideoAsset(const NPT_HttpRequest& request
     std::string name = lv::LVAssetHelper::convertedVideoFileName(asset);
     std::string converted = lv::LVDataCenter::ourCachePath() + "/" + name;
     if (!isFile(converted)) {
-        lv::VideoConversion::Convert(asset, converted, std::chrono::seconds(30));
+        // One export per file: a second request waits for the export under
+        // way. A body other than the converted one is never sent in its
+        // place while it runs (the listing announced the converted video).
+        auto outcome = lv::VideoConversion::Convert(asset, converted, std::chrono::seconds(30), stopping);
+        if (outcome == lv::VideoConversion::Outcome::Pending) {
+            lv::Log::info(kTag, "[MS] Video still converting - %s", name.c_str());
+            return answerUnavailable(response, "10");
+        }
         lv::dispatchMainAsync([] { lv::NetworkActivityIndicator::setVisible(false); });
         lv::Log::info(kTag, "[MS] Video Converted - %s", name.c_str());
     }
@@ -283,12 +379,13 @@ LVMediaServerDelegate::Body LVMediaServerDelegate::PhotoAssetBody(const lv::PHAs
 LVMediaServerDelegate::Body LVMediaServerDelegate::ResizedFileBody(const std::string& file)
 {
     std::string ext = lv::ServerPath::lowerAscii(lv::ServerPath::extensionOf(file));
-    if (ext != "jpg" && ext != "jpeg" && ext != "png") return nullptr;
-    if (lv::UserDefaults::standard().integerForKey(lv::SettingsKey::PhotoSizeType) == 0) return nullptr;
-    std::lock_guard<std::mutex> serve(m_ServeLock);
+    const long long photo_size = lv::UserDefaults::standard().integerForKey(lv::SettingsKey::PhotoSizeType);
+    if (!lv::MediaObjectFields::documentPhotoIsResized(file, photo_size)) return nullptr;
+    std::unique_lock<std::timed_mutex> serve;
+    if (!LockServe(serve)) return nullptr;
     lv::UIImage image = lv::UIImage::imageWithContentsOfFile(file);
     if (!image) return nullptr;
-    image = lv::LVDataCenter::getResizedImage(image);
+    image = lv::LVDataCenter::getResizedImage(image, photo_size);
     if (!image) return nullptr;
     return bodyOf(ext == "png" ? lv::UIImagePNGRepresentation(image) : lv::UIImageJPEGRepresentation(image, 0.8));
 }
@@ -327,8 +424,10 @@ NPT_Result LVMediaServerDelegate::ServeStream(const NPT_HttpRequest& request, co
         NPT_HttpFileRequestHandler::SetupResponseBody(response, stream, range ? range->GetChars() : nullptr);
     if (result != NPT_SUCCESS) return result;
 
+    // A body of unknown length goes out chunked, and no range of it can be asked for.
     NPT_Position position = 0;
-    if (NPT_SUCCEEDED(stream->Tell(position)) && NPT_SUCCEEDED(stream->Seek(position)))
+    if (response.GetEntity()->ContentLengthIsKnown() && NPT_SUCCEEDED(stream->Tell(position)) &&
+        NPT_SUCCEEDED(stream->Seek(position)))
         response.GetHeaders().SetHeader(NPT_HTTP_HEADER_ACCEPT_RANGES, "bytes", false);
     PLT_HttpServer::SetupDlnaHeaders(request, context, response, mime);
     return NPT_SUCCESS;

@@ -1,6 +1,10 @@
 #include "server/MediaObjectFields.h"
 
+#include <cctype>
 #include <cmath>
+#include <fstream>
+#include <vector>
+#include <sys/stat.h>
 #include <ctime>
 
 #include <algorithm>
@@ -10,9 +14,11 @@
 #include "library/LVAssetHelper.h"
 #include "library/LVMusicHelper.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/kit/NPT_Time.h"
 #include "platform/kit/PLT_MimeType.h"
+#include "platform/media/MusicTags.h"
 #include "shell/SettingsKeys.h"
 
 namespace lv {
@@ -43,10 +49,51 @@ std::uint64_t MediaObjectFields::estimatedSongSize(double seconds) {
     return static_cast<std::uint64_t>(bytes);
 }
 
-std::uint64_t MediaObjectFields::songSize(const MPMediaItem& song) {
+std::uint64_t MediaObjectFields::songSize(const MPMediaItem& song, bool readMedia) {
     if (!song) return 0;
-    if (auto served = LVMusicHelper::sharedInstance().servedMusicSize(song)) return *served;
-    return estimatedSongSize(song.playbackDuration());
+    auto& music = LVMusicHelper::sharedInstance();
+    if (auto served = music.servedMusicSize(song, readMedia)) return *served;
+    if (!readMedia) DispatchQueue::global().async([song] { LVMusicHelper::sharedInstance().servedMusicSize(song); });
+    // Not exported yet: the source file bounds what its export will serve
+    // (a smaller figure makes renderers stop before the end).
+    struct stat st {};
+    const std::string& source = song.record().path;
+    if (source.empty() || ::stat(source.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return estimatedSongSize(song.playbackDuration());
+    std::uint64_t bound = std::uint64_t(st.st_size);
+    if (music.convertMusicToMP3()) {
+        // An MP3 of any bit rate (320 kbit/s at most) with its tags, artwork included.
+        double seconds = std::isfinite(song.playbackDuration()) ? std::max(0.0, song.playbackDuration()) : 0;
+        bound = std::max<std::uint64_t>(bound, std::uint64_t(seconds * 40000) + (1u << 20));
+    }
+    return bound;
+}
+
+bool MediaObjectFields::documentPhotoIsResized(const std::string& file, long long photo_size) {
+    if (photo_size == 0) return false;
+    auto dot = file.rfind('.');
+    std::string ext = dot == std::string::npos ? std::string() : file.substr(dot + 1);
+    for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+    if (ext != "jpg" && ext != "jpeg" && ext != "png") return false;
+    const int boxWidth = photo_size == 1 ? 3840 : photo_size == 3 ? 1280 : 1920;
+    const int boxHeight = photo_size == 1 ? 2160 : photo_size == 3 ? 720 : 1080;
+    std::ifstream in(file, std::ios::binary);
+    int width = 0, height = 0;
+    bool known = false;
+    std::vector<std::uint8_t> head;
+    // Most headers lie in the first bytes; a JPEG with a large preview further on.
+    for (std::size_t want : {std::size_t(16 * 1024), std::size_t(256 * 1024)}) {
+        std::size_t had = head.size();
+        head.resize(want);
+        in.read(reinterpret_cast<char*>(head.data() + had), std::streamsize(want - had));
+        head.resize(had + std::size_t(in.gcount()));
+        known = imagePixelSize(head.data(), head.size(), width, height) && width > 0 && height > 0;
+        if (known || head.size() < want) break;
+    }
+    // A header that cannot be read: the resizing finds out what the file is.
+    if (!known) return true;
+    if (height >= width) return height > boxHeight;  // portrait photos are fitted to the box's height
+    return width > boxWidth || height > boxHeight;
 }
 
 std::string MediaObjectFields::deviceName() { return UserDefaults::standard().stringForKey(SettingsKey::DeviceName); }

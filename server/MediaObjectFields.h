@@ -29,10 +29,20 @@ public:
     // infinite values (values beyond the kit's range are capped).
     static std::optional<std::uint32_t> wholeSeconds(double seconds);
 
-    // The bytes a song is served with when the library knows them, else the
-    // estimate of 20,480 bytes per second of playback.
-    static std::uint64_t songSize(const MPMediaItem& song);
+    // The bytes a song is served with when the library knows them; before
+    // its export exists, the size of its source file (an upper bound of
+    // what is served); for a song without a file, the estimate of 20,480
+    // bytes per second of playback.
+    // With `readMedia` false (the push builders, on the main thread) nothing
+    // is read that takes long: an MP3 whose frames were never counted is
+    // announced at its file's size and counted on a worker for next time.
+    static std::uint64_t songSize(const MPMediaItem& song, bool readMedia = true);
     static std::uint64_t estimatedSongSize(double seconds);
+
+    // Whether the documents photo `file` goes out resized for "PhotoSizeType"
+    // `photo_size`: a JPEG or PNG larger than the setting's box. A photo that
+    // fits is never enlarged; it goes out as its own file.
+    static bool documentPhotoIsResized(const std::string& file, long long photo_size);
 
     // The "DeviceName" setting: the name this device shows on the network.
     static std::string deviceName();

@@ -13,6 +13,9 @@ inline constexpr char StopOnQuit[] = "StopOnQuit";
 inline constexpr char WorkAsServer[] = "WorkAsServer";
 inline constexpr char WorkAsRenderer[] = "WorkAsRenderer";
 inline constexpr char DeviceName[] = "DeviceName";
+// The UDNs of the built-in server and renderer, made once (strings).
+inline constexpr char MediaServerUUID[] = "MediaServerUUID";
+inline constexpr char MediaRendererUUID[] = "MediaRendererUUID";
 inline constexpr char PhotoSizeType[] = "PhotoSizeType";
 inline constexpr char VideoSizeType[] = "VideoSizeType";
 inline constexpr char RotatePortraitVideo[] = "RotatePortraitVideo";

@@ -204,11 +204,17 @@ NPT_Result PLT_DeviceHost::Start() {
     NPT_Int64 half = GetLeaseTime().ToMillis() / 2;
     loop_.Schedule(NPT_TimeStamp::FromMillis(half > 1000 ? half : 1000), [this] { Announce(true); },
                    NPT_TimeStamp::FromMillis(half > 1000 ? half : 1000));
+    networkWatch_ = std::make_unique<PLT_NetworkWatch>([this] {
+        loop_.Post([this] { Announce(true); });
+        loop_.Schedule(NPT_TimeStamp(1.0), [this] { Announce(true); });
+    });
+    networkWatch_->Start();
     return NPT_SUCCESS;
 }
 
 NPT_Result PLT_DeviceHost::Stop() {
     if (!running_) return NPT_SUCCESS;
+    networkWatch_.reset();
     loop_.Stop();
     Announce(false);
     server_->Stop();

@@ -18,6 +18,7 @@
 #include "platform/kit/PLT_Action.h"
 #include "platform/kit/PLT_DeviceData.h"
 #include "platform/kit/PLT_HttpServer.h"
+#include "platform/kit/PLT_NetworkWatch.h"
 #include "platform/kit/PLT_SsdpListener.h"
 #include "platform/kit/PLT_TaskLoop.h"
 
@@ -94,6 +95,8 @@ private:
     void StartEventing();
     void StopEventing();
     std::shared_ptr<PLT_HttpEventSender> eventSender_;
+    // A link that comes up or an address that changes is announced at once.
+    std::unique_ptr<PLT_NetworkWatch> networkWatch_;
 
     NPT_String descriptionPath_;
     NPT_Int32 iconVariant_ = 0;

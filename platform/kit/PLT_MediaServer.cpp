@@ -28,6 +28,16 @@ PLT_MediaServer::PLT_MediaServer(const char* friendly_name, bool show_ip, const 
 
 PLT_MediaServer::~PLT_MediaServer() = default;
 
+NPT_Result PLT_MediaServer::Start() {
+    if (PLT_MediaServerDelegate* delegate = GetDelegate()) delegate->OnDeviceStarting();
+    return PLT_DeviceHost::Start();
+}
+
+NPT_Result PLT_MediaServer::Stop() {
+    if (PLT_MediaServerDelegate* delegate = GetDelegate()) delegate->OnDeviceStopping();
+    return PLT_DeviceHost::Stop();
+}
+
 NPT_Result PLT_MediaServer::SetupServices() {
     PLT_Service* cds = nullptr;
     PLT_Service* cms = nullptr;

@@ -36,6 +36,10 @@ public:
     void SetDelegate(PLT_MediaServerDelegate* delegate) { delegate_.store(delegate); }
     PLT_MediaServerDelegate* GetDelegate() const { return delegate_.load(); }
 
+    // Tell the delegate first (OnDeviceStarting / OnDeviceStopping).
+    NPT_Result Start() override;
+    NPT_Result Stop() override;
+
     NPT_Result SetupServices() override;
     NPT_Result OnAction(PLT_ActionReference& action, const NPT_HttpRequestContext& context) override;
 

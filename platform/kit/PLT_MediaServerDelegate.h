@@ -29,5 +29,12 @@ public:
     // The default answers 404.
     virtual NPT_Result ProcessFileRequest(NPT_HttpRequest& request, const NPT_HttpRequestContext& context,
                                           NPT_HttpResponse& response);
+
+    // The device is about to stop (before its connections are ended) or to
+    // start again. A delegate whose requests wait for something ends those
+    // waits on the first, so the stop, which waits for every connection,
+    // never waits long. Called on the thread that stops or starts the device.
+    virtual void OnDeviceStopping() {}
+    virtual void OnDeviceStarting() {}
 };
 

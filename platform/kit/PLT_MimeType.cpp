@@ -41,7 +41,9 @@ constexpr DlnaEntry kDlna[] = {
     {"image/jpeg", "DLNA.ORG_PN=JPEG_LRG", false},
     {"image/png", "DLNA.ORG_PN=PNG_LRG", false},
     {"image/gif", "DLNA.ORG_PN=GIF_LRG", false},
-    {"video/mp4", "DLNA.ORG_PN=MPEG4_P2_SP_AAC;DLNA.ORG_OP=01;DLNA.ORG_CI=0;", true},
+    // An MP4 may hold H.264 or MPEG-4 video at any size: its extension tells no
+    // profile, and a wrong one makes TVs refuse the file.
+    {"video/mp4", "DLNA.ORG_OP=01;DLNA.ORG_CI=0;", true},
     {"video/quicktime", "DLNA.ORG_OP=01;DLNA.ORG_CI=0;", true},
     {"audio/mpeg", "DLNA.ORG_PN=MP3;DLNA.ORG_OP=01;DLNA.ORG_CI=0;", true},
     {"audio/mp4", "DLNA.ORG_PN=AAC_ISO;DLNA.ORG_OP=01;DLNA.ORG_CI=0;", true},

@@ -69,6 +69,23 @@ NPT_Result PLT_SoapControlHandler::SetupResponse(PLT_Service& service, const Act
         response.SetStatus(400);
         return NPT_SUCCESS;
     }
+    // The standard query of one state variable (older controllers read
+    // SystemUpdateID this way); it names the control namespace, not the service.
+    if (headerType == PLT_Soap::kControlNamespace && headerAction == "QueryStateVariable" &&
+        soap->actionName == headerAction) {
+        const PLT_Argument* var = nullptr;
+        for (const PLT_Argument& a : soap->arguments)
+            if (a.name == "varName") var = &a;
+        NPT_String value;
+        if (!var || NPT_FAILED(service.GetStateVariableValue(var->value.c_str(), value))) {
+            Fault(response, 404, "Invalid Var");
+            return NPT_SUCCESS;
+        }
+        Answer(response, 200,
+               PLT_Soap::BuildResponse(PLT_Soap::kControlNamespace, "QueryStateVariable",
+                                       {PLT_Argument{"return", value.std()}}));
+        return NPT_SUCCESS;
+    }
     if (!SameServiceType(headerType, service.GetServiceType().view()) || headerAction != soap->actionName) {
         lv::Log::info(kTag, "%s: SOAPACTION %s does not name the action of the body",
                       service.GetServiceID().GetChars(), soapAction->GetChars());

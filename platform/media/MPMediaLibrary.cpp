@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <set>
 #include <sys/stat.h>
 #include <thread>
@@ -93,11 +94,27 @@ struct FolderListing {
     std::vector<std::string> unlisted;          // folders that could not be listed ("" the root)
 };
 
+// Whether the link `path` leads to somewhere inside `realRoot` (the music
+// folder's own resolved path).
+bool linkStaysInside(const fs::path& path, const std::string& realRoot) {
+    std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
+    if (!real || realRoot.empty()) return false;
+    std::string target(real.get());
+    return target.size() > realRoot.size() && target.compare(0, realRoot.size(), realRoot) == 0 &&
+           (realRoot.back() == '/' || target[realRoot.size()] == '/');
+}
+
 FolderListing listFolder(const std::string& root) {
     FolderListing out;
+    std::string realRoot;
+    if (std::unique_ptr<char, decltype(&std::free)> real(::realpath(root.c_str(), nullptr), &std::free); real)
+        realRoot = real.get();
     out.unlisted = walkFolders(root, [&](const FolderWalkEntry& e) {
         if (!e.name.empty() && e.name[0] == '.') return false;
         if (e.isDirectory) return true;
+        // A file link is the library's only when what it leads to is too.
+        std::error_code lec;
+        if (e.entry.is_symlink(lec) && !linkStaysInside(e.entry.path(), realRoot)) return false;
         struct stat st {};
         if (::stat(e.entry.path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
         std::string ext = extensionOf(e.name);

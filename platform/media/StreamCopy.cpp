@@ -31,10 +31,41 @@ void copySideData(const AVStream* in, AVStream* out) {
 // The time-stamp bookkeeping of one copied stream.
 struct CopiedStream {
     int output = -1;
-    std::int64_t offset = -1;   // first decoding time stamp in the output time base, once known
+    std::int64_t offset = -1;   // the file's earliest first time stamp in the output time base, once known
     bool offsetKnown = false;
     std::int64_t lastDts = -1;  // last decoding time stamp written
 };
+
+// The earliest first time stamp (decoding, else presentation) of the streams
+// `copied` selects, in AV_TIME_BASE units, from the first packets of a second
+// reading of the file; AV_NOPTS_VALUE when none is found. Every stream is
+// shifted by this one value, so the streams keep their distances.
+std::int64_t earliestFirstStamp(const std::string& input, const std::vector<bool>& copied) {
+    av::InputFile in;
+    if (in.open(input) < 0) return AV_NOPTS_VALUE;
+    std::vector<bool> seen(copied.size(), false);
+    std::size_t waiting = 0;
+    for (bool c : copied) waiting += c ? 1 : 0;
+    std::int64_t earliest = AV_NOPTS_VALUE;
+    av::Packet packet = av::makePacket();
+    if (!packet) return AV_NOPTS_VALUE;
+    AVPacket* p = packet.get();
+    // A stream that has sent nothing within this many packets has no say.
+    for (int n = 0; waiting > 0 && n < 5000 && av_read_frame(in.get(), p) >= 0; ++n) {
+        const unsigned i = unsigned(p->stream_index);
+        if (i < copied.size() && copied[i] && !seen[i]) {
+            std::int64_t first = p->dts != AV_NOPTS_VALUE ? p->dts : p->pts;
+            if (first != AV_NOPTS_VALUE) {
+                seen[i] = true;
+                --waiting;
+                std::int64_t t = av_rescale_q(first, in->streams[i]->time_base, AV_TIME_BASE_Q);
+                if (earliest == AV_NOPTS_VALUE || t < earliest) earliest = t;
+            }
+        }
+        av_packet_unref(p);
+    }
+    return earliest;
+}
 
 } // namespace
 
@@ -95,6 +126,13 @@ StreamCopyOutcome copyStreams(const std::string& input, const std::string& outpu
         return StreamCopyOutcome::Failed;
     }
 
+    // One shift for the whole file, so that audio and video stay in step.
+    std::int64_t fileOffset = AV_NOPTS_VALUE;
+    if (options.startAtZero) {
+        std::vector<bool> copiedStreams(inputStreams);
+        for (unsigned i = 0; i < inputStreams; ++i) copiedStreams[i] = map[i].output >= 0;
+        fileOffset = earliestFirstStamp(input, copiedStreams);
+    }
     const double duration = in->duration > 0 ? double(in->duration) / AV_TIME_BASE : 0;
     av::Packet packet = av::makePacket();
     if (!packet) {
@@ -127,8 +165,7 @@ StreamCopyOutcome copyStreams(const std::string& input, const std::string& outpu
         if (options.startAtZero) {
             if (!cs.offsetKnown) {
                 cs.offsetKnown = true;
-                std::int64_t first = p->dts != AV_NOPTS_VALUE ? p->dts : p->pts;
-                cs.offset = first != AV_NOPTS_VALUE && first > 0 ? first : -1;
+                cs.offset = fileOffset > 0 ? av_rescale_q(fileOffset, AV_TIME_BASE_Q, ost->time_base) : -1;
             }
             if (cs.offset > 0) {
                 if (p->pts != AV_NOPTS_VALUE) p->pts -= cs.offset;

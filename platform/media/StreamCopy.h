@@ -21,9 +21,10 @@ struct StreamCopyOptions {
     std::string formatName;
     bool copyMetadata = false;  // the file's and the copied streams' tags
     bool fastStart = false;     // MP4/MOV index in front of the media data
-    // Every copied stream starts at 0: a stream whose first decoding time
-    // stamp is above 0 is shifted back by it, and decoding time stamps are
-    // kept strictly rising.
+    // The copy starts at 0: when the earliest first time stamp of the copied
+    // streams is above 0, every stream is shifted back by that one value (so
+    // a stream that started later still starts later by as much), and
+    // decoding time stamps are kept strictly rising.
     bool startAtZero = true;
     const std::atomic<bool>* cancelled = nullptr;     // checked between packets
     std::function<void(double)> progress;              // 0...1 by time read

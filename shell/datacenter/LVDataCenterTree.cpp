@@ -12,6 +12,7 @@
 #include "library/LVMusicHelper.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/Sandbox.h"
 #include "shell/DocumentsPathScope.h"
 #include "shell/LVDataCenter.h"
 #include "platform/foundation/PathComponents.h"
@@ -24,6 +25,8 @@ constexpr char kTag[] = "DataCenter";
 constexpr long kDefaultPageSize = 30;
 // The whole videos collection: the smart album of videos, second of the smart albums.
 constexpr char kVideosPath[] = "$/Photos/0/1";
+// The documents folder's link to the application group's folder.
+constexpr char kSharingLink[] = "Sharing";
 
 std::optional<std::string> realPath(const std::string& path) {
     std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
@@ -157,9 +160,15 @@ std::optional<std::string> LVDataCenter::documentsPathForServerPath(const std::s
     std::string path = docs;
     for (const auto& p : stack) path += "/" + p;
     // A symbolic link inside the documents folder may still point out of it.
+    // "Sharing" alone may: it is the link to the application group's folder,
+    // and what lies below it stays inside that folder.
     if (auto real = realEntry(path)) {
         auto realDocs = realFolder(docs);
-        if (!realDocs || !isInside(*real, *realDocs)) return std::nullopt;
+        if (realDocs && isInside(*real, *realDocs)) return path;
+        if (stack.empty() || stack.front() != kSharingLink) return std::nullopt;
+        auto realGroup = realFolder(Sandbox::appGroupPath());
+        auto realLink = realFolder(docs + "/" + kSharingLink);
+        if (!realGroup || !realLink || *realLink != *realGroup || !isInside(*real, *realGroup)) return std::nullopt;
     }
     return path;
 }

@@ -71,18 +71,16 @@ TEST_F(MusicHelperTest, TreeListsFoldersSongsAndPlaylistsPageByPage) {
     };
     const Case cases[] = {
         {[] { return "$/Music"; }, 3, 1,  // the top level ignores paging
-         {"F All Music (10)", "F Playlists (8)", "F Albums (4)", "F Artists (5)", "F Genres (4)"}},
+         {"F All Music (10)", "F Playlists (4)", "F Albums (4)", "F Artists (5)", "F Genres (4)"}},
         {[] { return "$/Music/All Music"; }, 0, 3, {"S Alpha", "S Bravo", "S Charlie"}},
         {[] { return "$/Music/All Music"; }, 8, 0, {"S noaudio", "S untitled"}},
         {[] { return "$/Music/All Music"; }, 12, 5, {}},
-        {[] { return "$/Music/Playlists"; }, 0, 0,
-         {"F Empty (0)", "P Empty", "F Mixed (2)", "P Mixed", "F Road (2)", "P Road", "F Zeta (1)", "P Zeta"}},
-        // Start and count are positions in the list of entries, two per playlist.
-        {[] { return "$/Music/Playlists"; }, 1, 2, {"P Empty", "F Mixed (2)"}},
-        {[] { return "$/Music/Playlists"; }, 4, 2, {"F Road (2)", "P Road"}},
-        {[] { return "$/Music/Playlists"; }, 7, 5, {"P Zeta"}},
-        {[] { return "$/Music/Playlists"; }, 8, 0, {}},
-        {[] { return "$/Music/Playlists"; }, 5, LONG_MAX, {"P Road", "F Zeta (1)", "P Zeta"}},
+        // Each playlist once, as the folder of its songs.
+        {[] { return "$/Music/Playlists"; }, 0, 0, {"F Empty (0)", "F Mixed (2)", "F Road (2)", "F Zeta (1)"}},
+        {[] { return "$/Music/Playlists"; }, 1, 2, {"F Mixed (2)", "F Road (2)"}},
+        {[] { return "$/Music/Playlists"; }, 3, 5, {"F Zeta (1)"}},
+        {[] { return "$/Music/Playlists"; }, 4, 0, {}},
+        {[] { return "$/Music/Playlists"; }, 2, LONG_MAX, {"F Road (2)", "F Zeta (1)"}},
         {[] { return "$/Music/Albums"; }, 0, 0, {"F [Unknown] (4)", "F First (2)", "F Second (1)", "F Third (3)"}},
         {[] { return "$/Music/Albums"; }, 1, 2, {"F First (2)", "F Second (1)"}},
         {[] { return "$/Music/Artists"; }, 0, 0,
@@ -120,7 +118,7 @@ TEST_F(MusicHelperTest, ChildCountsComeFromListingsAndDefaultByDepth) {
     EXPECT_EQ(helper.getMediaCountInDir("$/Music"), 5);
     list("$/Music");
     EXPECT_EQ(helper.getMediaCountInDir("$/Music/Albums"), 4);
-    EXPECT_EQ(helper.getMediaCountInDir("$/Music/Playlists"), 8);
+    EXPECT_EQ(helper.getMediaCountInDir("$/Music/Playlists"), 4);  // one entry per playlist
     list("$/Music/Playlists");
     EXPECT_EQ(helper.getMediaCountInDir("$/Music/Playlists/" + plId("Road")), 2);
     list("$/Music/Artists");

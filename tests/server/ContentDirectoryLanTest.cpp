@@ -33,6 +33,11 @@ ServingWorld& contentWorld() {
         }
         servertest::sh("ffmpeg -y -v error -f lavfi -i sine=duration=240 -b:a 32k -metadata title=Four '" + w.music +
                        "/four.mp3'");
+        // Songs whose extensions have four letters.
+        servertest::sh("ffmpeg -y -v error -f lavfi -i sine=frequency=550:duration=4 -metadata title=Lossless '" +
+                       w.music + "/lossless.flac'");
+        servertest::sh("ffmpeg -y -v error -f lavfi -i sine=frequency=770:duration=2 -c:a libopus -metadata title=Voice '" +
+                       w.music + "/voice.opus'");
         return &ServingWorld::get();
     }();
     return *world;
@@ -49,7 +54,15 @@ void expectGolden(const std::unique_ptr<PLT_MediaObject>& object, const std::str
     didl += PLT_Didl::FOOTER;
     // Library ids come from the test's own temporary folder: masked.
     didl = std::regex_replace(didl, std::regex("[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}"), "{ASSET}");
+    // The DLNA flags stay as they are: their digits are set aside while ids are masked.
+    auto shiftFlags = [&](char from, char to) {
+        for (std::size_t at = didl.find("DLNA.ORG_FLAGS="); at != std::string::npos; at = didl.find("DLNA.ORG_FLAGS=", at + 1))
+            for (std::size_t i = at + 15; i < didl.size() && i < at + 15 + 32; ++i)
+                if (didl[i] >= from && didl[i] <= from + 9) didl[i] = char(didl[i] - from + to);
+    };
+    shiftFlags('0', 'g');
     didl = std::regex_replace(didl, std::regex("[0-9]{12,}"), "{ID}");
+    shiftFlags('g', '0');
     std::string path = fixturePath(name);
     if (std::getenv("LUMIVO_UPDATE_FIXTURES")) std::ofstream(path, std::ios::binary) << didl << "\n";
     EXPECT_TRUE(didl + "\n" == servertest::slurp(path)) << name << "\n" << didl;
@@ -167,7 +180,7 @@ TEST_F(ContentDirectory, BrowsesTheTreeWithPages) {
     auto music = children("0/Music");
     EXPECT_EQ(field(music, "id")[0], "0/Music/All Music");
 
-    const long all = kSongs + 3;  // the copies, "Tone", "Gone" and "Four"
+    const long all = kSongs + 5;  // the copies, "Tone", "Gone", "Four", "Lossless" and "Voice"
     struct Case { const char* count; const char* start; long returned; };
     for (Case c : {Case{"0", "0", 30}, Case{"30", "0", 30}, Case{"200", "0", all}, Case{"30", "30", all - 30},
                    Case{"30", "200", 0}}) {
@@ -184,12 +197,19 @@ TEST_F(ContentDirectory, BrowsesTheTreeWithPages) {
 
     lv::MPMediaPlaylist trip = world->playlist("Trip");
     std::string listId = "0/Music/Playlists/" + std::to_string(trip.persistentID());
+    // A playlist is listed once, as the folder of its songs.
     auto lists = children("0/Music/Playlists");
-    EXPECT_EQ(field(lists, "id"), (std::vector<std::string>{listId, listId + ".m3u"}));
-    EXPECT_EQ(field(lists, "title"), (std::vector<std::string>{"Trip", "Trip"}));
+    EXPECT_EQ(field(lists, "id"), (std::vector<std::string>{listId}));
+    EXPECT_EQ(field(lists, "title"), (std::vector<std::string>{"Trip"}));
+    EXPECT_EQ(lists.integerForKey("total"), 1);
+    // ...and it can still be asked for as the playlist a push names.
+    EXPECT_EQ(field(soap("browse", listId + ".m3u", "BrowseMetadata"), "title"), std::vector<std::string>{"Trip"});
 
+    // The video album answers as the root lists it, under its own id.
     auto videos = soap("browse", "15", "BrowseMetadata");
-    EXPECT_EQ(field(videos, "id"), std::vector<std::string>{"0/Photos/0/1"});
+    EXPECT_EQ(field(videos, "id"), std::vector<std::string>{"0/Videos"});
+    EXPECT_EQ(field(videos, "title"), field(top, "title").size() > 1 ? std::vector<std::string>{field(top, "title")[1]}
+                                                                       : std::vector<std::string>{});
     // "*" as criteria is a children browse.
     auto star = soap("search", "0/Music", "*");
     EXPECT_EQ(field(star, "id"), field(music, "id"));
@@ -226,8 +246,21 @@ TEST_F(ContentDirectory, ALongPageIsTheSameObjectsInTheSameOrderAsShortPages) {
 }
 
 TEST_F(ContentDirectory, SearchMapsClassesToTheirFolders) {
+    // Every song once (it is listed in several folders), and the documents' audio.
     auto audio = soap("search", "0", "upnp:class derivedfrom \"object.item.audioItem\"", "*", "0", "200");
-    EXPECT_EQ(audio.integerForKey("returned"), kSongs + 3);
+    EXPECT_EQ(audio.integerForKey("returned"), kSongs + 5);
+    EXPECT_EQ(audio.integerForKey("total"), kSongs + 5);
+    for (const auto& c : field(audio, "class")) EXPECT_EQ(c.rfind("object.item.audioItem", 0), 0u) << c;
+    auto paged = soap("search", "0", "upnp:class derivedfrom \"object.item.audioItem\"", "*", "30", "10");
+    EXPECT_EQ(paged.integerForKey("returned"), kSongs + 5 - 30);
+    EXPECT_EQ(paged.integerForKey("total"), kSongs + 5);
+    // Below a container: what lies below it, not its folders.
+    auto albums = soap("search", "0/Music/Albums", "upnp:class derivedfrom \"object.item.audioItem\"", "*", "0", "200");
+    EXPECT_EQ(albums.integerForKey("returned"), kSongs + 5);
+    for (const auto& o : albums.arrayForKey("objects")) EXPECT_FALSE(o.asDictionary().boolForKey("container"));
+    auto folders = soap("search", "0/Music", "upnp:class = \"object.container.storageFolder\"", "*", "0", "500");
+    for (const auto& c : field(folders, "class")) EXPECT_EQ(c, "object.container.storageFolder");
+    EXPECT_GE(folders.integerForKey("returned"), 6);
     auto video = soap("search", "0", "upnp:class derivedfrom \"object.item.videoItem\"");
     for (const auto& c : field(video, "class")) EXPECT_EQ(c, "object.item.videoItem");
     EXPECT_GE(video.integerForKey("returned"), 1);
@@ -235,8 +268,113 @@ TEST_F(ContentDirectory, SearchMapsClassesToTheirFolders) {
     // The library's "all photos" album, which holds its videos too.
     auto classes = field(image, "class");
     EXPECT_GE(std::count(classes.begin(), classes.end(), "object.item.imageItem.photo"), 2);
-    auto none = soap("search", "0", "dc:title contains \"x\"");
-    EXPECT_EQ(field(none, "id"), field(children("0"), "id"));
+    // Criteria the server does not evaluate are refused, not answered as something else.
+    for (const char* unsupported : {"dc:title contains \"x\"", "upnp:class derivedfrom \"object.item\" and dc:creator = \"a\"",
+                                    "upnp:class derivedfrom", "(upnp:class = \"object.item\"", "upnp:class > \"a\""})
+        EXPECT_EQ(soap("search", "0", unsupported).integerForKey("error"), 708) << unsupported;
+    auto either = soap("search", "0/Music/All Music",
+                       "(upnp:class derivedfrom \"object.item.videoItem\") or upnp:class derivedfrom \"object.item.audioItem\"",
+                       "*", "0", "200");
+    EXPECT_EQ(either.integerForKey("returned"), kSongs + 5);
+    EXPECT_EQ(soap("search", "0/Music/Nowhere", "upnp:class exists true").integerForKey("error"), 710);
+}
+
+// A controller's walk of the whole tree: every object's BrowseMetadata is the
+// element its parent's listing shows, no id is unknown to the server, and no
+// folder lists an object twice.
+TEST_F(ContentDirectory, AWalkOfTheWholeTreeReadsEveryObjectAsItsListingShowsIt) {
+    std::string url = "http://192.0.2.10:" + std::to_string(port) + controlPath();
+    std::string out = kittest::run("/usr/bin/python3 " LUMIVO_SOURCE_DIR "/tests/server/content_walk.py '" + url + "' 2>&1");
+    auto parsed = lv::Json::parse(out);
+    ASSERT_TRUE(parsed && parsed->isDictionary()) << out;
+    const lv::Dictionary& walk = parsed->asDictionary();
+    EXPECT_GT(walk.integerForKey("objects"), kSongs * 4) << "songs under All Music, albums, artists and genres";
+    for (const auto& m : walk.arrayForKey("mismatches")) {
+        const auto& a = m.asArray();
+        ADD_FAILURE() << a.at(0).asString() << "\n listed:   " << a.at(1).asString() << "\n metadata: " << a.at(2).asString();
+    }
+    for (const auto& e : walk.arrayForKey("errors"))
+        ADD_FAILURE() << e.asArray().at(0).asString() << " answered error " << e.asArray().at(1).asInteger();
+    EXPECT_TRUE(walk.arrayForKey("twice").empty()) << lv::Json::write(lv::Value(walk.arrayForKey("twice")));
+    std::set<std::string> ids;
+    for (const auto& id : walk.arrayForKey("ids")) ids.insert(id.asString());
+    for (const std::string& id : {"0/Photos", "0/Videos", "0/Music", "0/Files", "0/Music/All Music", "0/Music/Albums"})
+        EXPECT_EQ(ids.count(id), 1u) << id;
+    for (const auto& id : ids) EXPECT_FALSE(id.ends_with(".m3u")) << "a playlist is listed as its folder only: " << id;
+}
+
+// Songs stored as FLAC or Opus are items with their resource, and the size a
+// listing announces is never below what is served, before the song's export
+// exists and after.
+TEST_F(ContentDirectory, FlacAndOpusSongsAreItemsAnnouncedAtLeastAsLargeAsServed) {
+    auto announced = [&](const std::string& title) -> lv::Dictionary {
+        lv::Dictionary page = children("0/Music/All Music", "200");
+        for (const auto& o : page.arrayForKey("objects"))
+            if (o.asDictionary().stringForKey("title") == title) return o.asDictionary();
+        return {};
+    };
+    for (const char* title : {"Lossless", "Voice"}) {
+        lv::Dictionary listed = announced(title);
+        ASSERT_FALSE(listed.stringForKey("id").empty()) << title;
+        auto meta = soap("browse", listed.stringForKey("id"), "BrowseMetadata");
+        ASSERT_EQ(meta.integerForKey("returned"), 1) << title << " " << lv::Json::write(lv::Value(meta));
+        const lv::Dictionary& object = meta.arrayForKey("objects").at(0).asDictionary();
+        EXPECT_FALSE(object.boolForKey("container")) << title;
+        EXPECT_EQ(object.stringForKey("class"), "object.item.audioItem.musicTrack") << title;
+        EXPECT_EQ(object.arrayForKey("res").size(), 1u) << title;
+    }
+    lv::MPMediaItem lossless = world->song("Lossless");
+    ASSERT_TRUE(lossless);
+    for (const char* when : {"before its export", "after its export"}) {
+        lv::Dictionary listed = announced("Lossless");
+        ASSERT_EQ(listed.arrayForKey("res").size(), 1u) << when;
+        std::uint64_t size = std::stoull(listed.arrayForKey("size").at(0).asString());
+        std::string served = kittest::run("curl -s -o /dev/null -w '%{size_download}' '" +
+                                          listed.arrayForKey("res").at(0).asString() + "'");
+        EXPECT_GE(size, std::stoull(served)) << when;
+        if (std::string(when) == "after its export") EXPECT_EQ(size, std::stoull(served)) << "its real size once known";
+    }
+}
+
+// Album art only where it answers; songs and videos among the documents carry their duration.
+TEST_F(ContentDirectory, DocumentsMediaCarryDurationsAndOnlyArtThatAnswers) {
+    const std::string docs = lv::Sandbox::documentsPath();
+    servertest::sh("ffmpeg -y -v error -f lavfi -i sine=duration=3 '" + docs + "/bare.mp3'");
+    servertest::sh("ffmpeg -y -v error -f lavfi -i testsrc=size=64x64 -frames:v 1 '" + docs + "/cover.png' && "
+                   "ffmpeg -y -v error -f lavfi -i sine=duration=3 -i '" + docs + "/cover.png' -map 0 -map 1 -c:v png "
+                   "-disposition:v attached_pic -id3v2_version 3 '" + docs + "/covered.mp3'");
+    auto bare = delegate().BuildFileItem("$/Files/bare.mp3", context(), true, false, false);
+    auto covered = delegate().BuildFileItem("$/Files/covered.mp3", context(), true, false, false);
+    auto clip = delegate().BuildFileItem("$/Files/Movies/clip.mp4", context(), true, false, false);
+    ASSERT_TRUE(bare && covered && clip);
+    const PLT_MediaObject* bareItem = bare.get();
+    const PLT_MediaObject* coveredItem = covered.get();
+    const PLT_MediaObject* clipItem = clip.get();
+    EXPECT_TRUE(bareItem->m_AlbumArts.empty()) << "no picture in the file: no album art";
+    ASSERT_EQ(coveredItem->m_AlbumArts.size(), 1u);
+    ASSERT_EQ(clipItem->m_AlbumArts.size(), 1u);
+    for (const auto* item : {coveredItem, clipItem})
+        EXPECT_EQ(kittest::run("curl -s -o /dev/null -w '%{http_code}' '" + item->m_AlbumArts[0].uri + "'"), "200")
+            << item->m_AlbumArts[0].uri;
+    EXPECT_EQ(bareItem->m_Resources.at(0).m_Duration, 3u);
+    EXPECT_EQ(clipItem->m_Resources.at(0).m_Duration, 2u);
+    for (const char* f : {"/bare.mp3", "/covered.mp3", "/cover.png"}) std::filesystem::remove(docs + f);
+}
+
+// An entry whose library object is missing is left out of a listing (the
+// page goes on); an entry of a type no listing shows likewise.
+TEST_F(ContentDirectory, AnEntryWithoutItsLibraryObjectIsLeftOut) {
+    for (lv::MediaTypeCode type : {lv::MediaType::Music, lv::MediaType::Playlist, lv::MediaTypeCode(7), lv::MediaTypeCode(9)}) {
+        lv::FolderContentEntry entry;
+        entry.type = type;
+        entry.name = "x";
+        EXPECT_FALSE(LVMediaServerDelegateTestAccess::listedChildPath("$/Music/All Music", entry)) << int(type);
+    }
+    lv::FolderContentEntry song;
+    song.type = lv::MediaType::Music;
+    song.media = world->song("Tone");
+    EXPECT_EQ(LVMediaServerDelegateTestAccess::listedChildPath("$/Music/All Music", song),
+              "$/Music/All Music/" + std::to_string(song.media.persistentID()) + ".mp3");
 }
 
 TEST_F(ContentDirectory, AllIpGivesOneResourcePerAddressTheRequestsFirst) {
@@ -259,14 +397,25 @@ TEST_F(ContentDirectory, ErrorsAsTheirCodes) {
     for (const Case& c : {Case{"browse", "0", "Bogus", "0", "", 402}, Case{"browse", "0", "BrowseDirectChildren", "x", "", 402},
                           Case{"browse", "0", "BrowseDirectChildren", "0", "title", 709},
                           Case{"search", "0", "Unknownfieldname", "0", "", 708},
-                          Case{"browse", "0/Music/All Music/999999.mp3", "BrowseMetadata", "0", "", 800},
+                          Case{"browse", "0/Music/All Music/999999.mp3", "BrowseMetadata", "0", "", 701},
+                          Case{"browse", "0/Music/All Music/999999.mp3", "BrowseDirectChildren", "0", "", 701},
+                          Case{"browse", "0/Made/up", "BrowseMetadata", "0", "", 701},
+                          Case{"browse", "0/Made/up", "BrowseDirectChildren", "0", "", 701},
+                          Case{"browse", "0/Music/Albums/12345", "BrowseMetadata", "0", "", 701},
+                          Case{"browse", "0/Music/Albums/12345", "BrowseDirectChildren", "0", "", 701},
+                          Case{"browse", "0/Photos/0/999", "BrowseMetadata", "0", "", 701},
+                          Case{"browse", "0/Files/missing.mp4", "BrowseMetadata", "0", "", 701},
+                          Case{"browse", "0/Files/Missing", "BrowseDirectChildren", "0", "", 701},
+                          Case{"browse", "14", "BrowseMetadata", "0", "", 701},
                           Case{"browse", "0/Files/../../etc/passwd", "BrowseMetadata", "0", "", 701},
                           Case{"browse", "0/Files/..", "BrowseMetadata", "0", "", 701}}) {
         auto reply = soap(c.kind, c.id, c.second, "*", c.start, "0", c.sort);
         EXPECT_EQ(reply.integerForKey("error"), c.error) << c.kind << " " << c.id << " " << c.second;
     }
-    auto traversal = children("0/Files/../..");
-    EXPECT_EQ(traversal.integerForKey("returned"), 0);
+    EXPECT_EQ(children("0/Files/../..").integerForKey("error"), 701);
+    // An empty folder that is there answers an empty page; so does a page past the end.
+    EXPECT_EQ(children("16").integerForKey("returned"), 0);
+    EXPECT_EQ(children("0/Music/All Music", "30", "500").integerForKey("error"), 0);
     // What the root does not list under sharing type 3 is not there below it either.
     lv::LVDataCenter::sharedInstance().setSharingMediaType(lv::MediaType::Music);
     EXPECT_EQ(soap("browse", "0/Files/Movies/clip.mp4", "BrowseMetadata").integerForKey("error"), 701);
@@ -277,8 +426,27 @@ TEST_F(ContentDirectory, ErrorsAsTheirCodes) {
               std::vector<std::string>{"clip"});
 }
 
+// QueryStateVariable, as older controllers read SystemUpdateID.
+TEST_F(ContentDirectory, QueryStateVariableAnswersTheServicesVariables) {
+    auto query = [&](const std::string& var) {
+        std::string body = "<?xml version=\"1.0\"?><s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+                           "s:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\"><s:Body>"
+                           "<u:QueryStateVariable xmlns:u=\"urn:schemas-upnp-org:control-1-0\"><u:varName>" + var +
+                           "</u:varName></u:QueryStateVariable></s:Body></s:Envelope>";
+        return kittest::run("curl -s -w ' %{http_code}' -H 'Content-Type: text/xml; charset=\"utf-8\"' "
+                            "-H 'SOAPACTION: \"urn:schemas-upnp-org:control-1-0#QueryStateVariable\"' --data-binary '" +
+                            body + "' 'http://192.0.2.10:" + std::to_string(port) + controlPath() + "'");
+    };
+    std::string known = query("SystemUpdateID");
+    EXPECT_TRUE(std::regex_search(known, std::regex("<return>[0-9]+</return>"))) << known;
+    EXPECT_TRUE(known.ends_with(" 200")) << known;
+    std::string unknown = query("NoSuchVariable");
+    EXPECT_NE(unknown.find("<errorCode>404</errorCode>"), std::string::npos) << unknown;
+    EXPECT_TRUE(unknown.ends_with(" 500")) << unknown;
+}
+
 TEST_F(ContentDirectory, ChildrenAnswerWhileAConversionHoldsTheServeLock) {
-    std::unique_lock<std::mutex> held(LVMediaServerDelegateTestAccess::serveLock(delegate()));
+    std::unique_lock<std::timed_mutex> held(LVMediaServerDelegateTestAccess::serveLock(delegate()));
     auto reply = std::async(std::launch::async, [&] { return children("0/Music/All Music", "5"); });
     ASSERT_EQ(reply.wait_for(std::chrono::seconds(20)), std::future_status::ready);
     EXPECT_EQ(reply.get().integerForKey("returned"), 5);
@@ -304,7 +472,7 @@ TEST_F(ContentDirectory, OurSynchronousBrowserWalksIt) {
     ASSERT_EQ(browser.BrowseSync(device, "0", list), NPT_SUCCESS);
     ASSERT_EQ(list->GetItemCount(), 4u);
     ASSERT_EQ(browser.BrowseSync(device, "0/Music/All Music", list), NPT_SUCCESS);
-    EXPECT_EQ(list->GetItemCount(), std::size_t(kSongs + 3)) << "pages of 30 put together";
+    EXPECT_EQ(list->GetItemCount(), std::size_t(kSongs + 5)) << "pages of 30 put together";
     ASSERT_EQ(browser.BrowseSync(device, "0/Music", list, true), NPT_SUCCESS);
     ASSERT_EQ(list->GetItemCount(), 1u);
     auto* music = dynamic_cast<PLT_MediaContainer*>(list->GetItem(0));

@@ -10,6 +10,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/kit/PLT_Action.h"
 #include "server/LVMediaRenderer.h"
+#include "shell/SettingsKeys.h"
 #include "tests/server/RendererTestSupport.h"
 
 using renderertest::Didl;
@@ -84,9 +85,10 @@ TEST_F(Renderer, DeviceCarriesOurNameModelIconAndSinkList) {
               "http-get:*:audio/mpeg:DLNA.ORG_PN=MP3,http-get:*:audio/mpeg:DLNA.ORG_PN=MP3X,http-get:*:audio/mp4:*");
     EXPECT_EQ(renderer_->delegate(), delegate_);
 
-    // Every renderer is a new device.
+    // A renderer made again is the same device to control points: its UUID is kept.
     LVMediaRenderer other(loop_);
-    EXPECT_NE(other.serverUUID(), renderer_->serverUUID());
+    EXPECT_EQ(other.serverUUID(), renderer_->serverUUID());
+    EXPECT_EQ(lv::UserDefaults::standard().stringForKey(lv::SettingsKey::MediaRendererUUID), renderer_->serverUUID());
     EXPECT_EQ(other.serverName(), renderer_->serverName());
 }
 

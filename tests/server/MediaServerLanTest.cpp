@@ -3,6 +3,10 @@
 // restart, and pushes without a usable address.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fstream>
+#include <future>
+#include <thread>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -100,9 +104,13 @@ TEST_F(MediaServerLan, PushesCarryThePortReallyBound) {
         upnp.removeDevice(first.get());
         first.reset();
 
-        // A restart makes a new device: a new UUID, and 1314 still held, maybe another port.
+        // A restart is the same device to control points, also under a new name:
+        // the UUID is kept (1314 still held, so maybe another port).
+        lv::UserDefaults::standard().setObject(lv::Value("Renamed"), lv::SettingsKey::DeviceName);
         auto second = start(upnp);
-        EXPECT_NE(second->serverUUID(), firstUUID);
+        EXPECT_EQ(second->serverUUID(), firstUUID);
+        EXPECT_EQ(lv::UserDefaults::standard().stringForKey(lv::SettingsKey::MediaServerUUID), firstUUID);
+        lv::UserDefaults::standard().setObject(lv::Value(servertest::kDeviceName), lv::SettingsKey::DeviceName);
         auto again = second->GetFileMediaObject(file_);
         ASSERT_TRUE(again);
         EXPECT_EQ(portOf(again->m_Resources.at(0).m_Uri), std::to_string(second->connect().GetPort()));
@@ -135,6 +143,44 @@ TEST_F(MediaServerLan, OnlyALinkLocalAddressLeavesFilePushesWithoutResource) {
     EXPECT_EQ(direct->m_Resources[0].m_Uri, "http://cdn.example/a.mp4");
     EXPECT_TRUE(downloaded->m_Resources.empty());
     EXPECT_EQ(downloaded->m_AlbumArts.size(), 1u) << "web thumbnails stay";
+}
+
+// The address of the link changes: the server says so at once, not at the
+// next round of its lease (an ssdp:alive from the new address within 1 s).
+TEST_F(MediaServerLan, AnAddressChangeIsAnnouncedAtOnce) {
+    PLT_UPnPObject upnp;
+    auto server = start(upnp);
+    // On the other end of the link: the wall-clock time of the first alive of
+    // this server that names the new address.
+    std::string script = World::get().base + "/alive_listener.py";
+    std::ofstream(script) << "import socket,struct,time\n"
+                             "s=socket.socket(socket.AF_INET,socket.SOCK_DGRAM,socket.IPPROTO_UDP)\n"
+                             "s.setsockopt(socket.SOL_SOCKET,socket.SO_REUSEADDR,1)\n"
+                             "s.bind(('',1900))\n"
+                             "s.setsockopt(socket.IPPROTO_IP,socket.IP_ADD_MEMBERSHIP,"
+                             "struct.pack('4s4s',socket.inet_aton('239.255.255.250'),socket.inet_aton('192.0.2.11')))\n"
+                             "s.settimeout(0.2)\n"
+                             "end=time.time()+6\n"
+                             "while time.time()<end:\n"
+                             "  try: d=s.recv(4096).decode('latin-1')\n"
+                             "  except socket.timeout: continue\n"
+                             "  if 'ssdp:alive' in d and '"
+                          << server->serverUUID()
+                          << "' in d and '192.0.2.20' in d:\n"
+                             "    print('%.3f'%time.time());break\n";
+    auto heard = std::async(std::launch::async, [&] { return kittest::run("/usr/bin/python3 '" + script + "' 2>&1"); });
+    // The listener joins the group, and the start's second round (after 1 s) is over.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    auto sh = [](const std::string& cmd) { ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd; };
+    const double changed = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    sh("ip addr flush dev veth0 && ip addr add 192.0.2.20/24 dev veth0 && ip route replace 224.0.0.0/4 dev veth0"
+       " && ip route replace default dev veth0");
+    std::string when = heard.get();
+    sh("ip addr flush dev veth0 && ip addr add 192.0.2.10/24 dev veth0 && ip route replace 224.0.0.0/4 dev veth0"
+       " && ip route replace default dev veth0");
+    ASSERT_FALSE(when.empty()) << "no ssdp:alive from the new address";
+    EXPECT_LT(std::atof(when.c_str()) - changed, 1.0) << when;
+    upnp.removeDevice(server.get());
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "library/LVMusicHelper.h"
+#include "platform/foundation/DispatchQueue.h"
 #include "platform/kit/PLT_Didl.h"
 #include "platform/media/MusicAsset.h"
 #include "server/LVMediaServerDelegate.h"
@@ -138,11 +139,18 @@ TEST_F(PushObjects, SongsAnnounceTheSizeTheyAreServedWith) {
     record->path = file;
     record->track = *lv::MusicAsset::probe(file);
     lv::MPMediaItem song(record);
+    // The first push reads no frames (it runs on the main thread): it announces
+    // the file's size, an upper bound, and the frames are counted on a worker.
+    auto first = delegate_.BuildMusicMediaObject(song);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->m_Resources.at(0).m_Size, std::filesystem::file_size(file));
+    lv::DispatchQueue::global().waitIdle();
     auto object = delegate_.BuildMusicMediaObject(song);
     ASSERT_TRUE(object);
     auto data = lv::LVMusicHelper::sharedInstance().getMusicData(song);
     ASSERT_TRUE(data);
-    EXPECT_EQ(object->m_Resources.at(0).m_Size, data->size());
+    EXPECT_LE(data->size(), first->m_Resources.at(0).m_Size);
+    EXPECT_EQ(object->m_Resources.at(0).m_Size, data->size()) << "counted by then";
     EXPECT_NE(object->m_Resources.at(0).m_Size, lv::MediaObjectFields::estimatedSongSize(song.playbackDuration()));
     EXPECT_EQ(object->m_Resources.at(0).m_Uri, "http://" + first_ + ":1314/%25/Music/99.mp3");
 }

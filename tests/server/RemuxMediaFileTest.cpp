@@ -89,6 +89,23 @@ TEST_F(RemuxTest, TransportStreamBecomesMp4StartingAtZeroWithoutTheDataStream) {
     EXPECT_EQ(folderEntries(out_), (std::vector<std::string>{"out.mp4"}));
 }
 
+// Audio that starts 0.476 s after the video keeps that gap, as a stream copy
+// by ffmpeg itself keeps it: the whole file is shifted by one offset.
+TEST_F(RemuxTest, AudioStartingAfterTheVideoStaysInStep) {
+    std::string ts = out_ + "/late-audio.ts";
+    test::ffmpeg("-f lavfi -i testsrc=s=320x240:r=25:d=3 -itsoffset 0.476 -f lavfi -i sine=f=1000:d=3 -map 0 -map 1 "
+                 "-c:v libx264 -preset ultrafast -bf 0 -c:a aac -output_ts_offset 5 -f mpegts " + shellQuote(ts));
+    std::string ours = out_ + "/ours.mp4", theirs = out_ + "/theirs.mp4";
+    ASSERT_EQ(remuxMediaFile(ts.c_str(), ours.c_str()), 0);
+    test::ffmpeg("-i " + shellQuote(ts) + " -map 0 -c copy " + shellQuote(theirs));
+    auto a = probeStreams(ours), b = probeStreams(theirs);
+    ASSERT_EQ(a.size(), 2u);
+    ASSERT_EQ(b.size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i)
+        EXPECT_NEAR(std::stod(a[i]["start_time"]), std::stod(b[i]["start_time"]), 0.04) << a[i]["codec_type"];
+    EXPECT_NEAR(std::stod(a[1]["start_time"]) - std::stod(a[0]["start_time"]), 0.476, 0.04) << "the gap is kept";
+}
+
 TEST_F(RemuxTest, FailuresLeaveNothingAndKeepAnExistingFile) {
     const std::string ts = dir_ + "/in.ts";
     EXPECT_EQ(remuxMediaFile(nullptr, (out_ + "/a.mp4").c_str()), -1);

@@ -3,13 +3,17 @@
 // with ranges, conditional requests and DLNA headers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <fstream>
 #include <future>
 #include <thread>
 
+#include "platform/foundation/Sandbox.h"
 #include "platform/foundation/UserDefaults.h"
 #include "shell/SettingsKeys.h"
+#include "server/VideoConversion.h"
 #include "tests/server/ServingWorld.h"
 
 namespace {
@@ -153,8 +157,8 @@ TEST_F(Serving, PhotosAtEachSizeAndFromTheCache) {
 TEST_F(Serving, RepeatsComeFromTheCacheAndCaseNamesAnotherFile) {
     setSetting(lv::SettingsKey::PhotoSizeType, 1);
     std::string docs = world->docs;
-    servertest::sh("ffmpeg -y -v error -f lavfi -i color=red:size=600x400 -frames:v 1 '" + docs + "/a.jpg'");
-    servertest::sh("ffmpeg -y -v error -f lavfi -i color=blue:size=300x500 -frames:v 1 '" + docs + "/A.jpg'");
+    servertest::sh("ffmpeg -y -v error -f lavfi -i color=red:size=6000x4000 -frames:v 1 '" + docs + "/a.jpg'");
+    servertest::sh("ffmpeg -y -v error -f lavfi -i color=blue:size=3000x5000 -frames:v 1 '" + docs + "/A.jpg'");
     std::string lowerPath = filePath("$/Files/a.jpg"), upperPath = filePath("$/Files/A.jpg");
     Reply first = fetch(lowerPath);
     ASSERT_EQ(first.status, 200);
@@ -166,7 +170,7 @@ TEST_F(Serving, RepeatsComeFromTheCacheAndCaseNamesAnotherFile) {
     EXPECT_TRUE(again.body == first.body);
     Reply upper = fetch(upperPath);
     EXPECT_FALSE(upper.body == first.body);
-    // Each resized to fill the 4K box: the portrait one stays portrait.
+    // Each made smaller to fill the 4K box: the portrait one stays portrait.
     EXPECT_EQ(pil(upper.body), "JPEG 1296x2160");
     EXPECT_EQ(pil(fetch(lowerPath).body), "JPEG 3840x2160");
 }
@@ -204,6 +208,7 @@ TEST_F(Serving, VideosOriginalOrConverted) {
     EXPECT_TRUE(whole.body == original) << "size type 0: the original file";
 
     setSetting(lv::SettingsKey::VideoSizeType, 2);
+    lv::UserDefaults::standard().setBool(true, lv::SettingsKey::RotatePortraitVideo);
     std::string converted = lv::LVDataCenter::ourCachePath() + "/" + lv::LVAssetHelper::convertedVideoFileName(video);
     std::filesystem::remove(converted);
     Reply r = fetch(ServingWorld::pathOf(world->server->GetAssetMediaObject(video)), "--max-time 90");
@@ -213,11 +218,19 @@ TEST_F(Serving, VideosOriginalOrConverted) {
     EXPECT_TRUE(r.body == slurp(converted));
     std::string probe = kittest::run("ffprobe -v error -select_streams v:0 -show_entries stream=codec_name,width,height "
                                      "-of csv=p=0 '" + converted + "'");
-    EXPECT_EQ(probe.rfind("h264,", 0), 0u) << probe;
+    // The portrait video (640x480 turned by 90 degrees) is drawn upright at the
+    // 720 height, which the stepped-down 640x480 preset then fits into its box.
+    EXPECT_EQ(probe, "h264,480,640\n") << probe;
+    std::string turned = kittest::run("ffprobe -v error -select_streams v:0 -show_entries stream_side_data=rotation "
+                                      "-of csv=p=0 '" + converted + "'");
+    turned.erase(std::remove_if(turned.begin(), turned.end(), [](char c) { return std::isspace((unsigned char)c); }),
+                 turned.end());
+    EXPECT_TRUE(turned.empty() || turned == "0") << "no rotation left to apply: " << turned;
     // A later request is served from the converted file by ranges.
     Reply part = fetch(ServingWorld::pathOf(world->server->GetAssetMediaObject(video)), "-H 'Range: bytes=0-99'");
     EXPECT_EQ(part.status, 206);
     EXPECT_TRUE(part.body == r.body.substr(0, 100));
+    lv::UserDefaults::standard().setBool(false, lv::SettingsKey::RotatePortraitVideo);
 }
 
 // A video the photo library hands out as its file is streamed from that file:
@@ -243,9 +256,164 @@ TEST_F(Serving, LargeVideoByRangesInBoundedMemory) {
     std::filesystem::remove(big);
 }
 
+// Removing the device while a request waits behind the serve lock (as behind
+// a long library read) ends it and returns at once; the device starts again.
+TEST_F(Serving, StopWithARequestHeldReturnsWithinASecond) {
+    std::string photo = ServingWorld::pathOf(world->server->GetAssetMediaObject(world->asset("IMG_0001.JPG")));
+    ASSERT_FALSE(photo.empty());
+    auto& delegate = world->server->mediaDelegate();
+    // Held by a thread of its own, as a library read would hold it, for 5 s at most.
+    std::promise<void> release, taken;
+    std::thread holder([&] {
+        std::unique_lock<std::timed_mutex> held(LVMediaServerDelegateTestAccess::serveLock(delegate));
+        taken.set_value();
+        release.get_future().wait_for(std::chrono::seconds(5));
+    });
+    taken.get_future().wait();
+    ASSERT_EQ(fetch(filePath("$/Files/notes.pdf")).status, 200);
+    auto request = std::async(std::launch::async, [&] { return fetch(photo, "--max-time 20"); });
+    // The request is in once it has named its path.
+    for (int i = 0; i < 1000 && LVMediaServerDelegateTestAccess::lastServedPath(delegate) == "$/Files/notes.pdf"; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    auto begin = std::chrono::steady_clock::now();
+    ASSERT_EQ(world->upnp.removeDevice(world->server.get()), NPT_SUCCESS);
+    auto took = std::chrono::steady_clock::now() - begin;
+    EXPECT_LT(took, std::chrono::seconds(1)) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
+    ASSERT_EQ(request.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_NE(request.get().status, 200);
+    release.set_value();
+    holder.join();
+    ASSERT_EQ(world->upnp.addDevice(world->server.get()), NPT_SUCCESS);
+    EXPECT_EQ(fetch(photo).status, 200) << "serves again after the restart";
+}
+
+// Two TVs ask for a video 2 s apart while it converts: one export, both get
+// the converted body (or 503 with Retry-After), and a photo asked for meanwhile
+// is answered at once.
+TEST_F(Serving, AConvertingVideoIsExportedOnceWhileOtherRequestsGoOn) {
+    // Long enough that its export outlasts the two requests' gap.
+    servertest::sh("ffmpeg -y -v error -f lavfi -i testsrc=size=1280x720:rate=25 -f lavfi -i sine -t 20 -c:v libx264 "
+                   "-preset ultrafast -threads 1 -pix_fmt yuv420p -c:a aac '" + world->world.photos + "/LONG_0004.MP4'");
+    lv::PHPhotoLibrary::sharedPhotoLibrary().reload();
+    lv::LVAssetHelper::sharedInstance().loadAllAssets();
+    lv::PHAsset video = world->asset("LONG_0004.MP4");
+    ASSERT_TRUE(video);
+    setSetting(lv::SettingsKey::VideoSizeType, 3);
+    std::string converted = lv::LVDataCenter::ourCachePath() + "/" + lv::LVAssetHelper::convertedVideoFileName(video);
+    std::filesystem::remove(converted);
+    std::string path = ServingWorld::pathOf(world->server->GetAssetMediaObject(video));
+    // A GIF goes out in its own bytes, read from the library under the serve lock.
+    std::string photo = ServingWorld::pathOf(world->server->GetAssetMediaObject(world->asset("anim.gif")));
+    unsigned before = lv::VideoConversion::StartedCount();
+    auto first = std::async(std::launch::async, [&] { return fetch(path, "--max-time 90"); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // curl's own count from its request to the answer's first byte.
+    std::string timing = kittest::run("curl -s -o /dev/null -w '%{http_code} %{time_starttransfer}' '" +
+                                      world->base() + photo + "'");
+    EXPECT_EQ(timing.substr(0, 4), "200 ") << timing;
+    EXPECT_LT(std::atof(timing.substr(4).c_str()), 0.1) << "a photo answers while the export runs: " << timing;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1700));
+    auto second = std::async(std::launch::async, [&] { return fetch(path, "--max-time 90"); });
+    for (Reply r : {first.get(), second.get()}) {
+        if (r.status == 503) {
+            EXPECT_TRUE(r.has("Retry-After: ")) << r.headers;
+            continue;
+        }
+        ASSERT_EQ(r.status, 200) << r.headers;
+        ASSERT_TRUE(std::filesystem::exists(converted));
+        EXPECT_TRUE(r.body == slurp(converted)) << "the converted body, never another one";
+    }
+    EXPECT_EQ(lv::VideoConversion::StartedCount() - before, 1u) << "one export for both requests";
+    std::filesystem::remove(converted);
+    std::filesystem::remove(world->world.photos + "/LONG_0004.MP4");
+    lv::PHPhotoLibrary::sharedPhotoLibrary().reload();
+    lv::LVAssetHelper::sharedInstance().loadAllAssets();
+}
+
+// "$/Online" serves the downloads lying in the temporary folder itself, by
+// their own path: neither a link out of it nor what lies in its subfolders.
+TEST_F(Serving, OnlineServesOnlyThePlainFilesOfTheTemporaryFolder) {
+    std::string tmp = lv::Sandbox::temporaryPath();
+    std::filesystem::create_directories(tmp + "/screens");
+    servertest::sh("printf 'downloaded medium' > '" + tmp + "/clip-dl.mp4' && printf 'PNGshot' > '" + tmp +
+                   "/screens/shot.png' && ln -sf /etc/passwd '" + tmp + "/passwd.mp4'");
+    Reply ok = fetch("/%25/Online/clip-dl.mp4");
+    EXPECT_EQ(ok.status, 200);
+    EXPECT_EQ(ok.body, "downloaded medium");
+    for (const char* probe : {"/%25/Online/passwd.mp4", "/%25/Online/screens/shot.png", "/%25/Online/screens%2Fshot.png",
+                              "/%25/Online/", "/%25/Online"}) {
+        Reply r = fetch(probe);
+        EXPECT_NE(r.status, 200) << probe;
+        EXPECT_EQ(r.body.find("root:"), std::string::npos) << probe;
+        EXPECT_EQ(r.body.find("PNGshot"), std::string::npos) << probe;
+    }
+}
+
+// The start of a path routes it: a document whose name or folder holds the
+// words of another route is served as the document it is.
+TEST_F(Serving, DocumentsAreRoutedByTheirStartNotByWhatTheirNamesHold) {
+    setSetting(lv::SettingsKey::PhotoSizeType, 0);
+    std::string docs = world->docs;
+    std::filesystem::create_directories(docs + "/odd $/music");
+    servertest::sh("ffmpeg -y -v error -f lavfi -i testsrc=size=64x48 -frames:v 1 '" + docs + "/holiday_thumb.jpg'");
+    servertest::sh("printf 'not a song' > '" + docs + "/odd $/music/readme.txt'");
+    for (const std::string& file : {std::string("holiday_thumb.jpg"), std::string("odd $/music/readme.txt")}) {
+        Reply r = fetch(filePath("$/Files/" + file));
+        EXPECT_EQ(r.status, 200) << file;
+        EXPECT_TRUE(r.body == slurp(docs + "/" + file)) << file;
+    }
+    // The album art of a document still answers where the document has art.
+    EXPECT_EQ(fetch(filePath("$/Files/wide.png") + "_thumb.jpg").status, 200);
+    std::filesystem::remove_all(docs + "/odd $");
+    std::filesystem::remove(docs + "/holiday_thumb.jpg");
+}
+
+// A photo that fits the setting's box is never enlarged: the file itself goes out.
+TEST_F(Serving, ASmallDocumentPhotoIsServedAsItIs) {
+    servertest::sh("ffmpeg -y -v error -f lavfi -i testsrc=size=320x240 -frames:v 1 '" + world->docs + "/small.jpg'");
+    for (long long type : {1, 2, 3}) {
+        setSetting(lv::SettingsKey::PhotoSizeType, type);
+        Reply r = fetch(filePath("$/Files/small.jpg"));
+        EXPECT_EQ(r.status, 200);
+        EXPECT_TRUE(r.body == slurp(world->docs + "/small.jpg")) << "size type " << type << ": " << pil(r.body);
+    }
+    std::filesystem::remove(world->docs + "/small.jpg");
+}
+
+// The documents' "Sharing" link to the application group's folder is served
+// through; the same link under another name is not.
+TEST_F(Serving, TheSharingLinkIsTheOneLinkOutOfTheDocuments) {
+    std::string group = lv::Sandbox::appGroupPath();
+    std::filesystem::create_directories(group);
+    servertest::sh("printf 'shared text' > '" + group + "/shared.txt'");
+    std::filesystem::create_symlink(group, world->docs + "/Sharing");
+    std::filesystem::create_symlink(group, world->docs + "/Elsewhere");
+    std::filesystem::create_symlink("/etc/passwd", group + "/passwd.txt");
+    Reply shared = fetch(filePath("$/Files/Sharing/shared.txt"));
+    EXPECT_EQ(shared.status, 200);
+    EXPECT_EQ(shared.body, "shared text");
+    for (const char* probe : {"/%25/Files/Elsewhere/shared.txt", "/%25/Files/Sharing/passwd.txt"}) {
+        Reply r = fetch(probe);
+        EXPECT_NE(r.status, 200) << probe;
+        EXPECT_EQ(r.body.find("root:"), std::string::npos) << probe;
+    }
+    std::filesystem::remove(world->docs + "/Sharing");
+    std::filesystem::remove(world->docs + "/Elsewhere");
+    std::filesystem::remove(group + "/passwd.txt");
+}
+
+// A changed photo size is served at once, not the body kept for the old one.
+TEST_F(Serving, ThePhotoSizeSettingIsPartOfTheCachedBody) {
+    std::string photo = ServingWorld::pathOf(world->server->GetAssetMediaObject(world->asset("IMG_0001.JPG")));
+    setSetting(lv::SettingsKey::PhotoSizeType, 3);
+    EXPECT_EQ(pil(fetch(photo).body), "JPEG 1280x960");
+    setSetting(lv::SettingsKey::PhotoSizeType, 2);
+    EXPECT_EQ(pil(fetch(photo).body), "JPEG 1920x1440");
+}
+
 TEST_F(Serving, FilesAndTheCacheDropDoNotWaitForLibraryWork) {
-    std::mutex& serve = LVMediaServerDelegateTestAccess::serveLock(world->server->mediaDelegate());
-    std::unique_lock<std::mutex> held(serve);  // as a conversion holds it
+    std::timed_mutex& serve = LVMediaServerDelegateTestAccess::serveLock(world->server->mediaDelegate());
+    std::unique_lock<std::timed_mutex> held(serve);  // as a conversion holds it
     std::string clip = filePath("$/Files/Movies/clip.mp4");
     auto request = std::async(std::launch::async, [&] { return fetch(clip, "--max-time 10"); });
     ASSERT_EQ(request.wait_for(std::chrono::seconds(10)), std::future_status::ready);

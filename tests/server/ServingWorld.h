@@ -20,7 +20,10 @@
 
 // Reaches the delegate's locks, as a conversion holding them would.
 struct LVMediaServerDelegateTestAccess {
-    static std::mutex& serveLock(LVMediaServerDelegate& d) { return d.m_ServeLock; }
+    static std::timed_mutex& serveLock(LVMediaServerDelegate& d) { return d.m_ServeLock; }
+    static std::optional<std::string> listedChildPath(const std::string& folder, const lv::FolderContentEntry& entry) {
+        return LVMediaServerDelegate::ListedChildPath(folder, entry, nullptr);
+    }
     static std::string lastServedPath(LVMediaServerDelegate& d) {
         std::lock_guard<std::mutex> lock(d.m_CacheLock);
         return d.m_LastServedPath.std();
@@ -62,7 +65,12 @@ struct ServingWorld {
         sh("ffmpeg -y -v error -f lavfi -i testsrc=size=4000x3000 -frames:v 1 '" + p + "/IMG_0001.JPG'");
         sh("ffmpeg -y -v error -f lavfi -i testsrc=size=320x240:rate=5 -t 1 '" + p + "/anim.gif'");
         sh("ffmpeg -y -v error -f lavfi -i testsrc=size=640x480:rate=25 -f lavfi -i sine -t 2 -c:v libx264 -threads 1 "
-           "-pix_fmt yuv420p -c:a aac -movflags +faststart -metadata:s:v rotate=90 '" + p + "/IMG_0002.MP4'");
+           "-pix_fmt yuv420p -c:a aac -movflags +faststart '" + p + "/IMG_0002.MP4'");
+        // Turned by 90 degrees in its track header, as a phone records portrait
+        // video (this FFmpeg writes no rotation of its own into an MP4).
+        sh("/usr/bin/python3 -c \"import struct; p='" + p + "/IMG_0002.MP4'; d=bytearray(open(p,'rb').read()); "
+           "i=d.find(b'tkhd'); m=i+8+(32 if d[i+4]==1 else 20)+16; "
+           "struct.pack_into('>9i',d,m,0,0x10000,0,-0x10000,0,0,0,0,0x40000000); open(p,'wb').write(d)\"");
         // Fixed times, so dates in the objects are the same on every run.
         sh("touch -d '2024-05-01 12:00:00 UTC' '" + p + "'/* '" + m + "'/*");
         lv::MPMediaLibrary::defaultMediaLibrary().waitForScans();

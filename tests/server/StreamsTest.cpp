@@ -88,9 +88,11 @@ TEST_F(AssetStream, PhotosAndVideosGiveTheirFileBytes) {
 TEST_F(AssetStream, NoAnswerInTimeAnswersMinusOne) {
     lv::PHAsset video = asset("V.MP4");
     ASSERT_TRUE(video);
-    for (int i = 0; i < 20; ++i) {
+    int checked = 0;
+    for (int i = 0; i < 200 && checked < 20; ++i) {
         auto s = std::make_unique<NPT_PHAssetInputStream>(video, std::chrono::milliseconds(0));
         if (s->HasData()) continue;  // the answer beat the zero wait
+        ++checked;
         char buf[4];
         NPT_Position at;
         NPT_LargeSize size;
@@ -100,6 +102,7 @@ TEST_F(AssetStream, NoAnswerInTimeAnswersMinusOne) {
         EXPECT_EQ(s->GetSize(size), -1);
         s.reset();
     }
+    EXPECT_GT(checked, 0) << "every answer beat the zero wait: nothing was checked";
     std::this_thread::sleep_for(std::chrono::milliseconds(300));  // late answers arrive on their queue
     NPT_PHAssetInputStream none{lv::PHAsset()};
     NPT_LargeSize size;

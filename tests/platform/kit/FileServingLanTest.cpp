@@ -239,7 +239,7 @@ TEST_F(FileServingLan, IfModifiedSinceAndDlnaHeaders)
                             "-H 'getcontentFeatures.dlna.org: 1' -H 'transferMode.dlna.org: Interactive'");
     EXPECT_EQ(dlna.status, 200);
     EXPECT_EQ(dlna.Header("contentfeatures.dlna.org"),
-              "DLNA.ORG_PN=MPEG4_P2_SP_AAC;DLNA.ORG_OP=01;DLNA.ORG_CI=0;DLNA.ORG_FLAGS=01500000000000000000000000000000");
+              "DLNA.ORG_OP=01;DLNA.ORG_CI=0;DLNA.ORG_FLAGS=01500000000000000000000000000000");
     EXPECT_EQ(dlna.Header("transfermode.dlna.org"), "Interactive");
     auto mp3 = m_Curl->Get("/%25/a%25b.mp3", "-H 'getcontentFeatures.dlna.org: 1'");
     EXPECT_EQ(mp3.status, 200);

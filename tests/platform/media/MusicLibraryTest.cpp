@@ -252,6 +252,22 @@ TEST_F(MusicLibraryTest, AFolderThatCannotBeListedKeepsItsSongsAndEveryOtherFold
     EXPECT_EQ(reopened.contents()->songs.size(), 11u);
 }
 
+TEST_F(MusicLibraryTest, AFileLinkIsASongOnlyWhenItLeadsInsideTheFolder) {
+    std::string dir = copyFolder();
+    std::string music = dir + "/Music";
+    writeFile(dir + "/outside.mp3", readFile(music + "/pcm.aiff"));
+    fs::create_symlink("/etc/passwd", music + "/passwd.mp3");
+    fs::create_symlink(dir + "/outside.mp3", music + "/outside.mp3");
+    fs::create_symlink("pcm.aiff", music + "/inside.aiff");
+    MPMediaLibrary lib(music, "");
+    EXPECT_EQ(lib.scan().songs, 11u) << "the fixture's ten and the link to one of them";
+    for (const auto& song : lib.contents()->songs) {
+        std::string name = fs::path(song.record().path).filename().string();
+        EXPECT_NE(name, "passwd.mp3");
+        EXPECT_NE(name, "outside.mp3");
+    }
+}
+
 TEST_F(MusicLibraryTest, AFileGoneSinceTheScanIsACloudItemWithoutURL) {
     std::string dir = copyFolder();
     MPMediaLibrary lib(dir + "/Music", "");
