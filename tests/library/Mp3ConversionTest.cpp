@@ -241,6 +241,44 @@ TEST_F(Mp3Test, ASongThatChangesItsFormatMidwayKeepsItsLength) {
     EXPECT_EQ(s[0]["channels"], "2");
 }
 
+// The format's "title" tag as ffprobe reads it.
+std::string ffprobeTitle(const std::string& path) {
+    return test::runCommand("ffprobe -v error -show_entries format_tags=title -of default=nw=1:nk=1 " + shellQuote(path));
+}
+
+TEST_F(Mp3Test, RetaggingKeepsTheOtherFramesAndPutsTheNewValuesFirst) {
+    for (const char* version : {"4", "3"}) {
+        SCOPED_TRACE(std::string("ID3v2.") + version);
+        std::string file = dir_ + "/v2" + version + ".mp3";
+        test::ffmpeg("-f lavfi -i sine=d=1 -i " + shellQuote(dir_ + "/cover.jpg") +
+                     " -map 0:a -map 1:v -c:a libmp3lame -c:v copy -disposition:v attached_pic -id3v2_version " +
+                     version + " -metadata title=Old -metadata album=Alb -metadata artist=Art -metadata track=7 "
+                     "-metadata date=2021 " + shellQuote(file));
+        double before = decodedSeconds(file);
+        AudioCommon::writeMP3TagsTo(file, std::string("Néw"), std::nullopt, std::nullopt, UIImage());
+        std::string frames = test::runCommand(
+            "/usr/bin/python3 - " + shellQuote(file) + " <<'EOF'\n"
+            "import sys\n"
+            "from mutagen.id3 import ID3\n"
+            "t = ID3(sys.argv[1])\n"
+            "for k in ('TIT2', 'TALB', 'TPE1', 'TRCK'):\n"
+            "    print(k + '=' + '/'.join(str(x) for f in t.getall(k) for x in f.text))\n"
+            "print('TDRC=' + ('/'.join(str(x) for f in t.getall('TDRC') for x in f.text) or "
+            "'/'.join(str(x) for f in t.getall('TYER') for x in f.text)))\n"
+            "print('APIC=%d' % len(t.getall('APIC')))\n"
+            "EOF");
+        EXPECT_NE(frames.find("TIT2=Néw/Old\n"), std::string::npos) << frames;
+        EXPECT_NE(frames.find("TALB=Alb\n"), std::string::npos) << frames;
+        EXPECT_NE(frames.find("TPE1=Art\n"), std::string::npos) << frames;
+        EXPECT_NE(frames.find("TRCK=7\n"), std::string::npos) << frames;
+        EXPECT_NE(frames.find("TDRC=2021\n"), std::string::npos) << frames;
+        EXPECT_NE(frames.find("APIC=1\n"), std::string::npos) << frames;
+        EXPECT_EQ(eyed3Text(file), "Néw|Alb|Art|1\n");
+        EXPECT_EQ(ffprobeTitle(file), "Néw\n");
+        EXPECT_NEAR(decodedSeconds(file), before, 0.001);
+    }
+}
+
 UIImage solidImage(int w, int h) {
     auto bitmap = Bitmap::create(w, h);
     bitmap->fill({0, 128, 255, 255});
