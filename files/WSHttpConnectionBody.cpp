@@ -189,8 +189,11 @@ void WSHttpConnection::handleMultipartData(std::string_view part, bool lastOfDat
         handleMultipartFileData(body);
     } else {
         // The next boundary follows in the same data: the part is whole.
+        // As when its end marker is found by the file writer, the fields
+        // start anew for the next part, whatever the pieces were.
         writeToFile(body);
         fileFinishedWriting();
+        params.clear();
     }
 }
 
