@@ -54,15 +54,21 @@ std::vector<unicode_t> utf16ForId3(const std::string& text) {
     return units;
 }
 
-// An MP3 as far as its first bytes tell: an ID3v2 tag or an MPEG audio frame sync.
-bool looksLikeMp3(const std::string& path) {
+// The file's first four bytes (fewer when it is shorter; none when it cannot be read).
+std::string fileHead(const std::string& path) {
     FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
-    unsigned char head[3] = {};
+    if (!f) return {};
+    char head[4] = {};
     size_t n = std::fread(head, 1, sizeof head, f);
     std::fclose(f);
-    if (n >= 3 && head[0] == 'I' && head[1] == 'D' && head[2] == '3') return true;
-    return n >= 2 && head[0] == 0xff && (head[1] & 0xe0) == 0xe0;
+    return std::string(head, n);
+}
+
+// An MP3 as far as its first bytes tell: an ID3v2 tag or an MPEG audio frame sync.
+bool looksLikeMp3(const std::string& path) {
+    const std::string head = fileHead(path);
+    if (head.compare(0, 3, "ID3") == 0) return true;
+    return head.size() >= 2 && static_cast<unsigned char>(head[0]) == 0xff && (head[1] & 0xe0) == 0xe0;
 }
 
 void addText(ID3_Tag& tag, ID3_Frame& frame, ID3_FrameID id, const std::optional<std::string>& text) {
@@ -168,14 +174,7 @@ bool writeV24(const std::string& path, const std::vector<std::pair<const char*, 
     return true;
 }
 
-bool hasV24Tag(const std::string& path) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
-    unsigned char head[4] = {};
-    size_t n = std::fread(head, 1, sizeof head, f);
-    std::fclose(f);
-    return n == 4 && std::memcmp(head, "ID3", 3) == 0 && head[3] == 4;
-}
+bool hasV24Tag(const std::string& path) { return fileHead(path) == std::string("ID3\x04", 4); }
 
 } // namespace
 
