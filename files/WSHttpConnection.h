@@ -54,6 +54,8 @@ public:
     // First position at or after `from` where `needle` occurs in `data`, or -1.
     static long findBoundry(std::string_view needle, std::string_view data, std::size_t from);
     void handleMultipartData(std::string_view part, bool lastOfData);
+    // Whether a part's header block names a file (a quoted name and a quoted file name).
+    static bool isFilePartHeader(const std::string& header);
     void handleMultipartFileData(std::string_view data);
     void fileFinishedWriting();
 

@@ -28,6 +28,8 @@ namespace {
 constexpr const char* kTag = "WiFiTransfer";
 // A part's header block longer than this is not waited for across pieces.
 constexpr std::size_t kMaxHeldHeader = 64 * 1024;
+// A plain field's value longer than this is not waited for across pieces.
+constexpr std::size_t kMaxHeldField = 1024 * 1024;
 
 // The first capture (or, failing it, the second) of `pattern` on `text`;
 // nullopt when it does not match. `quoted` tells whether capture 1 matched.
@@ -149,12 +151,36 @@ void WSHttpConnection::parseParts(std::string_view data, bool atEnd) {
                 return;
             }
         }
+        if (last && !atEnd && data.size() - hits[i] < kMaxHeldField) {
+            // A plain field's value may go on in the next piece: the part is
+            // held until its next boundary arrives (a file part streams).
+            std::size_t headerEnd = part.find("\r\n\r\n");
+            if (headerEnd != std::string_view::npos && !isFilePartHeader(std::string(part.substr(0, headerEnd)))) {
+                remainingData_.assign(data.substr(hits[i]));
+                return;
+            }
+        }
         handleMultipartData(part, last);
         if (!remainingData_.empty()) {
             // The file writer found its end marker and holds what followed.
             return;
         }
     }
+}
+
+namespace {
+const char* const kNamePattern = "Content-Disposition:.* name=(?:\"((?:\\\\.|[^\\\\\"])*)\"|([^;]*))";
+const char* const kFileNamePattern = "Content-Disposition:.* filename=(?:\"((?:\\\\.|[^\\\\\"])*)\"|([^;]*))";
+} // namespace
+
+bool WSHttpConnection::isFilePartHeader(const std::string& header) {
+    if (lv::validUtf8(header) != header) return false;
+    bool quoted = false;
+    auto name = firstCapture(kNamePattern, header, true, &quoted);
+    if (!name || !quoted) return false;
+    bool fileQuoted = false;
+    auto fileName = firstCapture(kFileNamePattern, header, true, &fileQuoted);
+    return fileName && fileQuoted;
 }
 
 void WSHttpConnection::handleMultipartData(std::string_view part, bool lastOfData) {
@@ -167,12 +193,10 @@ void WSHttpConnection::handleMultipartData(std::string_view part, bool lastOfDat
     if (lv::validUtf8(header) != header) return;
     std::string_view body = part.substr(headerEnd + 4);
     bool quoted = false;
-    auto name = firstCapture("Content-Disposition:.* name=(?:\"((?:\\\\.|[^\\\\\"])*)\"|([^;]*))", header, true,
-                             &quoted);
+    auto name = firstCapture(kNamePattern, header, true, &quoted);
     if (!name || !quoted) return;
     bool fileQuoted = false;
-    auto fileName = firstCapture("Content-Disposition:.* filename=(?:\"((?:\\\\.|[^\\\\\"])*)\"|([^;]*))", header,
-                                 true, &fileQuoted);
+    auto fileName = firstCapture(kFileNamePattern, header, true, &fileQuoted);
     if (!fileName || !fileQuoted) {
         std::string value(body);
         if (!value.empty()) params[*name] = value;

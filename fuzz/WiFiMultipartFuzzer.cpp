@@ -4,6 +4,8 @@
 // same fields and the same stored files, byte for byte.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -129,6 +131,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     Outcome whole = run(server, docs, boundary, body, {});
     Outcome pieces = run(server, docs, boundary, body, cuts);
-    if (!(whole == pieces)) __builtin_trap();
+    if (!(whole == pieces)) {
+        auto show = [](const char* what, const Outcome& o) {
+            std::fprintf(stderr, "%s:\n", what);
+            for (const auto& [k, v] : o.fields) std::fprintf(stderr, "  field [%s] = [%s]\n", k.c_str(), v.c_str());
+            for (const auto& [k, v] : o.files) std::fprintf(stderr, "  file [%s] = %zu bytes\n", k.c_str(), v.size());
+        };
+        std::fprintf(stderr, "boundary [%s], %zu cuts\n", boundary.c_str(), cuts.size());
+        for (auto c : cuts) std::fprintf(stderr, " %zu", c);
+        std::fprintf(stderr, "\nbody: ");
+        for (unsigned char ch : body) std::fprintf(stderr, ch >= 32 && ch < 127 ? "%c" : "\\x%02x", ch);
+        std::fprintf(stderr, "\n");
+        show("whole", whole);
+        show("in pieces", pieces);
+        __builtin_trap();
+    }
     return 0;
 }

@@ -102,6 +102,8 @@ TEST_F(WiFiMultipartTest, PiecesSplitAroundTheEndMarker) {
         auto conn = connection("/uploads/uploadfile?to=");
         feed(*conn, body, {a});
         EXPECT_EQ(wifitest::slurp(doc("ten.txt")), content) << "cut at " << a;
+        // A field's value cut between pieces is read whole.
+        EXPECT_EQ(conn->params["note"], "after") << "cut at " << a;
     }
     EXPECT_EQ(tmpFiles(), 0u);
 }
