@@ -1,6 +1,7 @@
 // Converts a 300 s 44.1 kHz stereo AAC song to MP3 with LVMusicHelper and,
-// in the same run, decodes it with ffmpeg piped into Debian's `lame -q 5`;
-// prints the time ratio (target <= 1.1x).
+// in the same run, with `ffmpeg -i song -c:a libmp3lame` (the anchor) and
+// with ffmpeg piped into Debian's `lame -q 5` (the same encoder settings
+// as ours); prints the time ratios.
 //
 //   bench_mp3_conversion [--seconds S] [--dir DIR]
 #include <chrono>
@@ -44,6 +45,12 @@ int main(int argc, char** argv) {
                       " -q 5 - " + shellQuote(ref);
     if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "reference failed (is lame installed?)\n");
     double reference = std::chrono::duration<double>(Steady::now() - t).count();
+    std::string anchorOut = dir + "/ffmpeg.mp3";
+    t = Steady::now();
+    if (std::system(("ffmpeg -nostdin -v error -y -i " + shellQuote(song) + " -c:a libmp3lame " + shellQuote(anchorOut))
+                        .c_str()) != 0)
+        std::fprintf(stderr, "ffmpeg -c:a libmp3lame failed\n");
+    double anchor = std::chrono::duration<double>(Steady::now() - t).count();
 
     MPMediaLibrary library(dir + "/Music", dir + "/index.sqlite");
     library.scan();
@@ -53,7 +60,9 @@ int main(int argc, char** argv) {
     t = Steady::now();
     helper.convertMusic(item, {}, [&](const std::optional<NSError>& e) { ok = !e; });
     double ours = std::chrono::duration<double>(Steady::now() - t).count();
-    std::printf("%ld s song: ours %.2f s (%s), ffmpeg | lame -q 5 %.2f s, time ratio %.2fx (target <= 1.1x)\n", seconds,
-                ours, ok ? "ok" : "failed", reference, ours / reference);
+    std::printf("%ld s song: ours %.2f s (%s), ffmpeg -c:a libmp3lame %.2f s, time ratio ours/ffmpeg %.2fx\n", seconds,
+                ours, ok ? "ok" : "failed", anchor, ours / anchor);
+    std::printf("%ld s song: ffmpeg | lame -q 5 %.2f s, time ratio ours/lame %.2fx (target <= 1.1x)\n", seconds,
+                reference, ours / reference);
     return ok ? 0 : 1;
 }

@@ -1,7 +1,8 @@
 // Downloads a 1 GiB file from the WiFi transfer server's code and from
 // nginx serving the same file in the same run, over loopback with curl,
-// and prints both rates and their ratio; then uploads the file to our
-// server as a multipart body and prints that rate beside them.
+// and prints both rates and their ratio; then uploads it to our server as
+// the page does (a multipart body) and to nginx (a PUT stored by its DAV
+// module), and prints both rates and their ratio.
 //
 //   bench_wifi_transfer [--mib N]
 #include <arpa/inet.h>
@@ -88,8 +89,9 @@ int main(int argc, char** argv) {
         << "daemon off; master_process off; worker_processes 1; pid " << root << "/nginx/nginx.pid;\n"
         << "error_log " << root << "/nginx/logs/error.log;\n"
         << "events { worker_connections 16; }\n"
-        << "http { access_log off; sendfile on; server { listen 127.0.0.1:" << port << "; root " << docs
-        << "; } }\n";
+        << "http { access_log off; sendfile on; client_max_body_size 0; client_body_temp_path " << root
+        << "/nginx/body; server { listen 127.0.0.1:" << port << "; root " << docs
+        << "; location /put/ { root " << root << "/nginx; dav_methods PUT; create_full_put_path on; } } }\n";
     pid_t nginx = ::fork();
     if (nginx == 0) {
         ::execlp("nginx", "nginx", "-p", (root + "/nginx").c_str(), "-c", (root + "/nginx/nginx.conf").c_str(),
@@ -105,9 +107,13 @@ int main(int argc, char** argv) {
                         "/uploads/uploadfile?to='");
     std::printf("download %ld MiB: ours %.1f MiB/s, nginx %.1f MiB/s, ratio ours/nginx %.2f\n", mib, size / usDown,
                 size / nginxDown, nginxDown / usDown);
-    std::printf("upload %ld MiB: ours %.1f MiB/s (%s)\n", mib, size / usUp,
-                fs::exists(docs + "/up.bin") && fs::file_size(docs + "/up.bin") == fs::file_size(file) ? "stored whole"
-                                                                                                     : "NOT stored");
+    double nginxUp = timed("curl -s -o /dev/null -T '" + file + "' 'http://127.0.0.1:" + std::to_string(port) +
+                           "/put/up.bin'");
+    bool stored = fs::exists(docs + "/up.bin") && fs::file_size(docs + "/up.bin") == fs::file_size(file);
+    bool nginxStored = fs::exists(root + "/nginx/put/up.bin") && fs::file_size(root + "/nginx/put/up.bin") == fs::file_size(file);
+    std::printf("upload %ld MiB: ours %.1f MiB/s (%s), nginx %.1f MiB/s (%s), ratio ours/nginx %.2f\n", mib,
+                size / usUp, stored ? "stored whole" : "NOT stored", size / nginxUp,
+                nginxStored ? "stored whole" : "NOT stored", nginxUp / usUp);
     ::kill(nginx, SIGTERM);
     ::waitpid(nginx, nullptr, 0);
     server.stop();

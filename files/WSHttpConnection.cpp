@@ -109,29 +109,54 @@ std::unique_ptr<HTTPResponse> WSHttpConnection::httpResponseForMethod(const std:
     std::string root = server().documentRoot();
     while (root.size() > 1 && root.back() == '/') root.pop_back();
     std::string relMapped = mapped->substr(std::min(root.size(), mapped->size()));
-    std::string decoded = stringByDecodingURLFormat(target);
+    // Routes are told by the path; queries and names are split on the raw
+    // text first and each piece decoded after, so that "&", "=", "," or "?"
+    // inside a name never splits it.
+    rawTarget_ = target;
+    std::string rawPath = target.substr(0, target.find('?'));
+    std::string decodedPath = stringByDecodingURLFormat(rawPath);
 
-    if (relMapped == "/index.html" || startsWith(decoded, "/uploads")) return httpResponseForUploads(decoded);
-    if (auto at = decoded.find("download?file="); at != std::string::npos)
-        return httpResponseForDownload(decoded.substr(decoded.find('=') + 1));
-    if (contains(decoded, "delete") && !postedParams.empty()) {
+    if (relMapped == "/index.html" || startsWith(decodedPath, "/uploads")) return httpResponseForUploads(decodedPath);
+    if (auto at = target.find("download?file="); at != std::string::npos) {
+        std::optional<std::string> value = WSClientPath::decodeComponents(target.substr(at + 14), true);
+        if (!value) return nullptr;
+        return httpResponseForDownload(*value);
+    }
+    if (contains(decodedPath, "delete") && !postedParams.empty()) {
         auto items = postedParams.find("items");
         if (items != postedParams.end()) deleteItems(items->second);
         return std::make_unique<HTTPRedirectResponse>("/");
     }
-    if (startsWith(decoded, "/sendtext")) return httpResponseForSendText(decoded);
-    if (startsWith(decoded, "/upload")) return httpResponseForUpload(decoded);
+    if (startsWith(decodedPath, "/sendtext")) return httpResponseForSendText(stringByDecodingURLFormat(target));
+    if (startsWith(decodedPath, "/upload")) return httpResponseForUpload(decodedPath);
     return HTTPConnection::httpResponseForMethod(method, target);
 }
 
-std::unique_ptr<HTTPResponse> WSHttpConnection::httpResponseForUploads(const std::string& uri) {
-    if (auto at = uri.find("/uploads?thumb="); at != std::string::npos)
-        return thumbnail(uri.substr(uri.find('=') + 1));
-    if (contains(uri, "/uploads/getlist?")) return listing(uri);
-    if (contains(uri, "/uploads/dir")) return folderCommand();
-    if (contains(uri, "/uploads/uploadfile")) return std::make_unique<HTTPDataResponse>("{\"success\": true}");
+std::string WSHttpConnection::rawQueryValue(const std::string& key) const {
+    std::string query = rawTarget_.find('?') == std::string::npos ? std::string()
+                                                                  : rawTarget_.substr(rawTarget_.find('?') + 1);
+    std::size_t pos = 0;
+    for (;;) {
+        std::size_t amp = query.find('&', pos);
+        std::string piece = query.substr(pos, amp == std::string::npos ? std::string::npos : amp - pos);
+        if (piece.compare(0, key.size() + 1, key + "=") == 0) return piece.substr(key.size() + 1);
+        if (amp == std::string::npos) break;
+        pos = amp + 1;
+    }
+    return {};
+}
 
-    std::string relative = uri;
+std::unique_ptr<HTTPResponse> WSHttpConnection::httpResponseForUploads(const std::string& uri) {
+    const std::string& raw = rawTarget_.empty() ? uri : rawTarget_;
+    if (auto at = raw.find("/uploads?thumb="); at != std::string::npos) {
+        std::optional<std::string> relative = WSClientPath::decodeComponents(raw.substr(at + 15), true);
+        return thumbnail(relative ? *relative : std::string("\x01"));
+    }
+    if (contains(raw, "/uploads/getlist?")) return listing(raw);
+    if (contains(raw, "/uploads/dir")) return folderCommand();
+    if (contains(raw, "/uploads/uploadfile")) return uploadResult();
+
+    std::string relative = uri.substr(0, uri.find('?'));
     if (auto at = relative.find("/uploads"); at != std::string::npos) relative.erase(at, 8);
     if (!relative.empty() && relative[0] == '/') relative.erase(0, 1);
     if (relative == "index.html") relative = "/";
@@ -140,7 +165,9 @@ std::unique_ptr<HTTPResponse> WSHttpConnection::httpResponseForUploads(const std
     struct stat st {};
     if (::stat(path->c_str(), &st) != 0) return nullptr;
     if (S_ISDIR(st.st_mode)) return folderPage(relative);
-    return std::make_unique<HTTPFileResponse>(*path);
+    auto r = std::make_unique<HTTPFileResponse>(*path);
+    r->fromClients = true;
+    return r;
 }
 
 std::unique_ptr<HTTPResponse> WSHttpConnection::folderPage(const std::string& relative) {
@@ -160,7 +187,8 @@ std::unique_ptr<HTTPResponse> WSHttpConnection::httpResponseForUpload(const std:
     std::string displayName = fillReplacementDict(dict);
     dict["PAGE_TITLE"] = WSHtml::escape(displayName) + " - " + lv::NSLocalizedString("H_UPLOAD_FILES");
     std::string target;
-    if (auto at = uri.find("to="); at != std::string::npos) target = uri.substr(at + 3);
+    if (uri.find("to=") != std::string::npos || rawTarget_.find("to=") != std::string::npos)
+        target = WSClientPath::decodeComponents(rawQueryValue("to"), true).value_or("");
     dict["TARGET_DIR"] = WSHtml::escape(target);
     dict["PAGE_CRUMBS"] = target.empty() ? std::string() : crumbsForPath(target, true);
     return std::make_unique<HTTPTemplateResponse>(pagePath("/upload.html"), "%%", std::move(dict));
@@ -190,16 +218,16 @@ std::unique_ptr<HTTPResponse> WSHttpConnection::httpResponseForDownload(const st
     if (::stat(path->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
     auto r = std::make_unique<HTTPFileResponse>(*path);
     r->forDownload = true;
+    r->fromClients = true;
     return r;
 }
 
 void WSHttpConnection::deleteItems(const std::string& items) {
     std::string root = uploadFileRoot();
     std::optional<std::string> docs = WSClientPath::resolve(root, "");
-    std::size_t pos = 0;
-    for (;;) {
-        std::size_t comma = items.find(',', pos);
-        std::string piece = items.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos);
+    // The list keeps its comma form; each name in it is percent-encoded by
+    // component, so a comma inside a name never splits it.
+    for (const std::string& piece : WSClientPath::decodeList(items)) {
         // An empty piece or "." names the documents folder itself, and
         // "Sharing" the shared container's link: neither is ever removed.
         std::optional<std::string> path = WSClientPath::resolve(root, piece);
@@ -208,7 +236,5 @@ void WSHttpConnection::deleteItems(const std::string& items) {
             std::filesystem::remove_all(*path, ec);
             if (ec) lv::Log::info("WiFiTransfer", "cannot delete %s: %s", piece.c_str(), ec.message().c_str());
         }
-        if (comma == std::string::npos) break;
-        pos = comma + 1;
     }
 }

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/webserver/HTTPConnection.h"
 
@@ -53,6 +54,8 @@ public:
     // First position at or after `from` where `needle` occurs in `data`, or -1.
     static long findBoundry(std::string_view needle, std::string_view data, std::size_t from);
     void handleMultipartData(std::string_view part, bool lastOfData);
+    // Whether a part's header block names a file (a quoted name and a quoted file name).
+    static bool isFilePartHeader(const std::string& header);
     void handleMultipartFileData(std::string_view data);
     void fileFinishedWriting();
 
@@ -73,12 +76,22 @@ private:
     std::unique_ptr<HTTPResponse> folderCommand();
     void deleteItems(const std::string& items);
     std::string pagePath(const char* name) const;
+    // The still-encoded value of `key` in the request target's query ("" when absent).
+    std::string rawQueryValue(const std::string& key) const;
+    // The answer of the upload route: what the body's file parts came to.
+    std::unique_ptr<HTTPResponse> uploadResult();
+    void uploadFailed(const std::string& reason);
 
     void parseParts(std::string_view data, bool atEnd);
     void parseFormBody();
     void openFilePart(const std::string& fileName);
     void dropFilePart();
     void writeToFile(std::string_view bytes);
+
+    // The request target as sent (still percent-encoded).
+    std::string rawTarget_;
+    // Reasons of the file parts of this body that could not be stored.
+    std::vector<std::string> uploadFailures_;
 
     // Multipart state.
     bool fileOpen_ = false;

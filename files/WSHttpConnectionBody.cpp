@@ -10,14 +10,17 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 #include "files/WSClientPath.h"
 #include "files/WSHttpConnection.h"
+#include "platform/foundation/Json.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/foundation/Utf8.h"
 #include "platform/kit/NPT_Url.h"
+#include "platform/webserver/HTTPDataResponse.h"
 #include "shell/NotificationNames.h"
 
 namespace {
@@ -25,6 +28,8 @@ namespace {
 constexpr const char* kTag = "WiFiTransfer";
 // A part's header block longer than this is not waited for across pieces.
 constexpr std::size_t kMaxHeldHeader = 64 * 1024;
+// A plain field's value longer than this is not waited for across pieces.
+constexpr std::size_t kMaxHeldField = 1024 * 1024;
 
 // The first capture (or, failing it, the second) of `pattern` on `text`;
 // nullopt when it does not match. `quoted` tells whether capture 1 matched.
@@ -146,12 +151,36 @@ void WSHttpConnection::parseParts(std::string_view data, bool atEnd) {
                 return;
             }
         }
+        if (last && !atEnd && data.size() - hits[i] < kMaxHeldField) {
+            // A plain field's value may go on in the next piece: the part is
+            // held until its next boundary arrives (a file part streams).
+            std::size_t headerEnd = part.find("\r\n\r\n");
+            if (headerEnd != std::string_view::npos && !isFilePartHeader(std::string(part.substr(0, headerEnd)))) {
+                remainingData_.assign(data.substr(hits[i]));
+                return;
+            }
+        }
         handleMultipartData(part, last);
         if (!remainingData_.empty()) {
             // The file writer found its end marker and holds what followed.
             return;
         }
     }
+}
+
+namespace {
+const char* const kNamePattern = "Content-Disposition:.* name=(?:\"((?:\\\\.|[^\\\\\"])*)\"|([^;]*))";
+const char* const kFileNamePattern = "Content-Disposition:.* filename=(?:\"((?:\\\\.|[^\\\\\"])*)\"|([^;]*))";
+} // namespace
+
+bool WSHttpConnection::isFilePartHeader(const std::string& header) {
+    if (lv::validUtf8(header) != header) return false;
+    bool quoted = false;
+    auto name = firstCapture(kNamePattern, header, true, &quoted);
+    if (!name || !quoted) return false;
+    bool fileQuoted = false;
+    auto fileName = firstCapture(kFileNamePattern, header, true, &fileQuoted);
+    return fileName && fileQuoted;
 }
 
 void WSHttpConnection::handleMultipartData(std::string_view part, bool lastOfData) {
@@ -164,12 +193,10 @@ void WSHttpConnection::handleMultipartData(std::string_view part, bool lastOfDat
     if (lv::validUtf8(header) != header) return;
     std::string_view body = part.substr(headerEnd + 4);
     bool quoted = false;
-    auto name = firstCapture("Content-Disposition:.* name=(?:\"((?:\\\\.|[^\\\\\"])*)\"|([^;]*))", header, true,
-                             &quoted);
+    auto name = firstCapture(kNamePattern, header, true, &quoted);
     if (!name || !quoted) return;
     bool fileQuoted = false;
-    auto fileName = firstCapture("Content-Disposition:.* filename=(?:\"((?:\\\\.|[^\\\\\"])*)\"|([^;]*))", header,
-                                 true, &fileQuoted);
+    auto fileName = firstCapture(kFileNamePattern, header, true, &fileQuoted);
     if (!fileName || !fileQuoted) {
         std::string value(body);
         if (!value.empty()) params[*name] = value;
@@ -186,8 +213,11 @@ void WSHttpConnection::handleMultipartData(std::string_view part, bool lastOfDat
         handleMultipartFileData(body);
     } else {
         // The next boundary follows in the same data: the part is whole.
+        // As when its end marker is found by the file writer, the fields
+        // start anew for the next part, whatever the pieces were.
         writeToFile(body);
         fileFinishedWriting();
+        params.clear();
     }
 }
 
@@ -201,6 +231,7 @@ void WSHttpConnection::openFilePart(const std::string& fileName) {
     tmpUploadFileHandle_ = ::open(tmpPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (tmpUploadFileHandle_ < 0) {
         lv::Log::error(kTag, "cannot create %s: %s", tmpPath_.c_str(), std::strerror(errno));
+        uploadFailed(fileName + ": " + std::strerror(errno));
         tmpPath_.clear();
         return;
     }
@@ -215,6 +246,7 @@ void WSHttpConnection::writeToFile(std::string_view bytes) {
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             lv::Log::error(kTag, "writing %s failed: %s", tmpPath_.c_str(), std::strerror(errno));
+            uploadFailed(params["fileName"] + ": " + std::strerror(errno));
             ::close(tmpUploadFileHandle_);
             tmpUploadFileHandle_ = -1;
             ::unlink(tmpPath_.c_str());
@@ -232,7 +264,9 @@ void WSHttpConnection::handleMultipartFileData(std::string_view data) {
     if (p >= 0) {
         writeToFile(data.substr(0, static_cast<std::size_t>(p)));
         fileFinishedWriting();
-        if (static_cast<std::size_t>(p) + marker.size() < data.size()) {
+        // Held even when the piece ends right after the marker: the next
+        // piece continues the next part, which starts at this boundary.
+        if (static_cast<std::size_t>(p) + marker.size() <= data.size()) {
             remainingData_.assign(data.substr(static_cast<std::size_t>(p)));
             params.clear();
         }
@@ -269,23 +303,37 @@ void WSHttpConnection::fileFinishedWriting() {
     auto tmpIt = params.find("tmpfilename");
     if (tmpIt == params.end()) return;
 
-    std::string relative = params["fileName"];
+    std::string fileName = params["fileName"];
+    // The destination folder travels percent-encoded by component; the file
+    // name is the client's own, as it stands in the part's header.
+    std::string target;
     std::string query = request().GetUrl().GetQuery().std();
-    if (query.compare(0, 3, "to=") == 0) relative = query.substr(3) + "/" + relative;
-    relative = NPT_Uri::PercentDecode(relative.c_str()).std();
+    if (query.compare(0, 3, "to=") == 0) {
+        std::optional<std::string> decoded = WSClientPath::decodeComponents(query.substr(3), false);
+        if (!decoded) {
+            uploadFailed(fileName + ": the destination folder is not a valid name");
+            ::unlink(tmp.c_str());
+            return;
+        }
+        target = *decoded;
+    }
+    std::string relative = target.empty() ? fileName : target + "/" + fileName;
 
     std::optional<std::string> destination;
     std::string first = relative.substr(0, relative.find('/'));
-    if (first == "Sharing") {
+    if (WSClientPath::hasControlCharacter(fileName)) {
+        // A NUL or line break in a name would store the file under another one.
+    } else if (first == "Sharing") {
         std::string rest = relative.find('/') == std::string::npos ? std::string() : relative.substr(relative.find('/') + 1);
         std::optional<std::string> dest = WSClientPath::resolve(lv::Sandbox::appGroupPath(), rest);
-        if (dest && *dest != WSClientPath::resolve(lv::Sandbox::appGroupPath(), "")) destination = dest;
+        if (dest && *dest != WSClientPath::resolveText(lv::Sandbox::appGroupPath(), "")) destination = dest;
     } else {
         std::optional<std::string> dest = WSClientPath::resolve(uploadFileRoot(), relative);
-        if (dest && *dest != WSClientPath::resolve(uploadFileRoot(), "")) destination = dest;
+        if (dest && *dest != WSClientPath::resolveText(uploadFileRoot(), "")) destination = dest;
     }
     if (!destination) {
         lv::Log::warning(kTag, "upload destination outside the documents folder refused");
+        uploadFailed(fileName + ": not a name inside the documents folder");
         ::unlink(tmp.c_str());
         return;
     }
@@ -293,14 +341,40 @@ void WSHttpConnection::fileFinishedWriting() {
     bool moved = false;
     if (isDirectory(*destination)) {
         lv::Log::error(kTag, "moveItemAtPath failed: %s is a folder", destination->c_str());
-    } else if (std::rename(tmp.c_str(), destination->c_str()) != 0) {
-        lv::Log::error(kTag, "moveItemAtPath failed: %s", std::strerror(errno));
-    } else {
+        uploadFailed(fileName + ": a folder of that name exists");
+    } else if (std::rename(tmp.c_str(), destination->c_str()) == 0) {
         moved = true;
+    } else if (errno == EXDEV) {
+        // Another file system (the shared container may be one): copied instead.
+        std::error_code ec;
+        std::filesystem::copy_file(tmp, *destination, std::filesystem::copy_options::overwrite_existing, ec);
+        if (ec) {
+            lv::Log::error(kTag, "moveItemAtPath failed: %s", ec.message().c_str());
+            uploadFailed(fileName + ": " + ec.message());
+            std::filesystem::remove(*destination, ec);
+        } else {
+            moved = true;
+        }
+    } else {
+        std::string reason = std::strerror(errno);
+        lv::Log::error(kTag, "moveItemAtPath failed: %s", reason.c_str());
+        uploadFailed(fileName + ": " + reason);
     }
-    if (!moved) ::unlink(tmp.c_str());
+    ::unlink(tmp.c_str());
     lv::NotificationCenter::defaultCenter().postNotificationName(lv::NotificationName::UploadingFinished,
                                                                  lv::Value(*destination));
+}
+
+void WSHttpConnection::uploadFailed(const std::string& reason) { uploadFailures_.push_back(reason); }
+
+std::unique_ptr<HTTPResponse> WSHttpConnection::uploadResult() {
+    if (uploadFailures_.empty()) return std::make_unique<HTTPDataResponse>("{\"success\": true}");
+    std::string reasons;
+    for (const auto& r : uploadFailures_) reasons += (reasons.empty() ? "" : "; ") + r;
+    lv::Dictionary answer;
+    answer.set("success", lv::Value(false));
+    answer.set("error", lv::Value(lv::validUtf8(reasons)));
+    return std::make_unique<HTTPDataResponse>(lv::Json::write(lv::Value(std::move(answer)), false));
 }
 
 void WSHttpConnection::parseFormBody() {
@@ -327,13 +401,17 @@ void WSHttpConnection::finishBody() {
         // The body ended without the part's end marker: a cut-off upload
         // must not replace a good file, so the part is dropped.
         lv::Log::warning(kTag, "upload ended without its end marker; dropped");
+        if (!tmpPath_.empty()) uploadFailed(params["fileName"] + ": the upload ended before the file was whole");
         dropFilePart();
         remainingData_.clear();
     } else if (!remainingData_.empty()) {
         std::string held = std::move(remainingData_);
         remainingData_.clear();
         parseParts(held, true);
-        if (fileOpen_) dropFilePart();
+        if (fileOpen_) {
+            if (!tmpPath_.empty()) uploadFailed(params["fileName"] + ": the upload ended before the file was whole");
+            dropFilePart();
+        }
         remainingData_.clear();
     }
     lv::Log::info(kTag, "Finish body");
@@ -350,6 +428,7 @@ void WSHttpConnection::didBeginRequest() {
     formBody_.clear();
     formTooLarge_ = false;
     requestBoundry.reset();
+    uploadFailures_.clear();
 }
 
 void WSHttpConnection::bodyDidAbort() {

@@ -75,10 +75,11 @@ std::unique_ptr<HTTPResponse> WSHttpConnection::listing(const std::string& uri) 
         std::string piece = query.substr(pos, amp == std::string::npos ? std::string::npos : amp - pos);
         std::size_t eq = piece.find('=');
         if (eq != std::string::npos && piece.find('=', eq + 1) == std::string::npos) {
-            std::string key = piece.substr(0, eq), value = piece.substr(eq + 1);
-            if (key == "path") folderPath = value;
-            else if (key == "pageIndex") pageIndex = intValue(value);
-            else if (key == "pageSize") pageSize = intValue(value);
+            // Split on the raw text, then each piece decoded.
+            std::string key = stringByDecodingURLFormat(piece.substr(0, eq)), value = piece.substr(eq + 1);
+            if (key == "path") folderPath = WSClientPath::decodeComponents(value, true).value_or("\x01");
+            else if (key == "pageIndex") pageIndex = intValue(stringByDecodingURLFormat(value));
+            else if (key == "pageSize") pageSize = intValue(stringByDecodingURLFormat(value));
         }
         if (amp == std::string::npos) break;
         pos = amp + 1;

@@ -638,7 +638,8 @@ std::string LVMusicHelper::convertedMP3Path(const MPMediaItem& item) const {
 }
 
 bool LVMusicHelper::isMusicConvertedInCache(const MPMediaItem& item) const {
-    return item && fileExists(convertedMP3Path(item));
+    // A conversion older than its song was made from an earlier version of it.
+    return item && isFreshExport(convertedMP3Path(item), item.assetPath());
 }
 
 std::optional<std::vector<std::uint8_t>> LVMusicHelper::getCachedMP3(const MPMediaItem& item) const {

@@ -39,8 +39,7 @@ void LVMusicHelper::convertMusic(const MPMediaItem& item, const ConvertProgressH
         if (completionHandler) completionHandler(error);
     };
     const std::string path = item ? convertedMP3Path(item) : std::string();
-    struct stat st {};
-    if (!path.empty() && ::stat(path.c_str(), &st) == 0) {
+    if (!path.empty() && isMusicConvertedInCache(item)) {
         if (progressHandler) progressHandler(1.0);
         complete(std::nullopt);
         return;
@@ -122,6 +121,12 @@ void LVMusicHelper::convertMusic(const MPMediaItem& item, const ConvertProgressH
         if (n < 0) failed = true;
         else if (out && !mp3.empty() && std::fwrite(mp3.data(), 1, mp3.size(), out.get()) != mp3.size()) failed = true;
         mp3Length += long(mp3.size());
+        // LAME's info frame takes the first frame's place, so players know
+        // the exact length and the encoder's delay and padding to trim.
+        mp3.clear();
+        if (!failed && out && lame->lametagFrame(mp3) > 0 &&
+            (std::fseek(out.get(), 0, SEEK_SET) != 0 || std::fwrite(mp3.data(), 1, mp3.size(), out.get()) != mp3.size()))
+            failed = true;
         Log::info(kTag, "MP3 encode done: %ld", mp3Length);
         lame.reset();  // lame_close
     }

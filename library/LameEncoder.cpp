@@ -66,6 +66,14 @@ int LameEncoder::flush(std::vector<std::uint8_t>& out) {
     return appendEncoded(out, 8192, [&](unsigned char* buf, int size) { return lame_encode_flush(lame_, buf, size); });
 }
 
+int LameEncoder::lametagFrame(std::vector<std::uint8_t>& out) {
+    unsigned char frame[8192];
+    std::size_t n = lame_get_lametag_frame(lame_, frame, sizeof frame);
+    if (n == 0 || n > sizeof frame) return 0;
+    out.assign(frame, frame + n);
+    return int(n);
+}
+
 int LameEncoder::outSampleRate() const { return lame_get_out_samplerate(lame_); }
 
 } // namespace lv

@@ -41,6 +41,10 @@ public:
     int encode(const std::int16_t* left, const std::int16_t* right, int samples, std::vector<std::uint8_t>& out);
     // The last frames; the byte count appended or a negative code.
     int flush(std::vector<std::uint8_t>& out);
+    // After the flush: the info frame (Xing/LAME header with the frame
+    // count, the delay and the padding) that belongs in place of the
+    // stream's first frame, which LAME left for it; its size, 0 when none.
+    int lametagFrame(std::vector<std::uint8_t>& out);
 
     int outSampleRate() const;
 

@@ -60,8 +60,11 @@ void Mp3Recorder::stopRecording() {
 }
 
 std::array<float, 2> Mp3Recorder::audioLevelMeter() {
-    float average = 0, peak = 0;
-    if (!audioQueue_ || !audioQueue_->currentLevelMeterDB(average, peak)) average = peak = 0;
+    // Without a reading (before the first buffer, or with no microphone)
+    // the meter shows silence, its floor, never full scale (0 dB).
+    float average = AudioInputQueue::kSilenceDB, peak = AudioInputQueue::kSilenceDB;
+    if (!audioQueue_ || !audioQueue_->currentLevelMeterDB(average, peak))
+        average = peak = AudioInputQueue::kSilenceDB;
     audioLevels_ = {average, peak};
     return audioLevels_;
 }

@@ -17,6 +17,12 @@
 
 class PLT_HttpConnectionGuard {
 public:
+    // What every server of ours grants one client: a whole header within
+    // this time, and a quarter of the server's connection slots per address
+    // (16 of 64), so other hosts always find some.
+    static constexpr std::chrono::milliseconds kHeaderDeadline{15000};
+    static unsigned int PerAddressLimit(unsigned int slots) { return slots / 4 > 1 ? slots / 4 : 1; }
+
     explicit PLT_HttpConnectionGuard(std::chrono::milliseconds header_deadline);
     ~PLT_HttpConnectionGuard();
     PLT_HttpConnectionGuard(const PLT_HttpConnectionGuard&) = delete;

@@ -173,7 +173,7 @@ NPT_Result PLT_HttpServer::Start() {
     impl->server = this;
     impl->guard = std::make_unique<PLT_HttpConnectionGuard>(std::chrono::milliseconds(headerDeadline_));
     // One address may hold a quarter of the slots, so other hosts always find some.
-    unsigned int perAddress = maxPerAddress_ ? maxPerAddress_ : std::max<unsigned int>(1, maxClients_ / 4);
+    unsigned int perAddress = maxPerAddress_ ? maxPerAddress_ : PLT_HttpConnectionGuard::PerAddressLimit(maxClients_);
     unsigned int flags = MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_ERROR_LOG |
                          MHD_USE_ITC;
     MHD_Daemon* d = MHD_start_daemon(

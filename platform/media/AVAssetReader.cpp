@@ -24,6 +24,49 @@ struct AVAssetReader::State {
     av::Frame frame = av::makeFrame();
     int stream = -1;
     int outRate = 44100;
+    // The input the resampler is set up for; a frame that differs (a
+    // stream that switches from stereo to mono, or changes its rate)
+    // sets it up anew.
+    AVChannelLayout inLayout{};
+    int inRate = 0;
+    int inFormat = -1;
+    ~State() { av_channel_layout_uninit(&inLayout); }
+
+    // The resampler for input of this layout, rate and format; false when it cannot be made.
+    bool configure(const AVChannelLayout& layout, int rate, int format) {
+        AVChannelLayout in{}, out{};
+        if (layout.order == AV_CHANNEL_ORDER_UNSPEC || layout.nb_channels == 0)
+            av_channel_layout_default(&in, std::max(1, layout.nb_channels));
+        else
+            av_channel_layout_copy(&in, &layout);
+        av_channel_layout_default(&out, kChannels);
+        SwrContext* swr = nullptr;
+        int rc = swr_alloc_set_opts2(&swr, &out, AV_SAMPLE_FMT_S16, outRate, &in, AVSampleFormat(format), rate, 0,
+                                     nullptr);
+        av_channel_layout_uninit(&out);
+        resampler.reset(swr);
+        av_channel_layout_uninit(&inLayout);
+        av_channel_layout_copy(&inLayout, &layout);
+        av_channel_layout_uninit(&in);
+        inRate = rate;
+        inFormat = format;
+        return rc >= 0 && swr && swr_init(swr) >= 0;
+    }
+    bool matches(const AVFrame& f) const {
+        return f.sample_rate == inRate && f.format == inFormat && av_channel_layout_compare(&f.ch_layout, &inLayout) == 0;
+    }
+    // Appends what the resampler still holds to `data`; false on failure.
+    bool drain(std::vector<std::uint8_t>& data) {
+        int room = swr_get_out_samples(resampler.get(), 0);
+        if (room <= 0) return true;
+        std::size_t at = data.size();
+        data.resize(at + std::size_t(room) * kChannels * 2);
+        std::uint8_t* o[] = {data.data() + at};
+        int got = swr_convert(resampler.get(), o, room, nullptr, 0);
+        if (got < 0) return false;
+        data.resize(at + std::size_t(got) * kChannels * 2);
+        return true;
+    }
     bool inputDone = false, decoderDone = false, flushed = false;
 };
 
@@ -75,19 +118,7 @@ bool AVAssetReader::startReading() {
     if (st->duration > 0) duration_ = double(st->duration) * av_q2d(st->time_base);
     else if (s.in->duration > 0) duration_ = double(s.in->duration) / AV_TIME_BASE;
     s.outRate = int(settings_.sampleRate);
-    AVChannelLayout inLayout{}, outLayout{};
-    if (s.decoder->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || s.decoder->ch_layout.nb_channels == 0)
-        av_channel_layout_default(&inLayout, std::max(1, s.decoder->ch_layout.nb_channels));
-    else
-        av_channel_layout_copy(&inLayout, &s.decoder->ch_layout);
-    av_channel_layout_default(&outLayout, kChannels);
-    SwrContext* swr = nullptr;
-    int rc = swr_alloc_set_opts2(&swr, &outLayout, AV_SAMPLE_FMT_S16, s.outRate, &inLayout, s.decoder->sample_fmt,
-                                 s.decoder->sample_rate, 0, nullptr);
-    av_channel_layout_uninit(&inLayout);
-    av_channel_layout_uninit(&outLayout);
-    s.resampler.reset(swr);
-    if (rc < 0 || swr_init(swr) < 0 || !s.packet || !s.frame) {
+    if (!s.configure(s.decoder->ch_layout, s.decoder->sample_rate, s.decoder->sample_fmt) || !s.packet || !s.frame) {
         fail("cannot convert the track");
         return false;
     }
@@ -111,9 +142,20 @@ std::optional<CMSampleBuffer> AVAssetReader::copyNextSampleBuffer() {
             CMSampleBuffer buffer;
             if (s.frame->pts != AV_NOPTS_VALUE)
                 buffer.presentationSeconds = double(s.frame->pts) * av_q2d(s.in->streams[s.stream]->time_base);
+            if (!s.matches(*s.frame)) {
+                // The format changed mid-stream: what the old set-up holds
+                // goes out first, then the resampler follows the new input.
+                if (!s.drain(buffer.data) ||
+                    !s.configure(s.frame->ch_layout, s.frame->sample_rate, s.frame->format)) {
+                    av_frame_unref(s.frame.get());
+                    fail("cannot convert the sound");
+                    return std::nullopt;
+                }
+            }
+            std::size_t at = buffer.data.size();
             int room = swr_get_out_samples(s.resampler.get(), in);
-            buffer.data.resize(std::size_t(std::max(room, 0)) * kChannels * 2);
-            std::uint8_t* out[] = {buffer.data.data()};
+            buffer.data.resize(at + std::size_t(std::max(room, 0)) * kChannels * 2);
+            std::uint8_t* out[] = {buffer.data.data() + at};
             int got = swr_convert(s.resampler.get(), out, room, const_cast<const std::uint8_t**>(s.frame->extended_data),
                                   in);
             av_frame_unref(s.frame.get());
@@ -121,25 +163,16 @@ std::optional<CMSampleBuffer> AVAssetReader::copyNextSampleBuffer() {
                 fail("cannot convert the sound");
                 return std::nullopt;
             }
-            buffer.data.resize(std::size_t(got) * kChannels * 2);
-            if (got == 0) continue;
+            buffer.data.resize(at + std::size_t(got) * kChannels * 2);
+            if (buffer.data.empty()) continue;
             return buffer;
         }
         if (rc == AVERROR_EOF) {
             if (!s.flushed) {
                 // What the resampler still holds.
                 s.flushed = true;
-                int room = swr_get_out_samples(s.resampler.get(), 0);
-                if (room > 0) {
-                    CMSampleBuffer buffer;
-                    buffer.data.resize(std::size_t(room) * kChannels * 2);
-                    std::uint8_t* out[] = {buffer.data.data()};
-                    int got = swr_convert(s.resampler.get(), out, room, nullptr, 0);
-                    if (got > 0) {
-                        buffer.data.resize(std::size_t(got) * kChannels * 2);
-                        return buffer;
-                    }
-                }
+                CMSampleBuffer buffer;
+                if (s.drain(buffer.data) && !buffer.data.empty()) return buffer;
             }
             status_.store(AVAssetReaderStatus::Completed);
             return std::nullopt;

@@ -13,7 +13,7 @@
 namespace lv {
 namespace {
 constexpr const char* kTag = "AudioInput";
-constexpr float kSilenceDB = -160;
+constexpr float kSilenceDB = AudioInputQueue::kSilenceDB;
 std::atomic<std::size_t> gBufferLimit{0};
 
 float decibels(double fraction) {

@@ -58,6 +58,8 @@ public:
     // Stops at once (buffers in flight are dropped).
     void stop();
     // Average and peak power of the one channel; false when there is no reading.
+    // The level of silence, the meter's floor (as the platform's queues report it).
+    static constexpr float kSilenceDB = -160;
     bool currentLevelMeterDB(float& average, float& peak) const;
 
     // Buffers handed to the callback since start.

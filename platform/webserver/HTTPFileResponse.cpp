@@ -3,6 +3,7 @@
 #include "platform/kit/NPT_File.h"
 #include "platform/kit/NPT_HttpFileRequestHandler.h"
 #include "platform/kit/NPT_Url.h"
+#include "platform/kit/PLT_MimeType.h"
 
 std::string HTTPFileResponse::contentTypeForExtension(const std::string& extension) {
     if (extension == "css") return "text/css";
@@ -13,6 +14,25 @@ std::string HTTPFileResponse::contentTypeForExtension(const std::string& extensi
     if (extension == "gif") return "image/gif";
     if (extension == "swf") return "application/x-shockwave-flash";
     return {};
+}
+
+std::string HTTPFileResponse::clientContentType(const std::string& name) {
+    std::string ext = lowerExtension(name);
+    if (ext == "svg" || ext == "svgz") return "image/svg+xml";
+    if (ext == "js" || ext == "mjs") return "text/javascript";
+    if (ext == "xhtml" || ext == "xht") return "application/xhtml+xml";
+    if (ext == "css") return "text/css";
+    return PLT_MimeType::GetMimeTypeFromExtension(ext, nullptr);
+}
+
+bool HTTPFileResponse::rendersInBrowser(const std::string& name, const std::string& contentType) {
+    static const char* const kRendered[] = {"html", "htm", "shtml", "xhtml", "xht", "svg", "svgz", "xml",
+                                            "xsl",  "xslt", "js",   "mjs",   "rss", "atom", "mht",  "mhtml"};
+    std::string ext = lowerExtension(name);
+    for (const char* e : kRendered)
+        if (ext == e) return true;
+    return contentType.find("html") != std::string::npos || contentType.find("xml") != std::string::npos ||
+           contentType.find("javascript") != std::string::npos;
 }
 
 std::string HTTPFileResponse::lowerExtension(const std::string& name) {
@@ -56,7 +76,15 @@ NPT_Result HTTPFileResponse::setupResponse(const NPT_HttpRequest& request, NPT_H
         NPT_HttpFileRequestHandler::SetupResponseBody(response, stream, range ? range->GetChars() : nullptr);
     if (NPT_FAILED(result)) return result;
     response.GetHeaders().SetHeader(NPT_HTTP_HEADER_ACCEPT_RANGES, "bytes");
-    if (forDownload) {
+    if (fromClients) {
+        auto slash = path_.find_last_of('/');
+        std::string last = slash == std::string::npos ? path_ : path_.substr(slash + 1);
+        std::string type = clientContentType(last);
+        response.GetHeaders().SetHeader(NPT_HTTP_HEADER_CONTENT_TYPE, type.c_str());
+        response.GetHeaders().SetHeader("X-Content-Type-Options", "nosniff");
+        if (forDownload || rendersInBrowser(last, type))
+            response.GetHeaders().SetHeader("Content-Disposition", attachmentDisposition(last).c_str());
+    } else if (forDownload) {
         auto slash = path_.find_last_of('/');
         std::string last = slash == std::string::npos ? path_ : path_.substr(slash + 1);
         response.GetHeaders().SetHeader("Content-Disposition", attachmentDisposition(last).c_str());

@@ -15,12 +15,21 @@ public:
     explicit HTTPFileResponse(std::string path) : path_(std::move(path)) {}
 
     bool forDownload = false;
+    // The file came from a client (an upload), not from the pages: it goes
+    // out with its own MIME type and "X-Content-Type-Options: nosniff", and
+    // a type a browser would render (HTML, SVG, XML, JavaScript) as an
+    // attachment, so that it never runs with the server's origin.
+    bool fromClients = false;
     const std::string& filePath() const { return path_; }
 
     // "css", "js", "html", "jpg", "png", "gif", "swf"; empty for others.
     static std::string contentTypeForExtension(const std::string& extension);
     // The extension of a name's last component, lower-cased ("" without one).
     static std::string lowerExtension(const std::string& name);
+    // The MIME type of a client's file by its extension ("application/octet-stream" when unknown).
+    static std::string clientContentType(const std::string& name);
+    // Whether a browser would render or run a file of this name and type in the page's origin.
+    static bool rendersInBrowser(const std::string& name, const std::string& contentType);
     // "attachment; filename=" and the name percent-escaped as UTF-8, so that
     // no quote, separator or line break of a name reaches the header.
     static std::string attachmentDisposition(const std::string& name);

@@ -1,12 +1,17 @@
 #include "platform/webserver/HTTPServer.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <random>
+#include <thread>
+#include <unordered_map>
 
 #include "platform/foundation/Log.h"
 #include "platform/kit/NPT_MhdGlue.h"
@@ -17,6 +22,7 @@
 namespace {
 
 constexpr const char* kTag = "HTTPServer";
+constexpr unsigned int kConnectionSlots = 64;
 
 // Per-request state, made when the request line arrives.
 struct RequestState {
@@ -33,10 +39,48 @@ const char* headerValue(const NPT_HttpRequest& request, const char* name) {
     return v ? v->GetChars() : nullptr;
 }
 
+// Failed password attempts by client address.
+class AttemptLedger {
+public:
+    static constexpr int kFreeAttempts = 5;
+    // Records a failure; true when the address is past its free attempts.
+    bool failed(const std::string& address) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (failures_.size() > 4096 && !failures_.count(address)) failures_.clear();
+        return ++failures_[address] > kFreeAttempts;
+    }
+    bool throttled(const std::string& address) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto it = failures_.find(address);
+        return it != failures_.end() && it->second >= kFreeAttempts;
+    }
+    void succeeded(const std::string& address) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        failures_.erase(address);
+    }
+
+private:
+    std::mutex mutex_;
+    std::unordered_map<std::string, int> failures_;
+};
+
+std::string clientAddress(MHD_Connection* c) {
+    const MHD_ConnectionInfo* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+    if (!info || !info->client_addr) return {};
+    char text[INET6_ADDRSTRLEN] = {};
+    if (info->client_addr->sa_family == AF_INET)
+        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(info->client_addr)->sin_addr, text, sizeof text);
+    else if (info->client_addr->sa_family == AF_INET6)
+        inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(info->client_addr)->sin6_addr, text, sizeof text);
+    return text;
+}
+
 } // namespace
 
 struct HTTPServer::Impl {
     HTTPServer* server = nullptr;
+    std::unique_ptr<PLT_HttpConnectionGuard> guard;
+    AttemptLedger attempts;
     NPT_MhdDaemon daemon;
     std::uint16_t port = 0;
     // Server secrets of digest authentication: the nonce key and the opaque value.
@@ -49,10 +93,12 @@ struct HTTPServer::Impl {
         return state;
     }
 
-    static void notifyConnection(void* cls, MHD_Connection*, void** socket_context,
+    static void notifyConnection(void* cls, MHD_Connection* c, void** socket_context,
                                  MHD_ConnectionNotificationCode code) {
         auto* self = static_cast<Impl*>(cls);
         if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+            if (const MHD_ConnectionInfo* ci = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CONNECTION_FD))
+                self->guard->Opened(c, ci->connect_fd);
             HTTPConnection* conn = nullptr;
             try {
                 conn = self->server->factory_ ? self->server->factory_(*self->server).release()
@@ -62,12 +108,14 @@ struct HTTPServer::Impl {
             }
             *socket_context = conn;
         } else if (code == MHD_CONNECTION_NOTIFY_CLOSED) {
+            self->guard->Closed(c);
             delete static_cast<HTTPConnection*>(*socket_context);
             *socket_context = nullptr;
         }
     }
 
-    static void completed(void*, MHD_Connection*, void** con_cls, MHD_RequestTerminationCode code) {
+    static void completed(void* cls, MHD_Connection* c, void** con_cls, MHD_RequestTerminationCode code) {
+        static_cast<Impl*>(cls)->guard->RequestDone(c);
         auto* state = static_cast<RequestState*>(*con_cls);
         if (state && state->connection && state->bodyBegun && !state->bodyEnded) {
             lv::Log::info(kTag, "request body of %.200s cut off (%d)", state->rawUri.c_str(), static_cast<int>(code));
@@ -88,6 +136,7 @@ struct HTTPServer::Impl {
         try {
             if (!state->started) {
                 state->started = true;
+                self->guard->HeaderDone(c);
                 return self->begin(c, method, version, *state);
             }
             if (*upload_size != 0) {
@@ -155,12 +204,23 @@ struct HTTPServer::Impl {
             if (!user) return challenge(c, *conn, false);
             std::string name = user;
             MHD_free(user);
+            // Guessing is slowed down: past five failures from one address,
+            // every attempt from it is answered a second late.
+            std::string address = clientAddress(c);
+            if (attempts.throttled(address)) std::this_thread::sleep_for(std::chrono::seconds(1));
             std::optional<std::string> password = conn->passwordForUser(name);
-            if (!password) return challenge(c, *conn, false);
+            if (!password) {
+                attempts.failed(address);
+                return challenge(c, *conn, false);
+            }
             std::string realm = conn->realm();
             int ok = MHD_digest_auth_check2(c, realm.c_str(), name.c_str(), password->c_str(), 300, MHD_DIGEST_ALG_MD5);
             if (ok == MHD_INVALID_NONCE) return challenge(c, *conn, true);
-            if (ok != MHD_YES) return challenge(c, *conn, false);
+            if (ok != MHD_YES) {
+                attempts.failed(address);
+                return challenge(c, *conn, false);
+            }
+            attempts.succeeded(address);
         }
 
         const char* length = headerValue(request, NPT_HTTP_HEADER_CONTENT_LENGTH);
@@ -206,6 +266,7 @@ bool HTTPServer::start(std::string* error) {
     }
     auto impl = std::make_unique<Impl>();
     impl->server = this;
+    impl->guard = std::make_unique<PLT_HttpConnectionGuard>(headerDeadline_);
     std::random_device rd;
     for (auto& b : impl->nonceKey) b = static_cast<unsigned char>(rd());
     static const char* hex = "0123456789abcdef";
@@ -217,7 +278,8 @@ bool HTTPServer::start(std::string* error) {
         MHD_OPTION_URI_LOG_CALLBACK, &Impl::uriLog, impl.get(), MHD_OPTION_NOTIFY_COMPLETED, &Impl::completed,
         impl.get(), MHD_OPTION_NOTIFY_CONNECTION, &Impl::notifyConnection, impl.get(),
         MHD_OPTION_CONNECTION_TIMEOUT, static_cast<unsigned int>(120), MHD_OPTION_CONNECTION_LIMIT,
-        static_cast<unsigned int>(64), MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<size_t>(320 * 1024),
+        kConnectionSlots, MHD_OPTION_PER_IP_CONNECTION_LIMIT, PLT_HttpConnectionGuard::PerAddressLimit(kConnectionSlots),
+        MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<size_t>(320 * 1024),
         MHD_OPTION_DIGEST_AUTH_RANDOM, impl->nonceKey.size(), impl->nonceKey.data(), MHD_OPTION_NONCE_NC_SIZE,
         static_cast<unsigned int>(1024), MHD_OPTION_EXTERNAL_LOGGER, &NPT_MhdLog, nullptr, MHD_OPTION_END);
     if (!d) {
@@ -239,5 +301,6 @@ void HTTPServer::stop() {
     bonjour_.reset();
     if (!impl_) return;
     impl_->daemon.reset();
+    impl_->guard->Stop();
     impl_.reset();
 }

@@ -6,15 +6,21 @@
 // rebinding), a POST whose Origin or Referer is another site (403), a
 // method the connection does not support (405) and, where the connection
 // asks for a password, a request without valid digest credentials (401
-// with a challenge).
+// with a challenge). One client cannot lock out the others: it holds at
+// most a quarter of the connection slots, and a connection that does not
+// finish its header in time is cut (the kit's connection guard). After five
+// failed password attempts from one address, each further attempt from it
+// is answered a second late.
 //
 // Threads: start, stop and the setters belong to one owner thread; stop
 // waits for the connection threads to end.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 
+#include "platform/kit/PLT_HttpConnectionGuard.h"
 #include "platform/webserver/HTTPConnection.h"
 
 class HTTPBonjour;
@@ -36,6 +42,9 @@ public:
     // 0 lets the system choose.
     void setPort(std::uint16_t port) { port_ = port; }
     void setDocumentRoot(std::string root) { documentRoot_ = std::move(root); }
+    // The time a connection has for a whole request header (from its
+    // opening or the end of its previous response) before it is cut.
+    void setHeaderDeadline(std::chrono::milliseconds deadline) { headerDeadline_ = deadline; }
     const std::string& documentRoot() const { return documentRoot_; }
 
     // False with `error` set when the port cannot be bound or the server
@@ -54,6 +63,7 @@ private:
     std::string name_;
     std::uint16_t port_ = 0;
     std::string documentRoot_;
+    std::chrono::milliseconds headerDeadline_ = PLT_HttpConnectionGuard::kHeaderDeadline;
     std::unique_ptr<Impl> impl_;
     std::unique_ptr<HTTPBonjour> bonjour_;
 };

@@ -20,7 +20,10 @@
     return a;
   }
 
+  // Every name travels percent-encoded by component, so that ",", "&",
+  // "=", "+", "#", "%" and "?" in names reach the server as they are.
   function encodePath(p) { return p.split('/').map(encodeURIComponent).join('/'); }
+  document.getElementById('uploadLink').href = '/upload?to=' + encodePath(folder);
 
   function row(entry) {
     var li = document.createElement('li');
@@ -76,7 +79,8 @@
     var items = [];
     document.querySelectorAll('#list input[type=checkbox]:checked').forEach(function (b) { items.push(b.value); });
     if (items.length === 0) return;
-    post('/delete', {items: items.join(',')}).then(load);
+    if (!confirm(items.length === 1 ? 'Delete 1 item?' : 'Delete ' + items.length + ' items?')) return;
+    post('/delete', {items: items.map(encodePath).join(',')}).then(load);
   };
   document.getElementById('newFolderButton').onclick = function () {
     var name = prompt('', 'New');

@@ -12,8 +12,12 @@
     for (var i = 0; i < files.length; i++) data.append('files[]', files[i], files[i].name);
     var status = document.getElementById('status');
     status.textContent = '\u2026';
+    // The server answers what it stored: a failure shows its reason, never a tick.
     fetch(form.action, {method: 'POST', body: data}).then(function (r) { return r.json(); })
-      .then(function (j) { status.textContent = j.success ? '\u2713 ' + files.length : '\u2717'; })
-      .catch(function () { status.textContent = '\u2717'; });
+      .then(function (j) {
+        status.className = j.success ? 'ok' : 'failed';
+        status.textContent = j.success ? '\u2713 ' + files.length : '\u2717 ' + (j.error || '');
+      })
+      .catch(function () { status.className = 'failed'; status.textContent = '\u2717'; });
   });
 })();

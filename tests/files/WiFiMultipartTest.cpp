@@ -88,11 +88,12 @@ TEST_F(WiFiMultipartTest, PiecesSplitAroundTheEndMarker) {
             std::vector<std::size_t> cuts{a};
             if (extra) cuts.push_back(a + extra);
             // The field part follows in the same data as the file's end
-            // marker, or in a later piece.
-            std::vector<std::string> seenFields;
+            // marker, or in a later piece (also one that begins right
+            // after the marker): it must be read all the same.
             feed(*conn, body, cuts);
             ASSERT_TRUE(std::filesystem::exists(doc("ten.txt"))) << "cut at " << a << "+" << extra;
             EXPECT_EQ(wifitest::slurp(doc("ten.txt")), content) << "cut at " << a << "+" << extra;
+            EXPECT_EQ(conn->params["note"], "after") << "cut at " << a << "+" << extra;
         }
     }
     // Every cut offset of the whole body, one cut each.
@@ -101,6 +102,30 @@ TEST_F(WiFiMultipartTest, PiecesSplitAroundTheEndMarker) {
         auto conn = connection("/uploads/uploadfile?to=");
         feed(*conn, body, {a});
         EXPECT_EQ(wifitest::slurp(doc("ten.txt")), content) << "cut at " << a;
+        // A field's value cut between pieces is read whole.
+        EXPECT_EQ(conn->params["note"], "after") << "cut at " << a;
+    }
+    EXPECT_EQ(tmpFiles(), 0u);
+}
+
+TEST_F(WiFiMultipartTest, TwoFilesCutAtEveryOffsetAreBothStored) {
+    std::string body = filePart("a", "one.txt", "first file") + filePart("b", "two.txt", "second") + closing();
+    std::size_t endOfFirst = body.find("\r\n--" + kBoundary, body.find("first file")) + 2 + 2 + kBoundary.size();
+    std::vector<std::vector<std::size_t>> cutSets;
+    for (std::size_t a = 1; a < body.size(); ++a) cutSets.push_back({a});
+    // A piece that ends exactly at the first file's end marker (the file
+    // opened in an earlier piece), then the rest in one or two pieces.
+    for (std::size_t back = 1; back <= 24; ++back) {
+        cutSets.push_back({endOfFirst - back, endOfFirst});
+        cutSets.push_back({endOfFirst - back, endOfFirst, endOfFirst + 2});
+    }
+    for (const auto& cuts : cutSets) {
+        std::filesystem::remove(doc("one.txt"));
+        std::filesystem::remove(doc("two.txt"));
+        auto conn = connection("/uploads/uploadfile?to=");
+        feed(*conn, body, cuts);
+        EXPECT_EQ(wifitest::slurp(doc("one.txt")), "first file") << "cut at " << cuts[0];
+        EXPECT_EQ(wifitest::slurp(doc("two.txt")), "second") << "cut at " << cuts[0];
     }
     EXPECT_EQ(tmpFiles(), 0u);
 }

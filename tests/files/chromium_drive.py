@@ -3,7 +3,11 @@
 modules): opens the WiFi transfer server's folder page and prints the text
 the page shows, then uploads a file through the upload page.
 
-usage: chromium_drive.py BASE_URL PROFILE_DIR OUT_TEXT_FILE
+usage: chromium_drive.py BASE_URL PROFILE_DIR OUT_TEXT_FILE [names]
+With "names" it drives the pages' own scripts through names that URLs and
+forms give a meaning to instead: the folder "Tom & Jerry" opened from the
+list, an upload into "a+b" through its upload link, a failed upload shown
+as such, and "Smith, John.pdf" deleted after the page asked.
 Exits non-zero when a step fails."""
 import json
 import os
@@ -12,6 +16,7 @@ import sys
 import time
 
 base, profile, out_path = sys.argv[1:4]
+scenario = sys.argv[4] if len(sys.argv) > 4 else "list"
 
 # fd 3: commands to chromium, fd 4: its answers.
 to_chrome_r, to_chrome_w = os.pipe()
@@ -67,12 +72,7 @@ def wait_for(session, expression, seconds=20):
     return False
 
 
-try:
-    targets = send("Target.getTargets")["targetInfos"]
-    page = [t for t in targets if t["type"] == "page"][0]
-    session = send("Target.attachToTarget", {"targetId": page["targetId"], "flatten": True})["sessionId"]
-    send("Runtime.enable", session=session)
-
+def list_scenario(session):
     send("Page.navigate", {"url": base + "/"}, session)
     if not wait_for(session, "document.readyState === 'complete' && document.querySelectorAll('#list li').length > 0"):
         raise SystemExit("the folder page listed nothing")
@@ -92,6 +92,75 @@ try:
         raise SystemExit("choosing the file failed: %r" % picked)
     if not wait_for(session, "document.getElementById('status').textContent.indexOf('\\u2713') === 0"):
         raise SystemExit("upload not confirmed: %r" % evaluate(session, "document.getElementById('status').textContent"))
+
+
+def upload_through_page(session, name, content):
+    picked = evaluate(session, """(() => { try {
+        const dt = new DataTransfer();
+        dt.items.add(new File([%s], %s, {type: 'text/plain'}));
+        document.getElementById('files').files = dt.files;
+        document.getElementById('uploadForm').requestSubmit();
+        return 'ok'; } catch (e) { return String(e); } })()""" % (json.dumps(content), json.dumps(name)))
+    if picked != 'ok':
+        raise SystemExit("choosing the file failed: %r" % picked)
+    if not wait_for(session, "document.getElementById('status').textContent.length > 1"):
+        raise SystemExit("no upload answer shown")
+    return evaluate(session, "document.getElementById('status').textContent")
+
+
+def open_page(session, url, ready):
+    send("Page.navigate", {"url": url}, session)
+    if not wait_for(session, "document.readyState === 'complete' && (%s)" % ready):
+        raise SystemExit("page %s not ready: %s" % (url, ready))
+
+
+def names_scenario(session):
+    shown = []
+    # The folder's link from the list, then its listing.
+    open_page(session, base + "/", "document.querySelectorAll('#list li').length > 0")
+    href = evaluate(session, "[...document.querySelectorAll('#list a')].find(a => a.textContent === 'Tom & Jerry').href")
+    open_page(session, href, "document.querySelectorAll('#list li').length > 0")
+    shown.append("in Tom & Jerry: " + evaluate(session, "document.getElementById('list').innerText"))
+    # The folder "a+b": its upload link, then an upload through the page.
+    href = None
+    open_page(session, base + "/", "document.querySelectorAll('#list li').length > 0")
+    href = evaluate(session, "[...document.querySelectorAll('#list a')].find(a => a.textContent === 'a+b').href")
+    open_page(session, href, "!!document.getElementById('uploadLink')")
+    open_page(session, evaluate(session, "document.getElementById('uploadLink').href"), "!!document.getElementById('files')")
+    shown.append("upload into a+b: " + upload_through_page(session, "r&d, 50%.txt", "from the page"))
+    # An upload that cannot be stored (a file stands where the folder should be).
+    open_page(session, base + "/upload?to=afile", "!!document.getElementById('files')")
+    shown.append("upload into afile: " + upload_through_page(session, "lost.txt", "lost"))
+    # Deletion asks first, naming how many items go.
+    open_page(session, base + "/", "document.querySelectorAll('#list li').length > 0")
+    asked = evaluate(session, """new Promise(done => {
+        window.confirm = q => { window.asked = q; return true; };
+        const box = [...document.querySelectorAll('#list li')]
+            .find(li => li.querySelector('.name').textContent === 'Smith, John.pdf').querySelector('input');
+        box.checked = true;
+        document.getElementById('deleteButton').click();
+        const t0 = Date.now();
+        (function wait() {
+            const gone = ![...document.querySelectorAll('#list .name')].some(n => n.textContent === 'Smith, John.pdf');
+            if (gone || Date.now() - t0 > 10000) done(window.asked + (gone ? ' / gone' : ' / still listed'));
+            else setTimeout(wait, 100);
+        })();
+    })""")
+    shown.append("delete: " + str(asked))
+    with open(out_path, "w") as f:
+        f.write("\n".join(shown))
+
+
+try:
+    targets = send("Target.getTargets")["targetInfos"]
+    page = [t for t in targets if t["type"] == "page"][0]
+    session = send("Target.attachToTarget", {"targetId": page["targetId"], "flatten": True})["sessionId"]
+    send("Runtime.enable", session=session)
+
+    if scenario == "names":
+        names_scenario(session)
+    else:
+        list_scenario(session)
 finally:
     try:
         send("Browser.close")

@@ -27,3 +27,7 @@ lumivo_test(files_wifi_browser_tests LABEL browser
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/WiFiBrowserTest.cpp
   LINKS files_services
   TIMEOUT 300)
+lumivo_test(files_wifi_names_lan_tests LABEL lan
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/WiFiNamesAndLimitsLanTest.cpp
+  LINKS files_services
+  TIMEOUT 300)

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cmath>
@@ -52,6 +53,20 @@ std::string mutagenFrames(const std::string& path) {
         "EOF");
 }
 
+// Seconds of sound a file decodes to (ffmpeg's own decoder and resampler).
+double decodedSeconds(const std::string& path) {
+    std::string raw = test::runCommand("ffmpeg -nostdin -hide_banner -loglevel error -i " + shellQuote(path) +
+                                       " -ac 1 -ar 44100 -f s16le -");
+    return double(raw.size()) / 2 / 44100;
+}
+
+// "encoder|length" of the file's LAME header as mutagen reads it (the encoder empty without one).
+std::string lameHeader(const std::string& path) {
+    return test::runCommand("/usr/bin/python3 -c \"import sys, mutagen.mp3; "
+                            "i = mutagen.mp3.MP3(sys.argv[1]).info; print(i.encoder_info + '|' + str(i.length), end='')\" " +
+                            shellQuote(path));
+}
+
 std::string eyed3Text(const std::string& path) {
     return test::runCommand("/usr/bin/python3 - " + shellQuote(path) + " <<'EOF'\n"
                             "import sys, eyed3\n"
@@ -81,6 +96,14 @@ protected:
         tone("song.mp3", "-c:a libmp3lame -ac 2 -metadata title=Mp3", "");
         tone("alac.m4a", "-c:a alac -metadata title=Alac", "");
         tone("pcm.wav", "-c:a pcm_s16le -metadata title=Wav", "");
+        // A song whose stream switches from stereo at 44.1 kHz to mono at 22.05 kHz half-way.
+        std::string partA = dir_ + "/partA.mp3", partB = dir_ + "/partB.mp3";
+        test::ffmpeg("-f lavfi -i sine=f=1000:d=1.5:sample_rate=44100 -ac 2 -c:a libmp3lame -write_xing 0 "
+                     "-metadata title=Switch " + shellQuote(partA));
+        test::ffmpeg("-f lavfi -i sine=f=500:d=1.5:sample_rate=22050 -ac 1 -c:a libmp3lame -write_xing 0 "
+                     "-id3v2_version 0 " + shellQuote(partB));
+        test::runCommand("cat " + shellQuote(partA) + " " + shellQuote(partB) + " > " +
+                         shellQuote(music_ + "/switch.mp3"));
         library_ = new MPMediaLibrary(music_, dir_ + "/index.sqlite");
         library_->scan();
     }
@@ -127,7 +150,16 @@ TEST_F(Mp3Test, SongsBecomeMp3OfTheSameSound) {
         EXPECT_EQ(s[0]["codec_name"], "mp3");
         EXPECT_EQ(s[0]["sample_rate"], "44100");
         EXPECT_EQ(s[0]["channels"], "2");
-        EXPECT_NEAR(test::probeFormatDuration(mp3), 3.0, 0.1);
+        // LAME's info frame tells players the exact length and the
+        // encoder's delay and padding: FFmpeg's decoder trims them, so the
+        // MP3 decodes to the length of its source (without the frame, about
+        // 50 ms more). FFmpeg 5.1's ffprobe counts whole frames for the
+        // format's duration, so that figure may be a frame long.
+        EXPECT_NEAR(decodedSeconds(mp3), decodedSeconds(item.assetPath()), 0.005);
+        EXPECT_NEAR(test::probeFormatDuration(mp3), 3.0, 0.06);
+        auto lame = lameHeader(mp3);
+        EXPECT_EQ(lame.rfind("LAME", 0), 0u) << lame;
+        EXPECT_NEAR(std::atof(lame.substr(lame.find('|') + 1).c_str()), 3.0, 0.03) << lame;
         EXPECT_NEAR(toneFrequency(mp3), 1000, 15);  // a mono song is not played fast
         ASSERT_FALSE(r.progress.empty());
         for (size_t i = 1; i < r.progress.size(); ++i) EXPECT_GE(r.progress[i], r.progress[i - 1]);
@@ -184,6 +216,67 @@ TEST_F(Mp3Test, OtherFormatsCancelAndAConvertedSong) {
     ASSERT_EQ(::stat(helper_->convertedMP3Path(item).c_str(), &after), 0);
     EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
     EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+
+    // A conversion older than its song is made again.
+    struct timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, helper_->convertedMP3Path(item).c_str(), old, 0), 0);
+    EXPECT_FALSE(helper_->isMusicConvertedInCache(item));
+    Result redone = convert(item);
+    EXPECT_FALSE(redone.error);
+    EXPECT_GT(redone.progress.size(), 1u);
+    EXPECT_TRUE(helper_->isMusicConvertedInCache(item));
+}
+
+TEST_F(Mp3Test, ASongThatChangesItsFormatMidwayKeepsItsLength) {
+    MPMediaItem item = song("Switch");
+    Result r = convert(item);
+    ASSERT_FALSE(r.error) << r.error->localizedDescription;
+    std::string mp3 = helper_->convertedMP3Path(item);
+    double source = decodedSeconds(music_ + "/switch.mp3");
+    EXPECT_NEAR(source, 3.0, 0.1);
+    EXPECT_NEAR(decodedSeconds(mp3), source, 0.05);
+    auto s = test::probeStreams(mp3);
+    ASSERT_GE(s.size(), 1u);
+    EXPECT_EQ(s[0]["sample_rate"], "44100");
+    EXPECT_EQ(s[0]["channels"], "2");
+}
+
+// The format's "title" tag as ffprobe reads it.
+std::string ffprobeTitle(const std::string& path) {
+    return test::runCommand("ffprobe -v error -show_entries format_tags=title -of default=nw=1:nk=1 " + shellQuote(path));
+}
+
+TEST_F(Mp3Test, RetaggingKeepsTheOtherFramesAndPutsTheNewValuesFirst) {
+    for (const char* version : {"4", "3"}) {
+        SCOPED_TRACE(std::string("ID3v2.") + version);
+        std::string file = dir_ + "/v2" + version + ".mp3";
+        test::ffmpeg("-f lavfi -i sine=d=1 -i " + shellQuote(dir_ + "/cover.jpg") +
+                     " -map 0:a -map 1:v -c:a libmp3lame -c:v copy -disposition:v attached_pic -id3v2_version " +
+                     version + " -metadata title=Old -metadata album=Alb -metadata artist=Art -metadata track=7 "
+                     "-metadata date=2021 " + shellQuote(file));
+        double before = decodedSeconds(file);
+        AudioCommon::writeMP3TagsTo(file, std::string("Néw"), std::nullopt, std::nullopt, UIImage());
+        std::string frames = test::runCommand(
+            "/usr/bin/python3 - " + shellQuote(file) + " <<'EOF'\n"
+            "import sys\n"
+            "from mutagen.id3 import ID3\n"
+            "t = ID3(sys.argv[1])\n"
+            "for k in ('TIT2', 'TALB', 'TPE1', 'TRCK'):\n"
+            "    print(k + '=' + '/'.join(str(x) for f in t.getall(k) for x in f.text))\n"
+            "print('TDRC=' + ('/'.join(str(x) for f in t.getall('TDRC') for x in f.text) or "
+            "'/'.join(str(x) for f in t.getall('TYER') for x in f.text)))\n"
+            "print('APIC=%d' % len(t.getall('APIC')))\n"
+            "EOF");
+        EXPECT_NE(frames.find("TIT2=Néw/Old\n"), std::string::npos) << frames;
+        EXPECT_NE(frames.find("TALB=Alb\n"), std::string::npos) << frames;
+        EXPECT_NE(frames.find("TPE1=Art\n"), std::string::npos) << frames;
+        EXPECT_NE(frames.find("TRCK=7\n"), std::string::npos) << frames;
+        EXPECT_NE(frames.find("TDRC=2021\n"), std::string::npos) << frames;
+        EXPECT_NE(frames.find("APIC=1\n"), std::string::npos) << frames;
+        EXPECT_EQ(eyed3Text(file), "Néw|Alb|Art|1\n");
+        EXPECT_EQ(ffprobeTitle(file), "Néw\n");
+        EXPECT_NEAR(decodedSeconds(file), before, 0.001);
+    }
 }
 
 UIImage solidImage(int w, int h) {

@@ -154,7 +154,13 @@ TEST_F(RecordingTest, FileNamesAppendingAndMissingDevices) {
     Mp3Recorder idle(std::make_shared<Mp3BufferList>());
     idle.stopRecording();
     EXPECT_FALSE(idle.isRecording());
-    EXPECT_EQ(idle.audioLevelMeter(), (std::array<float, 2>{0, 0}));
+    // No reading reads as silence, the meter's floor: never full scale.
+    const std::array<float, 2> silence{AudioInputQueue::kSilenceDB, AudioInputQueue::kSilenceDB};
+    EXPECT_EQ(idle.audioLevelMeter(), silence);
+    Mp3Recorder noMicrophone(std::make_shared<Mp3BufferList>());
+    noMicrophone.startRecording();
+    EXPECT_EQ(noMicrophone.audioLevelMeter(), silence);
+    noMicrophone.stopRecording();
 }
 
 } // namespace
