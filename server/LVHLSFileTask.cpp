@@ -40,7 +40,9 @@ static DispatchQueue& windowQueue() {
     return queue;
 }
 
-LVHLSFileTask::LVHLSFileTask(LVHLSManager* manager) : manager_(manager), taskQueue_(windowQueue()) {
+LVHLSFileTask::LVHLSFileTask(LVHLSManager* manager)
+    : manager_(manager), managerRef_(manager ? manager->weak_from_this() : std::weak_ptr<LVHLSManager>()),
+      taskQueue_(windowQueue()) {
     cancelTask();
 }
 
@@ -55,17 +57,19 @@ LVHLSFileTask::~LVHLSFileTask() {
     if (!cacheFilePath_.empty()) std::filesystem::remove(cacheFilePath_, ec);
 }
 
-std::shared_ptr<LVHLSManager> LVHLSFileTask::owner() const { return LVHLSManager::currentInstance(manager_); }
+std::shared_ptr<LVHLSManager> LVHLSFileTask::owner() const {
+    auto m = managerRef_.lock();
+    return m && LVHLSManager::currentInstance(m.get()) ? m : nullptr;
+}
 
 void LVHLSFileTask::onQueue(const std::function<void()>& f) { taskQueue_.sync(f); }
 
 template <class F>
 void LVHLSFileTask::toDelegate(F f) {
     std::weak_ptr<LVHLSFileTask> weak = weak_from_this();
-    LVHLSManager* m = manager_;
-    dispatchMainAsync([weak, m, f] {
+    dispatchMainAsync([weak, f] {
         auto self = weak.lock();
-        auto manager = LVHLSManager::currentInstance(m);
+        auto manager = self ? self->owner() : nullptr;
         if (!self || !manager) return;
         if (LVHLSManagerDelegate* d = manager->delegate()) f(*d, *self);
     });

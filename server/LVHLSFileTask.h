@@ -108,6 +108,9 @@ private:
     std::shared_ptr<LVHLSManager> owner() const;
 
     LVHLSManager* const manager_;
+    // The owner, held weakly: a window a stream still holds may outlive it,
+    // and a new manager may come at the old one's address.
+    const std::weak_ptr<LVHLSManager> managerRef_;
     std::atomic<std::int64_t> taskIndex_{0};
     std::atomic<std::int64_t> referCount_{0};
     std::atomic<std::uint64_t> releases_{0};

@@ -61,6 +61,11 @@ LVHLSManager& LVHLSManager::sharedInstance() {
     return *s;
 }
 
+std::shared_ptr<LVHLSManager> LVHLSManager::instance() {
+    std::lock_guard lock(classLock());
+    return slot();
+}
+
 bool LVHLSManager::hasInstance() {
     std::lock_guard lock(classLock());
     return slot() != nullptr;

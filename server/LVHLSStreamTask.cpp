@@ -23,22 +23,29 @@ std::mutex& classLock() {
     return m;
 }
 
-std::unique_ptr<LVHLSStreamTask>& slot() {
-    static std::unique_ptr<LVHLSStreamTask> instance;
+std::shared_ptr<LVHLSStreamTask>& slot() {
+    static std::shared_ptr<LVHLSStreamTask> instance;
     return instance;
 }
 
 } // namespace
 
-LVHLSStreamTask& LVHLSStreamTask::sharedInstance() {
+LVHLSStreamTask& LVHLSStreamTask::sharedInstance() { return *sharedRef(); }
+
+std::shared_ptr<LVHLSStreamTask> LVHLSStreamTask::sharedRef() {
     std::lock_guard lock(classLock());
     auto& s = slot();
     if (!s) s.reset(new LVHLSStreamTask());
-    return *s;
+    return s;
+}
+
+std::shared_ptr<LVHLSStreamTask> LVHLSStreamTask::instance() {
+    std::lock_guard lock(classLock());
+    return slot();
 }
 
 void LVHLSStreamTask::removeInstance() {
-    std::unique_ptr<LVHLSStreamTask> old;
+    std::shared_ptr<LVHLSStreamTask> old;
     {
         std::lock_guard lock(classLock());
         old = std::move(slot());
@@ -65,12 +72,14 @@ void LVHLSStreamTask::report(std::function<void()> f) { dispatchMainAsync(std::m
 
 std::string LVHLSStreamTask::segmentPath(std::int64_t index) const {
     // Named by the relay, never by the server: one file per session and segment.
-    std::string session = LVHLSManager::hasInstance() ? LVHLSManager::sharedInstance().sessionID() : "none";
+    auto manager = LVHLSManager::instance();
+    std::string session = manager ? manager->sessionID() : "none";
     return LVDataCenter::ourCachePath() + "/hls_" + session + "_" + std::to_string(index) + ".ts";
 }
 
 bool LVHLSStreamTask::isLive() const {
-    return LVHLSManager::hasInstance() && LVHLSManager::sharedInstance().workingMode() == HLSWorkingMode::Live;
+    auto manager = LVHLSManager::instance();
+    return manager && manager->workingMode() == HLSWorkingMode::Live;
 }
 
 LVHLSStreamTask::Snapshot LVHLSStreamTask::snapshot() {
@@ -200,10 +209,9 @@ void LVHLSStreamTask::_downloadCurrentSegment() {
             URLSession::onQueue(taskQueue_));
     }
     URLRequest request(record->url, URLRequestCachePolicy::ReloadIgnoringLocalCacheData, 15);
-    if (LVHLSManager::hasInstance()) {
-        auto& m = LVHLSManager::sharedInstance();
-        if (auto u = m.mediaUrl()) request.setValue(*u, "Referer");
-        request.setValue(m.sessionID(), "X-Playback-Session-Id");
+    if (auto m = LVHLSManager::instance()) {
+        if (auto u = m->mediaUrl()) request.setValue(*u, "Referer");
+        request.setValue(m->sessionID(), "X-Playback-Session-Id");
     }
     if (auto agent = LVHLSManager::webViewUserAgent()) request.setValue(*agent, "User-Agent");
     record->downloadStart = std::chrono::steady_clock::now();
@@ -607,13 +615,12 @@ void LVHLSStreamTask::Release() {
     std::uint64_t generation = 0;
     onQueue([&] { generation = ++generation_; });
     Duration grace = seconds(isLive() ? 10 : 5);
-    RunLoop::main().schedule(grace, [generation] {
-        LVHLSStreamTask* self = nullptr;
-        {
-            std::lock_guard lock(classLock());
-            self = slot().get();
-        }
-        if (!self || self->referCount_ != 0) return;
+    // This task, held weakly: a task removed meanwhile is not checked, and a
+    // new one is never taken for it.
+    std::weak_ptr<LVHLSStreamTask> weak = weak_from_this();
+    RunLoop::main().schedule(grace, [weak, generation] {
+        auto self = weak.lock();
+        if (!self || self != instance() || self->referCount_ != 0) return;
         bool act = false;
         self->onQueue([&] { act = self->generation_ == generation && self->sessionSegment_ < 0; });
         if (!act) return;

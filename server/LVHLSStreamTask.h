@@ -32,7 +32,7 @@ namespace lv {
 
 enum class HLSStreamTaskState : int { Idle = 0, Downloading = 1, Paused = 2, Failed = 3, WaitingLive = 4, Finished = 5 };
 
-class LVHLSStreamTask {
+class LVHLSStreamTask : public std::enable_shared_from_this<LVHLSStreamTask> {
 public:
     using SegmentDownloadedBlock = std::function<void(LVHLSStreamTask*, std::int64_t number, std::int64_t count)>;
     using SegmentFailedBlock = std::function<void(LVHLSStreamTask*, const std::optional<Error>&)>;
@@ -45,7 +45,12 @@ public:
     static constexpr int kReadPolls = 60;
     static constexpr int kTries = 4;
 
+    // The main thread's access. Other threads hold the instance while they use
+    // it (sharedRef, instance): removeInstance may drop it meanwhile.
     static LVHLSStreamTask& sharedInstance();
+    static std::shared_ptr<LVHLSStreamTask> sharedRef();
+    // The instance when there is one; none is made.
+    static std::shared_ptr<LVHLSStreamTask> instance();
     static void removeInstance();
 
     ~LVHLSStreamTask();

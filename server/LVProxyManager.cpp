@@ -16,8 +16,8 @@ std::mutex& classLock() {
     return m;
 }
 
-std::unique_ptr<LVProxyManager>& slot() {
-    static std::unique_ptr<LVProxyManager> instance;
+std::shared_ptr<LVProxyManager>& slot() {
+    static std::shared_ptr<LVProxyManager> instance;
     return instance;
 }
 
@@ -33,8 +33,13 @@ LVProxyManager& LVProxyManager::sharedInstance() {
     return *s;
 }
 
+std::shared_ptr<LVProxyManager> LVProxyManager::instance() {
+    std::lock_guard lock(classLock());
+    return slot();
+}
+
 void LVProxyManager::removeInstance() {
-    std::unique_ptr<LVProxyManager> old;
+    std::shared_ptr<LVProxyManager> old;
     {
         std::lock_guard lock(classLock());
         old = std::move(slot());
@@ -46,9 +51,9 @@ void LVProxyManager::removeInstance() {
     old->resetManager();
 }
 
-LVProxyManager* LVProxyManager::current(const LVProxyManager* self) {
+std::shared_ptr<LVProxyManager> LVProxyManager::current(const LVProxyManager* self) {
     std::lock_guard lock(classLock());
-    return slot().get() == self ? slot().get() : nullptr;
+    return slot().get() == self ? slot() : nullptr;
 }
 
 void LVProxyManager::resetManager() {

@@ -29,14 +29,18 @@ namespace lv {
 class LVProxyTask;
 using LVProxyTaskRef = std::shared_ptr<LVProxyTask>;
 
-class LVProxyManager {
+class LVProxyManager : public std::enable_shared_from_this<LVProxyManager> {
 public:
     static constexpr std::int64_t kHoldMargin = 65536;
 
+    // The main thread's access. Other threads hold the instance while they
+    // use it (instance, current): removeInstance may drop it meanwhile.
     static LVProxyManager& sharedInstance();
     static void removeInstance();
+    // The instance when there is one; none is made.
+    static std::shared_ptr<LVProxyManager> instance();
     // The live manager when it is `self` (callbacks of a removed manager do nothing).
-    static LVProxyManager* current(const LVProxyManager* self);
+    static std::shared_ptr<LVProxyManager> current(const LVProxyManager* self);
 
     void resetManager();
     void initWithUrl(const std::string& url);

@@ -33,7 +33,8 @@ std::int64_t number(const std::string& s) {
 
 LVProxyTask::LVProxyTask(LVProxyManager* manager, std::int64_t taskIndex, std::int64_t fileLength,
                          std::int64_t cacheOffset)
-    : manager_(manager), taskIndex_(taskIndex) {
+    : manager_(manager), managerRef_(manager ? manager->weak_from_this() : std::weak_ptr<LVProxyManager>()),
+      taskIndex_(taskIndex) {
     resetTask();
     std::lock_guard lock(fileLock_);
     fileLength_ = fileLength;
@@ -50,6 +51,11 @@ LVProxyTask::~LVProxyTask() {
     cacheFile_.close();
     std::error_code ec;
     if (!cacheFilePath_.empty()) std::filesystem::remove(cacheFilePath_, ec);
+}
+
+std::shared_ptr<LVProxyManager> LVProxyTask::owner() const {
+    auto m = managerRef_.lock();
+    return m && LVProxyManager::current(m.get()) ? m : nullptr;
 }
 
 std::int64_t LVProxyTask::downloadedOffset() const {
@@ -119,7 +125,7 @@ void LVProxyTask::createTempFile() {
 }
 
 void LVProxyTask::createUrlTaskWithOffset(std::int64_t offset) {
-    LVProxyManager* m = LVProxyManager::current(manager_);
+    auto m = owner();
     if (!m) return;
     auto request = m->initialRequest();
     if (!request) return;
@@ -205,7 +211,7 @@ void LVProxyTask::didReceiveResponse(URLSession&, URLSessionTask& task, const UR
         }
         if (total > 0) fileLength_ = total;
         else if (fileLength_ <= 0 && response.expectedContentLength > 0) fileLength_ = response.expectedContentLength;
-        LVProxyManager* m = LVProxyManager::current(manager_);
+        auto m = owner();
         if (m && m->fileLength() == 0) {
             m->setFileLength(fileLength_);
             first = true;
@@ -242,7 +248,7 @@ void LVProxyTask::didReceiveData(URLSession&, URLSessionTask& task, const Data& 
         downloaded = cacheOffset_ + cacheLength_;
         total = fileLength_;
     }
-    LVProxyManager* m = LVProxyManager::current(manager_);
+    auto m = owner();
     LVProxyManagerDelegate* d = m ? m->delegate() : nullptr;
     if (d && bps) d->ProxyTaskBpsUpdated(*bps);
     if (d && suspended) d->ProxyTaskBpsUpdated(0);
@@ -250,7 +256,7 @@ void LVProxyTask::didReceiveData(URLSession&, URLSessionTask& task, const Data& 
 }
 
 void LVProxyTask::didCompleteWithError(URLSession&, URLSessionTask& task, const std::optional<Error>& error) {
-    LVProxyManager* m = LVProxyManager::current(manager_);
+    auto m = owner();
     LVProxyManagerDelegate* d = m ? m->delegate() : nullptr;
     bool failed = false;
     {
@@ -294,7 +300,7 @@ void LVProxyTask::didCompleteWithError(URLSession&, URLSessionTask& task, const 
 }
 
 void LVProxyTask::fail(const Error& error) {
-    LVProxyManager* m = LVProxyManager::current(manager_);
+    auto m = owner();
     if (LVProxyManagerDelegate* d = m ? m->delegate() : nullptr) d->ProxyTaskDidFailWithError(*this, error);
 }
 
@@ -336,7 +342,7 @@ std::size_t LVProxyTask::readTempFileDataWithOffset(std::int64_t offset, std::ui
         got = cacheFile_.read(offset, buffer,
                               static_cast<std::size_t>(std::clamp<std::int64_t>(cacheLength_ - offset, 0, static_cast<std::int64_t>(length))));
         readingOffset_ = offset + static_cast<std::int64_t>(got);
-        LVProxyManager* m = cacheLength_ > kSmallestCap ? LVProxyManager::current(manager_) : nullptr;
+        auto m = cacheLength_ > kSmallestCap ? owner() : nullptr;
         if (m && cacheLength_ > m->maxCacheFileSize()) cutTempFileBySize(static_cast<std::int64_t>(static_cast<double>(readingOffset_) * 0.9));
         resume = taskState_ == ProxyTaskState::Paused && shouldResumeDownloading();
     }
@@ -437,7 +443,7 @@ void LVProxyTask::Release() {
     RunLoop::main().schedule(seconds(5), [self, release] {
         if (self->referCount_ != 0 || self->releases_ != release) return;
         self->resetTask();
-        if (LVProxyManager* m = LVProxyManager::current(self->manager_)) m->removeTask(self);
+        if (auto m = self->owner()) m->removeTask(self);
     });
 }
 

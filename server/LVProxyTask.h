@@ -87,6 +87,11 @@ private:
     void fail(const Error& error);
 
     LVProxyManager* const manager_;
+    // The owner, held weakly: a window a stream still holds may outlive it,
+    // and a new manager may come at the old one's address.
+    const std::weak_ptr<LVProxyManager> managerRef_;
+    // The owner while it is the live manager.
+    std::shared_ptr<LVProxyManager> owner() const;
     const std::int64_t taskIndex_;
     std::atomic<std::int64_t> referCount_{0};
     std::atomic<std::uint64_t> releases_{0};

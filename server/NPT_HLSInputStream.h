@@ -9,6 +9,7 @@
 // waits for segments.
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 #include "platform/kit/NPT_InputStream.h"
@@ -43,5 +44,6 @@ private:
     const std::int64_t instance_;
     NPT_Position position_ = 0;
     lv::LVHLSFileTaskRef window_;
-    lv::LVHLSStreamTask* streamTask_ = nullptr;
+    // Held: the browser may remove the relays while a body is being sent.
+    std::shared_ptr<lv::LVHLSStreamTask> streamTask_;
 };

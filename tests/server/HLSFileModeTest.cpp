@@ -351,4 +351,38 @@ TEST_F(HLSFileModeTest, AReceivedLengthReplacesTheProbedSize) {
     m.resetManager(true);
 }
 
+TEST_F(HLSFileModeTest, RemovingTheRelaysWhileAStreamReadsEndsItsBody) {
+    // Stream mode: segment 0 lands, segment 1 waits for the gate, so the
+    // reader blocks inside the stream task when the browser leaves.
+    set("gate=0");
+    write("gatedstream.m3u8", "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:2.0,\n/sized/100000/0.ts\n"
+                              "#EXTINF:2.0,\n/gate/300000/1.ts\n#EXT-X-ENDLIST\n");
+    auto& m = LVHLSManager::sharedInstance();
+    m.resetManager(true);
+    m.setMediaUrl(url("/gatedstream.m3u8"));
+    ASSERT_TRUE(m.downloadAsStream(parse(get(url("/gatedstream.m3u8")), url("/gatedstream.m3u8"))));
+    LVHLSStreamTask::sharedInstance().setSleep([](Duration) { std::this_thread::sleep_for(std::chrono::milliseconds(1)); });
+    std::atomic<std::int64_t> read{0};
+    auto reader = std::async(std::launch::async, [&] {
+        auto s = std::make_unique<NPT_HLSInputStream>();
+        std::vector<char> buf(64 * 1024);
+        NPT_Result r;
+        do {
+            NPT_Size n = 0;
+            r = s->Read(buf.data(), static_cast<NPT_Size>(buf.size()), &n);
+            read += n;
+        } while (r == NPT_SUCCESS);
+        s.reset();  // releases what it held
+        return r;
+    });
+    ASSERT_TRUE(waitFor([&] { return read > 0; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the reader waits for segment 1
+    LVHLSManager::removeInstance();
+    LVHLSStreamTask::removeInstance();
+    ASSERT_TRUE(waitFor([&] { return reader.wait_for(0ms) == std::future_status::ready; }, 10s));
+    EXPECT_EQ(reader.get(), NPT_ERROR_READ_FAILED);
+    EXPECT_EQ(NPT_HLSInputStream::liveStreams(), 0);
+    set("gate=1");
+}
+
 } // namespace

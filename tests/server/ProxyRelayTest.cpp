@@ -427,4 +427,30 @@ TEST_F(ProxyRelayTest, TwoConnectionsHoldTheirOwnWindows) {
     m.resetManager();
 }
 
+TEST_F(ProxyRelayTest, RemovingTheRelayWhileAStreamReadsEndsItsBody) {
+    begin("/slow/3000000");
+    ASSERT_TRUE(pump([&] { return LVProxyManager::sharedInstance().fileLength() > 0; }));
+    std::atomic<std::int64_t> read{0};
+    std::atomic<bool> ended{false};
+    auto reader = std::async(std::launch::async, [&] {
+        auto s = std::make_unique<NPT_URLInputStream>("$/url/x.mp4");
+        std::vector<char> buf(64 * 1024);
+        NPT_Result r;
+        do {
+            NPT_Size n = 0;
+            r = s->Read(buf.data(), static_cast<NPT_Size>(buf.size()), &n);
+            read += n;
+        } while (r == NPT_SUCCESS);
+        s.reset();  // releases its window
+        ended = true;
+        return r;
+    });
+    ASSERT_TRUE(pump([&] { return read > 0; }));
+    LVProxyManager::removeInstance();
+    ASSERT_TRUE(pump([&] { return ended.load(); }, 10s));
+    EXPECT_NE(reader.get(), NPT_SUCCESS);
+    EXPECT_LT(read, 3000000);
+    pump([] { return false; }, 100ms);  // the window's last callbacks
+}
+
 } // namespace
