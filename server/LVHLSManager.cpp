@@ -189,7 +189,9 @@ void LVHLSManager::retrieve(const std::string& url, const std::optional<std::str
                 finish(std::nullopt, error ? *error : makeURLError(URLErrorCode::BadServerResponse));
                 return;
             }
-            auto parsed = M3U8Parser::parse(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()), url);
+            // Relative URIs resolve against where the playlist came from, after redirects.
+            const std::string& base = response && !response->url.empty() ? response->url : url;
+            auto parsed = M3U8Parser::parse(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()), base);
             if (auto* e = std::get_if<Error>(&parsed)) {
                 finish(std::nullopt, *e);
                 return;

@@ -69,6 +69,7 @@ void LVProxyManager::resetManager() {
     {
         std::lock_guard lock(requestLock_);
         sessionID_ = id;
+        finalUrl_.clear();
     }
     for (auto& t : old) t->resetTask();
 }
@@ -76,6 +77,19 @@ void LVProxyManager::resetManager() {
 void LVProxyManager::initWithUrl(const std::string& url) {
     std::lock_guard lock(requestLock_);
     initialRequest_ = URLRequest(url, URLRequestCachePolicy::ReloadIgnoringLocalCacheData, 15);
+    finalUrl_.clear();
+}
+
+std::optional<URLRequest> LVProxyManager::windowRequest() const {
+    std::lock_guard lock(requestLock_);
+    auto request = initialRequest_;
+    if (request && !finalUrl_.empty()) request->url = finalUrl_;
+    return request;
+}
+
+void LVProxyManager::setFinalUrl(const std::string& url) {
+    std::lock_guard lock(requestLock_);
+    if (initialRequest_ && url != initialRequest_->url) finalUrl_ = url;
 }
 
 void LVProxyManager::setInitialRequestHeader(const std::string& name, const std::string& value) {
@@ -91,6 +105,7 @@ std::optional<URLRequest> LVProxyManager::initialRequest() const {
 void LVProxyManager::setInitialRequest(std::optional<URLRequest> request) {
     std::lock_guard lock(requestLock_);
     initialRequest_ = std::move(request);
+    finalUrl_.clear();
 }
 
 std::string LVProxyManager::sessionID() const {

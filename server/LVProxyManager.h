@@ -49,6 +49,12 @@ public:
 
     std::string sessionID() const;
     std::optional<URLRequest> initialRequest() const;
+    // The request template of a window's request: initialRequest, sent to
+    // where the medium's first answer came from after redirects (its
+    // "Referer" and other headers unchanged).
+    std::optional<URLRequest> windowRequest() const;
+    // Where a response to the medium's URL came from after redirects.
+    void setFinalUrl(const std::string& url);
     void setInitialRequest(std::optional<URLRequest> request);
     // Sets one header of the request template (the browser's "Referer").
     void setInitialRequestHeader(const std::string& name, const std::string& value);
@@ -72,6 +78,7 @@ private:
     mutable std::mutex requestLock_;
     std::string sessionID_;
     std::optional<URLRequest> initialRequest_;
+    std::string finalUrl_;  // empty: no redirect seen
     std::atomic<std::int64_t> fileLength_{0};
     std::vector<LVProxyTaskRef> tasks_;
     std::atomic<LVProxyManagerDelegate*> delegate_{nullptr};

@@ -127,7 +127,7 @@ void LVProxyTask::createTempFile() {
 void LVProxyTask::createUrlTaskWithOffset(std::int64_t offset) {
     auto m = owner();
     if (!m) return;
-    auto request = m->initialRequest();
+    auto request = m->windowRequest();
     if (!request) return;
     if (urlTask_) urlTask_->cancel();
     urlTask_.reset();
@@ -212,6 +212,8 @@ void LVProxyTask::didReceiveResponse(URLSession&, URLSessionTask& task, const UR
         if (total > 0) fileLength_ = total;
         else if (fileLength_ <= 0 && response.expectedContentLength > 0) fileLength_ = response.expectedContentLength;
         auto m = owner();
+        // Later ranges go where this answer came from.
+        if (m && !response.url.empty()) m->setFinalUrl(response.url);
         if (m && m->fileLength() == 0) {
             m->setFileLength(fileLength_);
             first = true;

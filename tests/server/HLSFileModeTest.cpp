@@ -385,4 +385,53 @@ TEST_F(HLSFileModeTest, RemovingTheRelaysWhileAStreamReadsEndsItsBody) {
     set("gate=1");
 }
 
+TEST_F(HLSFileModeTest, PlaylistsBehindARedirectResolveAgainstWhereTheyCameFrom) {
+    // A master and a media playlist behind 302s, with relative URIs: resolved
+    // against the requested URL every one of them is a 404.
+    auto retrieve = [&](const std::string& path) {
+        std::optional<M3U8PlaylistModel> model;
+        bool done = false;
+        LVHLSManager::sharedInstance().retrieveM3U8(url(path), std::nullopt, [&](const auto& m, const auto&) {
+            model = m;
+            done = true;
+        });
+        runMain([&] { return done; });
+        return model;
+    };
+    Data want;
+    for (int i = 0; i < 6; ++i) {
+        Data s = sized(i, 20000);
+        want.insert(want.end(), s.begin(), s.end());
+    }
+    for (const std::string path : {"/r/master_6_20000.m3u8", "/r2/rellist_6_20000.m3u8"}) {
+        SCOPED_TRACE(path);
+        auto model = retrieve(path);
+        ASSERT_TRUE(model && model->mainMediaPlaylist);
+        ASSERT_EQ(model->mainMediaPlaylist->segments.size(), 6u);
+        EXPECT_EQ(model->mainMediaPlaylist->segments[0].URI, url("/moved/20000_0.ts"));
+        auto& m = LVHLSManager::sharedInstance();
+        m.resetManager(true);
+        m.setMediaUrl(url(path));
+        // Stream mode.
+        ASSERT_TRUE(m.downloadAsStream(*model));
+        auto& task = LVHLSStreamTask::sharedInstance();
+        task.setSleep([](Duration) { std::this_thread::sleep_for(std::chrono::milliseconds(1)); });
+        ASSERT_TRUE(waitFor([&] { return task.taskState() == HLSStreamTaskState::Finished; }));
+        auto [r, streamed] = readStream(0, 120000);
+        EXPECT_EQ(r, NPT_SUCCESS);
+        EXPECT_TRUE(streamed == want);
+        // File mode.
+        m.resetManager(false);
+        std::optional<bool> probed;
+        m.getStreamSize(*model, nullptr, [&](bool ok) { probed = ok; });
+        ASSERT_TRUE(runMain([&] { return probed.has_value(); }, 60s));
+        ASSERT_EQ(probed, true);
+        ASSERT_TRUE(m.downloadAsFile(*model));
+        auto [r2, file] = readStream(0, 120000);
+        EXPECT_EQ(r2, NPT_SUCCESS);
+        EXPECT_TRUE(file == want);
+        m.resetManager(true);
+    }
+}
+
 } // namespace

@@ -453,4 +453,22 @@ TEST_F(ProxyRelayTest, RemovingTheRelayWhileAStreamReadsEndsItsBody) {
     pump([] { return false; }, 100ms);  // the window's last callbacks
 }
 
+TEST_F(ProxyRelayTest, LaterRangesGoWhereTheRedirectLed) {
+    const std::string first = "/redirect?to=/bytes/3000000";
+    auto w1 = begin(first);
+    ASSERT_TRUE(pump([&] { return LVProxyManager::sharedInstance().fileLength() == 3000000; }));
+    auto w2 = LVProxyManager::sharedInstance().createTaskWithOffset(2000000);
+    ASSERT_TRUE(w2);
+    ASSERT_NE(w2, w1);
+    w2->startTask();
+    auto data = offMain([&] { return w2->readDataWithOffset(2000000, 1000); });
+    ASSERT_TRUE(data);
+    EXPECT_EQ(*data, pattern(2000000, 1000));
+    EXPECT_EQ(requestsFor(first).size(), 1u);
+    auto reqs = requestsFor("/bytes/3000000");
+    ASSERT_EQ(reqs.size(), 2u);
+    EXPECT_EQ(reqs[1]["headers"]["Range"].asString(), "bytes=2000000-2999999");
+    for (const auto& r : reqs) EXPECT_EQ(r["headers"]["Referer"].asString(), "http://page.example/video");
+}
+
 } // namespace

@@ -16,6 +16,11 @@ JSON, with the most HEAD requests seen in flight at once).
   /gate/<size>/<i>.ts           like /sized/, held until /_set?gate=1 (30 s at most)
   /dropfirst/<size>/<i>.ts      like /sized/, but the first GET sends half and closes
   /headsize/<head>/<size>/<i>.ts  HEAD announces <head> bytes, GET sends <size> (?nolen=1: no length)
+  /r/master_<count>_<size>.m3u8  302 to /moved/; any other /r/ path: 404
+  /r2/rellist_<count>_<size>.m3u8  302 to /moved/; any other /r2/ path: 404
+  /moved/master_<count>_<size>.m3u8  a master naming "rellist_<count>_<size>.m3u8" (relative)
+  /moved/rellist_<count>_<size>.m3u8  a VOD playlist of relative "<size>_<i>.ts" segments
+  /moved/<size>_<i>.ts           like /sized/
   /_set?key=value               live_fail, head_delay (seconds), live_start, gate
 """
 import json
@@ -107,6 +112,29 @@ class Handler(BaseHTTPRequestHandler):
                         if k == "max_inflight":
                             state[k] = int(v)
                 return self.reply(200, b"ok", head)
+            if parts[0] in ("r", "r2"):
+                prefix = "master_" if parts[0] == "r" else "rellist_"
+                if len(parts) == 2 and parts[1].startswith(prefix):
+                    self.send_response(302)
+                    self.send_header("Location", "/moved/" + parts[1])
+                    self.send_header("Content-Length", "0")
+                    self.end_headers()
+                    return
+                return self.reply(404, b"not found", head)
+            if parts[0] == "moved" and len(parts) == 2:
+                name = parts[1]
+                if name.endswith(".m3u8"):
+                    kind, count, size = name[:-5].split("_")
+                    if kind == "master":
+                        body = "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=800000\nrellist_%s_%s.m3u8\n" % (count, size)
+                    else:
+                        body = "#EXTM3U\n#EXT-X-TARGETDURATION:2\n"
+                        for i in range(int(count)):
+                            body += "#EXTINF:2.0,\n%s_%d.ts\n" % (size, i)
+                        body += "#EXT-X-ENDLIST\n"
+                    return self.reply(200, body.encode(), head, ctype="application/vnd.apple.mpegurl")
+                size, i = (int(x) for x in name.split(".")[0].split("_"))
+                return self.reply(200, sized(i, size), head, ctype="video/mp2t")
             if parts[0] == "live" and parts[-1].endswith(".m3u8"):
                 if state["live_fail"] == "1":
                     return self.reply(500, b"failing", head)
