@@ -203,6 +203,15 @@ void LVHLSFileTask::_downloadSegment(std::int64_t index, bool retry) {
     request.setValue(m->sessionID(), "X-Playback-Session-Id");
     if (auto agent = LVHLSManager::webViewUserAgent()) request.setValue(*agent, "User-Agent");
     std::lock_guard lock(fileLock_);
+    if (urlTask_) {
+        // A download in flight is given up (a paused window resumed
+        // mid-segment): its partial segment goes, so the file keeps whole
+        // segments and every later offset stays where it belongs. Its bytes
+        // still on their way are dropped, as they are no longer the task's.
+        urlTask_->cancel();
+        urlTask_.reset();
+        cutCacheFileBySize(segmentStart_);
+    }
     taskState_ = HLSFileTaskState::Downloading;
     currentSegmentLength_ = 0;
     if (!retry) currentFailedTimes_ = 0;
@@ -211,7 +220,6 @@ void LVHLSFileTask::_downloadSegment(std::int64_t index, bool retry) {
     if (!urlSession_)
         urlSession_ = std::make_unique<URLSession>(URLSessionConfiguration::defaultSessionConfiguration(), this,
                                                    URLSession::mainQueue());
-    if (urlTask_) urlTask_->cancel();
     urlTask_ = urlSession_->dataTaskWithRequest(request);
     urlTask_->resume();
 }
@@ -240,7 +248,7 @@ void LVHLSFileTask::didReceiveResponse(URLSession&, URLSessionTask& task, const 
         return;
     }
     if (response.expectedContentLength > 0 && currentSegment_ < static_cast<std::int64_t>(segments.size()))
-        segments[static_cast<std::size_t>(currentSegment_)]->size = response.expectedContentLength;
+        m->setSegmentSize(*segments[static_cast<std::size_t>(currentSegment_)], response.expectedContentLength);
     lock.unlock();
     completionHandler(URLSessionResponseDisposition::Allow);
 }
@@ -328,7 +336,7 @@ void LVHLSFileTask::segmentEnded(const std::weak_ptr<URLSessionTask>& task, std:
     if (index < count) {
         auto& r = segments[static_cast<std::size_t>(index)];
         r->downloaded = true;
-        if (currentSegmentLength_ > 0 && currentSegmentLength_ != r->size) r->size = currentSegmentLength_;
+        if (currentSegmentLength_ > 0 && currentSegmentLength_ != r->size) m->setSegmentSize(*r, currentSegmentLength_);
     }
     toDelegate([n = index + 1, count](LVHLSManagerDelegate& d, LVHLSFileTask& t) { d.HLSFileTask(t, n, count); });
     currentSegment_ = index + 1;
@@ -470,7 +478,9 @@ std::optional<std::size_t> LVHLSFileTask::readFromOffset(std::int64_t offset, st
                 result = readCacheDataFromOffset(rel, buffer, length, smallestCap, trim);
                 break;
             }
-            if (!urlSession_ || taskState_ == HLSFileTaskState::Paused) {
+            // A paused window's reads wait for its resumption (bounded like
+            // every wait): an empty result would end a body of known length.
+            if (!urlSession_) {
                 result = 0;
                 break;
             }

@@ -438,7 +438,9 @@ LVHLSFileTaskRef LVHLSManager::taskWithOffset(std::int64_t offset) {
             if (offset < 0 || offset >= streamLength()) return nullptr;
             for (const auto& w : tasks_) {
                 std::int64_t start = w->cacheOffset();
-                if (start <= offset && offset < start + w->cacheLength()) return w;
+                // Up to and including the cached end, as the streams keep a
+                // window: a reconnect there joins it instead of a duplicate.
+                if (start <= offset && offset <= start + w->cacheLength()) return w;
             }
             std::int64_t sum = 0;
             for (std::size_t i = 0; i < segments_.size() && !place; ++i) {
@@ -461,6 +463,15 @@ LVHLSFileTaskRef LVHLSManager::taskWithOffset(std::int64_t offset) {
         Log::debug(kTag, "window %lld at segment %lld", static_cast<long long>(built->taskIndex()),
                    static_cast<long long>(place->first));
         return built;
+    }
+}
+
+void LVHLSManager::setSegmentSize(HLSSegmentRecord& record, std::int64_t size) {
+    std::int64_t old = record.size.exchange(size);
+    if (old == size) return;
+    // Only a measured length follows (during the probe it is still -1).
+    std::int64_t length = streamLength_.load();
+    while (length > 0 && !streamLength_.compare_exchange_weak(length, length + size - old)) {
     }
 }
 

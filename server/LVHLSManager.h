@@ -70,6 +70,10 @@ public:
     void removeTask(const LVHLSFileTask* task);
     std::vector<LVHLSFileTaskRef> tasks() const;
 
+    // A segment's size as a download found it; a measured streamLength
+    // follows the change.
+    void setSegmentSize(HLSSegmentRecord& record, std::int64_t size);
+
     bool loadSegmentsFromM3U8Model(const M3U8PlaylistModel& model);
     bool loadLiveSegmentsFromM3U8Model(const M3U8PlaylistModel& model);
     void reloadLiveM3U8();

@@ -238,7 +238,7 @@ void LVHLSStreamTask::_downloadCurrentSegment() {
     };
     h.destination = [record, path](const URLResponse& response) {
         if (response.statusCode >= 400) return std::string();  // an error page is not a segment
-        if (response.expectedContentLength > 0) record->size = response.expectedContentLength;
+        if (response.expectedContentLength > 0) setSize(*record, response.expectedContentLength);
         record->fileName = std::filesystem::path(path).filename().string();
         return path;
     };
@@ -281,10 +281,15 @@ void LVHLSStreamTask::segmentCompleted(std::int64_t index, const URLSessionTaskR
     }
     std::error_code ec;
     auto fileSize = static_cast<std::int64_t>(std::filesystem::file_size(path, ec));
-    if (!ec && fileSize > 0 && fileSize != record->size) record->size = fileSize;
+    if (!ec && fileSize > 0 && fileSize != record->size) setSize(*record, fileSize);
     std::int64_t count = static_cast<std::int64_t>(taskSegments_.size());
     if (segmentDownloadedBlock) report([b = segmentDownloadedBlock, this, index, count] { b(this, index + 1, count); });
     _onSegmentDownloaded(index);
+}
+
+void LVHLSStreamTask::setSize(HLSSegmentRecord& record, std::int64_t size) {
+    if (auto m = LVHLSManager::instance()) m->setSegmentSize(record, size);
+    else record.size = size;
 }
 
 void LVHLSStreamTask::advance() {

@@ -115,6 +115,8 @@ private:
     void clean();
     void refreshFreeSpace();
     void advance();
+    // A segment's size as its download found it (the manager's length follows).
+    static void setSize(HLSSegmentRecord& record, std::int64_t size);
     void report(std::function<void()> f);
     std::int64_t availableFromReading();
     bool mapOffset(std::int64_t offset);

@@ -342,6 +342,7 @@ TEST_F(HLSFileModeTest, AReceivedLengthReplacesTheProbedSize) {
     EXPECT_EQ(segments[1]->size, 1500);
     EXPECT_EQ(segments[2]->size, 1700);
     EXPECT_EQ(w->cacheLength(), 4200);
+    EXPECT_EQ(m.streamLength(), 4200);  // the measured length follows
     std::ifstream in(w->cacheFilePath(), std::ios::binary);
     std::string file((std::istreambuf_iterator<char>(in)), {});
     Data want = sized(0, 1000), one = sized(1, 1500), two = sized(2, 1700);
@@ -432,6 +433,51 @@ TEST_F(HLSFileModeTest, PlaylistsBehindARedirectResolveAgainstWhereTheyCameFrom)
         EXPECT_TRUE(file == want);
         m.resetManager(true);
     }
+}
+
+TEST_F(HLSFileModeTest, AWindowPausedMidSegmentResumesWithoutItsPartialBytes) {
+    // Segment 1 sends its first half, then waits for the gate: window 0 is
+    // mid-segment when a second window pauses it.
+    set("gate=0");
+    write("trickle.m3u8", "#EXTM3U\n#EXTINF:2,\n/sized/100000/0.ts\n#EXTINF:2,\n/trickle/200000/1.ts\n"
+                          "#EXTINF:2,\n/sized/100000/2.ts\n#EXTINF:2,\n/sized/100000/3.ts\n#EXT-X-ENDLIST\n");
+    auto& m = fileMode("/trickle.m3u8");
+    ASSERT_EQ(m.streamLength(), 500000);
+    auto w0 = m.tasks().front();
+    ASSERT_TRUE(waitFor([&] { return w0->cacheLength() == 200000; }));
+    // A reconnect at the cached end joins the window.
+    EXPECT_EQ(m.taskWithOffset(w0->cachedEnd()), w0);
+    EXPECT_EQ(m.tasks().size(), 1u);
+    // A read past the cached end waits; a second window pauses window 0.
+    auto waiting = std::async(std::launch::async, [&] { return w0->readDataFromOffset(250000, 1000); });
+    auto w1 = m.taskWithOffset(300000);
+    ASSERT_TRUE(w1);
+    ASSERT_NE(w1, w0);
+    w1->resumeTask();
+    EXPECT_EQ(w0->taskState(), HLSFileTaskState::Paused);
+    EXPECT_EQ(waiting.wait_for(300ms), std::future_status::timeout);  // still waiting, not ended empty
+    // A read resumes window 0; then the segment comes whole.
+    auto resumed = offMain([&] { return w0->readDataFromOffset(0, 1000); });
+    ASSERT_TRUE(resumed);
+    Data zero = sized(0, 100000);
+    EXPECT_TRUE(*resumed == Data(zero.begin(), zero.begin() + 1000));
+    set("gate=1");
+    auto late = offMain([&] { return waiting.get(); });
+    ASSERT_TRUE(late);
+    Data one = sized(1, 200000);
+    EXPECT_TRUE(*late == Data(one.begin() + 150000, one.begin() + 151000));
+    ASSERT_TRUE(waitFor([&] { return w0->taskState() == HLSFileTaskState::Finished; }));
+    std::ifstream in(w0->cacheFilePath(), std::ios::binary);
+    std::string file((std::istreambuf_iterator<char>(in)), {});
+    Data want = sized(0, 100000);
+    want.insert(want.end(), one.begin(), one.end());
+    for (int i : {2, 3}) {
+        Data seg = sized(i, 100000);
+        want.insert(want.end(), seg.begin(), seg.end());
+    }
+    EXPECT_EQ(file.size(), want.size());
+    EXPECT_TRUE(Data(file.begin(), file.end()) == want);
+    m.resetManager(true);
 }
 
 } // namespace

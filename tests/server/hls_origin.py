@@ -15,6 +15,7 @@ JSON, with the most HEAD requests seen in flight at once).
   /sized/<size>/<i>.ts          <size> bytes of a pattern seeded by i
   /gate/<size>/<i>.ts           like /sized/, held until /_set?gate=1 (30 s at most)
   /dropfirst/<size>/<i>.ts      like /sized/, but the first GET sends half and closes
+  /trickle/<size>/<i>.ts        like /sized/, but a GET sends half, then the rest once /_set?gate=1
   /headsize/<head>/<size>/<i>.ts  HEAD announces <head> bytes, GET sends <size> (?nolen=1: no length)
   /r/master_<count>_<size>.m3u8  302 to /moved/; any other /r/ path: 404
   /r2/rellist_<count>_<size>.m3u8  302 to /moved/; any other /r2/ path: 404
@@ -207,6 +208,21 @@ class Handler(BaseHTTPRequestHandler):
                     return
                 nolen = urllib.parse.parse_qs(url.query).get("nolen", ["0"])[0] == "1"
                 return self.reply(200, sized(i, size), head, length=not nolen, ctype="video/mp2t")
+            if parts[0] == "trickle" and not head:
+                size, i = int(parts[1]), int(parts[2].split(".")[0])
+                body = sized(i, size)
+                self.send_response(200)
+                self.send_header("Content-Type", "video/mp2t")
+                self.send_header("Content-Length", str(size))
+                self.end_headers()
+                self.wfile.write(body[: size // 2])
+                self.wfile.flush()
+                for _ in range(3000):
+                    if state["gate"] == "1":
+                        break
+                    time.sleep(0.01)
+                self.wfile.write(body[size // 2:])
+                return
             if parts[0] == "gate" and not head:
                 for _ in range(3000):
                     if state["gate"] == "1":
@@ -214,7 +230,7 @@ class Handler(BaseHTTPRequestHandler):
                     time.sleep(0.01)
                 size, i = int(parts[1]), int(parts[2].split(".")[0])
                 return self.reply(200, sized(i, size), head, ctype="video/mp2t")
-            if parts[0] in ("sized", "dropfirst", "gate"):
+            if parts[0] in ("sized", "dropfirst", "gate", "trickle"):
                 size, i = int(parts[1]), int(parts[2].split(".")[0])
                 if head:
                     self.send_response(200)
