@@ -366,8 +366,30 @@ bool LVHLSFileTask::shouldResumeDownloading() const { return cacheLength_ - read
 
 void LVHLSFileTask::writeCacheFile(const Data& data) {
     std::lock_guard lock(fileLock_);
-    cacheLength_ += static_cast<std::int64_t>(cacheFile_.append(data.data(), data.size()));
+    int error = 0;
+    std::size_t written = cacheFile_.append(data.data(), data.size(), &error);
+    cacheLength_ += static_cast<std::int64_t>(written);
     readers_.notify();
+    if (written < data.size()) failWrite(error);
+}
+
+// Under fileLock: a write fell short (a full disk). The window fails with the
+// error instead of going on at wrong offsets; it keeps its whole segments
+// and a later resumption retries the segment.
+void LVHLSFileTask::failWrite(int error) {
+    Error e = RelayCacheFile::writeError(error);
+    Log::warning(kTag, "window %lld: %s", static_cast<long long>(taskIndex()), e.description.c_str());
+    if (urlTask_) {
+        urlTask_->cancel();
+        urlTask_.reset();
+    }
+    cutCacheFileBySize(segmentStart_);
+    taskState_ = HLSFileTaskState::Failed;
+    readers_.notify();
+    clearDataBitRate();
+    toDelegate([n = currentSegment_ + 1, e](LVHLSManagerDelegate& d, LVHLSFileTask& t) {
+        d.HLSFileTaskSegmentDownloadFailed(t, n, e);
+    });
 }
 
 void LVHLSFileTask::cutCacheFileBySize(std::int64_t size) {

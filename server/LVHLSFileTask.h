@@ -98,6 +98,7 @@ private:
     bool shouldResumeDownloading() const;
     void createCacheFile();
     void writeCacheFile(const Data& data);
+    void failWrite(int error);
     void cutCacheFileBySize(std::int64_t size);  // drops the partial segment at the end
     void cutReadedSegmentsInCache();
     std::size_t readCacheDataFromOffset(std::int64_t offset, std::uint8_t* buffer, std::int64_t length, std::int64_t cap,

@@ -8,6 +8,7 @@
 
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/Log.h"
+#include "server/RelayCacheFile.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/kit/PLT_DeviceData.h"
@@ -54,6 +55,7 @@ LVHLSManager& LVHLSManager::sharedInstance() {
     std::unique_lock lock(classLock());
     auto& s = slot();
     if (!s) {
+        RelayCacheFile::removeLeftoversOnce();
         s.reset(new LVHLSManager());
         lock.unlock();
         s->resetManager(true);

@@ -35,7 +35,10 @@ LVHLSStreamTask& LVHLSStreamTask::sharedInstance() { return *sharedRef(); }
 std::shared_ptr<LVHLSStreamTask> LVHLSStreamTask::sharedRef() {
     std::lock_guard lock(classLock());
     auto& s = slot();
-    if (!s) s.reset(new LVHLSStreamTask());
+    if (!s) {
+        RelayCacheFile::removeLeftoversOnce();
+        s.reset(new LVHLSStreamTask());
+    }
     return s;
 }
 

@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "platform/foundation/Log.h"
+#include "server/RelayCacheFile.h"
 #include "platform/kit/PLT_DeviceData.h"
 #include "server/LVProxyTask.h"
 #include "shell/LVDataCenter.h"
@@ -27,6 +28,7 @@ LVProxyManager& LVProxyManager::sharedInstance() {
     std::lock_guard lock(classLock());
     auto& s = slot();
     if (!s) {
+        RelayCacheFile::removeLeftoversOnce();
         s.reset(new LVProxyManager());
         s->resetManager();
     }

@@ -227,6 +227,7 @@ void LVProxyTask::didReceiveResponse(URLSession&, URLSessionTask& task, const UR
 void LVProxyTask::didReceiveData(URLSession&, URLSessionTask& task, const Data& data) {
     std::int64_t downloaded, total;
     bool suspended = false;
+    std::optional<Error> failure;
     std::optional<std::uint64_t> bps;
     {
         std::lock_guard lock(fileLock_);
@@ -238,9 +239,29 @@ void LVProxyTask::didReceiveData(URLSession&, URLSessionTask& task, const Data& 
             skipBytes_ -= static_cast<std::int64_t>(drop);
             from = drop;
         }
-        if (from < data.size()) writeTempFileData(data.data() + from, data.size() - from);
+        int error = 0;
+        if (from < data.size() && !writeTempFileData(data.data() + from, data.size() - from, error)) {
+            // A write fell short (a full disk): the window fails with the
+            // error instead of going on at wrong offsets.
+            failure = RelayCacheFile::writeError(error);
+        } else if (fileLength_ <= 0 && cacheLength_ >= kSmallestCap) {
+            // Without a length nothing is read before the end, so nothing
+            // trims: a medium without an end (a radio stream) stops at the cap.
+            auto m = owner();
+            if (cacheLength_ >= (m ? m->maxCacheFileSize() : kSmallestCap)) {
+                failure = makeURLError(URLErrorCode::DataLengthExceedsMaximum);
+                failure->description += ": a medium without a length reached the cache's cap";
+            }
+        }
+        if (failure) {
+            Log::warning(kTag, "window %lld: %s", static_cast<long long>(taskIndex_), failure->description.c_str());
+            urlTask_->cancel();
+            urlTask_.reset();
+            taskState_ = ProxyTaskState::Failed;
+            readers_.notify();
+        }
         bps = updateDataBitRate();
-        if (shouldSuspendDownloading()) {
+        if (!failure && shouldSuspendDownloading()) {
             urlTask_->suspend();
             requestWasSuspended_ = true;
             taskState_ = ProxyTaskState::Paused;
@@ -255,6 +276,10 @@ void LVProxyTask::didReceiveData(URLSession&, URLSessionTask& task, const Data& 
     if (d && bps) d->ProxyTaskBpsUpdated(*bps);
     if (d && suspended) d->ProxyTaskBpsUpdated(0);
     if (d) d->ProxyTaskDownloaded(downloaded, total);
+    if (d && failure) {
+        d->ProxyTaskBpsUpdated(0);
+        d->ProxyTaskDidFailWithError(*this, *failure);
+    }
 }
 
 void LVProxyTask::didCompleteWithError(URLSession&, URLSessionTask& task, const std::optional<Error>& error) {
@@ -330,10 +355,12 @@ bool LVProxyTask::shouldResumeDownloading() const { return cacheLength_ - readin
 
 // ---- the cache file ----
 
-void LVProxyTask::writeTempFileData(const std::uint8_t* data, std::size_t size) {
+bool LVProxyTask::writeTempFileData(const std::uint8_t* data, std::size_t size, int& error) {
     std::lock_guard lock(fileLock_);
-    cacheLength_ += static_cast<std::int64_t>(cacheFile_.append(data, size));
+    std::size_t written = cacheFile_.append(data, size, &error);
+    cacheLength_ += static_cast<std::int64_t>(written);  // what was written is in place
     readers_.notify();
+    return written == size;
 }
 
 std::size_t LVProxyTask::readTempFileDataWithOffset(std::int64_t offset, std::uint8_t* buffer, std::size_t length) {

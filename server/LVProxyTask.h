@@ -82,7 +82,8 @@ private:
     bool shouldResumeDownloading() const;
     void createTempFile();
     void cutTempFileBySize(std::int64_t cut);
-    void writeTempFileData(const std::uint8_t* data, std::size_t size);
+    // False when the write fell short (`error`: why).
+    bool writeTempFileData(const std::uint8_t* data, std::size_t size, int& error);
     std::size_t readTempFileDataWithOffset(std::int64_t offset, std::uint8_t* buffer, std::size_t length);
     void fail(const Error& error);
 

@@ -3,25 +3,40 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <string_view>
 #include <ctime>
 #include <filesystem>
 #include <vector>
+
+#include "platform/foundation/Log.h"
+#include "platform/net/URLError.h"
+#include "shell/LVDataCenter.h"
 
 namespace lv::RelayCacheFile {
 
 namespace {
 
-std::size_t writeAll(int fd, const std::uint8_t* data, std::size_t size) {
+std::size_t writeAll(int fd, const std::uint8_t* data, std::size_t size, int* error = nullptr) {
     std::size_t done = 0;
     while (done < size) {
         ssize_t n = ::write(fd, data + done, size - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
+        if (n <= 0) {
+            if (error) *error = n < 0 ? errno : ENOSPC;
+            break;
+        }
         done += static_cast<std::size_t>(n);
     }
     return done;
+}
+
+bool digits(std::string_view s) {
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 std::size_t readInto(int fd, std::int64_t offset, std::uint8_t* buffer, std::size_t length) {
@@ -46,6 +61,60 @@ std::string newName(const std::string& prefix, const std::string& extension) {
     char hhmmss[16];
     std::strftime(hhmmss, sizeof hhmmss, "%H%M%S", &local);
     return prefix + "_" + hhmmss + "_" + std::to_string(++serial) + extension;
+}
+
+bool isRelayFileName(const std::string& full) {
+    std::string_view name = full;
+    if (name.size() > 5 && name.substr(name.size() - 5) == ".trim") name.remove_suffix(5);
+    auto cut = [&](std::string_view prefix, std::string_view extension, std::string_view& middle) {
+        if (name.size() <= prefix.size() + extension.size() || name.substr(0, prefix.size()) != prefix ||
+            name.substr(name.size() - extension.size()) != extension)
+            return false;
+        middle = name.substr(prefix.size(), name.size() - prefix.size() - extension.size());
+        return true;
+    };
+    std::string_view middle;
+    // A window's file: "<prefix>_HHmmss_<n><extension>".
+    if (cut("download_", ".tmp", middle) || cut("stream_", ".ts", middle)) {
+        std::size_t u = middle.find('_');
+        return u == 6 && digits(middle.substr(0, 6)) && digits(middle.substr(7));
+    }
+    // A stream segment: "hls_<session>_<index>.ts", the session an upper-case UUID or "none".
+    if (cut("hls_", ".ts", middle)) {
+        std::size_t u = middle.rfind('_');
+        if (u == std::string_view::npos || !digits(middle.substr(u + 1))) return false;
+        std::string_view session = middle.substr(0, u);
+        if (session == "none") return true;
+        return session.size() == 36 && std::all_of(session.begin(), session.end(), [](char c) {
+                   return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || c == '-';
+               });
+    }
+    return false;
+}
+
+int removeLeftovers(const std::string& dir) {
+    int removed = 0;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        if (!it->is_regular_file(ec) || !isRelayFileName(it->path().filename().string())) continue;
+        if (std::filesystem::remove(it->path(), ec)) ++removed;
+    }
+    return removed;
+}
+
+void removeLeftoversOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        int n = removeLeftovers(LVDataCenter::ourCachePath());
+        if (n > 0) Log::info("relay", "%d cache files of an earlier run removed", n);
+    });
+}
+
+Error writeError(int error) {
+    Error e = makeURLError(URLErrorCode::CannotWriteToFile);
+    if (!e.description.empty() && e.description.back() == '.') e.description.pop_back();
+    e.description += std::string(": ") + std::strerror(error);
+    return e;
 }
 
 bool createEmpty(const std::string& path) {
@@ -90,7 +159,13 @@ void File::close() {
     fd_ = -1;
 }
 
-std::size_t File::append(const std::uint8_t* data, std::size_t size) { return fd_ >= 0 ? writeAll(fd_, data, size) : 0; }
+std::size_t File::append(const std::uint8_t* data, std::size_t size, int* error) {
+    if (fd_ < 0) {
+        if (error) *error = EBADF;
+        return 0;
+    }
+    return writeAll(fd_, data, size, error);
+}
 
 
 std::size_t File::read(std::int64_t offset, std::uint8_t* buffer, std::size_t length) const {

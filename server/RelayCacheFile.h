@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/foundation/Value.h"
+#include "platform/net/Error.h"
 
 namespace lv::RelayCacheFile {
 
@@ -54,8 +55,9 @@ public:
     bool openForReading(const std::string& path);
     void close();
     bool isOpen() const { return fd_ >= 0; }
-    // Appends; the bytes written.
-    std::size_t append(const std::uint8_t* data, std::size_t size);
+    // Appends; the bytes written. Fewer than `size` (a full disk): `error`
+    // gets the reason.
+    std::size_t append(const std::uint8_t* data, std::size_t size, int* error = nullptr);
     // Up to `length` bytes at `offset` into `buffer`: the bytes read; fewer
     // at the end, none when unreadable.
     std::size_t read(std::int64_t offset, std::uint8_t* buffer, std::size_t length) const;
@@ -66,6 +68,16 @@ private:
 
 // "<prefix>_HHmmss_<n><extension>", n a number no other file of this process has.
 std::string newName(const std::string& prefix, const std::string& extension);
+// Whether `name` is one of the relays' cache files (windows, stream
+// segments, trims): nothing else in the cache folder has such a name.
+bool isRelayFileName(const std::string& name);
+// Deletes the relays' cache files in `dir` (left by a crash); the number deleted.
+int removeLeftovers(const std::string& dir);
+// removeLeftovers on the cache folder, once a process, before the relays'
+// first file: every relay singleton calls it when it is made.
+void removeLeftoversOnce();
+// The error of a write that fell short (a full disk), for the relays' failure reports.
+Error writeError(int error);
 // Creates `path` empty (an existing file is replaced); false when it cannot.
 bool createEmpty(const std::string& path);
 // Appends `data`; the bytes written.

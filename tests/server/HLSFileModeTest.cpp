@@ -1,11 +1,15 @@
 // File mode of the HLS relay (windows by offset, save to file) and the HLS
 // input stream, against the HLS origin on the loopback interface.
+#include <sys/resource.h>
+
 #include <atomic>
+#include <csignal>
 #include <future>
 #include <tuple>
 #include <thread>
 
 #include "platform/kit/NPT_Results.h"
+#include "platform/net/URLError.h"
 #include "server/LVHLSFileTask.h"
 #include "server/NPT_HLSInputStream.h"
 #include "tests/server/HlsTestSupport.h"
@@ -477,6 +481,41 @@ TEST_F(HLSFileModeTest, AWindowPausedMidSegmentResumesWithoutItsPartialBytes) {
     }
     EXPECT_EQ(file.size(), want.size());
     EXPECT_TRUE(Data(file.begin(), file.end()) == want);
+    m.resetManager(true);
+}
+
+TEST_F(HLSFileModeTest, AWriteThatFallsShortFailsTheWindowWithTheError) {
+    struct Failed : LVHLSManagerDelegate {
+        std::atomic<int> calls{0};
+        std::int64_t segment = 0;
+        std::optional<Error> error;
+        void HLSFileTaskSegmentDownloadFailed(LVHLSFileTask&, std::int64_t n, const Error& e) override {
+            segment = n;
+            error = e;
+            ++calls;
+        }
+    } failed;
+    auto& m = fileMode("/sizedlist/10/500000.m3u8", false);
+    m.setDelegate(&failed);
+    // A full disk, as this process sees it: writes past 1,200,000 bytes fail.
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    rlimit limit{1200000, old.rlim_max};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    ASSERT_TRUE(m.downloadAsFile(parse(get(url("/sizedlist/10/500000.m3u8")), url("/sizedlist/10/500000.m3u8"))));
+    auto w = m.tasks().front();
+    bool ended = waitFor([&] { return failed.calls > 0; });
+    setrlimit(RLIMIT_FSIZE, &old);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(failed.segment, 3);
+    ASSERT_TRUE(failed.error);
+    EXPECT_EQ(failed.error->code, URLErrorCode::CannotWriteToFile);
+    EXPECT_EQ(w->taskState(), HLSFileTaskState::Failed);
+    // Whole segments only: the partial third one went.
+    EXPECT_EQ(w->cacheLength(), 1000000);
+    EXPECT_EQ(static_cast<std::int64_t>(std::filesystem::file_size(w->cacheFilePath())), 1000000);
+    m.setDelegate(nullptr);
     m.resetManager(true);
 }
 

@@ -2,7 +2,10 @@
 // URL-loading test origin on the loopback interface. Session callbacks run on
 // the main loop, which the test thread pumps while reads block other threads.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <atomic>
 #include <filesystem>
@@ -14,10 +17,12 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/net/URLError.h"
 #include "platform/net/URLSession.h"
 #include "server/LVProxyManager.h"
 #include "server/LVProxyTask.h"
 #include "server/NPT_URLInputStream.h"
+#include "server/RelayCacheFile.h"
 #include "tests/platform/net/TestOrigin.h"
 
 using namespace lv;
@@ -469,6 +474,63 @@ TEST_F(ProxyRelayTest, LaterRangesGoWhereTheRedirectLed) {
     ASSERT_EQ(reqs.size(), 2u);
     EXPECT_EQ(reqs[1]["headers"]["Range"].asString(), "bytes=2000000-2999999");
     for (const auto& r : reqs) EXPECT_EQ(r["headers"]["Referer"].asString(), "http://page.example/video");
+}
+
+// A full disk, as this process sees it: writes past `bytes` fail (EFBIG).
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &old_);
+        rlimit limit{bytes, old_.rlim_max};
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &old_); }
+
+private:
+    rlimit old_{};
+};
+
+TEST_F(ProxyRelayTest, AWriteThatFallsShortFailsTheWindowAndAMediumWithoutLengthStopsAtTheCap) {
+    {
+        FileSizeLimit full(1000000);
+        auto w = begin("/bytes/3000000");
+        ASSERT_TRUE(pump([&] { return rec.failures > 0; }));
+        ASSERT_TRUE(rec.error);
+        EXPECT_EQ(rec.error->code, URLErrorCode::CannotWriteToFile);
+        EXPECT_EQ(w->taskState(), ProxyTaskState::Failed);
+        EXPECT_EQ(w->cacheLength(), 1000000);  // what was written, in place
+        EXPECT_EQ(static_cast<std::int64_t>(std::filesystem::file_size(w->cacheFilePath())), w->cacheLength());
+        auto data = offMain([&] { return w->readDataWithOffset(999000, 1000); });
+        ASSERT_TRUE(data);
+        EXPECT_EQ(*data, pattern(999000, 1000));
+    }
+    // An endless origin (no length): the download stops at the 100 MiB cap.
+    rec.failures = 0;
+    rec.error.reset();
+    LVProxyManager::sharedInstance().setFreeSpaceProvider([] { return std::int64_t(800) * MiB; });
+    auto w = begin("/endless");
+    ASSERT_TRUE(pump([&] { return rec.failures > 0; }, 60s));
+    EXPECT_EQ(rec.error->code, URLErrorCode::DataLengthExceedsMaximum);
+    EXPECT_GE(w->cacheLength(), 100 * MiB);
+    EXPECT_LT(w->cacheLength(), 102 * MiB);
+    EXPECT_EQ(w->taskState(), ProxyTaskState::Failed);
+}
+
+TEST(RelayCacheFile, LeftoversOfAnEarlierRunAreTheRelaysFilesOnly) {
+    char tmpl[] = "/tmp/lumivo-leftovers-XXXXXX";
+    std::string dir = mkdtemp(tmpl);
+    const std::vector<std::string> relay = {"download_101010_3.tmp", "stream_235959_12.ts", "stream_000001_1.ts.trim",
+                                            "download_101010_3.tmp.trim", "hls_none_0.ts",
+                                            "hls_0F8C2E1A-3B4D-4C5E-8F60-718293A4B5C6_17.ts"};
+    const std::vector<std::string> other = {"stream_notes.ts", "download_1010_3.tmp", "clip.mp4", "hls_abc_1.ts",
+                                            "converted_1.mp4", "stream_101010_x.ts"};
+    for (const auto& n : relay) std::ofstream(dir + "/" + n) << "x";
+    for (const auto& n : other) std::ofstream(dir + "/" + n) << "x";
+    EXPECT_EQ(RelayCacheFile::removeLeftovers(dir), static_cast<int>(relay.size()));
+    for (const auto& n : relay) EXPECT_FALSE(std::filesystem::exists(dir + "/" + n)) << n;
+    for (const auto& n : other) EXPECT_TRUE(std::filesystem::exists(dir + "/" + n)) << n;
+    std::filesystem::remove_all(dir);
 }
 
 } // namespace
