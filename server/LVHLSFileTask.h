@@ -5,11 +5,13 @@
 // absolute offset, blocking the reader until the bytes are there; in
 // save-to-file mode one window writes every segment into the destination.
 //
-// Threads: the URL session delivers on the main loop; the bookkeeping
-// (appends, trims, downloads started by the public operations, the grace
-// check) runs on the serial taskQueue, one queue that the windows share (a
-// queue per window could end up destroyed on its own thread, when the last
-// reference to its window goes in one of its tasks); reads run on the media
+// Threads: the URL session delivers on the main loop, except the segments'
+// bytes, which its transfer thread appends to the cache file; the bookkeeping
+// (downloads started by the public operations, the grace check) runs on the
+// serial taskQueue, one queue that the windows share (a queue per window
+// could end up destroyed on its own thread, when the last reference to its
+// window goes in one of its tasks); trims run on the reader that asks for
+// them, holding fileLock only for the swap; reads run on the media
 // server's worker threads and only wait there (waits of 0.1 s that an append,
 // a pause or the end of the session cuts short; tests may inject a sleep
 // instead). fileLock (recursive) guards the cache file and the window fields.
@@ -85,8 +87,9 @@ public:
 
 private:
     void didReceiveResponse(URLSession&, URLSessionTask&, const URLResponse&, DispositionHandler) override;
-    void didReceiveData(URLSession&, URLSessionTask&, const Data&) override;
-    void didReceiveDataToKeep(URLSession&, URLSessionTask&, Data&) override;
+    void didWriteData(URLSession&, URLSessionTask&, std::int64_t bytes) override;
+    // The transfer thread's sink of the segment's body; false stops the transfer.
+    bool takeBody(const URLSessionTask* task, const std::uint8_t* data, std::size_t size);
     void didCompleteWithError(URLSession&, URLSessionTask&, const std::optional<Error>&) override;
 
     void onQueue(const std::function<void()>& f);
@@ -97,7 +100,6 @@ private:
     bool shouldSuspendDownloading() const;
     bool shouldResumeDownloading() const;
     void createCacheFile();
-    void writeCacheFile(const Data& data);
     void failWrite(int error);
     void cutCacheFileBySize(std::int64_t size);  // drops the partial segment at the end
     void cutReadedSegmentsInCache();
@@ -134,6 +136,10 @@ private:
     std::int64_t readingOffset_ = 0;
     std::optional<std::string> taskFile_;
     RelayCacheFile::File cacheFile_;  // kept open for the appends and reads
+    // A trim is under way (one at a time); the file's number, which a reset,
+    // a new file or a truncation changes, so that a trim of the old one gives up.
+    bool trimming_ = false;
+    std::uint64_t fileGeneration_ = 0;
     // Wakes the blocked readers: bytes appended, a pause, the end of the session.
     RelayReaderSignal readers_;
 

@@ -110,6 +110,7 @@ void LVProxyTask::resetTask() {
         fileLength_ = cacheOffset_ = cacheLength_ = readingOffset_ = 0;
         skipBytes_ = requestOffset_ = taskReceived_ = 0;
         cacheFile_.close();
+        ++fileGeneration_;  // a trim under way gives up
         std::error_code ec;
         if (!cacheFilePath_.empty()) std::filesystem::remove(cacheFilePath_, ec);
     }
@@ -119,6 +120,7 @@ void LVProxyTask::resetTask() {
 }
 
 void LVProxyTask::createTempFile() {
+    ++fileGeneration_;
     cacheFilePath_ = LVDataCenter::ourCachePath() + "/" + RelayCacheFile::newName("download", ".tmp");
     if (!cacheFile_.create(cacheFilePath_))
         Log::warning(kTag, "window %lld: no cache file %s", static_cast<long long>(taskIndex_), cacheFilePath_.c_str());
@@ -143,6 +145,9 @@ void LVProxyTask::createUrlTaskWithOffset(std::int64_t offset) {
     taskReceived_ = 0;
     requestWasSuspended_ = false;
     urlTask_ = urlSession_->dataTaskWithRequest(*request);
+    const URLSessionTask* task = urlTask_.get();
+    // The session, and with it the transfer thread, ends before this window.
+    urlTask_->setBodySink([this, task](const std::uint8_t* data, std::size_t size) { return takeBody(task, data, size); });
 }
 
 void LVProxyTask::startTask() {
@@ -224,23 +229,22 @@ void LVProxyTask::didReceiveResponse(URLSession&, URLSessionTask& task, const UR
     if (first && delegate) delegate->ProxyTaskDidReceiveResponse(*this);
 }
 
-void LVProxyTask::didReceiveData(URLSession&, URLSessionTask& task, const Data& data) {
-    std::int64_t downloaded, total;
-    bool suspended = false;
+// Transfer thread: the body goes into the cache file here, so the main loop
+// neither copies nor writes it (it hears only how much came, didWriteData).
+bool LVProxyTask::takeBody(const URLSessionTask* task, const std::uint8_t* data, std::size_t size) {
     std::optional<Error> failure;
-    std::optional<std::uint64_t> bps;
     {
         std::lock_guard lock(fileLock_);
-        if (!urlSession_ || urlTask_.get() != &task) return;
-        taskReceived_ += static_cast<std::int64_t>(data.size());
+        if (!urlSession_ || urlTask_.get() != task) return true;  // given up: dropped
+        taskReceived_ += static_cast<std::int64_t>(size);
         std::size_t from = 0;
         if (skipBytes_ > 0) {
-            std::size_t drop = static_cast<std::size_t>(std::min<std::int64_t>(skipBytes_, static_cast<std::int64_t>(data.size())));
+            std::size_t drop = static_cast<std::size_t>(std::min<std::int64_t>(skipBytes_, static_cast<std::int64_t>(size)));
             skipBytes_ -= static_cast<std::int64_t>(drop);
             from = drop;
         }
         int error = 0;
-        if (from < data.size() && !writeTempFileData(data.data() + from, data.size() - from, error)) {
+        if (from < size && !writeTempFileData(data + from, size - from, error)) {
             // A write fell short (a full disk): the window fails with the
             // error instead of going on at wrong offsets.
             failure = RelayCacheFile::writeError(error);
@@ -253,15 +257,34 @@ void LVProxyTask::didReceiveData(URLSession&, URLSessionTask& task, const Data& 
                 failure->description += ": a medium without a length reached the cache's cap";
             }
         }
-        if (failure) {
-            Log::warning(kTag, "window %lld: %s", static_cast<long long>(taskIndex_), failure->description.c_str());
-            urlTask_->cancel();
-            urlTask_.reset();
-            taskState_ = ProxyTaskState::Failed;
-            readers_.notify();
+        if (!failure) return true;
+        Log::warning(kTag, "window %lld: %s", static_cast<long long>(taskIndex_), failure->description.c_str());
+        urlTask_->cancel();
+        urlTask_.reset();
+        taskState_ = ProxyTaskState::Failed;
+        readers_.notify();
+    }
+    std::weak_ptr<LVProxyTask> weak = weak_from_this();
+    dispatchMainAsync([weak, e = *failure] {
+        auto self = weak.lock();
+        auto m = self ? self->owner() : nullptr;
+        if (LVProxyManagerDelegate* d = m ? m->delegate() : nullptr) {
+            d->ProxyTaskBpsUpdated(0);
+            d->ProxyTaskDidFailWithError(*self, e);
         }
+    });
+    return false;
+}
+
+void LVProxyTask::didWriteData(URLSession&, URLSessionTask& task, std::int64_t) {
+    std::int64_t downloaded, total;
+    bool suspended = false;
+    std::optional<std::uint64_t> bps;
+    {
+        std::lock_guard lock(fileLock_);
+        if (!urlSession_ || urlTask_.get() != &task) return;
         bps = updateDataBitRate();
-        if (!failure && shouldSuspendDownloading()) {
+        if (shouldSuspendDownloading()) {
             urlTask_->suspend();
             requestWasSuspended_ = true;
             taskState_ = ProxyTaskState::Paused;
@@ -276,10 +299,6 @@ void LVProxyTask::didReceiveData(URLSession&, URLSessionTask& task, const Data& 
     if (d && bps) d->ProxyTaskBpsUpdated(*bps);
     if (d && suspended) d->ProxyTaskBpsUpdated(0);
     if (d) d->ProxyTaskDownloaded(downloaded, total);
-    if (d && failure) {
-        d->ProxyTaskBpsUpdated(0);
-        d->ProxyTaskDidFailWithError(*this, *failure);
-    }
 }
 
 void LVProxyTask::didCompleteWithError(URLSession&, URLSessionTask& task, const std::optional<Error>& error) {
@@ -363,7 +382,8 @@ bool LVProxyTask::writeTempFileData(const std::uint8_t* data, std::size_t size, 
     return written == size;
 }
 
-std::size_t LVProxyTask::readTempFileDataWithOffset(std::int64_t offset, std::uint8_t* buffer, std::size_t length) {
+std::size_t LVProxyTask::readTempFileDataWithOffset(std::int64_t offset, std::uint8_t* buffer, std::size_t length,
+                                                    std::int64_t& cut) {
     std::size_t got = 0;
     bool resume = false;
     {
@@ -371,8 +391,13 @@ std::size_t LVProxyTask::readTempFileDataWithOffset(std::int64_t offset, std::ui
         got = cacheFile_.read(offset, buffer,
                               static_cast<std::size_t>(std::clamp<std::int64_t>(cacheLength_ - offset, 0, static_cast<std::int64_t>(length))));
         readingOffset_ = offset + static_cast<std::int64_t>(got);
-        auto m = cacheLength_ > kSmallestCap ? owner() : nullptr;
-        if (m && cacheLength_ > m->maxCacheFileSize()) cutTempFileBySize(static_cast<std::int64_t>(static_cast<double>(readingOffset_) * 0.9));
+        // Past the cap the caller trims, once it has let go of fileLock: the
+        // copy takes long, and the download's appends take that lock.
+        auto m = cacheLength_ > kSmallestCap && !trimming_ ? owner() : nullptr;
+        if (m && cacheLength_ > m->maxCacheFileSize()) {
+            cut = static_cast<std::int64_t>(static_cast<double>(readingOffset_) * 0.9);
+            trimming_ = cut > 0;
+        }
         resume = taskState_ == ProxyTaskState::Paused && shouldResumeDownloading();
     }
     if (resume) {
@@ -390,20 +415,33 @@ std::size_t LVProxyTask::readTempFileDataWithOffset(std::int64_t offset, std::ui
     return got;
 }
 
+// Not under fileLock, with trimming_ set: the copy runs without the lock,
+// which only the last bytes and the swap take.
 void LVProxyTask::cutTempFileBySize(std::int64_t cut) {
-    if (cut <= 0) return;
-    // Each window trims through a file of its own.
-    if (!RelayCacheFile::keepTail(cacheFilePath_, cut, cacheFilePath_ + ".trim")) {
-        Log::warning(kTag, "window %lld: the cache file could not be trimmed", static_cast<long long>(taskIndex_));
-        return;
+    std::string path;
+    std::uint64_t generation;
+    {
+        std::lock_guard lock(fileLock_);
+        path = cacheFilePath_;
+        generation = fileGeneration_;
     }
-    // The copy took the file's place: the open one is the old, deleted file.
-    if (!cacheFile_.reopen(cacheFilePath_))
-        Log::warning(kTag, "window %lld: the trimmed cache file cannot be opened", static_cast<long long>(taskIndex_));
-    cacheOffset_ += cut;
-    cacheLength_ -= cut;
-    readingOffset_ -= cut;
-    Log::debug(kTag, "window %lld trimmed by %lld bytes", static_cast<long long>(taskIndex_), static_cast<long long>(cut));
+    // Each window trims through a file of its own.
+    bool done = RelayCacheFile::trimFront(
+        fileLock_, path, cut, [this] { return cacheLength_; }, [&] { return fileGeneration_ == generation; },
+        [&] {
+            // The copy took the file's place: the open one is the old, deleted file.
+            if (!cacheFile_.reopen(cacheFilePath_))
+                Log::warning(kTag, "window %lld: the trimmed cache file cannot be opened", static_cast<long long>(taskIndex_));
+            cacheOffset_ += cut;
+            cacheLength_ -= cut;
+            readingOffset_ = std::max<std::int64_t>(0, readingOffset_ - cut);
+        });
+    std::lock_guard lock(fileLock_);
+    trimming_ = false;
+    if (done)
+        Log::debug(kTag, "window %lld trimmed by %lld bytes", static_cast<long long>(taskIndex_), static_cast<long long>(cut));
+    else if (fileGeneration_ == generation)
+        Log::warning(kTag, "window %lld: the cache file could not be trimmed", static_cast<long long>(taskIndex_));
 }
 
 // ---- reading ----
@@ -438,22 +476,34 @@ std::optional<std::size_t> LVProxyTask::readWithOffset(std::int64_t offset, std:
             nearFront = urlSession_ && taskState_ == ProxyTaskState::Downloading &&
                         cacheLength_ - (offset - cacheOffset_) < static_cast<std::int64_t>(length);
         }
-        std::lock_guard lock(fileLock_);
-        std::int64_t relative = offset - cacheOffset_;
-        if (relative < 0) return std::nullopt;
-        return readTempFileDataWithOffset(relative, buffer, length);
+        std::int64_t cut = 0;
+        std::size_t got;
+        {
+            std::lock_guard lock(fileLock_);
+            std::int64_t relative = offset - cacheOffset_;
+            if (relative < 0) return std::nullopt;
+            got = readTempFileDataWithOffset(relative, buffer, length, cut);
+        }
+        if (cut > 0) cutTempFileBySize(cut);
+        return got;
     }
     // Polls of 0.1 s, 15 s in all; an append, the end of the download or a
     // reset ends a poll early.
     const auto deadline = start + kReadPolls * kPoll;
     for (auto now = start; now < deadline; now = Steady::now()) {
         seen = readers_.waitUntil(seen, std::min(deadline, now + kPoll));
-        std::lock_guard lock(fileLock_);
-        if (!urlSession_) return std::nullopt;
-        // The trim may have moved the window meanwhile.
-        std::int64_t rel = offset - cacheOffset_;
-        if (rel < 0) return std::nullopt;
-        if (cacheLength_ > rel) return readTempFileDataWithOffset(rel, buffer, length);
+        std::int64_t cut = 0;
+        std::optional<std::size_t> got;
+        {
+            std::lock_guard lock(fileLock_);
+            if (!urlSession_) return std::nullopt;
+            // The trim may have moved the window meanwhile.
+            std::int64_t rel = offset - cacheOffset_;
+            if (rel < 0) return std::nullopt;
+            if (cacheLength_ > rel) got = readTempFileDataWithOffset(rel, buffer, length, cut);
+        }
+        if (cut > 0) cutTempFileBySize(cut);
+        if (got) return got;
     }
     Log::info(kTag, "window %lld: no data at %lld within 15 s", static_cast<long long>(taskIndex_),
               static_cast<long long>(offset));

@@ -4,7 +4,8 @@
 // when the reader falls far behind, trimmed of served bytes past the cap,
 // read by absolute offset with a blocking wait.
 //
-// Threads: the URL session delivers on the main loop; reads come from the
+// Threads: the URL session delivers on the main loop, except the body,
+// which its transfer thread writes into the cache file; reads come from the
 // media server's worker threads and wait there (waits of at most 0.1 s that
 // an append, the end of the download or a reset cuts short). fileLock
 // (recursive) guards the cache file and every window field. The session is
@@ -72,7 +73,9 @@ public:
 
 private:
     void didReceiveResponse(URLSession&, URLSessionTask&, const URLResponse&, DispositionHandler) override;
-    void didReceiveData(URLSession&, URLSessionTask&, const Data&) override;
+    void didWriteData(URLSession&, URLSessionTask&, std::int64_t) override;
+    // The transfer thread's sink of the body; false stops the transfer.
+    bool takeBody(const URLSessionTask* task, const std::uint8_t* data, std::size_t size);
     void didCompleteWithError(URLSession&, URLSessionTask&, const std::optional<Error>&) override;
 
     void createUrlTaskWithOffset(std::int64_t offset);
@@ -84,7 +87,8 @@ private:
     void cutTempFileBySize(std::int64_t cut);
     // False when the write fell short (`error`: why).
     bool writeTempFileData(const std::uint8_t* data, std::size_t size, int& error);
-    std::size_t readTempFileDataWithOffset(std::int64_t offset, std::uint8_t* buffer, std::size_t length);
+    // `cut`: bytes the caller trims once it has let go of fileLock (0: none).
+    std::size_t readTempFileDataWithOffset(std::int64_t offset, std::uint8_t* buffer, std::size_t length, std::int64_t& cut);
     void fail(const Error& error);
 
     LVProxyManager* const manager_;
@@ -119,6 +123,10 @@ private:
     // during a pause (an origin closing the idle connection) arrives after
     // the resumption, no longer while paused.
     bool requestWasSuspended_ = false;
+    // A trim is under way (one at a time); the file's number, which a reset
+    // or a new file changes, so that a trim of the old one gives up.
+    bool trimming_ = false;
+    std::uint64_t fileGeneration_ = 0;
     // Wakes the blocked readers: bytes appended, the download stopped, a reset.
     RelayReaderSignal readers_;
 };

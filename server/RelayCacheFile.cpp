@@ -172,28 +172,94 @@ std::size_t File::read(std::int64_t offset, std::uint8_t* buffer, std::size_t le
     return readInto(fd_, offset, buffer, length);
 }
 
-bool keepTail(const std::string& path, std::int64_t start, const std::string& temp) {
-    int in = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    int out = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    bool ok = in >= 0 && out >= 0;
+TailCopy::~TailCopy() {
+    if (in_ >= 0) ::close(in_);
+    if (out_ >= 0) ::close(out_);
+    if (!temp_.empty()) ::unlink(temp_.c_str());
+}
+
+bool TailCopy::open(const std::string& path, std::int64_t start, const std::string& temp) {
+    in_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    out_ = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (out_ >= 0) temp_ = temp;
+    position_ = start;
+    return in_ >= 0 && out_ >= 0;
+}
+
+bool TailCopy::copyTo(std::int64_t end) {
+    if (in_ < 0 || out_ < 0) return false;
     std::vector<std::uint8_t> buf(1048576);
-    for (std::int64_t pos = start; ok;) {
-        ssize_t n = ::pread(in, buf.data(), buf.size(), static_cast<off_t>(pos));
+    while (position_ < end) {
+        auto want = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(buf.size()), end - position_));
+        ssize_t n = ::pread(in_, buf.data(), want, static_cast<off_t>(position_));
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) ok = false;
-        if (n <= 0) break;
-        if (::write(out, buf.data(), static_cast<std::size_t>(n)) != n) ok = false;
-        pos += n;
-    }
-    if (in >= 0) ::close(in);
-    if (out >= 0 && ::close(out) != 0) ok = false;
-    std::error_code ec;
-    if (ok) std::filesystem::rename(temp, path, ec);
-    if (!ok || ec) {
-        std::filesystem::remove(temp, ec);
-        return false;
+        if (n < 0) return false;
+        if (n == 0) break;  // the end of the file
+        if (writeAll(out_, buf.data(), static_cast<std::size_t>(n)) != static_cast<std::size_t>(n)) return false;
+        position_ += n;
     }
     return true;
+}
+
+bool TailCopy::commit(const std::string& path) {
+    if (out_ < 0) return false;
+    bool ok = ::close(out_) == 0;
+    out_ = -1;
+    std::error_code ec;
+    if (ok) std::filesystem::rename(temp_, path, ec);
+    if (!ok || ec) return false;
+    temp_.clear();
+    return true;
+}
+
+bool keepTail(const std::string& path, std::int64_t start, const std::string& temp) {
+    TailCopy copy;
+    return copy.open(path, start, temp) && copy.copyTo(INT64_MAX) && copy.commit(path);
+}
+
+namespace {
+std::mutex hookLock;
+std::function<void()> copyHook;
+} // namespace
+
+void setTrimCopyHook(std::function<void()> hook) {
+    std::lock_guard l(hookLock);
+    copyHook = std::move(hook);
+}
+
+bool trimFront(std::recursive_mutex& lock, const std::string& path, std::int64_t cut,
+               const std::function<std::int64_t()>& cached, const std::function<bool()>& same,
+               const std::function<void()>& swapIn) {
+    // What may still arrive while the lock is held for the swap.
+    constexpr std::int64_t kUnderLock = 4 * 1048576;
+    std::int64_t end;
+    {
+        std::lock_guard l(lock);
+        if (!same()) return false;
+        end = cached();
+    }
+    TailCopy copy;
+    if (!copy.open(path, cut, path + ".trim")) return false;
+    for (;;) {
+        if (!copy.copyTo(end)) return false;
+        {
+            std::function<void()> hook;
+            {
+                std::lock_guard h(hookLock);
+                hook = copyHook;
+            }
+            if (hook) hook();
+        }
+        std::lock_guard l(lock);
+        std::int64_t now = cached();
+        if (!same() || now < end) return false;
+        if (now - end <= kUnderLock) {
+            if (!copy.copyTo(now) || !copy.commit(path)) return false;
+            swapIn();
+            return true;
+        }
+        end = now;  // more came meanwhile: copy it without the lock first
+    }
 }
 
 } // namespace lv::RelayCacheFile

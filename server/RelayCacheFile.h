@@ -4,6 +4,8 @@
 // Errors show as fewer bytes (or false); nothing throws.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -85,5 +87,41 @@ std::size_t append(const std::string& path, const Data& data);
 // Replaces `path` by its bytes from `start` on, copied 1 MiB at a time
 // through `temp`; false (and `path` unchanged) on failure.
 bool keepTail(const std::string& path, std::int64_t start, const std::string& temp);
+
+// The copy behind a trim: a file's bytes from `start` on, copied 1 MiB at a
+// time into `temp`, which then takes the file's place. The temporary file
+// goes when the copy is dropped unfinished.
+class TailCopy {
+public:
+    TailCopy() = default;
+    ~TailCopy();
+    TailCopy(const TailCopy&) = delete;
+    TailCopy& operator=(const TailCopy&) = delete;
+
+    bool open(const std::string& path, std::int64_t start, const std::string& temp);
+    // Copies on up to `end` of the source (its end of file at most).
+    bool copyTo(std::int64_t end);
+    // Ends the copy and moves it in place of `path`.
+    bool commit(const std::string& path);
+
+private:
+    int in_ = -1, out_ = -1;
+    std::int64_t position_ = 0;
+    std::string temp_;
+};
+
+// Trims a window's cache file at `path` of its first `cut` bytes while the
+// window goes on appending to it, holding `lock` (the window's lock, which
+// its download's appends take) only for the last few bytes and the swap: a
+// trim copies hundreds of megabytes. With `lock` held: `cached()` gives the
+// file's length, `same()` whether the file is still the one whose copy
+// began (no reset, no truncation), `swapIn()` moves the window onto the
+// trimmed file. False when nothing was trimmed.
+// Tests: called by trimFront on its thread after each copy made without the
+// lock (empty: nothing).
+void setTrimCopyHook(std::function<void()> hook);
+bool trimFront(std::recursive_mutex& lock, const std::string& path, std::int64_t cut,
+               const std::function<std::int64_t()>& cached, const std::function<bool()>& same,
+               const std::function<void()>& swapIn);
 
 } // namespace lv::RelayCacheFile

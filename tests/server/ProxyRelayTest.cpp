@@ -13,6 +13,7 @@
 #include <future>
 #include <thread>
 
+#include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/Json.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Sandbox.h"
@@ -531,6 +532,45 @@ TEST(RelayCacheFile, LeftoversOfAnEarlierRunAreTheRelaysFilesOnly) {
     for (const auto& n : relay) EXPECT_FALSE(std::filesystem::exists(dir + "/" + n)) << n;
     for (const auto& n : other) EXPECT_TRUE(std::filesystem::exists(dir + "/" + n)) << n;
     std::filesystem::remove_all(dir);
+}
+
+TEST_F(ProxyRelayTest, ATrimCopiesWhileTheDownloadAndTheMainLoopGoOn) {
+    writePattern(base_ + "/origin/trimlive.bin", 300 * MiB);
+    LVProxyManager::sharedInstance().setFreeSpaceProvider([] { return std::int64_t(800) * MiB; });
+    auto w = begin("/file/trimlive.bin");
+    // The download pauses with 100 MiB unread; a read at 99 MiB resumes it
+    // and, past the 100 MiB cap, trims the file to its last 11 MiB or so
+    // while the download goes on towards its next pause.
+    ASSERT_TRUE(pump([&] { return w->taskState() == ProxyTaskState::Paused; }, 60s));
+    std::atomic<bool> mainRan{false};
+    std::atomic<std::int64_t> grew{-1};
+    std::atomic<int> copies{0};
+    RelayCacheFile::setTrimCopyHook([&] {
+        if (copies++ > 0) return;
+        // While the trim copies, holding no lock: the main loop runs and the
+        // download appends.
+        std::int64_t before = w->cacheLength();
+        dispatchMainAsync([&] { mainRan = true; });
+        for (int i = 0; i < 1000 && !(mainRan && w->cacheLength() >= before + 2 * MiB); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        grew = w->cacheLength() - before;
+    });
+    auto data = offMain([&] { return w->readDataWithOffset(99 * MiB, 1000); });
+    RelayCacheFile::setTrimCopyHook({});
+    ASSERT_TRUE(data);
+    EXPECT_EQ(*data, pattern(99 * MiB, 1000));
+    EXPECT_GE(copies, 1);
+    EXPECT_TRUE(mainRan);
+    EXPECT_GE(grew, 2 * MiB);
+    // The trimmed file holds the right bytes, the ones that came during the copy too.
+    const std::int64_t cut = static_cast<std::int64_t>(static_cast<double>(99 * MiB + 1000) * 0.9);
+    EXPECT_EQ(w->cacheOffset(), cut);
+    EXPECT_EQ(static_cast<std::int64_t>(std::filesystem::file_size(w->cacheFilePath())), w->cacheLength());
+    for (std::int64_t at : {cut, cut + 10 * MiB + 17, w->cachedEnd() - 100}) {
+        auto d = offMain([&] { return w->readDataWithOffset(at, 100); });
+        ASSERT_TRUE(d) << at;
+        EXPECT_EQ(*d, pattern(at, 100)) << at;
+    }
 }
 
 } // namespace
