@@ -41,6 +41,20 @@ std::shared_ptr<LVHLSManager> current(const LVHLSManager* self) {
 
 Error noPlaylist() { return Error{LumivoErrorDomain, -1, "No playlist in M3U8!"}; }
 
+// Why the relays cannot pass a media playlist on as one stream of segments
+// that a TV plays (nothing when they can).
+std::optional<Error> unplayable(const M3U8MediaPlaylist& p) {
+    if (p.encrypted)
+        return Error{LumivoErrorDomain, -2, "This stream is encrypted (EXT-X-KEY) and cannot be played on a TV."};
+    if (p.hasMap)
+        return Error{LumivoErrorDomain, -3,
+                     "This stream uses fragmented MP4 segments (EXT-X-MAP) and cannot be played on a TV."};
+    if (p.hasByteRanges)
+        return Error{LumivoErrorDomain, -4,
+                     "This stream uses byte-range segments (EXT-X-BYTERANGE) and cannot be played on a TV."};
+    return std::nullopt;
+}
+
 std::string newSessionID() {
     std::string id = PLT_DeviceData::GenerateUUID().GetChars();
     for (char& c : id) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -200,6 +214,11 @@ void LVHLSManager::retrieve(const std::string& url, const std::optional<std::str
             }
             auto& model = std::get<M3U8PlaylistModel>(parsed);
             if (model.mainMediaPlaylist) {
+                if (auto why = unplayable(*model.mainMediaPlaylist)) {
+                    // Said at once, rather than relaying bytes no TV can play.
+                    finish(std::nullopt, *why);
+                    return;
+                }
                 finish(std::move(model), std::nullopt);
                 return;
             }
@@ -225,12 +244,13 @@ void LVHLSManager::retrieve(const std::string& url, const std::optional<std::str
 
 HLSSegmentList LVHLSManager::recordsFromModel(const M3U8PlaylistModel& model, bool withTime) const {
     HLSSegmentList list;
-    if (!model.mainMediaPlaylist) return list;
+    if (!model.mainMediaPlaylist || unplayable(*model.mainMediaPlaylist)) return list;
     double time = 0;
     for (const auto& s : model.mainMediaPlaylist->segments) {
         auto r = std::make_shared<HLSSegmentRecord>();
         r->url = s.URI;
         r->duration = s.duration;
+        r->sequence = s.sequence;
         if (withTime) r->time = time;
         time += s.duration;
         list.push_back(std::move(r));
@@ -277,6 +297,7 @@ void LVHLSManager::reloadLiveM3U8() {
         if (!m || m->sessionID() != session) return;  // a reset started another session meanwhile
         if (model && m->loadLiveSegmentsFromM3U8Model(*model)) {
             m->state_ = HLSManagerState::Running;
+            m->failedRetryTimes_ = 0;  // live mode ends after failures in a row, not in the session
             return;
         }
         if (!m->isWorking()) return;

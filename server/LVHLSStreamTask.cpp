@@ -139,6 +139,7 @@ void LVHLSStreamTask::_cancelTask() {
     for (const auto& r : taskSegments_) r->downloadStart.reset();
     state_ = HLSStreamTaskState::Idle;
     firstSegment_ = currentFailedTimes_ = currentSegment_ = readingSegment_ = 0;
+    skippedLast_ = false;
     readingSegmentOffset_ = offsetInReadingSegment_ = 0;
     bpsBytes_ = 0;
     bpsSince_.reset();
@@ -177,11 +178,19 @@ void LVHLSStreamTask::_appendSegments(const HLSSegmentList& segments) {
         if (segmentsAddedBlock) report([b = segmentsAddedBlock, this] { b(this); });
         return;
     }
-    const std::string& last = taskSegments_.back()->url;
     std::size_t from = 0;
-    for (std::size_t i = 0; i < segments.size(); ++i)
-        if (segments[i]->url == last) from = i + 1;
-    if (from >= segments.size() && from != 0) return;  // nothing new
+    const std::int64_t lastSequence = taskSegments_.back()->sequence;
+    if (lastSequence >= 0 && segments.front()->sequence >= 0) {
+        // By media sequence: the URLs of a live list may change at every
+        // reload (rotating tokens) while the segments stay the same.
+        while (from < segments.size() && segments[from]->sequence <= lastSequence) ++from;
+        if (from >= segments.size()) return;  // nothing new
+    } else {
+        const std::string& last = taskSegments_.back()->url;
+        for (std::size_t i = 0; i < segments.size(); ++i)
+            if (segments[i]->url == last) from = i + 1;
+        if (from >= segments.size() && from != 0) return;  // nothing new
+    }
     for (std::size_t i = from; i < segments.size(); ++i) taskSegments_.push_back(segments[i]);
     // Only a task waiting for live segments moves on here: elsewhere the
     // record at currentSegment may not be on disk yet.
@@ -278,10 +287,21 @@ void LVHLSStreamTask::segmentCompleted(std::int64_t index, const URLSessionTaskR
             return;
         }
         currentFailedTimes_ = 0;
+        if (isLive() && !skippedLast_) {
+            // A live segment may have expired before its turn: one is
+            // skipped (an empty segment, read past) instead of ending the relay.
+            Log::info(kTag, "live segment %lld skipped", static_cast<long long>(index + 1));
+            skippedLast_ = true;
+            record->size = 0;
+            record->fileName.clear();
+            _onSegmentDownloaded(index);
+            return;
+        }
         state_ = HLSStreamTaskState::Failed;
         if (segmentFailedBlock) report([b = segmentFailedBlock, this, e = *error] { b(this, e); });
         return;
     }
+    skippedLast_ = false;
     std::error_code ec;
     auto fileSize = static_cast<std::int64_t>(std::filesystem::file_size(path, ec));
     if (!ec && fileSize > 0 && fileSize != record->size) setSize(*record, fileSize);
@@ -382,8 +402,9 @@ bool LVHLSStreamTask::mapOffset(std::int64_t offset) {
         while (start > offset) {
             --seg;
             if (seg < firstSegment_ || seg < 0 || seg >= count) return false;
-            std::int64_t size = taskSegments_[static_cast<std::size_t>(seg)]->size;
-            if (size <= 0) return false;
+            const auto& r = taskSegments_[static_cast<std::size_t>(seg)];
+            std::int64_t size = r->size;
+            if (size < 0 || (size == 0 && !r->downloaded)) return false;
             start -= size;
         }
         if (start < 0) return false;
@@ -391,8 +412,9 @@ bool LVHLSStreamTask::mapOffset(std::int64_t offset) {
         if (readingSegment_ > currentSegment_) return false;
         for (;;) {
             if (seg < 0 || seg >= count || seg > currentSegment_) return false;
-            std::int64_t size = taskSegments_[static_cast<std::size_t>(seg)]->size;
-            if (size <= 0) return false;
+            const auto& r = taskSegments_[static_cast<std::size_t>(seg)];
+            std::int64_t size = r->size;
+            if (size < 0 || (size == 0 && !r->downloaded)) return false;  // a skipped segment is empty
             if (start + size > offset) break;
             start += size;
             ++seg;
@@ -455,9 +477,10 @@ std::size_t LVHLSStreamTask::readOnQueue(std::uint8_t* buffer, std::int64_t leng
     while (got < length && readingSegment_ < count) {
         const auto& r = taskSegments_[static_cast<std::size_t>(readingSegment_)];
         if (!r->downloaded) break;
-        auto part = static_cast<std::int64_t>(
-            readingFile(*r).read(offsetInReadingSegment_, buffer + got, static_cast<std::size_t>(length - got)));
-        if (part == 0 && crossed) break;
+        auto part = r->fileName.empty() ? 0  // a skipped segment
+                                        : static_cast<std::int64_t>(readingFile(*r).read(
+                                              offsetInReadingSegment_, buffer + got, static_cast<std::size_t>(length - got)));
+        if (part == 0 && crossed && !r->fileName.empty()) break;  // a file that gives nothing (a skipped one is empty)
         got += part;
         offsetInReadingSegment_ += part;
         if (got >= length) break;

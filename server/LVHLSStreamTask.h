@@ -143,6 +143,7 @@ private:
     std::int64_t sessionSegment_ = -1;  // a pending seek's segment; -1: none
     std::int64_t firstSegment_ = 0;
     std::int64_t currentFailedTimes_ = 0;
+    bool skippedLast_ = false;  // the last live segment was skipped: the next failure ends the relay
     std::int64_t currentSegment_ = 0;
     std::int64_t readingSegment_ = 0;
     std::int64_t readingSegmentOffset_ = 0;

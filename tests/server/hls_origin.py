@@ -8,6 +8,9 @@ JSON, with the most HEAD requests seen in flight at once).
                                 <start> segments, one more at each request,
                                 no EXT-X-ENDLIST; 500 while /_set?live_fail=1
   /live/<file>                  a file of --dir
+  /livetok/<name>.m3u8          like /live/, with EXT-X-MEDIA-SEQUENCE and "?tok=<n>" on every
+                                segment URI, n the number of the request
+  /livetok/<file>               a file of --dir (the token ignored)
   /fail/<n>/<file>              503 for the first n requests, then the file
   /hang/<anything>              never answers
   /nolength/<file>              the file without Content-Length
@@ -136,7 +139,7 @@ class Handler(BaseHTTPRequestHandler):
                     return self.reply(200, body.encode(), head, ctype="application/vnd.apple.mpegurl")
                 size, i = (int(x) for x in name.split(".")[0].split("_"))
                 return self.reply(200, sized(i, size), head, ctype="video/mp2t")
-            if parts[0] == "live" and parts[-1].endswith(".m3u8"):
+            if parts[0] in ("live", "livetok") and parts[-1].endswith(".m3u8"):
                 if state["live_fail"] == "1":
                     return self.reply(500, b"failing", head)
                 name = parts[-1]
@@ -158,9 +161,12 @@ class Handler(BaseHTTPRequestHandler):
                     headers.append(l)
                     i += 1
                 n = min(len(segs), int(state["live_start"]) + k)
+                if parts[0] == "livetok":
+                    headers.append("#EXT-X-MEDIA-SEQUENCE:0")
+                    segs = [(a, "%s?tok=%d" % (b, k)) for a, b in segs]
                 body = "\n".join(headers + [x for s in segs[:n] for x in s]) + "\n"
                 return self.reply(200, body.encode(), head, ctype="application/vnd.apple.mpegurl")
-            if parts[0] == "live":
+            if parts[0] in ("live", "livetok"):
                 return self.file(parts[-1], head)
             if parts[0] == "fail":
                 n = int(parts[1])
