@@ -96,6 +96,17 @@ NPT_Result NPT_HLSInputStream::Seek(NPT_Position offset) {
 
 NPT_Size NPT_HLSInputStream::GetPreferredReadSize() { return static_cast<NPT_Size>(lv::RelayCacheFile::kBodyBlock); }
 
+int NPT_HLSInputStream::GetFileRange(NPT_LargeSize length, NPT_Position& file_offset) {
+    auto manager = lv::LVHLSManager::instance();
+    if (!manager || !manager->fileMode()) return -1;
+    if (!window_) Seek(position_);
+    if (!window_) return -1;
+    std::int64_t at = 0;
+    int fd = window_->fileDescriptorFor(static_cast<std::int64_t>(position_), static_cast<std::int64_t>(length), at);
+    if (fd >= 0) file_offset = static_cast<NPT_Position>(at);
+    return fd;
+}
+
 NPT_Result NPT_HLSInputStream::Tell(NPT_Position& offset) {
     offset = position_;
     return NPT_SUCCESS;

@@ -34,6 +34,8 @@ public:
     // Reads give what is there, and paced reads stay small, so the server may
     // ask for large blocks.
     NPT_Size GetPreferredReadSize() override;
+    // File mode: a range a finished window holds leaves as its cache file's bytes.
+    int GetFileRange(NPT_LargeSize length, NPT_Position& file_offset) override;
 
     static std::int64_t liveStreams() { return count_.load(); }
 

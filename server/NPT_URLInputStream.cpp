@@ -70,6 +70,15 @@ NPT_Result NPT_URLInputStream::Read(void* buffer, NPT_Size bytes_to_read, NPT_Si
 
 NPT_Size NPT_URLInputStream::GetPreferredReadSize() { return static_cast<NPT_Size>(lv::RelayCacheFile::kBodyBlock); }
 
+int NPT_URLInputStream::GetFileRange(NPT_LargeSize length, NPT_Position& file_offset) {
+    if (!task_) Seek(position_);
+    if (!task_) return -1;
+    std::int64_t at = 0;
+    int fd = task_->fileDescriptorFor(static_cast<std::int64_t>(position_), static_cast<std::int64_t>(length), at);
+    if (fd >= 0) file_offset = static_cast<NPT_Position>(at);
+    return fd;
+}
+
 NPT_Result NPT_URLInputStream::Tell(NPT_Position& offset) {
     offset = position_;
     return NPT_SUCCESS;

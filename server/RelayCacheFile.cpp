@@ -154,6 +154,8 @@ bool File::openForReading(const std::string& path) {
     return fd_ >= 0;
 }
 
+int File::duplicate() const { return fd_ >= 0 ? ::fcntl(fd_, F_DUPFD_CLOEXEC, 0) : -1; }
+
 void File::close() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;

@@ -57,6 +57,8 @@ public:
     bool openForReading(const std::string& path);
     void close();
     bool isOpen() const { return fd_ >= 0; }
+    // A descriptor of its own for the open file (the caller closes it); -1 when none.
+    int duplicate() const;
     // Appends; the bytes written. Fewer than `size` (a full disk): `error`
     // gets the reason.
     std::size_t append(const std::uint8_t* data, std::size_t size, int* error = nullptr);

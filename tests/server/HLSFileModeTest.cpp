@@ -100,6 +100,17 @@ TEST_F(HLSFileModeTest, TheWholeFileReadThroughTheStreamIsTheSegments) {
         want.insert(want.end(), s.begin(), s.end());
     }
     EXPECT_TRUE(data == want);
+    // The finished window's ranges leave as its cache file's bytes.
+    ASSERT_TRUE(waitFor([&] { return m.tasks().front()->taskState() == HLSFileTaskState::Finished; }));
+    NPT_HLSInputStream ranged;
+    ASSERT_EQ(ranged.Seek(123456), NPT_SUCCESS);
+    NPT_Position at = 0;
+    int fd = ranged.GetFileRange(1000, at);
+    ASSERT_GE(fd, 0);
+    Data part(1000);
+    EXPECT_EQ(::pread(fd, part.data(), part.size(), static_cast<off_t>(at)), 1000);
+    ::close(fd);
+    EXPECT_TRUE(part == Data(want.begin() + 123456, want.begin() + 124456));
     // Reading at the end of the file: the end, and a Seek there is out of range.
     NPT_HLSInputStream end;
     EXPECT_EQ(end.Seek(600000), NPT_ERROR_OUT_OF_RANGE);

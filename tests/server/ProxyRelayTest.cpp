@@ -573,4 +573,25 @@ TEST_F(ProxyRelayTest, ATrimCopiesWhileTheDownloadAndTheMainLoopGoOn) {
     }
 }
 
+TEST_F(ProxyRelayTest, ARangeAFinishedWindowHoldsLeavesAsItsFile) {
+    writePattern(base_ + "/origin/fd.bin", 3 * MiB);
+    auto w = begin("/file/fd.bin?slow=1");
+    ASSERT_TRUE(pump([&] { return w->cacheLength() > 100000; }));
+    NPT_URLInputStream s("$/url/fd.bin");
+    ASSERT_EQ(s.Seek(1000), NPT_SUCCESS);
+    NPT_Position at = 0;
+    EXPECT_EQ(s.GetFileRange(500, at), -1);  // still downloading: read as a stream
+    auto all = begin("/file/fd.bin");
+    ASSERT_TRUE(pump([&] { return all->taskState() == ProxyTaskState::Finished; }));
+    NPT_URLInputStream t("$/url/fd.bin");
+    ASSERT_EQ(t.Seek(2 * MiB + 7), NPT_SUCCESS);
+    int fd = t.GetFileRange(500, at);
+    ASSERT_GE(fd, 0);
+    Data got(500);
+    EXPECT_EQ(::pread(fd, got.data(), got.size(), static_cast<off_t>(at)), 500);
+    EXPECT_EQ(got, pattern(2 * MiB + 7, 500));
+    ::close(fd);
+    EXPECT_EQ(t.GetFileRange(MiB, at), -1);  // past what the file holds
+}
+
 } // namespace
