@@ -377,7 +377,7 @@ TEST_F(HLSFileModeTest, RemovingTheRelaysWhileAStreamReadsEndsItsBody) {
     m.resetManager(true);
     m.setMediaUrl(url("/gatedstream.m3u8"));
     ASSERT_TRUE(m.downloadAsStream(parse(get(url("/gatedstream.m3u8")), url("/gatedstream.m3u8"))));
-    LVHLSStreamTask::sharedInstance().setSleep([](Duration) { std::this_thread::sleep_for(std::chrono::milliseconds(1)); });
+    LVHLSStreamTask::sharedInstance().setSleep({});  // real waits: the first read waits for segment 0
     std::atomic<std::int64_t> read{0};
     auto reader = std::async(std::launch::async, [&] {
         auto s = std::make_unique<NPT_HLSInputStream>();
@@ -465,6 +465,8 @@ TEST_F(HLSFileModeTest, AWindowPausedMidSegmentResumesWithoutItsPartialBytes) {
     EXPECT_EQ(m.tasks().size(), 1u);
     // A read past the cached end waits; a second window pauses window 0.
     auto waiting = std::async(std::launch::async, [&] { return w0->readDataFromOffset(250000, 1000); });
+    // The read has begun (a read that finds its window paused would resume it).
+    ASSERT_TRUE(waitFor([&] { return w0->readingOffset() == 250000; }));
     auto w1 = m.taskWithOffset(300000);
     ASSERT_TRUE(w1);
     ASSERT_NE(w1, w0);
