@@ -119,12 +119,15 @@ void LVHLSFileTask::setTaskFile(std::optional<std::string> path) {
     std::lock_guard lock(fileLock_);
     taskFile_ = std::move(path);
 }
-int LVHLSFileTask::fileDescriptorFor(std::int64_t offset, std::int64_t length, std::int64_t& fileOffset) const {
+int LVHLSFileTask::fileDescriptorFor(std::int64_t offset, std::int64_t length, std::int64_t& fileOffset) {
     std::lock_guard lock(fileLock_);
     if (taskState_ != HLSFileTaskState::Finished || length <= 0 || offset < cacheOffset_ || offset + length > cacheOffset_ + cacheLength_)
         return -1;
+    int fd = cacheFile_.duplicate();
+    if (fd < 0) return -1;
     fileOffset = offset - cacheOffset_;
-    return cacheFile_.duplicate();
+    readingOffset_ = fileOffset + length;  // served, as a read of the range would have
+    return fd;
 }
 std::string LVHLSFileTask::cacheFilePath() const {
     std::lock_guard lock(fileLock_);

@@ -76,8 +76,9 @@ public:
     std::int64_t readingOffset() const;
     // A finished window holding [offset, offset + length): a descriptor of
     // its own for the cache file (the caller closes it) and where the offset
-    // lies in it; -1 otherwise. A later trim replaces the file, not its bytes.
-    int fileDescriptorFor(std::int64_t offset, std::int64_t length, std::int64_t& fileOffset) const;
+    // lies in it, the range then counting as served (readingOffset); -1
+    // otherwise. A later trim replaces the file, not its bytes.
+    int fileDescriptorFor(std::int64_t offset, std::int64_t length, std::int64_t& fileOffset);
     std::int64_t currentSegment() const;
     std::optional<std::string> taskFile() const;
     void setTaskFile(std::optional<std::string> path);
