@@ -119,16 +119,16 @@ void LVHLSFileTask::setTaskFile(std::optional<std::string> path) {
     std::lock_guard lock(fileLock_);
     taskFile_ = std::move(path);
 }
+
 int LVHLSFileTask::fileDescriptorFor(std::int64_t offset, std::int64_t length, std::int64_t& fileOffset) {
     std::lock_guard lock(fileLock_);
-    if (taskState_ != HLSFileTaskState::Finished || length <= 0 || offset < cacheOffset_ || offset + length > cacheOffset_ + cacheLength_)
-        return -1;
-    int fd = cacheFile_.duplicate();
-    if (fd < 0) return -1;
-    fileOffset = offset - cacheOffset_;
-    readingOffset_ = fileOffset + length;  // served, as a read of the range would have
+    int fd = taskState_ == HLSFileTaskState::Finished
+                 ? cacheFile_.duplicateRange(cacheOffset_, cacheLength_, offset, length, fileOffset)
+                 : -1;
+    if (fd >= 0) readingOffset_ = fileOffset + length;  // served, as a read of the range would have
     return fd;
 }
+
 std::string LVHLSFileTask::cacheFilePath() const {
     std::lock_guard lock(fileLock_);
     return cacheFilePath_;

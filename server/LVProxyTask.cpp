@@ -86,16 +86,16 @@ std::int64_t LVProxyTask::readingOffset() const {
     std::lock_guard lock(fileLock_);
     return readingOffset_;
 }
+
 int LVProxyTask::fileDescriptorFor(std::int64_t offset, std::int64_t length, std::int64_t& fileOffset) {
     std::lock_guard lock(fileLock_);
-    if (taskState_ != ProxyTaskState::Finished || length <= 0 || offset < cacheOffset_ || offset + length > cacheOffset_ + cacheLength_)
-        return -1;
-    int fd = cacheFile_.duplicate();
-    if (fd < 0) return -1;
-    fileOffset = offset - cacheOffset_;
-    readingOffset_ = fileOffset + length;  // served, as a read of the range would have
+    int fd = taskState_ == ProxyTaskState::Finished
+                 ? cacheFile_.duplicateRange(cacheOffset_, cacheLength_, offset, length, fileOffset)
+                 : -1;
+    if (fd >= 0) readingOffset_ = fileOffset + length;  // served, as a read of the range would have
     return fd;
 }
+
 std::string LVProxyTask::cacheFilePath() const {
     std::lock_guard lock(fileLock_);
     return cacheFilePath_;

@@ -154,7 +154,13 @@ bool File::openForReading(const std::string& path) {
     return fd_ >= 0;
 }
 
-int File::duplicate() const { return fd_ >= 0 ? ::fcntl(fd_, F_DUPFD_CLOEXEC, 0) : -1; }
+int File::duplicateRange(std::int64_t cacheOffset, std::int64_t cacheLength, std::int64_t offset, std::int64_t length,
+                         std::int64_t& fileOffset) const {
+    if (fd_ < 0 || length <= 0 || offset < cacheOffset || offset + length > cacheOffset + cacheLength) return -1;
+    int fd = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+    if (fd >= 0) fileOffset = offset - cacheOffset;
+    return fd;
+}
 
 void File::close() {
     if (fd_ >= 0) ::close(fd_);

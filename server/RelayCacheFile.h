@@ -57,8 +57,12 @@ public:
     bool openForReading(const std::string& path);
     void close();
     bool isOpen() const { return fd_ >= 0; }
-    // A descriptor of its own for the open file (the caller closes it); -1 when none.
-    int duplicate() const;
+    // For a window whose file holds the medium's bytes from `cacheOffset` on
+    // (`cacheLength` of them): a descriptor of its own for the open file when
+    // it holds all of [offset, offset + length) (the caller closes it), and
+    // where `offset` lies in it; -1 otherwise.
+    int duplicateRange(std::int64_t cacheOffset, std::int64_t cacheLength, std::int64_t offset, std::int64_t length,
+                       std::int64_t& fileOffset) const;
     // Appends; the bytes written. Fewer than `size` (a full disk): `error`
     // gets the reason.
     std::size_t append(const std::uint8_t* data, std::size_t size, int* error = nullptr);
