@@ -1,13 +1,18 @@
 #pragma once
 // What the benchmarks share: a shell command's output, and an nginx of their
-// own on a fixed port (they run inside the test LAN).
+// own on a fixed port, as a server or a reverse proxy (they run inside the
+// test LAN).
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -40,6 +45,47 @@ inline pid_t startNginx(const std::string& dir, const std::string& root, int por
     pid_t pid = -1;
     if (posix_spawnp(&pid, "/usr/sbin/nginx", nullptr, nullptr, const_cast<char**>(args.data()), environ) != 0) return -1;
     return pid;
+}
+
+// nginx as a reverse proxy of the origin at `upstreamPort` (proxy_pass, one
+// worker, buffering on, a keep-alive upstream): files of its own in `dir`.
+inline pid_t startNginxProxy(const std::string& dir, int port, int upstreamPort) {
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir + "/nginx.conf")
+        << "daemon off; master_process off; worker_processes 1; pid " << dir << "/nginx.pid; error_log " << dir
+        << "/error.log;\n"
+        << "events { worker_connections 256; }\n"
+        << "http { access_log off; keepalive_requests 10000; proxy_buffering on; proxy_http_version 1.1;\n"
+        << "  proxy_temp_path " << dir << "/proxy_temp; client_body_temp_path " << dir << "/client_temp;\n"
+        << "  fastcgi_temp_path " << dir << "/fastcgi_temp; uwsgi_temp_path " << dir << "/uwsgi_temp; scgi_temp_path "
+        << dir << "/scgi_temp;\n"
+        << "  upstream origin { server 127.0.0.1:" << upstreamPort << "; keepalive 8; }\n"
+        << "  server { listen 127.0.0.1:" << port
+        << "; location / { proxy_pass http://origin; proxy_set_header Connection \"\"; } } }\n";
+    std::string conf = dir + "/nginx.conf";
+    std::vector<const char*> args = {"nginx", "-c", conf.c_str(), "-p", dir.c_str(), nullptr};
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, "/usr/sbin/nginx", nullptr, nullptr, const_cast<char**>(args.data()), environ) != 0) return -1;
+    return pid;
+}
+
+// CPU time (user and system) of another process so far, in ms.
+inline double processCpuMs(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    auto close = text.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream fields(text.substr(close + 2));
+    std::string f;
+    double utime = 0, stime = 0;
+    for (int i = 3; fields >> f; ++i) {
+        if (i == 14) utime = std::atof(f.c_str());
+        if (i == 15) {
+            stime = std::atof(f.c_str());
+            break;
+        }
+    }
+    return (utime + stime) * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 inline void stopNginx(pid_t pid) {

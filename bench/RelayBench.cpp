@@ -1,16 +1,22 @@
 // The relays against nginx, in one run:
+// - the anchor: nginx as a reverse proxy of the same origin (proxy_pass, one
+//   worker, buffering on), the same job as the relay's; targets: throughput
+//   >= 1.0x of it at <= 1.0x its CPU per GB. nginx serving the file itself
+//   (sendfile) is printed beside it, without a target;
 // - progressive relay: a file (1 GiB by default) read by curl straight from
-//   nginx and through "$/url" of the built-in media server; throughput ratio
-//   (target >= 0.9x) and time to first byte;
-// - HLS relay: a 60-segment VOD stream fetched straight from nginx (one
-//   keep-alive curl for every segment) and read through "$/hls" in stream
-//   mode and in file mode; throughput ratio (target >= 0.9x), and the time
-//   from the first segment on disk to the first relayed byte (target 100 ms).
+//   nginx, through the proxy and through "$/url" of the built-in media server;
+//   the main loop's lateness (a 10 ms timer) while the relay runs (target:
+//   never over 50 ms);
+// - HLS relay: a 60-segment VOD stream fetched straight from nginx and
+//   through the proxy (one keep-alive curl for every segment) and read through
+//   "$/hls" in stream mode and in file mode, and the time from the first
+//   segment on disk to the first relayed byte (target 100 ms).
 // nginx runs without a rate (a loopback origin, the hardest case for the
 // relay) and, with --rate, at that many MB/s per connection (a web origin).
 //
-// Run inside the test LAN (nginx takes a fixed port there):
-//   tests/lan/lan-run.sh -- $PWD/build/bench/bench_relay [--mib N] [--segments N]
+// Run inside the test LAN (nginx takes fixed ports there), on a set number
+// of CPUs with taskset:
+//   taskset -c 0-3 tests/lan/lan-run.sh -- $PWD/build/bench/bench_relay [--mib N] [--segments N]
 //       [--segment-mib N] [--rate MBps] [--only url|hls]
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -55,6 +61,40 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr int kNginxPort = 18081;
+constexpr int kProxyPort = 18082;
+pid_t proxyPid = -1;  // the anchor, nginx as a reverse proxy
+
+// The main loop's lateness: a 10 ms timer that measures how late each of its
+// ticks runs, from start() to stop().
+class MainLoopLateness {
+public:
+    void start() {
+        running_ = true;
+        worst_ = 0;
+        arm();
+    }
+    double stop() {
+        running_ = false;
+        lv::RunLoop::main().cancelTarget(this);
+        return worst_ * 1000;
+    }
+
+private:
+    void arm() {
+        due_ = Clock::now() + std::chrono::milliseconds(10);
+        lv::RunLoop::main().schedule(
+            std::chrono::milliseconds(10),
+            [this] {
+                if (!running_) return;
+                worst_ = std::max(worst_, std::chrono::duration<double>(Clock::now() - due_).count());
+                arm();
+            },
+            this);
+    }
+    bool running_ = false;
+    double worst_ = 0;
+    Clock::time_point due_;
+};
 
 double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
@@ -268,8 +308,12 @@ struct DownloadClock : lv::LVProxyManagerDelegate {
 void benchUrl(int port, std::uint64_t size, const std::string& origin) {
     std::string theirs = origin + "/big.bin";
     std::string ours = "http://127.0.0.1:" + std::to_string(port) + "/%25/url/big.bin";
+    std::string proxied = "http://127.0.0.1:" + std::to_string(kProxyPort) + "/big.bin";
     curl("'" + theirs + "' -o /dev/null");  // warm the page cache
     CurlResult direct = curl("'" + theirs + "' -o /dev/null");
+    double proxyCpuStart = benchsupport::processCpuMs(proxyPid);
+    CurlResult proxy = curl("'" + proxied + "' -o /dev/null");
+    double proxyCpu = benchsupport::processCpuMs(proxyPid) - proxyCpuStart;
     auto& m = lv::LVProxyManager::sharedInstance();
     DownloadClock clock;
     m.setDelegate(&clock);
@@ -282,12 +326,15 @@ void benchUrl(int port, std::uint64_t size, const std::string& origin) {
     ThreadTimes times;
     double cpuStart = processCpuMs();
     auto readStart = Clock::now();
+    MainLoopLateness lateness;
+    lateness.start();
     CurlResult relay = pumping([&] {
         CurlResult r = curl("'" + ours + "' -o /dev/null");
         times.stop();  // before the server's connection thread ends
         return r;
     });
     double cpu = processCpuMs() - cpuStart;
+    double lateMs = lateness.stop();
     double whole = since(start);
     double reading = since(readStart);
     lv::RunLoop::main().runUntil([&] { return clock.done.has_value(); }, std::chrono::seconds(60));
@@ -299,17 +346,23 @@ void benchUrl(int port, std::uint64_t size, const std::string& origin) {
                     (unsigned long long)relay.bytes, (unsigned long long)size);
     std::printf("\nprogressive relay, %llu MiB (%s)\n", (unsigned long long)(size >> 20), origin.c_str());
     std::printf("%-22s %10s %10s %10s\n", "", "MB/s", "ttfb ms", "ratio");
-    double base = double(size) / 1e6 / direct.seconds;
-    ratioLine("nginx", base, direct.ttfb * 1000, base);
+    double base = double(size) / 1e6 / proxy.seconds;
+    ratioLine("nginx proxy (anchor)", base, proxy.ttfb * 1000, base);
     ratioLine("relay (curl's view)", double(size) / 1e6 / relay.seconds, relay.ttfb * 1000, base);
     ratioLine("relay (from start)", double(size) / 1e6 / whole, (response + relay.ttfb) * 1000, base);
+    ratioLine("nginx sendfile", double(size) / 1e6 / direct.seconds, direct.ttfb * 1000, base);
+    const double gb = double(size) / 1e9;
+    std::printf("relay / nginx sendfile: %.2fx\n", direct.seconds / relay.seconds);
+    std::printf("CPU per GB: relay %.0f ms, nginx proxy %.0f ms: %.2fx (target <= 1.0x)\n", cpu / gb, proxyCpu / gb,
+                proxyCpu > 0 ? cpu / proxyCpu : 0.0);
+    std::printf("main loop: latest 10 ms tick %.1f ms late (target <= 50 ms)\n", lateMs);
     std::printf("the relay's own download: %.0f MB/s\n", double(size) / 1e6 / download);
-    std::printf("the relay's CPU (all its threads): %.0f ms per GiB\n", cpu / (double(size) / (1 << 30)));
+    if (relay.bytes != size || proxy.bytes != size) std::printf("WARNING: the proxy read %llu bytes\n", (unsigned long long)proxy.bytes);
     times.print(reading);
 }
 
 struct HlsRun {
-    double seconds = 0, latencyMs = 0, ttfbMs = 0, segmentMs = -1, sentMs = 0, downloadMs = -1;
+    double seconds = 0, latencyMs = 0, ttfbMs = 0, segmentMs = -1, sentMs = 0, downloadMs = -1, cpuMs = 0;
     std::uint64_t bytes = 0;
 };
 
@@ -323,6 +376,7 @@ struct HlsDownloadClock : lv::LVHLSManagerDelegate {
 HlsRun hlsThroughRelay(int port, const std::string& path, std::uint64_t segmentSize, const std::function<void()>& start) {
     FirstSegmentWatch watch(lv::LVDataCenter::ourCachePath(), segmentSize);
     ThreadTimes times;
+    double cpuStart = processCpuMs();
     auto t0 = Clock::now();
     start();
     RawResult r = pumping([&] {
@@ -330,9 +384,11 @@ HlsRun hlsThroughRelay(int port, const std::string& path, std::uint64_t segmentS
         times.stop();  // before the server's connection thread ends
         return got;
     });
+    double cpu = processCpuMs() - cpuStart;
     std::printf("\n%s\n", path.c_str());
     times.print(std::chrono::duration<double>(r.end - t0).count());
     HlsRun out;
+    out.cpuMs = cpu;
     out.seconds = std::chrono::duration<double>(r.end - t0).count();
     out.bytes = r.bytes;
     out.ttfbMs = std::chrono::duration<double, std::milli>(r.firstByte - t0).count();
@@ -353,13 +409,15 @@ double msSince(Clock::time_point t0, const std::optional<Clock::time_point>& t) 
 
 void benchHls(int port, const std::string& origin, const std::string& root, int count, std::uint64_t segmentSize) {
     std::string list = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:2\n#EXT-X-MEDIA-SEQUENCE:0\n";
-    std::string urls;
+    std::string urls, proxiedUrls;
+    const std::string proxyOrigin = "http://127.0.0.1:" + std::to_string(kProxyPort);
     for (int i = 0; i < count; ++i) {
         char name[32];
         std::snprintf(name, sizeof name, "seg_%03d.ts", i);
         if (!std::filesystem::exists(root + "/" + name)) writeRandom(root + "/" + name, segmentSize, unsigned(100 + i));
         list += "#EXTINF:2.0,\n" + std::string(name) + "\n";
         urls += "'" + origin + "/" + name + "' -o /dev/null ";
+        proxiedUrls += "'" + proxyOrigin + "/" + name + "' -o /dev/null ";
     }
     list += "#EXT-X-ENDLIST\n";
     std::ofstream(root + "/list.m3u8") << list;
@@ -371,7 +429,12 @@ void benchHls(int port, const std::string& origin, const std::string& root, int 
     // Wall-clock time of the one curl, as the relay's runs are timed.
     auto directStart = Clock::now();
     CurlResult direct = curl(urls);
-    double base = double(total) / 1e6 / since(directStart);
+    double sendfileRate = double(total) / 1e6 / since(directStart);
+    double proxyCpuStart = benchsupport::processCpuMs(proxyPid);
+    auto proxyStart = Clock::now();
+    CurlResult proxy = curl(proxiedUrls);
+    double base = double(total) / 1e6 / since(proxyStart);
+    double proxyCpu = benchsupport::processCpuMs(proxyPid) - proxyCpuStart;
 
     auto& m = lv::LVHLSManager::sharedInstance();
     m.resetManager(true);
@@ -419,11 +482,18 @@ void benchHls(int port, const std::string& origin, const std::string& root, int 
     std::printf("\nHLS relay, %d segments of %.1f MiB (%s), size probe %.0f ms\n", count, double(segmentSize) / 1048576.0,
                 origin.c_str(), probe * 1000);
     std::printf("%-22s %10s %10s %10s %16s\n", "", "MB/s", "ttfb ms", "ratio", "seg->byte ms");
-    ratioLine("nginx", base, direct.ttfb * 1000, base);
+    ratioLine("nginx proxy (anchor)", base, proxy.ttfb * 1000, base);
+    ratioLine("nginx sendfile", sendfileRate, direct.ttfb * 1000, base);
     std::printf("%-22s %10.0f %10.2f %9.2fx %16.1f\n", "relay, stream mode", double(total) / 1e6 / stream.seconds,
                 stream.ttfbMs, double(total) / 1e6 / stream.seconds / base, stream.latencyMs);
     std::printf("%-22s %10.0f %10.2f %9.2fx %16.1f\n", "relay, file mode", double(total) / 1e6 / file.seconds, file.ttfbMs,
                 double(total) / 1e6 / file.seconds / base, file.latencyMs);
+    const double gb = double(total) / 1e9;
+    std::printf("CPU per GB: nginx proxy %.0f ms; stream mode %.0f ms (%.2fx), file mode %.0f ms (%.2fx) (target <= 1.0x)\n",
+                proxyCpu / gb, stream.cpuMs / gb, proxyCpu > 0 ? stream.cpuMs / proxyCpu : 0.0, file.cpuMs / gb,
+                proxyCpu > 0 ? file.cpuMs / proxyCpu : 0.0);
+    std::printf("against nginx sendfile: stream mode %.2fx, file mode %.2fx\n",
+                double(total) / 1e6 / stream.seconds / sendfileRate, double(total) / 1e6 / file.seconds / sendfileRate);
     // Where the first byte's time goes, from the start of the download.
     for (auto [name, r] : {std::pair{"stream", &stream}, std::pair{"file", &file}})
         std::printf("%s mode: request sent at %.1f ms, first segment on disk at %.1f ms, first byte at %.1f ms, "
@@ -476,11 +546,19 @@ int main(int argc, char** argv) {
     std::string origin = "http://127.0.0.1:" + std::to_string(kNginxPort);
     std::ofstream(root + "/ping") << "ok";
     benchsupport::waitForStatus(origin + "/ping", "200");
+    proxyPid = benchsupport::startNginxProxy(dir + "/proxy", kProxyPort, kNginxPort);
+    if (proxyPid < 0) {
+        std::fprintf(stderr, "nginx (proxy) did not start\n");
+        benchsupport::stopNginx(nginx);
+        return 1;
+    }
+    benchsupport::waitForStatus("http://127.0.0.1:" + std::to_string(kProxyPort) + "/ping", "200");
 
     if (rate > 0) std::printf("nginx limited to %.0f MB/s per connection\n", rate);
     if (only != "hls") benchUrl(server.GetPort(), mib << 20, origin);
     if (only != "url") benchHls(server.GetPort(), origin, root, segments, segmentMib << 20);
 
+    benchsupport::stopNginx(proxyPid);
     benchsupport::stopNginx(nginx);
     server.Stop();
     std::filesystem::remove_all(dir);

@@ -21,6 +21,7 @@ struct HLSSegmentRecord {
     std::string url;        // "url": absolute
     double duration = 0;    // "duration": seconds
     double time = 0;        // "time": start in the playlist (video on demand)
+    std::int64_t sequence = -1;  // media sequence number; -1 when the playlist names none
     std::atomic<std::int64_t> size{0};  // "size": bytes, 0 until known
     std::atomic<bool> downloaded{false};  // "downloaded"
     std::string fileName;   // "fileName": in the cache folder

@@ -40,7 +40,9 @@ static DispatchQueue& windowQueue() {
     return queue;
 }
 
-LVHLSFileTask::LVHLSFileTask(LVHLSManager* manager) : manager_(manager), taskQueue_(windowQueue()) {
+LVHLSFileTask::LVHLSFileTask(LVHLSManager* manager)
+    : manager_(manager), managerRef_(manager ? manager->weak_from_this() : std::weak_ptr<LVHLSManager>()),
+      taskQueue_(windowQueue()) {
     cancelTask();
 }
 
@@ -55,17 +57,19 @@ LVHLSFileTask::~LVHLSFileTask() {
     if (!cacheFilePath_.empty()) std::filesystem::remove(cacheFilePath_, ec);
 }
 
-std::shared_ptr<LVHLSManager> LVHLSFileTask::owner() const { return LVHLSManager::currentInstance(manager_); }
+std::shared_ptr<LVHLSManager> LVHLSFileTask::owner() const {
+    auto m = managerRef_.lock();
+    return m && LVHLSManager::currentInstance(m.get()) ? m : nullptr;
+}
 
 void LVHLSFileTask::onQueue(const std::function<void()>& f) { taskQueue_.sync(f); }
 
 template <class F>
 void LVHLSFileTask::toDelegate(F f) {
     std::weak_ptr<LVHLSFileTask> weak = weak_from_this();
-    LVHLSManager* m = manager_;
-    dispatchMainAsync([weak, m, f] {
+    dispatchMainAsync([weak, f] {
         auto self = weak.lock();
-        auto manager = LVHLSManager::currentInstance(m);
+        auto manager = self ? self->owner() : nullptr;
         if (!self || !manager) return;
         if (LVHLSManagerDelegate* d = manager->delegate()) f(*d, *self);
     });
@@ -115,6 +119,16 @@ void LVHLSFileTask::setTaskFile(std::optional<std::string> path) {
     std::lock_guard lock(fileLock_);
     taskFile_ = std::move(path);
 }
+
+int LVHLSFileTask::fileDescriptorFor(std::int64_t offset, std::int64_t length, std::int64_t& fileOffset) {
+    std::lock_guard lock(fileLock_);
+    int fd = taskState_ == HLSFileTaskState::Finished
+                 ? cacheFile_.duplicateRange(cacheOffset_, cacheLength_, offset, length, fileOffset)
+                 : -1;
+    if (fd >= 0) readingOffset_ = fileOffset + length;  // served, as a read of the range would have
+    return fd;
+}
+
 std::string LVHLSFileTask::cacheFilePath() const {
     std::lock_guard lock(fileLock_);
     return cacheFilePath_;
@@ -148,6 +162,7 @@ void LVHLSFileTask::_cancelTask() {
         firstSegment_ = cacheOffset_ = cacheLength_ = readingOffset_ = segmentStart_ = 0;
         lastUpdateTime_ = std::chrono::steady_clock::now();
         cacheFile_.close();
+        ++fileGeneration_;
         std::error_code ec;
         if (!cacheFilePath_.empty()) std::filesystem::remove(cacheFilePath_, ec);
     }
@@ -157,6 +172,7 @@ void LVHLSFileTask::_cancelTask() {
 }
 
 void LVHLSFileTask::createCacheFile() {
+    ++fileGeneration_;
     if (taskFile_) {
         cacheFilePath_ = *taskFile_;
     } else {
@@ -199,6 +215,15 @@ void LVHLSFileTask::_downloadSegment(std::int64_t index, bool retry) {
     request.setValue(m->sessionID(), "X-Playback-Session-Id");
     if (auto agent = LVHLSManager::webViewUserAgent()) request.setValue(*agent, "User-Agent");
     std::lock_guard lock(fileLock_);
+    if (urlTask_) {
+        // A download in flight is given up (a paused window resumed
+        // mid-segment): its partial segment goes, so the file keeps whole
+        // segments and every later offset stays where it belongs. Its bytes
+        // still on their way are dropped, as they are no longer the task's.
+        urlTask_->cancel();
+        urlTask_.reset();
+        cutCacheFileBySize(segmentStart_);
+    }
     taskState_ = HLSFileTaskState::Downloading;
     currentSegmentLength_ = 0;
     if (!retry) currentFailedTimes_ = 0;
@@ -207,8 +232,10 @@ void LVHLSFileTask::_downloadSegment(std::int64_t index, bool retry) {
     if (!urlSession_)
         urlSession_ = std::make_unique<URLSession>(URLSessionConfiguration::defaultSessionConfiguration(), this,
                                                    URLSession::mainQueue());
-    if (urlTask_) urlTask_->cancel();
     urlTask_ = urlSession_->dataTaskWithRequest(request);
+    const URLSessionTask* task = urlTask_.get();
+    // The session, and with it the transfer thread, ends before this window.
+    urlTask_->setBodySink([this, task](const std::uint8_t* data, std::size_t size) { return takeBody(task, data, size); });
     urlTask_->resume();
 }
 
@@ -236,24 +263,33 @@ void LVHLSFileTask::didReceiveResponse(URLSession&, URLSessionTask& task, const 
         return;
     }
     if (response.expectedContentLength > 0 && currentSegment_ < static_cast<std::int64_t>(segments.size()))
-        segments[static_cast<std::size_t>(currentSegment_)]->size = response.expectedContentLength;
+        m->setSegmentSize(*segments[static_cast<std::size_t>(currentSegment_)], response.expectedContentLength);
     lock.unlock();
     completionHandler(URLSessionResponseDisposition::Allow);
 }
 
-void LVHLSFileTask::didReceiveData(URLSession& session, URLSessionTask& task, const Data& data) {
-    Data copy = data;
-    didReceiveDataToKeep(session, task, copy);
+// Transfer thread: the segment's bytes go into the cache file here, so the
+// main loop neither copies nor writes them, and no hop to the queue is made
+// per chunk (the main loop hears only how much came, didWriteData).
+bool LVHLSFileTask::takeBody(const URLSessionTask* task, const std::uint8_t* data, std::size_t size) {
+    std::lock_guard lock(fileLock_);
+    if (urlTask_.get() != task) return true;  // given up: dropped
+    currentSegmentLength_ += static_cast<std::int64_t>(size);
+    int error = 0;
+    std::size_t written = cacheFile_.append(data, size, &error);
+    cacheLength_ += static_cast<std::int64_t>(written);
+    readers_.notify();
+    if (written == size) return true;
+    failWrite(error);
+    return false;
 }
 
-// The chunk's buffer goes to the queue as it is and back to the task once
-// written: no copy of the bytes on the main loop.
-void LVHLSFileTask::didReceiveDataToKeep(URLSession&, URLSessionTask& task, Data& data) {
+void LVHLSFileTask::didWriteData(URLSession&, URLSessionTask& task, std::int64_t bytes) {
     std::optional<std::uint64_t> bps;
     {
         std::lock_guard lock(fileLock_);
         if (urlTask_.get() != &task) return;
-        lastUpdateSize_ += static_cast<std::int64_t>(data.size());
+        lastUpdateSize_ += bytes;
         auto now = std::chrono::steady_clock::now();
         double elapsed = lastUpdateTime_ ? std::chrono::duration<double>(now - *lastUpdateTime_).count() : 0;
         if (!lastUpdateTime_) lastUpdateTime_ = now;
@@ -262,21 +298,8 @@ void LVHLSFileTask::didReceiveDataToKeep(URLSession&, URLSessionTask& task, Data
             lastUpdateSize_ = 0;
             lastUpdateTime_ = now;
         }
-        currentSegmentLength_ += static_cast<std::int64_t>(data.size());
     }
     if (bps) toDelegate([b = *bps](LVHLSManagerDelegate& d, LVHLSFileTask& t) { d.HLSFileTaskBpsUpdated(t, b); });
-    std::weak_ptr<LVHLSFileTask> weak = weak_from_this();
-    std::weak_ptr<URLSessionTask> t = task.weak_from_this();
-    taskQueue_.async([weak, t, bytes = std::move(data)]() mutable {
-        auto self = weak.lock();
-        auto task = t.lock();
-        if (!self) return;
-        {
-            std::lock_guard lock(self->fileLock_);
-            if (self->urlTask_ && self->urlTask_ == task) self->writeCacheFile(bytes);
-        }
-        if (task) task->giveBackBuffer(std::move(bytes));
-    });
 }
 
 void LVHLSFileTask::didCompleteWithError(URLSession&, URLSessionTask& task, const std::optional<Error>& error) {
@@ -324,7 +347,7 @@ void LVHLSFileTask::segmentEnded(const std::weak_ptr<URLSessionTask>& task, std:
     if (index < count) {
         auto& r = segments[static_cast<std::size_t>(index)];
         r->downloaded = true;
-        if (currentSegmentLength_ > 0 && currentSegmentLength_ != r->size) r->size = currentSegmentLength_;
+        if (currentSegmentLength_ > 0 && currentSegmentLength_ != r->size) m->setSegmentSize(*r, currentSegmentLength_);
     }
     toDelegate([n = index + 1, count](LVHLSManagerDelegate& d, LVHLSFileTask& t) { d.HLSFileTask(t, n, count); });
     currentSegment_ = index + 1;
@@ -352,46 +375,76 @@ bool LVHLSFileTask::shouldResumeDownloading() const { return cacheLength_ - read
 
 // ---- the cache file ----
 
-void LVHLSFileTask::writeCacheFile(const Data& data) {
-    std::lock_guard lock(fileLock_);
-    cacheLength_ += static_cast<std::int64_t>(cacheFile_.append(data.data(), data.size()));
+// Under fileLock: a write fell short (a full disk). The window fails with the
+// error instead of going on at wrong offsets; it keeps its whole segments
+// and a later resumption retries the segment.
+void LVHLSFileTask::failWrite(int error) {
+    Error e = RelayCacheFile::writeError(error);
+    Log::warning(kTag, "window %lld: %s", static_cast<long long>(taskIndex()), e.description.c_str());
+    if (urlTask_) {
+        urlTask_->cancel();
+        urlTask_.reset();
+    }
+    cutCacheFileBySize(segmentStart_);
+    taskState_ = HLSFileTaskState::Failed;
     readers_.notify();
+    clearDataBitRate();
+    toDelegate([n = currentSegment_ + 1, e](LVHLSManagerDelegate& d, LVHLSFileTask& t) {
+        d.HLSFileTaskSegmentDownloadFailed(t, n, e);
+    });
 }
 
 void LVHLSFileTask::cutCacheFileBySize(std::int64_t size) {
     std::lock_guard lock(fileLock_);
     if (size >= cacheLength_) return;
+    ++fileGeneration_;  // a trim under way gives up: the tail it copies changed
     if (::truncate(cacheFilePath_.c_str(), static_cast<off_t>(size)) == 0) cacheLength_ = size;
     readingOffset_ = std::min(readingOffset_, cacheLength_);
 }
 
+// On the reader's thread, not under fileLock: the copy runs without the
+// lock (the download's appends take it), which only the last bytes and the
+// swap take.
 void LVHLSFileTask::cutReadedSegmentsInCache() {
     auto m = owner();
     if (!m) return;
     HLSSegmentList segments = m->segments();
-    std::lock_guard lock(fileLock_);
-    const auto target = static_cast<std::int64_t>(static_cast<double>(readingOffset_) * 0.9);
-    std::int64_t sum = 0, first = firstSegment_;
-    while (first < currentSegment_ && first < static_cast<std::int64_t>(segments.size())) {
-        std::int64_t size = segments[static_cast<std::size_t>(first)]->size;
-        if (sum + size >= target) break;
-        sum += size;
-        ++first;
+    std::int64_t sum = 0, first;
+    std::uint64_t generation;
+    std::string path;
+    {
+        std::lock_guard lock(fileLock_);
+        if (trimming_) return;
+        const auto target = static_cast<std::int64_t>(static_cast<double>(readingOffset_) * 0.9);
+        first = firstSegment_;
+        while (first < currentSegment_ && first < static_cast<std::int64_t>(segments.size())) {
+            std::int64_t size = segments[static_cast<std::size_t>(first)]->size;
+            if (sum + size >= target) break;
+            sum += size;
+            ++first;
+        }
+        if (sum <= 0) return;
+        trimming_ = true;
+        generation = fileGeneration_;
+        path = cacheFilePath_;
     }
-    if (sum <= 0) return;
     // Each window trims through a file of its own.
-    if (!RelayCacheFile::keepTail(cacheFilePath_, sum, cacheFilePath_ + ".trim")) {
+    bool done = RelayCacheFile::trimFront(
+        fileLock_, path, sum, [this] { return cacheLength_; }, [&] { return fileGeneration_ == generation; },
+        [&] {
+            // The copy took the file's place: the open one is the old, deleted file.
+            if (!cacheFile_.reopen(cacheFilePath_))
+                Log::warning(kTag, "window %lld: the trimmed cache file cannot be opened", static_cast<long long>(taskIndex()));
+            firstSegment_ = first;
+            cacheOffset_ += sum;
+            cacheLength_ -= sum;
+            readingOffset_ = std::max<std::int64_t>(0, readingOffset_ - sum);
+            segmentStart_ = std::max<std::int64_t>(0, segmentStart_ - sum);
+        });
+    std::lock_guard lock(fileLock_);
+    trimming_ = false;
+    if (!done && fileGeneration_ == generation)
         Log::warning(kTag, "window %lld: the cache file could not be trimmed", static_cast<long long>(taskIndex()));
-        return;
-    }
-    // The copy took the file's place: the open one is the old, deleted file.
-    if (!cacheFile_.reopen(cacheFilePath_))
-        Log::warning(kTag, "window %lld: the trimmed cache file cannot be opened", static_cast<long long>(taskIndex()));
-    firstSegment_ = first;
-    cacheOffset_ += sum;
-    cacheLength_ -= sum;
-    readingOffset_ -= sum;
-    segmentStart_ = std::max<std::int64_t>(0, segmentStart_ - sum);
 }
 
 // Under fileLock. `trim`: the read leaves the file past `cap` and more than
@@ -466,7 +519,9 @@ std::optional<std::size_t> LVHLSFileTask::readFromOffset(std::int64_t offset, st
                 result = readCacheDataFromOffset(rel, buffer, length, smallestCap, trim);
                 break;
             }
-            if (!urlSession_ || taskState_ == HLSFileTaskState::Paused) {
+            // A paused window's reads wait for its resumption (bounded like
+            // every wait): an empty result would end a body of known length.
+            if (!urlSession_) {
                 result = 0;
                 break;
             }
@@ -486,7 +541,7 @@ std::optional<std::size_t> LVHLSFileTask::readFromOffset(std::int64_t offset, st
         std::lock_guard lock(fileLock_);
         trim = cacheLength_ > cap && readingOffset_ > cacheLength_ / 2;
     }
-    if (trim) onQueue([this] { cutReadedSegmentsInCache(); });
+    if (trim) cutReadedSegmentsInCache();
     std::lock_guard lock(fileLock_);
     if (*result > 0) {
         readingOffset_ = offset - cacheOffset_ + static_cast<std::int64_t>(*result);

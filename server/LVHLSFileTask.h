@@ -5,11 +5,13 @@
 // absolute offset, blocking the reader until the bytes are there; in
 // save-to-file mode one window writes every segment into the destination.
 //
-// Threads: the URL session delivers on the main loop; the bookkeeping
-// (appends, trims, downloads started by the public operations, the grace
-// check) runs on the serial taskQueue, one queue that the windows share (a
-// queue per window could end up destroyed on its own thread, when the last
-// reference to its window goes in one of its tasks); reads run on the media
+// Threads: the URL session delivers on the main loop, except the segments'
+// bytes, which its transfer thread appends to the cache file; the bookkeeping
+// (downloads started by the public operations, the grace check) runs on the
+// serial taskQueue, one queue that the windows share (a queue per window
+// could end up destroyed on its own thread, when the last reference to its
+// window goes in one of its tasks); trims run on the reader that asks for
+// them, holding fileLock only for the swap; reads run on the media
 // server's worker threads and only wait there (waits of 0.1 s that an append,
 // a pause or the end of the session cuts short; tests may inject a sleep
 // instead). fileLock (recursive) guards the cache file and the window fields.
@@ -72,6 +74,11 @@ public:
     // cacheOffset + cacheLength, read together.
     std::int64_t cachedEnd() const;
     std::int64_t readingOffset() const;
+    // A finished window holding [offset, offset + length): a descriptor of
+    // its own for the cache file (the caller closes it) and where the offset
+    // lies in it, the range then counting as served (readingOffset); -1
+    // otherwise. A later trim replaces the file, not its bytes.
+    int fileDescriptorFor(std::int64_t offset, std::int64_t length, std::int64_t& fileOffset);
     std::int64_t currentSegment() const;
     std::optional<std::string> taskFile() const;
     void setTaskFile(std::optional<std::string> path);
@@ -85,8 +92,9 @@ public:
 
 private:
     void didReceiveResponse(URLSession&, URLSessionTask&, const URLResponse&, DispositionHandler) override;
-    void didReceiveData(URLSession&, URLSessionTask&, const Data&) override;
-    void didReceiveDataToKeep(URLSession&, URLSessionTask&, Data&) override;
+    void didWriteData(URLSession&, URLSessionTask&, std::int64_t bytes) override;
+    // The transfer thread's sink of the segment's body; false stops the transfer.
+    bool takeBody(const URLSessionTask* task, const std::uint8_t* data, std::size_t size);
     void didCompleteWithError(URLSession&, URLSessionTask&, const std::optional<Error>&) override;
 
     void onQueue(const std::function<void()>& f);
@@ -97,7 +105,7 @@ private:
     bool shouldSuspendDownloading() const;
     bool shouldResumeDownloading() const;
     void createCacheFile();
-    void writeCacheFile(const Data& data);
+    void failWrite(int error);
     void cutCacheFileBySize(std::int64_t size);  // drops the partial segment at the end
     void cutReadedSegmentsInCache();
     std::size_t readCacheDataFromOffset(std::int64_t offset, std::uint8_t* buffer, std::int64_t length, std::int64_t cap,
@@ -108,6 +116,9 @@ private:
     std::shared_ptr<LVHLSManager> owner() const;
 
     LVHLSManager* const manager_;
+    // The owner, held weakly: a window a stream still holds may outlive it,
+    // and a new manager may come at the old one's address.
+    const std::weak_ptr<LVHLSManager> managerRef_;
     std::atomic<std::int64_t> taskIndex_{0};
     std::atomic<std::int64_t> referCount_{0};
     std::atomic<std::uint64_t> releases_{0};
@@ -130,6 +141,10 @@ private:
     std::int64_t readingOffset_ = 0;
     std::optional<std::string> taskFile_;
     RelayCacheFile::File cacheFile_;  // kept open for the appends and reads
+    // A trim is under way (one at a time); the file's number, which a reset,
+    // a new file or a truncation changes, so that a trim of the old one gives up.
+    bool trimming_ = false;
+    std::uint64_t fileGeneration_ = 0;
     // Wakes the blocked readers: bytes appended, a pause, the end of the session.
     RelayReaderSignal readers_;
 

@@ -8,6 +8,7 @@
 
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/Log.h"
+#include "server/RelayCacheFile.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/kit/PLT_DeviceData.h"
@@ -40,6 +41,20 @@ std::shared_ptr<LVHLSManager> current(const LVHLSManager* self) {
 
 Error noPlaylist() { return Error{LumivoErrorDomain, -1, "No playlist in M3U8!"}; }
 
+// Why the relays cannot pass a media playlist on as one stream of segments
+// that a TV plays (nothing when they can).
+std::optional<Error> unplayable(const M3U8MediaPlaylist& p) {
+    if (p.encrypted)
+        return Error{LumivoErrorDomain, -2, "This stream is encrypted (EXT-X-KEY) and cannot be played on a TV."};
+    if (p.hasMap)
+        return Error{LumivoErrorDomain, -3,
+                     "This stream uses fragmented MP4 segments (EXT-X-MAP) and cannot be played on a TV."};
+    if (p.hasByteRanges)
+        return Error{LumivoErrorDomain, -4,
+                     "This stream uses byte-range segments (EXT-X-BYTERANGE) and cannot be played on a TV."};
+    return std::nullopt;
+}
+
 std::string newSessionID() {
     std::string id = PLT_DeviceData::GenerateUUID().GetChars();
     for (char& c : id) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -54,11 +69,17 @@ LVHLSManager& LVHLSManager::sharedInstance() {
     std::unique_lock lock(classLock());
     auto& s = slot();
     if (!s) {
+        RelayCacheFile::removeLeftoversOnce();
         s.reset(new LVHLSManager());
         lock.unlock();
         s->resetManager(true);
     }
     return *s;
+}
+
+std::shared_ptr<LVHLSManager> LVHLSManager::instance() {
+    std::lock_guard lock(classLock());
+    return slot();
 }
 
 bool LVHLSManager::hasInstance() {
@@ -184,13 +205,20 @@ void LVHLSManager::retrieve(const std::string& url, const std::optional<std::str
                 finish(std::nullopt, error ? *error : makeURLError(URLErrorCode::BadServerResponse));
                 return;
             }
-            auto parsed = M3U8Parser::parse(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()), url);
+            // Relative URIs resolve against where the playlist came from, after redirects.
+            const std::string& base = response && !response->url.empty() ? response->url : url;
+            auto parsed = M3U8Parser::parse(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()), base);
             if (auto* e = std::get_if<Error>(&parsed)) {
                 finish(std::nullopt, *e);
                 return;
             }
             auto& model = std::get<M3U8PlaylistModel>(parsed);
             if (model.mainMediaPlaylist) {
+                if (auto why = unplayable(*model.mainMediaPlaylist)) {
+                    // Said at once, rather than relaying bytes no TV can play.
+                    finish(std::nullopt, *why);
+                    return;
+                }
                 finish(std::move(model), std::nullopt);
                 return;
             }
@@ -216,12 +244,13 @@ void LVHLSManager::retrieve(const std::string& url, const std::optional<std::str
 
 HLSSegmentList LVHLSManager::recordsFromModel(const M3U8PlaylistModel& model, bool withTime) const {
     HLSSegmentList list;
-    if (!model.mainMediaPlaylist) return list;
+    if (!model.mainMediaPlaylist || unplayable(*model.mainMediaPlaylist)) return list;
     double time = 0;
     for (const auto& s : model.mainMediaPlaylist->segments) {
         auto r = std::make_shared<HLSSegmentRecord>();
         r->url = s.URI;
         r->duration = s.duration;
+        r->sequence = s.sequence;
         if (withTime) r->time = time;
         time += s.duration;
         list.push_back(std::move(r));
@@ -268,6 +297,7 @@ void LVHLSManager::reloadLiveM3U8() {
         if (!m || m->sessionID() != session) return;  // a reset started another session meanwhile
         if (model && m->loadLiveSegmentsFromM3U8Model(*model)) {
             m->state_ = HLSManagerState::Running;
+            m->failedRetryTimes_ = 0;  // live mode ends after failures in a row, not in the session
             return;
         }
         if (!m->isWorking()) return;
@@ -431,7 +461,9 @@ LVHLSFileTaskRef LVHLSManager::taskWithOffset(std::int64_t offset) {
             if (offset < 0 || offset >= streamLength()) return nullptr;
             for (const auto& w : tasks_) {
                 std::int64_t start = w->cacheOffset();
-                if (start <= offset && offset < start + w->cacheLength()) return w;
+                // Up to and including the cached end, as the streams keep a
+                // window: a reconnect there joins it instead of a duplicate.
+                if (start <= offset && offset <= start + w->cacheLength()) return w;
             }
             std::int64_t sum = 0;
             for (std::size_t i = 0; i < segments_.size() && !place; ++i) {
@@ -454,6 +486,15 @@ LVHLSFileTaskRef LVHLSManager::taskWithOffset(std::int64_t offset) {
         Log::debug(kTag, "window %lld at segment %lld", static_cast<long long>(built->taskIndex()),
                    static_cast<long long>(place->first));
         return built;
+    }
+}
+
+void LVHLSManager::setSegmentSize(HLSSegmentRecord& record, std::int64_t size) {
+    std::int64_t old = record.size.exchange(size);
+    if (old == size) return;
+    // Only a measured length follows (during the probe it is still -1).
+    std::int64_t length = streamLength_.load();
+    while (length > 0 && !streamLength_.compare_exchange_weak(length, length + size - old)) {
     }
 }
 

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -28,7 +29,7 @@ namespace lv {
 
 inline constexpr char LumivoErrorDomain[] = "LumivoErrorDomain";
 
-class LVHLSManager {
+class LVHLSManager : public std::enable_shared_from_this<LVHLSManager> {
 public:
     using RetrieveCompletion = std::function<void(const std::optional<M3U8PlaylistModel>&, const std::optional<Error>&)>;
     using ProbeProgress = std::function<void(std::int64_t done, std::int64_t total)>;
@@ -39,9 +40,13 @@ public:
     static constexpr std::size_t kMaxPlaylistBytes = 8 * 1024 * 1024;
     static constexpr unsigned kProbeSlots = 5;
 
+    // The main thread's access. Other threads hold the instance while they
+    // use it (instance): removeInstance may drop it meanwhile.
     static LVHLSManager& sharedInstance();
     static void removeInstance();
     static bool hasInstance();
+    // The instance when there is one; none is made.
+    static std::shared_ptr<LVHLSManager> instance();
 
     ~LVHLSManager();
     LVHLSManager(const LVHLSManager&) = delete;
@@ -64,6 +69,10 @@ public:
     void pauseTasksExcept(const LVHLSFileTask* task);
     void removeTask(const LVHLSFileTask* task);
     std::vector<LVHLSFileTaskRef> tasks() const;
+
+    // A segment's size as a download found it; a measured streamLength
+    // follows the change.
+    void setSegmentSize(HLSSegmentRecord& record, std::int64_t size);
 
     bool loadSegmentsFromM3U8Model(const M3U8PlaylistModel& model);
     bool loadLiveSegmentsFromM3U8Model(const M3U8PlaylistModel& model);

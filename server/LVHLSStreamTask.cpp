@@ -23,22 +23,32 @@ std::mutex& classLock() {
     return m;
 }
 
-std::unique_ptr<LVHLSStreamTask>& slot() {
-    static std::unique_ptr<LVHLSStreamTask> instance;
+std::shared_ptr<LVHLSStreamTask>& slot() {
+    static std::shared_ptr<LVHLSStreamTask> instance;
     return instance;
 }
 
 } // namespace
 
-LVHLSStreamTask& LVHLSStreamTask::sharedInstance() {
+LVHLSStreamTask& LVHLSStreamTask::sharedInstance() { return *sharedRef(); }
+
+std::shared_ptr<LVHLSStreamTask> LVHLSStreamTask::sharedRef() {
     std::lock_guard lock(classLock());
     auto& s = slot();
-    if (!s) s.reset(new LVHLSStreamTask());
-    return *s;
+    if (!s) {
+        RelayCacheFile::removeLeftoversOnce();
+        s.reset(new LVHLSStreamTask());
+    }
+    return s;
+}
+
+std::shared_ptr<LVHLSStreamTask> LVHLSStreamTask::instance() {
+    std::lock_guard lock(classLock());
+    return slot();
 }
 
 void LVHLSStreamTask::removeInstance() {
-    std::unique_ptr<LVHLSStreamTask> old;
+    std::shared_ptr<LVHLSStreamTask> old;
     {
         std::lock_guard lock(classLock());
         old = std::move(slot());
@@ -65,12 +75,14 @@ void LVHLSStreamTask::report(std::function<void()> f) { dispatchMainAsync(std::m
 
 std::string LVHLSStreamTask::segmentPath(std::int64_t index) const {
     // Named by the relay, never by the server: one file per session and segment.
-    std::string session = LVHLSManager::hasInstance() ? LVHLSManager::sharedInstance().sessionID() : "none";
+    auto manager = LVHLSManager::instance();
+    std::string session = manager ? manager->sessionID() : "none";
     return LVDataCenter::ourCachePath() + "/hls_" + session + "_" + std::to_string(index) + ".ts";
 }
 
 bool LVHLSStreamTask::isLive() const {
-    return LVHLSManager::hasInstance() && LVHLSManager::sharedInstance().workingMode() == HLSWorkingMode::Live;
+    auto manager = LVHLSManager::instance();
+    return manager && manager->workingMode() == HLSWorkingMode::Live;
 }
 
 LVHLSStreamTask::Snapshot LVHLSStreamTask::snapshot() {
@@ -127,6 +139,7 @@ void LVHLSStreamTask::_cancelTask() {
     for (const auto& r : taskSegments_) r->downloadStart.reset();
     state_ = HLSStreamTaskState::Idle;
     firstSegment_ = currentFailedTimes_ = currentSegment_ = readingSegment_ = 0;
+    skippedLast_ = false;
     readingSegmentOffset_ = offsetInReadingSegment_ = 0;
     bpsBytes_ = 0;
     bpsSince_.reset();
@@ -165,11 +178,19 @@ void LVHLSStreamTask::_appendSegments(const HLSSegmentList& segments) {
         if (segmentsAddedBlock) report([b = segmentsAddedBlock, this] { b(this); });
         return;
     }
-    const std::string& last = taskSegments_.back()->url;
     std::size_t from = 0;
-    for (std::size_t i = 0; i < segments.size(); ++i)
-        if (segments[i]->url == last) from = i + 1;
-    if (from >= segments.size() && from != 0) return;  // nothing new
+    const std::int64_t lastSequence = taskSegments_.back()->sequence;
+    if (lastSequence >= 0 && segments.front()->sequence >= 0) {
+        // By media sequence: the URLs of a live list may change at every
+        // reload (rotating tokens) while the segments stay the same.
+        while (from < segments.size() && segments[from]->sequence <= lastSequence) ++from;
+        if (from >= segments.size()) return;  // nothing new
+    } else {
+        const std::string& last = taskSegments_.back()->url;
+        for (std::size_t i = 0; i < segments.size(); ++i)
+            if (segments[i]->url == last) from = i + 1;
+        if (from >= segments.size() && from != 0) return;  // nothing new
+    }
     for (std::size_t i = from; i < segments.size(); ++i) taskSegments_.push_back(segments[i]);
     // Only a task waiting for live segments moves on here: elsewhere the
     // record at currentSegment may not be on disk yet.
@@ -200,10 +221,9 @@ void LVHLSStreamTask::_downloadCurrentSegment() {
             URLSession::onQueue(taskQueue_));
     }
     URLRequest request(record->url, URLRequestCachePolicy::ReloadIgnoringLocalCacheData, 15);
-    if (LVHLSManager::hasInstance()) {
-        auto& m = LVHLSManager::sharedInstance();
-        if (auto u = m.mediaUrl()) request.setValue(*u, "Referer");
-        request.setValue(m.sessionID(), "X-Playback-Session-Id");
+    if (auto m = LVHLSManager::instance()) {
+        if (auto u = m->mediaUrl()) request.setValue(*u, "Referer");
+        request.setValue(m->sessionID(), "X-Playback-Session-Id");
     }
     if (auto agent = LVHLSManager::webViewUserAgent()) request.setValue(*agent, "User-Agent");
     record->downloadStart = std::chrono::steady_clock::now();
@@ -230,7 +250,7 @@ void LVHLSStreamTask::_downloadCurrentSegment() {
     };
     h.destination = [record, path](const URLResponse& response) {
         if (response.statusCode >= 400) return std::string();  // an error page is not a segment
-        if (response.expectedContentLength > 0) record->size = response.expectedContentLength;
+        if (response.expectedContentLength > 0) setSize(*record, response.expectedContentLength);
         record->fileName = std::filesystem::path(path).filename().string();
         return path;
     };
@@ -267,16 +287,32 @@ void LVHLSStreamTask::segmentCompleted(std::int64_t index, const URLSessionTaskR
             return;
         }
         currentFailedTimes_ = 0;
+        if (isLive() && !skippedLast_) {
+            // A live segment may have expired before its turn: one is
+            // skipped (an empty segment, read past) instead of ending the relay.
+            Log::info(kTag, "live segment %lld skipped", static_cast<long long>(index + 1));
+            skippedLast_ = true;
+            record->size = 0;
+            record->fileName.clear();
+            _onSegmentDownloaded(index);
+            return;
+        }
         state_ = HLSStreamTaskState::Failed;
         if (segmentFailedBlock) report([b = segmentFailedBlock, this, e = *error] { b(this, e); });
         return;
     }
+    skippedLast_ = false;
     std::error_code ec;
     auto fileSize = static_cast<std::int64_t>(std::filesystem::file_size(path, ec));
-    if (!ec && fileSize > 0 && fileSize != record->size) record->size = fileSize;
+    if (!ec && fileSize > 0 && fileSize != record->size) setSize(*record, fileSize);
     std::int64_t count = static_cast<std::int64_t>(taskSegments_.size());
     if (segmentDownloadedBlock) report([b = segmentDownloadedBlock, this, index, count] { b(this, index + 1, count); });
     _onSegmentDownloaded(index);
+}
+
+void LVHLSStreamTask::setSize(HLSSegmentRecord& record, std::int64_t size) {
+    if (auto m = LVHLSManager::instance()) m->setSegmentSize(record, size);
+    else record.size = size;
 }
 
 void LVHLSStreamTask::advance() {
@@ -366,8 +402,9 @@ bool LVHLSStreamTask::mapOffset(std::int64_t offset) {
         while (start > offset) {
             --seg;
             if (seg < firstSegment_ || seg < 0 || seg >= count) return false;
-            std::int64_t size = taskSegments_[static_cast<std::size_t>(seg)]->size;
-            if (size <= 0) return false;
+            const auto& r = taskSegments_[static_cast<std::size_t>(seg)];
+            std::int64_t size = r->size;
+            if (size < 0 || (size == 0 && !r->downloaded)) return false;
             start -= size;
         }
         if (start < 0) return false;
@@ -375,8 +412,9 @@ bool LVHLSStreamTask::mapOffset(std::int64_t offset) {
         if (readingSegment_ > currentSegment_) return false;
         for (;;) {
             if (seg < 0 || seg >= count || seg > currentSegment_) return false;
-            std::int64_t size = taskSegments_[static_cast<std::size_t>(seg)]->size;
-            if (size <= 0) return false;
+            const auto& r = taskSegments_[static_cast<std::size_t>(seg)];
+            std::int64_t size = r->size;
+            if (size < 0 || (size == 0 && !r->downloaded)) return false;  // a skipped segment is empty
             if (start + size > offset) break;
             start += size;
             ++seg;
@@ -439,9 +477,10 @@ std::size_t LVHLSStreamTask::readOnQueue(std::uint8_t* buffer, std::int64_t leng
     while (got < length && readingSegment_ < count) {
         const auto& r = taskSegments_[static_cast<std::size_t>(readingSegment_)];
         if (!r->downloaded) break;
-        auto part = static_cast<std::int64_t>(
-            readingFile(*r).read(offsetInReadingSegment_, buffer + got, static_cast<std::size_t>(length - got)));
-        if (part == 0 && crossed) break;
+        auto part = r->fileName.empty() ? 0  // a skipped segment
+                                        : static_cast<std::int64_t>(readingFile(*r).read(
+                                              offsetInReadingSegment_, buffer + got, static_cast<std::size_t>(length - got)));
+        if (part == 0 && crossed && !r->fileName.empty()) break;  // a file that gives nothing (a skipped one is empty)
         got += part;
         offsetInReadingSegment_ += part;
         if (got >= length) break;
@@ -607,13 +646,12 @@ void LVHLSStreamTask::Release() {
     std::uint64_t generation = 0;
     onQueue([&] { generation = ++generation_; });
     Duration grace = seconds(isLive() ? 10 : 5);
-    RunLoop::main().schedule(grace, [generation] {
-        LVHLSStreamTask* self = nullptr;
-        {
-            std::lock_guard lock(classLock());
-            self = slot().get();
-        }
-        if (!self || self->referCount_ != 0) return;
+    // This task, held weakly: a task removed meanwhile is not checked, and a
+    // new one is never taken for it.
+    std::weak_ptr<LVHLSStreamTask> weak = weak_from_this();
+    RunLoop::main().schedule(grace, [weak, generation] {
+        auto self = weak.lock();
+        if (!self || self != instance() || self->referCount_ != 0) return;
         bool act = false;
         self->onQueue([&] { act = self->generation_ == generation && self->sessionSegment_ < 0; });
         if (!act) return;

@@ -32,7 +32,7 @@ namespace lv {
 
 enum class HLSStreamTaskState : int { Idle = 0, Downloading = 1, Paused = 2, Failed = 3, WaitingLive = 4, Finished = 5 };
 
-class LVHLSStreamTask {
+class LVHLSStreamTask : public std::enable_shared_from_this<LVHLSStreamTask> {
 public:
     using SegmentDownloadedBlock = std::function<void(LVHLSStreamTask*, std::int64_t number, std::int64_t count)>;
     using SegmentFailedBlock = std::function<void(LVHLSStreamTask*, const std::optional<Error>&)>;
@@ -45,7 +45,12 @@ public:
     static constexpr int kReadPolls = 60;
     static constexpr int kTries = 4;
 
+    // The main thread's access. Other threads hold the instance while they use
+    // it (sharedRef, instance): removeInstance may drop it meanwhile.
     static LVHLSStreamTask& sharedInstance();
+    static std::shared_ptr<LVHLSStreamTask> sharedRef();
+    // The instance when there is one; none is made.
+    static std::shared_ptr<LVHLSStreamTask> instance();
     static void removeInstance();
 
     ~LVHLSStreamTask();
@@ -110,6 +115,8 @@ private:
     void clean();
     void refreshFreeSpace();
     void advance();
+    // A segment's size as its download found it (the manager's length follows).
+    static void setSize(HLSSegmentRecord& record, std::int64_t size);
     void report(std::function<void()> f);
     std::int64_t availableFromReading();
     bool mapOffset(std::int64_t offset);
@@ -136,6 +143,7 @@ private:
     std::int64_t sessionSegment_ = -1;  // a pending seek's segment; -1: none
     std::int64_t firstSegment_ = 0;
     std::int64_t currentFailedTimes_ = 0;
+    bool skippedLast_ = false;  // the last live segment was skipped: the next failure ends the relay
     std::int64_t currentSegment_ = 0;
     std::int64_t readingSegment_ = 0;
     std::int64_t readingSegmentOffset_ = 0;

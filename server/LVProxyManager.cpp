@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "platform/foundation/Log.h"
+#include "server/RelayCacheFile.h"
 #include "platform/kit/PLT_DeviceData.h"
 #include "server/LVProxyTask.h"
 #include "shell/LVDataCenter.h"
@@ -16,8 +17,8 @@ std::mutex& classLock() {
     return m;
 }
 
-std::unique_ptr<LVProxyManager>& slot() {
-    static std::unique_ptr<LVProxyManager> instance;
+std::shared_ptr<LVProxyManager>& slot() {
+    static std::shared_ptr<LVProxyManager> instance;
     return instance;
 }
 
@@ -27,14 +28,20 @@ LVProxyManager& LVProxyManager::sharedInstance() {
     std::lock_guard lock(classLock());
     auto& s = slot();
     if (!s) {
+        RelayCacheFile::removeLeftoversOnce();
         s.reset(new LVProxyManager());
         s->resetManager();
     }
     return *s;
 }
 
+std::shared_ptr<LVProxyManager> LVProxyManager::instance() {
+    std::lock_guard lock(classLock());
+    return slot();
+}
+
 void LVProxyManager::removeInstance() {
-    std::unique_ptr<LVProxyManager> old;
+    std::shared_ptr<LVProxyManager> old;
     {
         std::lock_guard lock(classLock());
         old = std::move(slot());
@@ -46,9 +53,9 @@ void LVProxyManager::removeInstance() {
     old->resetManager();
 }
 
-LVProxyManager* LVProxyManager::current(const LVProxyManager* self) {
+std::shared_ptr<LVProxyManager> LVProxyManager::current(const LVProxyManager* self) {
     std::lock_guard lock(classLock());
-    return slot().get() == self ? slot().get() : nullptr;
+    return slot().get() == self ? slot() : nullptr;
 }
 
 void LVProxyManager::resetManager() {
@@ -64,6 +71,7 @@ void LVProxyManager::resetManager() {
     {
         std::lock_guard lock(requestLock_);
         sessionID_ = id;
+        finalUrl_.clear();
     }
     for (auto& t : old) t->resetTask();
 }
@@ -71,6 +79,19 @@ void LVProxyManager::resetManager() {
 void LVProxyManager::initWithUrl(const std::string& url) {
     std::lock_guard lock(requestLock_);
     initialRequest_ = URLRequest(url, URLRequestCachePolicy::ReloadIgnoringLocalCacheData, 15);
+    finalUrl_.clear();
+}
+
+std::optional<URLRequest> LVProxyManager::windowRequest() const {
+    std::lock_guard lock(requestLock_);
+    auto request = initialRequest_;
+    if (request && !finalUrl_.empty()) request->url = finalUrl_;
+    return request;
+}
+
+void LVProxyManager::setFinalUrl(const std::string& url) {
+    std::lock_guard lock(requestLock_);
+    if (initialRequest_ && url != initialRequest_->url) finalUrl_ = url;
 }
 
 void LVProxyManager::setInitialRequestHeader(const std::string& name, const std::string& value) {
@@ -86,6 +107,7 @@ std::optional<URLRequest> LVProxyManager::initialRequest() const {
 void LVProxyManager::setInitialRequest(std::optional<URLRequest> request) {
     std::lock_guard lock(requestLock_);
     initialRequest_ = std::move(request);
+    finalUrl_.clear();
 }
 
 std::string LVProxyManager::sessionID() const {

@@ -29,14 +29,18 @@ namespace lv {
 class LVProxyTask;
 using LVProxyTaskRef = std::shared_ptr<LVProxyTask>;
 
-class LVProxyManager {
+class LVProxyManager : public std::enable_shared_from_this<LVProxyManager> {
 public:
     static constexpr std::int64_t kHoldMargin = 65536;
 
+    // The main thread's access. Other threads hold the instance while they
+    // use it (instance, current): removeInstance may drop it meanwhile.
     static LVProxyManager& sharedInstance();
     static void removeInstance();
+    // The instance when there is one; none is made.
+    static std::shared_ptr<LVProxyManager> instance();
     // The live manager when it is `self` (callbacks of a removed manager do nothing).
-    static LVProxyManager* current(const LVProxyManager* self);
+    static std::shared_ptr<LVProxyManager> current(const LVProxyManager* self);
 
     void resetManager();
     void initWithUrl(const std::string& url);
@@ -45,6 +49,12 @@ public:
 
     std::string sessionID() const;
     std::optional<URLRequest> initialRequest() const;
+    // The request template of a window's request: initialRequest, sent to
+    // where the medium's first answer came from after redirects (its
+    // "Referer" and other headers unchanged).
+    std::optional<URLRequest> windowRequest() const;
+    // Where a response to the medium's URL came from after redirects.
+    void setFinalUrl(const std::string& url);
     void setInitialRequest(std::optional<URLRequest> request);
     // Sets one header of the request template (the browser's "Referer").
     void setInitialRequestHeader(const std::string& name, const std::string& value);
@@ -68,6 +78,7 @@ private:
     mutable std::mutex requestLock_;
     std::string sessionID_;
     std::optional<URLRequest> initialRequest_;
+    std::string finalUrl_;  // empty: no redirect seen
     std::atomic<std::int64_t> fileLength_{0};
     std::vector<LVProxyTaskRef> tasks_;
     std::atomic<LVProxyManagerDelegate*> delegate_{nullptr};

@@ -33,7 +33,8 @@ std::int64_t number(const std::string& s) {
 
 LVProxyTask::LVProxyTask(LVProxyManager* manager, std::int64_t taskIndex, std::int64_t fileLength,
                          std::int64_t cacheOffset)
-    : manager_(manager), taskIndex_(taskIndex) {
+    : manager_(manager), managerRef_(manager ? manager->weak_from_this() : std::weak_ptr<LVProxyManager>()),
+      taskIndex_(taskIndex) {
     resetTask();
     std::lock_guard lock(fileLock_);
     fileLength_ = fileLength;
@@ -50,6 +51,11 @@ LVProxyTask::~LVProxyTask() {
     cacheFile_.close();
     std::error_code ec;
     if (!cacheFilePath_.empty()) std::filesystem::remove(cacheFilePath_, ec);
+}
+
+std::shared_ptr<LVProxyManager> LVProxyTask::owner() const {
+    auto m = managerRef_.lock();
+    return m && LVProxyManager::current(m.get()) ? m : nullptr;
 }
 
 std::int64_t LVProxyTask::downloadedOffset() const {
@@ -80,6 +86,16 @@ std::int64_t LVProxyTask::readingOffset() const {
     std::lock_guard lock(fileLock_);
     return readingOffset_;
 }
+
+int LVProxyTask::fileDescriptorFor(std::int64_t offset, std::int64_t length, std::int64_t& fileOffset) {
+    std::lock_guard lock(fileLock_);
+    int fd = taskState_ == ProxyTaskState::Finished
+                 ? cacheFile_.duplicateRange(cacheOffset_, cacheLength_, offset, length, fileOffset)
+                 : -1;
+    if (fd >= 0) readingOffset_ = fileOffset + length;  // served, as a read of the range would have
+    return fd;
+}
+
 std::string LVProxyTask::cacheFilePath() const {
     std::lock_guard lock(fileLock_);
     return cacheFilePath_;
@@ -104,6 +120,7 @@ void LVProxyTask::resetTask() {
         fileLength_ = cacheOffset_ = cacheLength_ = readingOffset_ = 0;
         skipBytes_ = requestOffset_ = taskReceived_ = 0;
         cacheFile_.close();
+        ++fileGeneration_;  // a trim under way gives up
         std::error_code ec;
         if (!cacheFilePath_.empty()) std::filesystem::remove(cacheFilePath_, ec);
     }
@@ -113,15 +130,16 @@ void LVProxyTask::resetTask() {
 }
 
 void LVProxyTask::createTempFile() {
+    ++fileGeneration_;
     cacheFilePath_ = LVDataCenter::ourCachePath() + "/" + RelayCacheFile::newName("download", ".tmp");
     if (!cacheFile_.create(cacheFilePath_))
         Log::warning(kTag, "window %lld: no cache file %s", static_cast<long long>(taskIndex_), cacheFilePath_.c_str());
 }
 
 void LVProxyTask::createUrlTaskWithOffset(std::int64_t offset) {
-    LVProxyManager* m = LVProxyManager::current(manager_);
+    auto m = owner();
     if (!m) return;
-    auto request = m->initialRequest();
+    auto request = m->windowRequest();
     if (!request) return;
     if (urlTask_) urlTask_->cancel();
     urlTask_.reset();
@@ -137,6 +155,9 @@ void LVProxyTask::createUrlTaskWithOffset(std::int64_t offset) {
     taskReceived_ = 0;
     requestWasSuspended_ = false;
     urlTask_ = urlSession_->dataTaskWithRequest(*request);
+    const URLSessionTask* task = urlTask_.get();
+    // The session, and with it the transfer thread, ends before this window.
+    urlTask_->setBodySink([this, task](const std::uint8_t* data, std::size_t size) { return takeBody(task, data, size); });
 }
 
 void LVProxyTask::startTask() {
@@ -205,7 +226,9 @@ void LVProxyTask::didReceiveResponse(URLSession&, URLSessionTask& task, const UR
         }
         if (total > 0) fileLength_ = total;
         else if (fileLength_ <= 0 && response.expectedContentLength > 0) fileLength_ = response.expectedContentLength;
-        LVProxyManager* m = LVProxyManager::current(manager_);
+        auto m = owner();
+        // Later ranges go where this answer came from.
+        if (m && !response.url.empty()) m->setFinalUrl(response.url);
         if (m && m->fileLength() == 0) {
             m->setFileLength(fileLength_);
             first = true;
@@ -216,21 +239,60 @@ void LVProxyTask::didReceiveResponse(URLSession&, URLSessionTask& task, const UR
     if (first && delegate) delegate->ProxyTaskDidReceiveResponse(*this);
 }
 
-void LVProxyTask::didReceiveData(URLSession&, URLSessionTask& task, const Data& data) {
+// Transfer thread: the body goes into the cache file here, so the main loop
+// neither copies nor writes it (it hears only how much came, didWriteData).
+bool LVProxyTask::takeBody(const URLSessionTask* task, const std::uint8_t* data, std::size_t size) {
+    std::optional<Error> failure;
+    {
+        std::lock_guard lock(fileLock_);
+        if (!urlSession_ || urlTask_.get() != task) return true;  // given up: dropped
+        taskReceived_ += static_cast<std::int64_t>(size);
+        std::size_t from = 0;
+        if (skipBytes_ > 0) {
+            std::size_t drop = static_cast<std::size_t>(std::min<std::int64_t>(skipBytes_, static_cast<std::int64_t>(size)));
+            skipBytes_ -= static_cast<std::int64_t>(drop);
+            from = drop;
+        }
+        int error = 0;
+        if (from < size && !writeTempFileData(data + from, size - from, error)) {
+            // A write fell short (a full disk): the window fails with the
+            // error instead of going on at wrong offsets.
+            failure = RelayCacheFile::writeError(error);
+        } else if (fileLength_ <= 0 && cacheLength_ >= kSmallestCap) {
+            // Without a length nothing is read before the end, so nothing
+            // trims: a medium without an end (a radio stream) stops at the cap.
+            auto m = owner();
+            if (cacheLength_ >= (m ? m->maxCacheFileSize() : kSmallestCap)) {
+                failure = makeURLError(URLErrorCode::DataLengthExceedsMaximum);
+                failure->description += ": a medium without a length reached the cache's cap";
+            }
+        }
+        if (!failure) return true;
+        Log::warning(kTag, "window %lld: %s", static_cast<long long>(taskIndex_), failure->description.c_str());
+        urlTask_->cancel();
+        urlTask_.reset();
+        taskState_ = ProxyTaskState::Failed;
+        readers_.notify();
+    }
+    std::weak_ptr<LVProxyTask> weak = weak_from_this();
+    dispatchMainAsync([weak, e = *failure] {
+        auto self = weak.lock();
+        auto m = self ? self->owner() : nullptr;
+        if (LVProxyManagerDelegate* d = m ? m->delegate() : nullptr) {
+            d->ProxyTaskBpsUpdated(0);
+            d->ProxyTaskDidFailWithError(*self, e);
+        }
+    });
+    return false;
+}
+
+void LVProxyTask::didWriteData(URLSession&, URLSessionTask& task, std::int64_t) {
     std::int64_t downloaded, total;
     bool suspended = false;
     std::optional<std::uint64_t> bps;
     {
         std::lock_guard lock(fileLock_);
         if (!urlSession_ || urlTask_.get() != &task) return;
-        taskReceived_ += static_cast<std::int64_t>(data.size());
-        std::size_t from = 0;
-        if (skipBytes_ > 0) {
-            std::size_t drop = static_cast<std::size_t>(std::min<std::int64_t>(skipBytes_, static_cast<std::int64_t>(data.size())));
-            skipBytes_ -= static_cast<std::int64_t>(drop);
-            from = drop;
-        }
-        if (from < data.size()) writeTempFileData(data.data() + from, data.size() - from);
         bps = updateDataBitRate();
         if (shouldSuspendDownloading()) {
             urlTask_->suspend();
@@ -242,7 +304,7 @@ void LVProxyTask::didReceiveData(URLSession&, URLSessionTask& task, const Data& 
         downloaded = cacheOffset_ + cacheLength_;
         total = fileLength_;
     }
-    LVProxyManager* m = LVProxyManager::current(manager_);
+    auto m = owner();
     LVProxyManagerDelegate* d = m ? m->delegate() : nullptr;
     if (d && bps) d->ProxyTaskBpsUpdated(*bps);
     if (d && suspended) d->ProxyTaskBpsUpdated(0);
@@ -250,7 +312,7 @@ void LVProxyTask::didReceiveData(URLSession&, URLSessionTask& task, const Data& 
 }
 
 void LVProxyTask::didCompleteWithError(URLSession&, URLSessionTask& task, const std::optional<Error>& error) {
-    LVProxyManager* m = LVProxyManager::current(manager_);
+    auto m = owner();
     LVProxyManagerDelegate* d = m ? m->delegate() : nullptr;
     bool failed = false;
     {
@@ -294,7 +356,7 @@ void LVProxyTask::didCompleteWithError(URLSession&, URLSessionTask& task, const 
 }
 
 void LVProxyTask::fail(const Error& error) {
-    LVProxyManager* m = LVProxyManager::current(manager_);
+    auto m = owner();
     if (LVProxyManagerDelegate* d = m ? m->delegate() : nullptr) d->ProxyTaskDidFailWithError(*this, error);
 }
 
@@ -322,13 +384,16 @@ bool LVProxyTask::shouldResumeDownloading() const { return cacheLength_ - readin
 
 // ---- the cache file ----
 
-void LVProxyTask::writeTempFileData(const std::uint8_t* data, std::size_t size) {
+bool LVProxyTask::writeTempFileData(const std::uint8_t* data, std::size_t size, int& error) {
     std::lock_guard lock(fileLock_);
-    cacheLength_ += static_cast<std::int64_t>(cacheFile_.append(data, size));
+    std::size_t written = cacheFile_.append(data, size, &error);
+    cacheLength_ += static_cast<std::int64_t>(written);  // what was written is in place
     readers_.notify();
+    return written == size;
 }
 
-std::size_t LVProxyTask::readTempFileDataWithOffset(std::int64_t offset, std::uint8_t* buffer, std::size_t length) {
+std::size_t LVProxyTask::readTempFileDataWithOffset(std::int64_t offset, std::uint8_t* buffer, std::size_t length,
+                                                    std::int64_t& cut) {
     std::size_t got = 0;
     bool resume = false;
     {
@@ -336,8 +401,13 @@ std::size_t LVProxyTask::readTempFileDataWithOffset(std::int64_t offset, std::ui
         got = cacheFile_.read(offset, buffer,
                               static_cast<std::size_t>(std::clamp<std::int64_t>(cacheLength_ - offset, 0, static_cast<std::int64_t>(length))));
         readingOffset_ = offset + static_cast<std::int64_t>(got);
-        LVProxyManager* m = cacheLength_ > kSmallestCap ? LVProxyManager::current(manager_) : nullptr;
-        if (m && cacheLength_ > m->maxCacheFileSize()) cutTempFileBySize(static_cast<std::int64_t>(static_cast<double>(readingOffset_) * 0.9));
+        // Past the cap the caller trims, once it has let go of fileLock: the
+        // copy takes long, and the download's appends take that lock.
+        auto m = cacheLength_ > kSmallestCap && !trimming_ ? owner() : nullptr;
+        if (m && cacheLength_ > m->maxCacheFileSize()) {
+            cut = static_cast<std::int64_t>(static_cast<double>(readingOffset_) * 0.9);
+            trimming_ = cut > 0;
+        }
         resume = taskState_ == ProxyTaskState::Paused && shouldResumeDownloading();
     }
     if (resume) {
@@ -355,20 +425,33 @@ std::size_t LVProxyTask::readTempFileDataWithOffset(std::int64_t offset, std::ui
     return got;
 }
 
+// Not under fileLock, with trimming_ set: the copy runs without the lock,
+// which only the last bytes and the swap take.
 void LVProxyTask::cutTempFileBySize(std::int64_t cut) {
-    if (cut <= 0) return;
-    // Each window trims through a file of its own.
-    if (!RelayCacheFile::keepTail(cacheFilePath_, cut, cacheFilePath_ + ".trim")) {
-        Log::warning(kTag, "window %lld: the cache file could not be trimmed", static_cast<long long>(taskIndex_));
-        return;
+    std::string path;
+    std::uint64_t generation;
+    {
+        std::lock_guard lock(fileLock_);
+        path = cacheFilePath_;
+        generation = fileGeneration_;
     }
-    // The copy took the file's place: the open one is the old, deleted file.
-    if (!cacheFile_.reopen(cacheFilePath_))
-        Log::warning(kTag, "window %lld: the trimmed cache file cannot be opened", static_cast<long long>(taskIndex_));
-    cacheOffset_ += cut;
-    cacheLength_ -= cut;
-    readingOffset_ -= cut;
-    Log::debug(kTag, "window %lld trimmed by %lld bytes", static_cast<long long>(taskIndex_), static_cast<long long>(cut));
+    // Each window trims through a file of its own.
+    bool done = RelayCacheFile::trimFront(
+        fileLock_, path, cut, [this] { return cacheLength_; }, [&] { return fileGeneration_ == generation; },
+        [&] {
+            // The copy took the file's place: the open one is the old, deleted file.
+            if (!cacheFile_.reopen(cacheFilePath_))
+                Log::warning(kTag, "window %lld: the trimmed cache file cannot be opened", static_cast<long long>(taskIndex_));
+            cacheOffset_ += cut;
+            cacheLength_ -= cut;
+            readingOffset_ = std::max<std::int64_t>(0, readingOffset_ - cut);
+        });
+    std::lock_guard lock(fileLock_);
+    trimming_ = false;
+    if (done)
+        Log::debug(kTag, "window %lld trimmed by %lld bytes", static_cast<long long>(taskIndex_), static_cast<long long>(cut));
+    else if (fileGeneration_ == generation)
+        Log::warning(kTag, "window %lld: the cache file could not be trimmed", static_cast<long long>(taskIndex_));
 }
 
 // ---- reading ----
@@ -403,22 +486,34 @@ std::optional<std::size_t> LVProxyTask::readWithOffset(std::int64_t offset, std:
             nearFront = urlSession_ && taskState_ == ProxyTaskState::Downloading &&
                         cacheLength_ - (offset - cacheOffset_) < static_cast<std::int64_t>(length);
         }
-        std::lock_guard lock(fileLock_);
-        std::int64_t relative = offset - cacheOffset_;
-        if (relative < 0) return std::nullopt;
-        return readTempFileDataWithOffset(relative, buffer, length);
+        std::int64_t cut = 0;
+        std::size_t got;
+        {
+            std::lock_guard lock(fileLock_);
+            std::int64_t relative = offset - cacheOffset_;
+            if (relative < 0) return std::nullopt;
+            got = readTempFileDataWithOffset(relative, buffer, length, cut);
+        }
+        if (cut > 0) cutTempFileBySize(cut);
+        return got;
     }
     // Polls of 0.1 s, 15 s in all; an append, the end of the download or a
     // reset ends a poll early.
     const auto deadline = start + kReadPolls * kPoll;
     for (auto now = start; now < deadline; now = Steady::now()) {
         seen = readers_.waitUntil(seen, std::min(deadline, now + kPoll));
-        std::lock_guard lock(fileLock_);
-        if (!urlSession_) return std::nullopt;
-        // The trim may have moved the window meanwhile.
-        std::int64_t rel = offset - cacheOffset_;
-        if (rel < 0) return std::nullopt;
-        if (cacheLength_ > rel) return readTempFileDataWithOffset(rel, buffer, length);
+        std::int64_t cut = 0;
+        std::optional<std::size_t> got;
+        {
+            std::lock_guard lock(fileLock_);
+            if (!urlSession_) return std::nullopt;
+            // The trim may have moved the window meanwhile.
+            std::int64_t rel = offset - cacheOffset_;
+            if (rel < 0) return std::nullopt;
+            if (cacheLength_ > rel) got = readTempFileDataWithOffset(rel, buffer, length, cut);
+        }
+        if (cut > 0) cutTempFileBySize(cut);
+        if (got) return got;
     }
     Log::info(kTag, "window %lld: no data at %lld within 15 s", static_cast<long long>(taskIndex_),
               static_cast<long long>(offset));
@@ -437,7 +532,7 @@ void LVProxyTask::Release() {
     RunLoop::main().schedule(seconds(5), [self, release] {
         if (self->referCount_ != 0 || self->releases_ != release) return;
         self->resetTask();
-        if (LVProxyManager* m = LVProxyManager::current(self->manager_)) m->removeTask(self);
+        if (auto m = self->owner()) m->removeTask(self);
     });
 }
 

@@ -4,7 +4,8 @@
 // when the reader falls far behind, trimmed of served bytes past the cap,
 // read by absolute offset with a blocking wait.
 //
-// Threads: the URL session delivers on the main loop; reads come from the
+// Threads: the URL session delivers on the main loop, except the body,
+// which its transfer thread writes into the cache file; reads come from the
 // media server's worker threads and wait there (waits of at most 0.1 s that
 // an append, the end of the download or a reset cuts short). fileLock
 // (recursive) guards the cache file and every window field. The session is
@@ -66,13 +67,20 @@ public:
     // cacheOffset + cacheLength, read together.
     std::int64_t cachedEnd() const;
     std::int64_t readingOffset() const;
+    // A finished window holding [offset, offset + length): a descriptor of
+    // its own for the cache file (the caller closes it) and where the offset
+    // lies in it, the range then counting as served (readingOffset); -1
+    // otherwise. A later trim replaces the file, not its bytes.
+    int fileDescriptorFor(std::int64_t offset, std::int64_t length, std::int64_t& fileOffset);
     std::int64_t referCount() const { return referCount_.load(); }
     std::string cacheFilePath() const;
     bool hasSession() const;
 
 private:
     void didReceiveResponse(URLSession&, URLSessionTask&, const URLResponse&, DispositionHandler) override;
-    void didReceiveData(URLSession&, URLSessionTask&, const Data&) override;
+    void didWriteData(URLSession&, URLSessionTask&, std::int64_t) override;
+    // The transfer thread's sink of the body; false stops the transfer.
+    bool takeBody(const URLSessionTask* task, const std::uint8_t* data, std::size_t size);
     void didCompleteWithError(URLSession&, URLSessionTask&, const std::optional<Error>&) override;
 
     void createUrlTaskWithOffset(std::int64_t offset);
@@ -82,11 +90,18 @@ private:
     bool shouldResumeDownloading() const;
     void createTempFile();
     void cutTempFileBySize(std::int64_t cut);
-    void writeTempFileData(const std::uint8_t* data, std::size_t size);
-    std::size_t readTempFileDataWithOffset(std::int64_t offset, std::uint8_t* buffer, std::size_t length);
+    // False when the write fell short (`error`: why).
+    bool writeTempFileData(const std::uint8_t* data, std::size_t size, int& error);
+    // `cut`: bytes the caller trims once it has let go of fileLock (0: none).
+    std::size_t readTempFileDataWithOffset(std::int64_t offset, std::uint8_t* buffer, std::size_t length, std::int64_t& cut);
     void fail(const Error& error);
 
     LVProxyManager* const manager_;
+    // The owner, held weakly: a window a stream still holds may outlive it,
+    // and a new manager may come at the old one's address.
+    const std::weak_ptr<LVProxyManager> managerRef_;
+    // The owner while it is the live manager.
+    std::shared_ptr<LVProxyManager> owner() const;
     const std::int64_t taskIndex_;
     std::atomic<std::int64_t> referCount_{0};
     std::atomic<std::uint64_t> releases_{0};
@@ -113,6 +128,10 @@ private:
     // during a pause (an origin closing the idle connection) arrives after
     // the resumption, no longer while paused.
     bool requestWasSuspended_ = false;
+    // A trim is under way (one at a time); the file's number, which a reset
+    // or a new file changes, so that a trim of the old one gives up.
+    bool trimming_ = false;
+    std::uint64_t fileGeneration_ = 0;
     // Wakes the blocked readers: bytes appended, the download stopped, a reset.
     RelayReaderSignal readers_;
 };

@@ -30,10 +30,13 @@ NPT_HLSInputStream::~NPT_HLSInputStream() {
 NPT_Result NPT_HLSInputStream::Read(void* buffer, NPT_Size bytes_to_read, NPT_Size* bytes_read) {
     if (bytes_read) *bytes_read = 0;
     if (bytes_to_read == 0) return NPT_SUCCESS;
-    auto& manager = lv::LVHLSManager::sharedInstance();
+    // Held for the call: the browser may remove the relays meanwhile.
+    auto held = lv::LVHLSManager::instance();
+    if (!held) return NPT_ERROR_READ_FAILED;
+    auto& manager = *held;
     if (manager.streamingMode()) {
         if (!streamTask_) {
-            streamTask_ = &lv::LVHLSStreamTask::sharedInstance();
+            streamTask_ = lv::LVHLSStreamTask::sharedRef();
             streamTask_->AddReference();
             streamTask_->startTask();  // applies a pending seek
         }
@@ -64,7 +67,9 @@ NPT_Result NPT_HLSInputStream::delivered(const std::optional<std::size_t>& got, 
 }
 
 NPT_Result NPT_HLSInputStream::Seek(NPT_Position offset) {
-    auto& manager = lv::LVHLSManager::sharedInstance();
+    auto held = lv::LVHLSManager::instance();
+    if (!held) return NPT_SUCCESS;  // neither mode
+    auto& manager = *held;
     if (manager.streamingMode()) {
         position_ = offset;
         return NPT_SUCCESS;
@@ -91,25 +96,37 @@ NPT_Result NPT_HLSInputStream::Seek(NPT_Position offset) {
 
 NPT_Size NPT_HLSInputStream::GetPreferredReadSize() { return static_cast<NPT_Size>(lv::RelayCacheFile::kBodyBlock); }
 
+int NPT_HLSInputStream::GetFileRange(NPT_LargeSize length, NPT_Position& file_offset) {
+    auto manager = lv::LVHLSManager::instance();
+    if (!manager || !manager->fileMode()) return -1;
+    if (!window_) Seek(position_);
+    if (!window_) return -1;
+    std::int64_t at = 0;
+    int fd = window_->fileDescriptorFor(static_cast<std::int64_t>(position_), static_cast<std::int64_t>(length), at);
+    if (fd >= 0) file_offset = static_cast<NPT_Position>(at);
+    return fd;
+}
+
 NPT_Result NPT_HLSInputStream::Tell(NPT_Position& offset) {
     offset = position_;
     return NPT_SUCCESS;
 }
 
 NPT_Result NPT_HLSInputStream::GetSize(NPT_LargeSize& size) {
-    auto& manager = lv::LVHLSManager::sharedInstance();
-    size = manager.streamingMode() ? kUnbounded
-                                   : static_cast<NPT_LargeSize>(std::max<std::int64_t>(manager.streamLength(), 0));
+    auto manager = lv::LVHLSManager::instance();
+    size = !manager ? 0
+           : manager->streamingMode() ? kUnbounded
+                                      : static_cast<NPT_LargeSize>(std::max<std::int64_t>(manager->streamLength(), 0));
     return NPT_SUCCESS;
 }
 
 NPT_Result NPT_HLSInputStream::GetAvailable(NPT_LargeSize& available) {
-    auto& manager = lv::LVHLSManager::sharedInstance();
-    if (manager.streamingMode()) {
+    auto manager = lv::LVHLSManager::instance();
+    if (manager && manager->streamingMode()) {
         available = kUnbounded;
         return NPT_SUCCESS;
     }
-    auto length = static_cast<NPT_LargeSize>(std::max<std::int64_t>(manager.streamLength(), 0));
+    auto length = static_cast<NPT_LargeSize>(manager ? std::max<std::int64_t>(manager->streamLength(), 0) : 0);
     available = length > position_ ? length - position_ : 0;
     return NPT_SUCCESS;
 }

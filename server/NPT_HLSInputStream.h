@@ -9,6 +9,7 @@
 // waits for segments.
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 #include "platform/kit/NPT_InputStream.h"
@@ -33,6 +34,8 @@ public:
     // Reads give what is there, and paced reads stay small, so the server may
     // ask for large blocks.
     NPT_Size GetPreferredReadSize() override;
+    // File mode: a range a finished window holds leaves as its cache file's bytes.
+    int GetFileRange(NPT_LargeSize length, NPT_Position& file_offset) override;
 
     static std::int64_t liveStreams() { return count_.load(); }
 
@@ -43,5 +46,6 @@ private:
     const std::int64_t instance_;
     NPT_Position position_ = 0;
     lv::LVHLSFileTaskRef window_;
-    lv::LVHLSStreamTask* streamTask_ = nullptr;
+    // Held: the browser may remove the relays while a body is being sent.
+    std::shared_ptr<lv::LVHLSStreamTask> streamTask_;
 };

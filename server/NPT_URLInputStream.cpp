@@ -24,8 +24,9 @@ NPT_URLInputStream::~NPT_URLInputStream() {
 }
 
 NPT_Result NPT_URLInputStream::Seek(NPT_Position offset) {
-    auto& manager = lv::LVProxyManager::sharedInstance();
-    std::int64_t length = manager.fileLength();
+    // Held for the call: the browser may remove the relay meanwhile.
+    auto manager = lv::LVProxyManager::instance();
+    std::int64_t length = manager ? manager->fileLength() : 0;
     if (offset > static_cast<NPT_Position>(std::max<std::int64_t>(length, 0))) return NPT_FAILURE;
     if (task_ && offset == position_) return NPT_SUCCESS;
     position_ = offset;
@@ -38,7 +39,7 @@ NPT_Result NPT_URLInputStream::Seek(NPT_Position offset) {
     }
     lv::Log::debug(kTag, "URLInputStream - [%lld] seeks to %llu", static_cast<long long>(instance_),
                    static_cast<unsigned long long>(position_));
-    task_ = manager.createTaskWithOffset(static_cast<std::int64_t>(position_));
+    task_ = manager ? manager->createTaskWithOffset(static_cast<std::int64_t>(position_)) : nullptr;
     if (task_) {
         task_->AddReference();
         task_->startTask();
@@ -69,18 +70,29 @@ NPT_Result NPT_URLInputStream::Read(void* buffer, NPT_Size bytes_to_read, NPT_Si
 
 NPT_Size NPT_URLInputStream::GetPreferredReadSize() { return static_cast<NPT_Size>(lv::RelayCacheFile::kBodyBlock); }
 
+int NPT_URLInputStream::GetFileRange(NPT_LargeSize length, NPT_Position& file_offset) {
+    if (!task_) Seek(position_);
+    if (!task_) return -1;
+    std::int64_t at = 0;
+    int fd = task_->fileDescriptorFor(static_cast<std::int64_t>(position_), static_cast<std::int64_t>(length), at);
+    if (fd >= 0) file_offset = static_cast<NPT_Position>(at);
+    return fd;
+}
+
 NPT_Result NPT_URLInputStream::Tell(NPT_Position& offset) {
     offset = position_;
     return NPT_SUCCESS;
 }
 
 NPT_Result NPT_URLInputStream::GetSize(NPT_LargeSize& size) {
-    size = static_cast<NPT_LargeSize>(std::max<std::int64_t>(lv::LVProxyManager::sharedInstance().fileLength(), 0));
+    auto manager = lv::LVProxyManager::instance();
+    size = static_cast<NPT_LargeSize>(manager ? std::max<std::int64_t>(manager->fileLength(), 0) : 0);
     return NPT_SUCCESS;
 }
 
 NPT_Result NPT_URLInputStream::GetAvailable(NPT_LargeSize& available) {
-    auto length = static_cast<NPT_LargeSize>(std::max<std::int64_t>(lv::LVProxyManager::sharedInstance().fileLength(), 0));
+    auto manager = lv::LVProxyManager::instance();
+    auto length = static_cast<NPT_LargeSize>(manager ? std::max<std::int64_t>(manager->fileLength(), 0) : 0);
     available = length > position_ ? length - position_ : 0;
     return NPT_SUCCESS;
 }

@@ -32,6 +32,8 @@ public:
     // Reads give what is cached (a small block at the download front), so
     // the server may ask for large blocks.
     NPT_Size GetPreferredReadSize() override;
+    // A range a finished window holds leaves as its cache file's bytes.
+    int GetFileRange(NPT_LargeSize length, NPT_Position& file_offset) override;
 
     // Streams alive now.
     static std::int64_t liveStreams() { return count_.load(); }

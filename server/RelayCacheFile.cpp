@@ -3,25 +3,40 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <string_view>
 #include <ctime>
 #include <filesystem>
 #include <vector>
+
+#include "platform/foundation/Log.h"
+#include "platform/net/URLError.h"
+#include "shell/LVDataCenter.h"
 
 namespace lv::RelayCacheFile {
 
 namespace {
 
-std::size_t writeAll(int fd, const std::uint8_t* data, std::size_t size) {
+std::size_t writeAll(int fd, const std::uint8_t* data, std::size_t size, int* error = nullptr) {
     std::size_t done = 0;
     while (done < size) {
         ssize_t n = ::write(fd, data + done, size - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
+        if (n <= 0) {
+            if (error) *error = n < 0 ? errno : ENOSPC;
+            break;
+        }
         done += static_cast<std::size_t>(n);
     }
     return done;
+}
+
+bool digits(std::string_view s) {
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 std::size_t readInto(int fd, std::int64_t offset, std::uint8_t* buffer, std::size_t length) {
@@ -46,6 +61,60 @@ std::string newName(const std::string& prefix, const std::string& extension) {
     char hhmmss[16];
     std::strftime(hhmmss, sizeof hhmmss, "%H%M%S", &local);
     return prefix + "_" + hhmmss + "_" + std::to_string(++serial) + extension;
+}
+
+bool isRelayFileName(const std::string& full) {
+    std::string_view name = full;
+    if (name.size() > 5 && name.substr(name.size() - 5) == ".trim") name.remove_suffix(5);
+    auto cut = [&](std::string_view prefix, std::string_view extension, std::string_view& middle) {
+        if (name.size() <= prefix.size() + extension.size() || name.substr(0, prefix.size()) != prefix ||
+            name.substr(name.size() - extension.size()) != extension)
+            return false;
+        middle = name.substr(prefix.size(), name.size() - prefix.size() - extension.size());
+        return true;
+    };
+    std::string_view middle;
+    // A window's file: "<prefix>_HHmmss_<n><extension>".
+    if (cut("download_", ".tmp", middle) || cut("stream_", ".ts", middle)) {
+        std::size_t u = middle.find('_');
+        return u == 6 && digits(middle.substr(0, 6)) && digits(middle.substr(7));
+    }
+    // A stream segment: "hls_<session>_<index>.ts", the session an upper-case UUID or "none".
+    if (cut("hls_", ".ts", middle)) {
+        std::size_t u = middle.rfind('_');
+        if (u == std::string_view::npos || !digits(middle.substr(u + 1))) return false;
+        std::string_view session = middle.substr(0, u);
+        if (session == "none") return true;
+        return session.size() == 36 && std::all_of(session.begin(), session.end(), [](char c) {
+                   return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || c == '-';
+               });
+    }
+    return false;
+}
+
+int removeLeftovers(const std::string& dir) {
+    int removed = 0;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        if (!it->is_regular_file(ec) || !isRelayFileName(it->path().filename().string())) continue;
+        if (std::filesystem::remove(it->path(), ec)) ++removed;
+    }
+    return removed;
+}
+
+void removeLeftoversOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        int n = removeLeftovers(LVDataCenter::ourCachePath());
+        if (n > 0) Log::info("relay", "%d cache files of an earlier run removed", n);
+    });
+}
+
+Error writeError(int error) {
+    Error e = makeURLError(URLErrorCode::CannotWriteToFile);
+    if (!e.description.empty() && e.description.back() == '.') e.description.pop_back();
+    e.description += std::string(": ") + std::strerror(error);
+    return e;
 }
 
 bool createEmpty(const std::string& path) {
@@ -85,40 +154,120 @@ bool File::openForReading(const std::string& path) {
     return fd_ >= 0;
 }
 
+int File::duplicateRange(std::int64_t cacheOffset, std::int64_t cacheLength, std::int64_t offset, std::int64_t length,
+                         std::int64_t& fileOffset) const {
+    if (fd_ < 0 || length <= 0 || offset < cacheOffset || offset + length > cacheOffset + cacheLength) return -1;
+    int fd = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+    if (fd >= 0) fileOffset = offset - cacheOffset;
+    return fd;
+}
+
 void File::close() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
 }
 
-std::size_t File::append(const std::uint8_t* data, std::size_t size) { return fd_ >= 0 ? writeAll(fd_, data, size) : 0; }
+std::size_t File::append(const std::uint8_t* data, std::size_t size, int* error) {
+    if (fd_ < 0) {
+        if (error) *error = EBADF;
+        return 0;
+    }
+    return writeAll(fd_, data, size, error);
+}
 
 
 std::size_t File::read(std::int64_t offset, std::uint8_t* buffer, std::size_t length) const {
     return readInto(fd_, offset, buffer, length);
 }
 
-bool keepTail(const std::string& path, std::int64_t start, const std::string& temp) {
-    int in = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    int out = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    bool ok = in >= 0 && out >= 0;
+TailCopy::~TailCopy() {
+    if (in_ >= 0) ::close(in_);
+    if (out_ >= 0) ::close(out_);
+    if (!temp_.empty()) ::unlink(temp_.c_str());
+}
+
+bool TailCopy::open(const std::string& path, std::int64_t start, const std::string& temp) {
+    in_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    out_ = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (out_ >= 0) temp_ = temp;
+    position_ = start;
+    return in_ >= 0 && out_ >= 0;
+}
+
+bool TailCopy::copyTo(std::int64_t end) {
+    if (in_ < 0 || out_ < 0) return false;
     std::vector<std::uint8_t> buf(1048576);
-    for (std::int64_t pos = start; ok;) {
-        ssize_t n = ::pread(in, buf.data(), buf.size(), static_cast<off_t>(pos));
+    while (position_ < end) {
+        auto want = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(buf.size()), end - position_));
+        ssize_t n = ::pread(in_, buf.data(), want, static_cast<off_t>(position_));
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) ok = false;
-        if (n <= 0) break;
-        if (::write(out, buf.data(), static_cast<std::size_t>(n)) != n) ok = false;
-        pos += n;
-    }
-    if (in >= 0) ::close(in);
-    if (out >= 0 && ::close(out) != 0) ok = false;
-    std::error_code ec;
-    if (ok) std::filesystem::rename(temp, path, ec);
-    if (!ok || ec) {
-        std::filesystem::remove(temp, ec);
-        return false;
+        if (n < 0) return false;
+        if (n == 0) break;  // the end of the file
+        if (writeAll(out_, buf.data(), static_cast<std::size_t>(n)) != static_cast<std::size_t>(n)) return false;
+        position_ += n;
     }
     return true;
+}
+
+bool TailCopy::commit(const std::string& path) {
+    if (out_ < 0) return false;
+    bool ok = ::close(out_) == 0;
+    out_ = -1;
+    std::error_code ec;
+    if (ok) std::filesystem::rename(temp_, path, ec);
+    if (!ok || ec) return false;
+    temp_.clear();
+    return true;
+}
+
+bool keepTail(const std::string& path, std::int64_t start, const std::string& temp) {
+    TailCopy copy;
+    return copy.open(path, start, temp) && copy.copyTo(INT64_MAX) && copy.commit(path);
+}
+
+namespace {
+std::mutex hookLock;
+std::function<void()> copyHook;
+} // namespace
+
+void setTrimCopyHook(std::function<void()> hook) {
+    std::lock_guard l(hookLock);
+    copyHook = std::move(hook);
+}
+
+bool trimFront(std::recursive_mutex& lock, const std::string& path, std::int64_t cut,
+               const std::function<std::int64_t()>& cached, const std::function<bool()>& same,
+               const std::function<void()>& swapIn) {
+    // What may still arrive while the lock is held for the swap.
+    constexpr std::int64_t kUnderLock = 4 * 1048576;
+    std::int64_t end;
+    {
+        std::lock_guard l(lock);
+        if (!same()) return false;
+        end = cached();
+    }
+    TailCopy copy;
+    if (!copy.open(path, cut, path + ".trim")) return false;
+    for (;;) {
+        if (!copy.copyTo(end)) return false;
+        {
+            std::function<void()> hook;
+            {
+                std::lock_guard h(hookLock);
+                hook = copyHook;
+            }
+            if (hook) hook();
+        }
+        std::lock_guard l(lock);
+        std::int64_t now = cached();
+        if (!same() || now < end) return false;
+        if (now - end <= kUnderLock) {
+            if (!copy.copyTo(now) || !copy.commit(path)) return false;
+            swapIn();
+            return true;
+        }
+        end = now;  // more came meanwhile: copy it without the lock first
+    }
 }
 
 } // namespace lv::RelayCacheFile

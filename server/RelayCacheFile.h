@@ -4,10 +4,13 @@
 // Errors show as fewer bytes (or false); nothing throws.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 
 #include "platform/foundation/Value.h"
+#include "platform/net/Error.h"
 
 namespace lv::RelayCacheFile {
 
@@ -54,8 +57,15 @@ public:
     bool openForReading(const std::string& path);
     void close();
     bool isOpen() const { return fd_ >= 0; }
-    // Appends; the bytes written.
-    std::size_t append(const std::uint8_t* data, std::size_t size);
+    // For a window whose file holds the medium's bytes from `cacheOffset` on
+    // (`cacheLength` of them): a descriptor of its own for the open file when
+    // it holds all of [offset, offset + length) (the caller closes it), and
+    // where `offset` lies in it; -1 otherwise.
+    int duplicateRange(std::int64_t cacheOffset, std::int64_t cacheLength, std::int64_t offset, std::int64_t length,
+                       std::int64_t& fileOffset) const;
+    // Appends; the bytes written. Fewer than `size` (a full disk): `error`
+    // gets the reason.
+    std::size_t append(const std::uint8_t* data, std::size_t size, int* error = nullptr);
     // Up to `length` bytes at `offset` into `buffer`: the bytes read; fewer
     // at the end, none when unreadable.
     std::size_t read(std::int64_t offset, std::uint8_t* buffer, std::size_t length) const;
@@ -66,6 +76,16 @@ private:
 
 // "<prefix>_HHmmss_<n><extension>", n a number no other file of this process has.
 std::string newName(const std::string& prefix, const std::string& extension);
+// Whether `name` is one of the relays' cache files (windows, stream
+// segments, trims): nothing else in the cache folder has such a name.
+bool isRelayFileName(const std::string& name);
+// Deletes the relays' cache files in `dir` (left by a crash); the number deleted.
+int removeLeftovers(const std::string& dir);
+// removeLeftovers on the cache folder, once a process, before the relays'
+// first file: every relay singleton calls it when it is made.
+void removeLeftoversOnce();
+// The error of a write that fell short (a full disk), for the relays' failure reports.
+Error writeError(int error);
 // Creates `path` empty (an existing file is replaced); false when it cannot.
 bool createEmpty(const std::string& path);
 // Appends `data`; the bytes written.
@@ -73,5 +93,41 @@ std::size_t append(const std::string& path, const Data& data);
 // Replaces `path` by its bytes from `start` on, copied 1 MiB at a time
 // through `temp`; false (and `path` unchanged) on failure.
 bool keepTail(const std::string& path, std::int64_t start, const std::string& temp);
+
+// The copy behind a trim: a file's bytes from `start` on, copied 1 MiB at a
+// time into `temp`, which then takes the file's place. The temporary file
+// goes when the copy is dropped unfinished.
+class TailCopy {
+public:
+    TailCopy() = default;
+    ~TailCopy();
+    TailCopy(const TailCopy&) = delete;
+    TailCopy& operator=(const TailCopy&) = delete;
+
+    bool open(const std::string& path, std::int64_t start, const std::string& temp);
+    // Copies on up to `end` of the source (its end of file at most).
+    bool copyTo(std::int64_t end);
+    // Ends the copy and moves it in place of `path`.
+    bool commit(const std::string& path);
+
+private:
+    int in_ = -1, out_ = -1;
+    std::int64_t position_ = 0;
+    std::string temp_;
+};
+
+// Trims a window's cache file at `path` of its first `cut` bytes while the
+// window goes on appending to it, holding `lock` (the window's lock, which
+// its download's appends take) only for the last few bytes and the swap: a
+// trim copies hundreds of megabytes. With `lock` held: `cached()` gives the
+// file's length, `same()` whether the file is still the one whose copy
+// began (no reset, no truncation), `swapIn()` moves the window onto the
+// trimmed file. False when nothing was trimmed.
+// Tests: called by trimFront on its thread after each copy made without the
+// lock (empty: nothing).
+void setTrimCopyHook(std::function<void()> hook);
+bool trimFront(std::recursive_mutex& lock, const std::string& path, std::int64_t cut,
+               const std::function<std::int64_t()>& cached, const std::function<bool()>& same,
+               const std::function<void()>& swapIn);
 
 } // namespace lv::RelayCacheFile

@@ -36,6 +36,11 @@ public:
     // whose reads give what is there, rather than wait to fill the buffer,
     // can take larger blocks without delaying its first bytes.
     virtual NPT_Size GetPreferredReadSize() { return 0; }
+    // A stream whose next `length` bytes lie in a file as they stand may
+    // give a descriptor of its own for that file (the caller closes it) and
+    // where those bytes start in it; the server then sends them as it sends a
+    // plain file (sendfile). -1: read the stream.
+    virtual int GetFileRange(NPT_LargeSize /*length*/, NPT_Position& /*file_offset*/) { return -1; }
 };
 
 typedef NPT_Reference<NPT_InputStream> NPT_InputStreamReference;

@@ -164,12 +164,12 @@ MHD_Result NPT_MhdQueueResponse(MHD_Connection* c, NPT_HttpResponse& response) {
         NPT_InputStreamReference stream = entity->GetInputStream();
         auto* file = dynamic_cast<NPT_FileInputStream*>(stream.AsPointer());
         NPT_Position offset = 0;
-        if (known && file && NPT_SUCCEEDED(file->Tell(offset))) {
-            int fd = ::dup(file->GetDescriptor());
-            if (fd >= 0) {
-                r = MHD_create_response_from_fd_at_offset64(length, fd, offset);
-                if (!r) ::close(fd);
-            }
+        int fd = -1;
+        if (known && file && NPT_SUCCEEDED(file->Tell(offset))) fd = ::dup(file->GetDescriptor());
+        else if (known && !stream.IsNull()) fd = stream->GetFileRange(length, offset);  // bytes already in a file
+        if (fd >= 0) {
+            r = MHD_create_response_from_fd_at_offset64(length, fd, offset);
+            if (!r) ::close(fd);
         }
         if (!r) {
             auto* body = new StreamBody{stream, known, known ? length : 0};

@@ -162,12 +162,22 @@ std::variant<M3U8PlaylistModel, Error> M3U8Parser::parse(std::string_view text, 
                 if (auto d = number(line.substr(22)); d && *d >= 0) media.targetDuration = *d;
             } else if (startsWith(line, "#EXT-X-MEDIA-SEQUENCE:")) {
                 isMedia = true;
-                if (auto s = integer(line.substr(22)); s && *s >= 0) media.mediaSequence = *s;
+                if (auto s = integer(line.substr(22)); s && *s >= 0) {
+                    media.mediaSequence = *s;
+                    media.hasMediaSequence = true;
+                }
             } else if (line == "#EXT-X-ENDLIST") {
                 isMedia = true;
                 media.endList = true;
+            } else if (startsWith(line, "#EXT-X-KEY:")) {
+                for (auto& [name, value] : attributes(line.substr(11)))
+                    if (name == "METHOD" && value != "NONE") media.encrypted = true;
+            } else if (startsWith(line, "#EXT-X-MAP:")) {
+                media.hasMap = true;
+            } else if (startsWith(line, "#EXT-X-BYTERANGE:")) {
+                media.hasByteRanges = true;
             }
-            // Other tags (keys, byte ranges, discontinuities, media groups) are not needed here.
+            // Other tags (discontinuities, media groups) are not needed here.
         } else {
             if (pending == Pending::Variant) {
                 if (auto uri = resolve(line, base)) {
@@ -187,6 +197,10 @@ std::variant<M3U8PlaylistModel, Error> M3U8Parser::parse(std::string_view text, 
         if (nl == std::string_view::npos) break;
     }
     if (!sawHeader) return parseError(NotM3U8, "Not an M3U8 playlist");
+
+    if (media.hasMediaSequence)
+        for (std::size_t i = 0; i < media.segments.size(); ++i)
+            media.segments[i].sequence = media.mediaSequence + static_cast<std::int64_t>(i);
 
     M3U8PlaylistModel model;
     if (isMaster) model.masterPlaylist = std::move(master);

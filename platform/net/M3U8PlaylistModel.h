@@ -34,6 +34,9 @@ struct M3U8Segment {
     std::string URI;  // absolute
     double duration = 0;  // seconds
     std::string title;
+    // The media sequence number (EXT-X-MEDIA-SEQUENCE plus the segment's
+    // place); -1 when the playlist names no media sequence.
+    std::int64_t sequence = -1;
 };
 
 struct M3U8MediaPlaylist {
@@ -41,7 +44,15 @@ struct M3U8MediaPlaylist {
     std::vector<M3U8Segment> segments;
     double targetDuration = 0;
     std::int64_t mediaSequence = 0;
+    bool hasMediaSequence = false;  // the playlist has EXT-X-MEDIA-SEQUENCE
     bool endList = false;
+    // What the relays cannot pass on as one stream of segments, one flag each:
+    // EXT-X-KEY with a METHOD other than NONE (encrypted segments),
+    // EXT-X-MAP (a media initialization section, fragmented MP4),
+    // EXT-X-BYTERANGE (segments that are parts of one resource).
+    bool encrypted = false;
+    bool hasMap = false;
+    bool hasByteRanges = false;
 
     // A live playlist grows: it has no EXT-X-ENDLIST.
     bool isLive() const { return !endList; }

@@ -1,6 +1,7 @@
 #pragma once
 // What a session tells its delegate about the data tasks made without a
 // completion handler. Every call arrives on the session's delivery queue.
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -36,6 +37,10 @@ public:
     virtual void didReceiveDataToKeep(URLSession& session, URLSessionTask& task, Data& data) {
         didReceiveData(session, task, data);
     }
+    // For a task with a body sink (URLSessionTask::setBodySink), in place of
+    // the two calls above: how many body bytes the sink took on the transfer
+    // thread since the last call.
+    virtual void didWriteData(URLSession&, URLSessionTask&, std::int64_t) {}
     // A notice: the task follows a redirect to `newURL` (at most 10 in a row).
     virtual void willPerformHTTPRedirection(URLSession&, URLSessionTask&, const URLResponse&, const std::string&) {}
     // The end of the task; no call about it follows.

@@ -150,6 +150,13 @@ void URLSessionTask::post(URLSessionCore* core, Event event) {
             waiting->expected = p->expected;
             return;
         }
+        // Bytes a sink took join the report still waiting, whatever their number.
+        auto* w = std::get_if<WrittenEvent>(&event);
+        auto* waitingWritten = w && !outbox_.empty() ? std::get_if<WrittenEvent>(&outbox_.back()) : nullptr;
+        if (waitingWritten) {
+            waitingWritten->bytes += w->bytes;
+            return;
+        }
         outbox_.push_back(std::move(event));
         if (!draining_ && state_ != State::Suspended) {
             draining_ = true;
@@ -203,6 +210,11 @@ void URLSessionTask::drain(URLSessionCore* core, const std::shared_ptr<DeliveryG
     gate->leave();
 }
 
+void URLSessionTask::setBodySink(URLSessionBodySink sink) {
+    std::lock_guard lock(mutex_);
+    if (!started_ && kind_ == Kind::DataWithDelegate) sink_ = std::move(sink);
+}
+
 void URLSessionTask::giveBackBuffer(Data&& buffer) {
     if (buffer.capacity() < kCoalesceLimit) return;
     if (auto core = core_.lock()) core->keepSpareChunk(std::move(buffer), kSpareChunks);
@@ -225,6 +237,8 @@ void URLSessionTask::deliver(URLSessionCore* core, Event& event) {
         if (delegate) delegate->willPerformHTTPRedirection(session, *this, rd->response, rd->newURL);
     } else if (auto* p = std::get_if<ProgressEvent>(&event)) {
         if (download_.progress) download_.progress(p->written, p->total, p->expected);
+    } else if (auto* w = std::get_if<WrittenEvent>(&event)) {
+        if (delegate) delegate->didWriteData(session, *this, w->bytes);
     } else if (auto* c = std::get_if<CompleteEvent>(&event)) {
         complete(core, c->error);
     }
@@ -400,6 +414,16 @@ size_t URLSessionTask::onWrite(char* data, size_t size, size_t count, void* self
         t->received_ += static_cast<std::int64_t>(n);
         break;
     case Kind::DataWithDelegate: {
+        if (t->sink_) {
+            // Stored on this thread; the delegate hears the count.
+            if (!t->sink_(reinterpret_cast<const std::uint8_t*>(data), n)) {
+                t->writeFailed_ = true;
+                return 0;
+            }
+            t->received_ += static_cast<std::int64_t>(n);
+            t->post(t->coreRaw_, WrittenEvent{static_cast<std::int64_t>(n)});
+            break;
+        }
         t->received_ += static_cast<std::int64_t>(n);
         t->pendingBytes_ += static_cast<std::int64_t>(n);
         t->postBytes(t->coreRaw_, reinterpret_cast<const std::uint8_t*>(data), n);

@@ -50,6 +50,11 @@ struct DownloadTaskHandlers {
     std::function<void(const URLResponse*, const std::string&, const std::optional<Error>&)> completion;
 };
 
+// Takes a data task's body bytes in order on the session's transfer thread
+// (a delegate that stores the body writes it there, with no copy and no hop
+// to the delivery queue); false stops the transfer (-3003).
+using URLSessionBodySink = std::function<bool(const std::uint8_t* bytes, std::size_t size)>;
+
 class URLSessionTask : public std::enable_shared_from_this<URLSessionTask> {
 public:
     enum class State { Running = 0, Suspended = 1, Canceling = 2, Completed = 3 };
@@ -76,6 +81,11 @@ public:
     // A buffer of body bytes that a delegate kept and is done with, for the
     // task's next chunks (any thread).
     void giveBackBuffer(Data&& buffer);
+    // A data task for the session's delegate, before resume(): its body goes
+    // to `sink` on the transfer thread, and the delegate hears only the
+    // number of bytes taken (didWriteData). The sink must not wait for the
+    // delivery queue.
+    void setBodySink(URLSessionBodySink sink);
 
 private:
     friend class URLSession;
@@ -95,10 +105,13 @@ private:
     struct ProgressEvent {
         std::int64_t written, total, expected;
     };
+    struct WrittenEvent {
+        std::int64_t bytes;
+    };
     struct CompleteEvent {
         std::optional<Error> error;
     };
-    using Event = std::variant<ResponseEvent, DataEvent, RedirectEvent, ProgressEvent, CompleteEvent>;
+    using Event = std::variant<ResponseEvent, DataEvent, RedirectEvent, ProgressEvent, WrittenEvent, CompleteEvent>;
 
     URLSessionTask(std::uint64_t id, Kind kind, URLRequest request, std::weak_ptr<URLSessionCore> core,
                    URLSessionCore* coreRaw);
@@ -130,6 +143,7 @@ private:
     // Handlers, released after the completion ran.
     DataTaskCompletion completion_;
     DownloadTaskHandlers download_;
+    URLSessionBodySink sink_;  // set before the transfer starts
 
     mutable std::mutex mutex_;
     State state_ = State::Suspended;

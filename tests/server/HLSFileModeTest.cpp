@@ -1,11 +1,15 @@
 // File mode of the HLS relay (windows by offset, save to file) and the HLS
 // input stream, against the HLS origin on the loopback interface.
+#include <sys/resource.h>
+
 #include <atomic>
+#include <csignal>
 #include <future>
 #include <tuple>
 #include <thread>
 
 #include "platform/kit/NPT_Results.h"
+#include "platform/net/URLError.h"
 #include "server/LVHLSFileTask.h"
 #include "server/NPT_HLSInputStream.h"
 #include "tests/server/HlsTestSupport.h"
@@ -96,6 +100,17 @@ TEST_F(HLSFileModeTest, TheWholeFileReadThroughTheStreamIsTheSegments) {
         want.insert(want.end(), s.begin(), s.end());
     }
     EXPECT_TRUE(data == want);
+    // The finished window's ranges leave as its cache file's bytes.
+    ASSERT_TRUE(waitFor([&] { return m.tasks().front()->taskState() == HLSFileTaskState::Finished; }));
+    NPT_HLSInputStream ranged;
+    ASSERT_EQ(ranged.Seek(123456), NPT_SUCCESS);
+    NPT_Position at = 0;
+    int fd = ranged.GetFileRange(1000, at);
+    ASSERT_GE(fd, 0);
+    Data part(1000);
+    EXPECT_EQ(::pread(fd, part.data(), part.size(), static_cast<off_t>(at)), 1000);
+    ::close(fd);
+    EXPECT_TRUE(part == Data(want.begin() + 123456, want.begin() + 124456));
     // Reading at the end of the file: the end, and a Seek there is out of range.
     NPT_HLSInputStream end;
     EXPECT_EQ(end.Seek(600000), NPT_ERROR_OUT_OF_RANGE);
@@ -342,12 +357,178 @@ TEST_F(HLSFileModeTest, AReceivedLengthReplacesTheProbedSize) {
     EXPECT_EQ(segments[1]->size, 1500);
     EXPECT_EQ(segments[2]->size, 1700);
     EXPECT_EQ(w->cacheLength(), 4200);
+    EXPECT_EQ(m.streamLength(), 4200);  // the measured length follows
     std::ifstream in(w->cacheFilePath(), std::ios::binary);
     std::string file((std::istreambuf_iterator<char>(in)), {});
     Data want = sized(0, 1000), one = sized(1, 1500), two = sized(2, 1700);
     want.insert(want.end(), one.begin(), one.end());
     want.insert(want.end(), two.begin(), two.end());
     EXPECT_TRUE(Data(file.begin(), file.end()) == want);
+    m.resetManager(true);
+}
+
+TEST_F(HLSFileModeTest, RemovingTheRelaysWhileAStreamReadsEndsItsBody) {
+    // Stream mode: segment 0 lands, segment 1 waits for the gate, so the
+    // reader blocks inside the stream task when the browser leaves.
+    set("gate=0");
+    write("gatedstream.m3u8", "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:2.0,\n/sized/100000/0.ts\n"
+                              "#EXTINF:2.0,\n/gate/300000/1.ts\n#EXT-X-ENDLIST\n");
+    auto& m = LVHLSManager::sharedInstance();
+    m.resetManager(true);
+    m.setMediaUrl(url("/gatedstream.m3u8"));
+    ASSERT_TRUE(m.downloadAsStream(parse(get(url("/gatedstream.m3u8")), url("/gatedstream.m3u8"))));
+    LVHLSStreamTask::sharedInstance().setSleep({});  // real waits: the first read waits for segment 0
+    std::atomic<std::int64_t> read{0};
+    auto reader = std::async(std::launch::async, [&] {
+        auto s = std::make_unique<NPT_HLSInputStream>();
+        std::vector<char> buf(64 * 1024);
+        NPT_Result r;
+        do {
+            NPT_Size n = 0;
+            r = s->Read(buf.data(), static_cast<NPT_Size>(buf.size()), &n);
+            read += n;
+        } while (r == NPT_SUCCESS);
+        s.reset();  // releases what it held
+        return r;
+    });
+    ASSERT_TRUE(waitFor([&] { return read > 0; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the reader waits for segment 1
+    LVHLSManager::removeInstance();
+    LVHLSStreamTask::removeInstance();
+    ASSERT_TRUE(waitFor([&] { return reader.wait_for(0ms) == std::future_status::ready; }, 10s));
+    EXPECT_EQ(reader.get(), NPT_ERROR_READ_FAILED);
+    EXPECT_EQ(NPT_HLSInputStream::liveStreams(), 0);
+    set("gate=1");
+}
+
+TEST_F(HLSFileModeTest, PlaylistsBehindARedirectResolveAgainstWhereTheyCameFrom) {
+    // A master and a media playlist behind 302s, with relative URIs: resolved
+    // against the requested URL every one of them is a 404.
+    auto retrieve = [&](const std::string& path) {
+        std::optional<M3U8PlaylistModel> model;
+        bool done = false;
+        LVHLSManager::sharedInstance().retrieveM3U8(url(path), std::nullopt, [&](const auto& m, const auto&) {
+            model = m;
+            done = true;
+        });
+        runMain([&] { return done; });
+        return model;
+    };
+    Data want;
+    for (int i = 0; i < 6; ++i) {
+        Data s = sized(i, 20000);
+        want.insert(want.end(), s.begin(), s.end());
+    }
+    for (const std::string path : {"/r/master_6_20000.m3u8", "/r2/rellist_6_20000.m3u8"}) {
+        SCOPED_TRACE(path);
+        auto model = retrieve(path);
+        ASSERT_TRUE(model && model->mainMediaPlaylist);
+        ASSERT_EQ(model->mainMediaPlaylist->segments.size(), 6u);
+        EXPECT_EQ(model->mainMediaPlaylist->segments[0].URI, url("/moved/20000_0.ts"));
+        auto& m = LVHLSManager::sharedInstance();
+        m.resetManager(true);
+        m.setMediaUrl(url(path));
+        // Stream mode.
+        ASSERT_TRUE(m.downloadAsStream(*model));
+        auto& task = LVHLSStreamTask::sharedInstance();
+        task.setSleep([](Duration) { std::this_thread::sleep_for(std::chrono::milliseconds(1)); });
+        ASSERT_TRUE(waitFor([&] { return task.taskState() == HLSStreamTaskState::Finished; }));
+        auto [r, streamed] = readStream(0, 120000);
+        EXPECT_EQ(r, NPT_SUCCESS);
+        EXPECT_TRUE(streamed == want);
+        // File mode.
+        m.resetManager(false);
+        std::optional<bool> probed;
+        m.getStreamSize(*model, nullptr, [&](bool ok) { probed = ok; });
+        ASSERT_TRUE(runMain([&] { return probed.has_value(); }, 60s));
+        ASSERT_EQ(probed, true);
+        ASSERT_TRUE(m.downloadAsFile(*model));
+        auto [r2, file] = readStream(0, 120000);
+        EXPECT_EQ(r2, NPT_SUCCESS);
+        EXPECT_TRUE(file == want);
+        m.resetManager(true);
+    }
+}
+
+TEST_F(HLSFileModeTest, AWindowPausedMidSegmentResumesWithoutItsPartialBytes) {
+    // Segment 1 sends its first half, then waits for the gate: window 0 is
+    // mid-segment when a second window pauses it.
+    set("gate=0");
+    write("trickle.m3u8", "#EXTM3U\n#EXTINF:2,\n/sized/100000/0.ts\n#EXTINF:2,\n/trickle/200000/1.ts\n"
+                          "#EXTINF:2,\n/sized/100000/2.ts\n#EXTINF:2,\n/sized/100000/3.ts\n#EXT-X-ENDLIST\n");
+    auto& m = fileMode("/trickle.m3u8");
+    ASSERT_EQ(m.streamLength(), 500000);
+    auto w0 = m.tasks().front();
+    ASSERT_TRUE(waitFor([&] { return w0->cacheLength() == 200000; }));
+    // A reconnect at the cached end joins the window.
+    EXPECT_EQ(m.taskWithOffset(w0->cachedEnd()), w0);
+    EXPECT_EQ(m.tasks().size(), 1u);
+    // A read past the cached end waits; a second window pauses window 0.
+    auto waiting = std::async(std::launch::async, [&] { return w0->readDataFromOffset(250000, 1000); });
+    // The read has begun (a read that finds its window paused would resume it).
+    ASSERT_TRUE(waitFor([&] { return w0->readingOffset() == 250000; }));
+    auto w1 = m.taskWithOffset(300000);
+    ASSERT_TRUE(w1);
+    ASSERT_NE(w1, w0);
+    w1->resumeTask();
+    EXPECT_EQ(w0->taskState(), HLSFileTaskState::Paused);
+    EXPECT_EQ(waiting.wait_for(300ms), std::future_status::timeout);  // still waiting, not ended empty
+    // A read resumes window 0; then the segment comes whole.
+    auto resumed = offMain([&] { return w0->readDataFromOffset(0, 1000); });
+    ASSERT_TRUE(resumed);
+    Data zero = sized(0, 100000);
+    EXPECT_TRUE(*resumed == Data(zero.begin(), zero.begin() + 1000));
+    set("gate=1");
+    auto late = offMain([&] { return waiting.get(); });
+    ASSERT_TRUE(late);
+    Data one = sized(1, 200000);
+    EXPECT_TRUE(*late == Data(one.begin() + 150000, one.begin() + 151000));
+    ASSERT_TRUE(waitFor([&] { return w0->taskState() == HLSFileTaskState::Finished; }));
+    std::ifstream in(w0->cacheFilePath(), std::ios::binary);
+    std::string file((std::istreambuf_iterator<char>(in)), {});
+    Data want = sized(0, 100000);
+    want.insert(want.end(), one.begin(), one.end());
+    for (int i : {2, 3}) {
+        Data seg = sized(i, 100000);
+        want.insert(want.end(), seg.begin(), seg.end());
+    }
+    EXPECT_EQ(file.size(), want.size());
+    EXPECT_TRUE(Data(file.begin(), file.end()) == want);
+    m.resetManager(true);
+}
+
+TEST_F(HLSFileModeTest, AWriteThatFallsShortFailsTheWindowWithTheError) {
+    struct Failed : LVHLSManagerDelegate {
+        std::atomic<int> calls{0};
+        std::int64_t segment = 0;
+        std::optional<Error> error;
+        void HLSFileTaskSegmentDownloadFailed(LVHLSFileTask&, std::int64_t n, const Error& e) override {
+            segment = n;
+            error = e;
+            ++calls;
+        }
+    } failed;
+    auto& m = fileMode("/sizedlist/10/500000.m3u8", false);
+    m.setDelegate(&failed);
+    // A full disk, as this process sees it: writes past 1,200,000 bytes fail.
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    rlimit limit{1200000, old.rlim_max};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    ASSERT_TRUE(m.downloadAsFile(parse(get(url("/sizedlist/10/500000.m3u8")), url("/sizedlist/10/500000.m3u8"))));
+    auto w = m.tasks().front();
+    bool ended = waitFor([&] { return failed.calls > 0; });
+    setrlimit(RLIMIT_FSIZE, &old);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(failed.segment, 3);
+    ASSERT_TRUE(failed.error);
+    EXPECT_EQ(failed.error->code, URLErrorCode::CannotWriteToFile);
+    EXPECT_EQ(w->taskState(), HLSFileTaskState::Failed);
+    // Whole segments only: the partial third one went.
+    EXPECT_EQ(w->cacheLength(), 1000000);
+    EXPECT_EQ(static_cast<std::int64_t>(std::filesystem::file_size(w->cacheFilePath())), 1000000);
+    m.setDelegate(nullptr);
     m.resetManager(true);
 }
 

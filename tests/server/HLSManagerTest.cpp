@@ -1,5 +1,8 @@
 // The HLS manager against an origin on the loopback interface: retrieval,
 // live reloads on the main loop's manual clock, and the size probe.
+#include <future>
+#include <thread>
+
 #include "platform/net/URLError.h"
 #include "tests/server/HlsTestSupport.h"
 
@@ -125,7 +128,7 @@ TEST_F(HLSManagerTest, AReloadTimesOutAfterFiveSeconds) {
     m.resetManager(true);
 }
 
-TEST_F(HLSManagerTest, TheFourthFailedReloadStopsLiveModeEvenAfterSuccesses) {
+TEST_F(HLSManagerTest, LiveModeEndsAtTheFourthFailedReloadInARow) {
     std::string list = "#EXTM3U\n#EXT-X-TARGETDURATION:2\n";
     for (int i = 0; i < 20; ++i) list += "#EXTINF:2.0,\nlv" + std::to_string(i) + ".ts\n";
     write("reload.m3u8", list);
@@ -148,7 +151,7 @@ TEST_F(HLSManagerTest, TheFourthFailedReloadStopsLiveModeEvenAfterSuccesses) {
             return m.currentState() != HLSManagerState::Reloading || m.failedRetryTimes() != failed;
         }));
     };
-    // Success, fail, fail, success, fail, fail: the last one is the fourth failure.
+    // Success, fail, fail, success, then four failures: a success starts the count again.
     step(seconds(2), 2);
     EXPECT_EQ(LVHLSStreamTask::sharedInstance().taskSegments().size(), 3u);  // one segment more
     set("live_fail=1");
@@ -159,18 +162,91 @@ TEST_F(HLSManagerTest, TheFourthFailedReloadStopsLiveModeEvenAfterSuccesses) {
     set("live_fail=0");
     step(seconds(0.1), 5);
     EXPECT_EQ(m.currentState(), HLSManagerState::Running);
-    EXPECT_EQ(m.failedRetryTimes(), 2);  // a success does not reset the count
+    EXPECT_EQ(m.failedRetryTimes(), 0);  // a success starts the count again
     set("live_fail=1");
     step(seconds(2), 6);
+    step(seconds(0.1), 7);
+    step(seconds(0.1), 8);
     EXPECT_EQ(m.failedRetryTimes(), 3);
     EXPECT_EQ(failures.calls, 0);
-    step(seconds(0.1), 7);
+    EXPECT_EQ(m.workingMode(), HLSWorkingMode::Live);
+    step(seconds(0.1), 9);
     EXPECT_EQ(failures.calls, 1);
     EXPECT_EQ(m.currentState(), HLSManagerState::Stopped);
     EXPECT_EQ(m.workingMode(), HLSWorkingMode::Idle);
     ASSERT_TRUE(failures.error);
     set("live_fail=0");
     m.setDelegate(nullptr);
+}
+
+TEST_F(HLSManagerTest, LiveSegmentsAreFoundBySequenceAndOneExpiredSegmentIsSkipped) {
+    // Every reload names the segments with a new token; segment 2 is gone (404).
+    std::string list = "#EXTM3U\n#EXT-X-TARGETDURATION:2\n", want;
+    for (int i = 0; i < 6; ++i) {
+        list += "#EXTINF:2.0,\nt" + std::to_string(i) + ".ts\n";
+        std::string body(3000 + i, static_cast<char>('a' + i));
+        if (i != 2) {
+            write("t" + std::to_string(i) + ".ts", body);
+            want += body;
+        }
+    }
+    write("tok.m3u8", list);
+    set("live_fail=0&live_start=2");
+    auto& m = LVHLSManager::sharedInstance();
+    m.setMediaUrl(url("/livetok/tok.m3u8"));
+    m.setMediaRefererUrl("http://page.example/");
+    auto& task = LVHLSStreamTask::sharedInstance();
+    task.setSleep([](Duration) { std::this_thread::sleep_for(std::chrono::milliseconds(1)); });
+    ASSERT_TRUE(m.downloadLive(M3U8PlaylistModel{}));
+    auto reloads = [&] { return requestsFor(requestLog(), "/livetok/tok.m3u8").size(); };
+    ASSERT_TRUE(runMain([&] { return m.currentState() == HLSManagerState::Running && reloads() == 1; }));
+    task.startTask();  // as a TV's first read does
+    for (std::size_t k = 2; k <= 5; ++k) {
+        RunLoop::main().advance(seconds(2));
+        ASSERT_TRUE(runMain([&] { return reloads() >= k && m.currentState() == HLSManagerState::Running; }));
+        ASSERT_TRUE(runMain([&] { return task.taskSegments().size() >= k + 1; }));
+    }
+    auto segments = task.taskSegments();
+    ASSERT_EQ(segments.size(), 6u);  // no segment twice
+    for (std::size_t i = 0; i < segments.size(); ++i) EXPECT_EQ(segments[i]->sequence, static_cast<std::int64_t>(i));
+    ASSERT_TRUE(runMain([&] { return task.taskState() == HLSStreamTaskState::WaitingLive; }, std::chrono::seconds(60)));
+    EXPECT_EQ(requestsFor(requestLog(), "/livetok/t2.ts").size(), 4u);  // its four tries
+    auto read = std::async(std::launch::async, [&] { return task.readDataFromOffset(0, static_cast<std::int64_t>(want.size())); });
+    ASSERT_TRUE(runMain([&] { return read.wait_for(0ms) == std::future_status::ready; }, std::chrono::seconds(30)));
+    auto data = read.get();
+    ASSERT_TRUE(data);
+    std::string got(data->begin(), data->end());
+    ASSERT_EQ(got.size(), want.size());
+    EXPECT_TRUE(got == want);
+    m.resetManager(true);
+}
+
+TEST_F(HLSManagerTest, PlaylistsNoTVCanPlayFailWithAClearError) {
+    write("enc.m3u8", "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXT-X-KEY:METHOD=AES-128,URI=\"key.bin\"\n"
+                      "#EXTINF:2.0,\n/sized/1000/0.ts\n#EXT-X-ENDLIST\n");
+    write("fmp4.m3u8", "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXT-X-MAP:URI=\"init.mp4\"\n"
+                       "#EXTINF:2.0,\n/sized/1000/0.ts\n#EXT-X-ENDLIST\n");
+    write("fmp4master.m3u8", "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1000\nfmp4.m3u8\n");
+    for (auto [path, code, words] : {std::tuple{"/enc.m3u8", -2L, "encrypted"}, std::tuple{"/fmp4master.m3u8", -3L, "EXT-X-MAP"}}) {
+        SCOPED_TRACE(path);
+        auto r = retrieve(path);
+        EXPECT_FALSE(r.model);
+        ASSERT_TRUE(r.error);
+        EXPECT_EQ(r.error->domain, LumivoErrorDomain);
+        EXPECT_EQ(r.error->code, code);
+        EXPECT_NE(r.error->description.find(words), std::string::npos) << r.error->description;
+    }
+    // A model parsed elsewhere neither probes nor starts a mode.
+    auto& m = LVHLSManager::sharedInstance();
+    m.resetManager(true);
+    m.setMediaUrl(url("/enc.m3u8"));
+    auto model = parse(get(url("/enc.m3u8")), url("/enc.m3u8"));
+    std::optional<bool> probed;
+    m.getStreamSize(model, nullptr, [&](bool ok) { probed = ok; });
+    runMain([&] { return probed.has_value(); });
+    EXPECT_EQ(probed, false);
+    EXPECT_FALSE(m.downloadAsStream(model));
+    EXPECT_TRUE(requestsFor(requestLog(), "/sized/1000/0.ts").empty());
 }
 
 TEST_F(HLSManagerTest, TheProbeKeepsFiveHeadsInFlightAndReportsEachSegment) {

@@ -2,7 +2,10 @@
 // URL-loading test origin on the loopback interface. Session callbacks run on
 // the main loop, which the test thread pumps while reads block other threads.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <atomic>
 #include <filesystem>
@@ -10,14 +13,17 @@
 #include <future>
 #include <thread>
 
+#include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/Json.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/net/URLError.h"
 #include "platform/net/URLSession.h"
 #include "server/LVProxyManager.h"
 #include "server/LVProxyTask.h"
 #include "server/NPT_URLInputStream.h"
+#include "server/RelayCacheFile.h"
 #include "tests/platform/net/TestOrigin.h"
 
 using namespace lv;
@@ -425,6 +431,165 @@ TEST_F(ProxyRelayTest, TwoConnectionsHoldTheirOwnWindows) {
     EXPECT_EQ(offMain([&] { return a.Read(buf.data(), 6, &n); }), NPT_SUCCESS);
     EXPECT_EQ(n, 6u);
     m.resetManager();
+}
+
+TEST_F(ProxyRelayTest, RemovingTheRelayWhileAStreamReadsEndsItsBody) {
+    begin("/slow/3000000");
+    ASSERT_TRUE(pump([&] { return LVProxyManager::sharedInstance().fileLength() > 0; }));
+    std::atomic<std::int64_t> read{0};
+    std::atomic<bool> ended{false};
+    auto reader = std::async(std::launch::async, [&] {
+        auto s = std::make_unique<NPT_URLInputStream>("$/url/x.mp4");
+        std::vector<char> buf(64 * 1024);
+        NPT_Result r;
+        do {
+            NPT_Size n = 0;
+            r = s->Read(buf.data(), static_cast<NPT_Size>(buf.size()), &n);
+            read += n;
+        } while (r == NPT_SUCCESS);
+        s.reset();  // releases its window
+        ended = true;
+        return r;
+    });
+    ASSERT_TRUE(pump([&] { return read > 0; }));
+    LVProxyManager::removeInstance();
+    ASSERT_TRUE(pump([&] { return ended.load(); }, 10s));
+    EXPECT_NE(reader.get(), NPT_SUCCESS);
+    EXPECT_LT(read, 3000000);
+    pump([] { return false; }, 100ms);  // the window's last callbacks
+}
+
+TEST_F(ProxyRelayTest, LaterRangesGoWhereTheRedirectLed) {
+    const std::string first = "/redirect?to=/bytes/3000000";
+    auto w1 = begin(first);
+    ASSERT_TRUE(pump([&] { return LVProxyManager::sharedInstance().fileLength() == 3000000; }));
+    auto w2 = LVProxyManager::sharedInstance().createTaskWithOffset(2000000);
+    ASSERT_TRUE(w2);
+    ASSERT_NE(w2, w1);
+    w2->startTask();
+    auto data = offMain([&] { return w2->readDataWithOffset(2000000, 1000); });
+    ASSERT_TRUE(data);
+    EXPECT_EQ(*data, pattern(2000000, 1000));
+    EXPECT_EQ(requestsFor(first).size(), 1u);
+    auto reqs = requestsFor("/bytes/3000000");
+    ASSERT_EQ(reqs.size(), 2u);
+    EXPECT_EQ(reqs[1]["headers"]["Range"].asString(), "bytes=2000000-2999999");
+    for (const auto& r : reqs) EXPECT_EQ(r["headers"]["Referer"].asString(), "http://page.example/video");
+}
+
+// A full disk, as this process sees it: writes past `bytes` fail (EFBIG).
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &old_);
+        rlimit limit{bytes, old_.rlim_max};
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &old_); }
+
+private:
+    rlimit old_{};
+};
+
+TEST_F(ProxyRelayTest, AWriteThatFallsShortFailsTheWindowAndAMediumWithoutLengthStopsAtTheCap) {
+    {
+        FileSizeLimit full(1000000);
+        auto w = begin("/bytes/3000000");
+        ASSERT_TRUE(pump([&] { return rec.failures > 0; }));
+        ASSERT_TRUE(rec.error);
+        EXPECT_EQ(rec.error->code, URLErrorCode::CannotWriteToFile);
+        EXPECT_EQ(w->taskState(), ProxyTaskState::Failed);
+        EXPECT_EQ(w->cacheLength(), 1000000);  // what was written, in place
+        EXPECT_EQ(static_cast<std::int64_t>(std::filesystem::file_size(w->cacheFilePath())), w->cacheLength());
+        auto data = offMain([&] { return w->readDataWithOffset(999000, 1000); });
+        ASSERT_TRUE(data);
+        EXPECT_EQ(*data, pattern(999000, 1000));
+    }
+    // An endless origin (no length): the download stops at the 100 MiB cap.
+    rec.failures = 0;
+    rec.error.reset();
+    LVProxyManager::sharedInstance().setFreeSpaceProvider([] { return std::int64_t(800) * MiB; });
+    auto w = begin("/endless");
+    ASSERT_TRUE(pump([&] { return rec.failures > 0; }, 60s));
+    EXPECT_EQ(rec.error->code, URLErrorCode::DataLengthExceedsMaximum);
+    EXPECT_GE(w->cacheLength(), 100 * MiB);
+    EXPECT_LT(w->cacheLength(), 102 * MiB);
+    EXPECT_EQ(w->taskState(), ProxyTaskState::Failed);
+}
+
+TEST(RelayCacheFile, LeftoversOfAnEarlierRunAreTheRelaysFilesOnly) {
+    char tmpl[] = "/tmp/lumivo-leftovers-XXXXXX";
+    std::string dir = mkdtemp(tmpl);
+    const std::vector<std::string> relay = {"download_101010_3.tmp", "stream_235959_12.ts", "stream_000001_1.ts.trim",
+                                            "download_101010_3.tmp.trim", "hls_none_0.ts",
+                                            "hls_0F8C2E1A-3B4D-4C5E-8F60-718293A4B5C6_17.ts"};
+    const std::vector<std::string> other = {"stream_notes.ts", "download_1010_3.tmp", "clip.mp4", "hls_abc_1.ts",
+                                            "converted_1.mp4", "stream_101010_x.ts"};
+    for (const auto& n : relay) std::ofstream(dir + "/" + n) << "x";
+    for (const auto& n : other) std::ofstream(dir + "/" + n) << "x";
+    EXPECT_EQ(RelayCacheFile::removeLeftovers(dir), static_cast<int>(relay.size()));
+    for (const auto& n : relay) EXPECT_FALSE(std::filesystem::exists(dir + "/" + n)) << n;
+    for (const auto& n : other) EXPECT_TRUE(std::filesystem::exists(dir + "/" + n)) << n;
+    std::filesystem::remove_all(dir);
+}
+
+TEST_F(ProxyRelayTest, ATrimCopiesWhileTheDownloadAndTheMainLoopGoOn) {
+    writePattern(base_ + "/origin/trimlive.bin", 300 * MiB);
+    LVProxyManager::sharedInstance().setFreeSpaceProvider([] { return std::int64_t(800) * MiB; });
+    auto w = begin("/file/trimlive.bin");
+    // The download pauses with 100 MiB unread; a read at 99 MiB resumes it
+    // and, past the 100 MiB cap, trims the file to its last 11 MiB or so
+    // while the download goes on towards its next pause.
+    ASSERT_TRUE(pump([&] { return w->taskState() == ProxyTaskState::Paused; }, 60s));
+    std::atomic<bool> mainRan{false}, lockFree{false};
+    std::atomic<int> copies{0};
+    RelayCacheFile::setTrimCopyHook([&] {
+        if (copies++ > 0) return;
+        // While the trim copies it holds no lock: another thread takes the
+        // window's lock (as the download's appends do), and the main loop runs.
+        auto other = std::async(std::launch::async, [&] { return w->cacheLength(); });
+        lockFree = other.wait_for(10s) == std::future_status::ready;
+        dispatchMainAsync([&] { mainRan = true; });
+        for (int i = 0; i < 1000 && !mainRan; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    });
+    auto data = offMain([&] { return w->readDataWithOffset(99 * MiB, 1000); });
+    RelayCacheFile::setTrimCopyHook({});
+    ASSERT_TRUE(data);
+    EXPECT_EQ(*data, pattern(99 * MiB, 1000));
+    EXPECT_GE(copies, 1);
+    EXPECT_TRUE(lockFree);
+    EXPECT_TRUE(mainRan);
+    // The trimmed file holds the right bytes, the ones that came during the copy too.
+    const std::int64_t cut = static_cast<std::int64_t>(static_cast<double>(99 * MiB + 1000) * 0.9);
+    EXPECT_EQ(w->cacheOffset(), cut);
+    EXPECT_EQ(static_cast<std::int64_t>(std::filesystem::file_size(w->cacheFilePath())), w->cacheLength());
+    for (std::int64_t at : {cut, cut + 10 * MiB + 17, w->cachedEnd() - 100}) {
+        auto d = offMain([&] { return w->readDataWithOffset(at, 100); });
+        ASSERT_TRUE(d) << at;
+        EXPECT_EQ(*d, pattern(at, 100)) << at;
+    }
+}
+
+TEST_F(ProxyRelayTest, ARangeAFinishedWindowHoldsLeavesAsItsFile) {
+    writePattern(base_ + "/origin/fd.bin", 3 * MiB);
+    auto w = begin("/file/fd.bin?slow=1");
+    ASSERT_TRUE(pump([&] { return w->cacheLength() > 100000; }));
+    NPT_URLInputStream s("$/url/fd.bin");
+    ASSERT_EQ(s.Seek(1000), NPT_SUCCESS);
+    NPT_Position at = 0;
+    EXPECT_EQ(s.GetFileRange(500, at), -1);  // still downloading: read as a stream
+    auto all = begin("/file/fd.bin");
+    ASSERT_TRUE(pump([&] { return all->taskState() == ProxyTaskState::Finished; }));
+    NPT_URLInputStream t("$/url/fd.bin");
+    ASSERT_EQ(t.Seek(2 * MiB + 7), NPT_SUCCESS);
+    int fd = t.GetFileRange(500, at);
+    ASSERT_GE(fd, 0);
+    Data got(500);
+    EXPECT_EQ(::pread(fd, got.data(), got.size(), static_cast<off_t>(at)), 500);
+    EXPECT_EQ(got, pattern(2 * MiB + 7, 500));
+    ::close(fd);
+    EXPECT_EQ(t.GetFileRange(MiB, at), -1);  // past what the file holds
 }
 
 } // namespace

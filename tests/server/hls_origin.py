@@ -8,6 +8,9 @@ JSON, with the most HEAD requests seen in flight at once).
                                 <start> segments, one more at each request,
                                 no EXT-X-ENDLIST; 500 while /_set?live_fail=1
   /live/<file>                  a file of --dir
+  /livetok/<name>.m3u8          like /live/, with EXT-X-MEDIA-SEQUENCE and "?tok=<n>" on every
+                                segment URI, n the number of the request
+  /livetok/<file>               a file of --dir (the token ignored)
   /fail/<n>/<file>              503 for the first n requests, then the file
   /hang/<anything>              never answers
   /nolength/<file>              the file without Content-Length
@@ -15,7 +18,13 @@ JSON, with the most HEAD requests seen in flight at once).
   /sized/<size>/<i>.ts          <size> bytes of a pattern seeded by i
   /gate/<size>/<i>.ts           like /sized/, held until /_set?gate=1 (30 s at most)
   /dropfirst/<size>/<i>.ts      like /sized/, but the first GET sends half and closes
+  /trickle/<size>/<i>.ts        like /sized/, but a GET sends half, then the rest once /_set?gate=1
   /headsize/<head>/<size>/<i>.ts  HEAD announces <head> bytes, GET sends <size> (?nolen=1: no length)
+  /r/master_<count>_<size>.m3u8  302 to /moved/; any other /r/ path: 404
+  /r2/rellist_<count>_<size>.m3u8  302 to /moved/; any other /r2/ path: 404
+  /moved/master_<count>_<size>.m3u8  a master naming "rellist_<count>_<size>.m3u8" (relative)
+  /moved/rellist_<count>_<size>.m3u8  a VOD playlist of relative "<size>_<i>.ts" segments
+  /moved/<size>_<i>.ts           like /sized/
   /_set?key=value               live_fail, head_delay (seconds), live_start, gate
 """
 import json
@@ -107,7 +116,30 @@ class Handler(BaseHTTPRequestHandler):
                         if k == "max_inflight":
                             state[k] = int(v)
                 return self.reply(200, b"ok", head)
-            if parts[0] == "live" and parts[-1].endswith(".m3u8"):
+            if parts[0] in ("r", "r2"):
+                prefix = "master_" if parts[0] == "r" else "rellist_"
+                if len(parts) == 2 and parts[1].startswith(prefix):
+                    self.send_response(302)
+                    self.send_header("Location", "/moved/" + parts[1])
+                    self.send_header("Content-Length", "0")
+                    self.end_headers()
+                    return
+                return self.reply(404, b"not found", head)
+            if parts[0] == "moved" and len(parts) == 2:
+                name = parts[1]
+                if name.endswith(".m3u8"):
+                    kind, count, size = name[:-5].split("_")
+                    if kind == "master":
+                        body = "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=800000\nrellist_%s_%s.m3u8\n" % (count, size)
+                    else:
+                        body = "#EXTM3U\n#EXT-X-TARGETDURATION:2\n"
+                        for i in range(int(count)):
+                            body += "#EXTINF:2.0,\n%s_%d.ts\n" % (size, i)
+                        body += "#EXT-X-ENDLIST\n"
+                    return self.reply(200, body.encode(), head, ctype="application/vnd.apple.mpegurl")
+                size, i = (int(x) for x in name.split(".")[0].split("_"))
+                return self.reply(200, sized(i, size), head, ctype="video/mp2t")
+            if parts[0] in ("live", "livetok") and parts[-1].endswith(".m3u8"):
                 if state["live_fail"] == "1":
                     return self.reply(500, b"failing", head)
                 name = parts[-1]
@@ -129,9 +161,12 @@ class Handler(BaseHTTPRequestHandler):
                     headers.append(l)
                     i += 1
                 n = min(len(segs), int(state["live_start"]) + k)
+                if parts[0] == "livetok":
+                    headers.append("#EXT-X-MEDIA-SEQUENCE:0")
+                    segs = [(a, "%s?tok=%d" % (b, k)) for a, b in segs]
                 body = "\n".join(headers + [x for s in segs[:n] for x in s]) + "\n"
                 return self.reply(200, body.encode(), head, ctype="application/vnd.apple.mpegurl")
-            if parts[0] == "live":
+            if parts[0] in ("live", "livetok"):
                 return self.file(parts[-1], head)
             if parts[0] == "fail":
                 n = int(parts[1])
@@ -179,6 +214,21 @@ class Handler(BaseHTTPRequestHandler):
                     return
                 nolen = urllib.parse.parse_qs(url.query).get("nolen", ["0"])[0] == "1"
                 return self.reply(200, sized(i, size), head, length=not nolen, ctype="video/mp2t")
+            if parts[0] == "trickle" and not head:
+                size, i = int(parts[1]), int(parts[2].split(".")[0])
+                body = sized(i, size)
+                self.send_response(200)
+                self.send_header("Content-Type", "video/mp2t")
+                self.send_header("Content-Length", str(size))
+                self.end_headers()
+                self.wfile.write(body[: size // 2])
+                self.wfile.flush()
+                for _ in range(3000):
+                    if state["gate"] == "1":
+                        break
+                    time.sleep(0.01)
+                self.wfile.write(body[size // 2:])
+                return
             if parts[0] == "gate" and not head:
                 for _ in range(3000):
                     if state["gate"] == "1":
@@ -186,7 +236,7 @@ class Handler(BaseHTTPRequestHandler):
                     time.sleep(0.01)
                 size, i = int(parts[1]), int(parts[2].split(".")[0])
                 return self.reply(200, sized(i, size), head, ctype="video/mp2t")
-            if parts[0] in ("sized", "dropfirst", "gate"):
+            if parts[0] in ("sized", "dropfirst", "gate", "trickle"):
                 size, i = int(parts[1]), int(parts[2].split(".")[0])
                 if head:
                     self.send_response(200)

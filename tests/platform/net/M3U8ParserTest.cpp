@@ -73,6 +73,32 @@ TEST(M3U8Parser, VideoOnDemandAndLiveMediaPlaylists) {
     EXPECT_EQ(live.mainMediaPlaylist->mediaSequence, 120);
     ASSERT_EQ(live.mainMediaPlaylist->segments.size(), 2u);
     EXPECT_EQ(live.mainMediaPlaylist->segments[1].URI, "https://live.example/a/b/live121.ts");
+    // Segments carry their media sequence numbers; without the tag, none.
+    EXPECT_TRUE(live.mainMediaPlaylist->hasMediaSequence);
+    EXPECT_EQ(live.mainMediaPlaylist->segments[0].sequence, 120);
+    EXPECT_EQ(live.mainMediaPlaylist->segments[1].sequence, 121);
+    auto plain = parsed("#EXTM3U\n#EXTINF:2,\na.ts\n", "http://h/x.m3u8");
+    EXPECT_FALSE(plain.mainMediaPlaylist->hasMediaSequence);
+    EXPECT_EQ(plain.mainMediaPlaylist->segments[0].sequence, -1);
+}
+
+TEST(M3U8Parser, TagsTheRelaysCannotPassOnAreMarked) {
+    struct Case {
+        const char* tag;
+        bool encrypted, map, ranges;
+    };
+    for (const Case& c : {Case{"#EXT-X-KEY:METHOD=AES-128,URI=\"k.bin\"", true, false, false},
+                          Case{"#EXT-X-KEY:METHOD=SAMPLE-AES,URI=\"k.bin\"", true, false, false},
+                          Case{"#EXT-X-KEY:METHOD=NONE", false, false, false},
+                          Case{"#EXT-X-MAP:URI=\"init.mp4\"", false, true, false},
+                          Case{"#EXT-X-BYTERANGE:1000@0", false, false, true}}) {
+        SCOPED_TRACE(c.tag);
+        auto m = parsed(std::string("#EXTM3U\n") + c.tag + "\n#EXTINF:2,\na.ts\n", "http://h/x.m3u8");
+        ASSERT_TRUE(m.mainMediaPlaylist);
+        EXPECT_EQ(m.mainMediaPlaylist->encrypted, c.encrypted);
+        EXPECT_EQ(m.mainMediaPlaylist->hasMap, c.map);
+        EXPECT_EQ(m.mainMediaPlaylist->hasByteRanges, c.ranges);
+    }
 }
 
 TEST(M3U8Parser, BothKindsInOneText) {

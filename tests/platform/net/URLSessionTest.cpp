@@ -319,6 +319,44 @@ TEST_F(URLSessionTest, ABusyQueueGetsTheWaitingBytesJoinedInOrder) {
     EXPECT_LE(chunks, 12) << "the waiting bytes were not joined";
 }
 
+TEST_F(URLSessionTest, ABodySinkTakesTheBytesOnTheTransferThreadAndTheDelegateHearsTheirCount) {
+    struct Counter : Recorder {
+        std::int64_t written = 0;
+        void didWriteData(URLSession&, URLSessionTask&, std::int64_t n) override {
+            events.push_back("written");
+            written += n;
+        }
+    };
+    constexpr std::int64_t kSize = 2 * 1024 * 1024 + 777;
+    for (bool refuse : {false, true}) {
+        SCOPED_TRACE(refuse);
+        Counter rec;
+        auto s = session(&rec);
+        Data sunk;
+        std::thread::id sinkThread;
+        auto task = s->dataTaskWithRequest(URLRequest(origin->url("/bytes/" + std::to_string(kSize))));
+        task->setBodySink([&](const std::uint8_t* b, std::size_t n) {
+            sinkThread = std::this_thread::get_id();
+            if (refuse && !sunk.empty()) return false;  // a full disk at the second piece
+            sunk.insert(sunk.end(), b, b + n);
+            return true;
+        });
+        task->resume();
+        loop.runUntil([&] { return rec.completions > 0; }, 20s);
+        EXPECT_TRUE(rec.data.empty());  // no body through the delivery queue
+        EXPECT_NE(sinkThread, std::this_thread::get_id());
+        EXPECT_EQ(rec.written, static_cast<std::int64_t>(sunk.size()));
+        if (refuse) {
+            ASSERT_TRUE(rec.error);
+            EXPECT_EQ(rec.error->code, URLErrorCode::CannotWriteToFile);
+            EXPECT_LT(static_cast<std::int64_t>(sunk.size()), kSize);
+        } else {
+            EXPECT_FALSE(rec.error);
+            EXPECT_EQ(sunk, pattern(0, kSize));
+        }
+    }
+}
+
 TEST_F(URLSessionTest, RangesPastFourGiBOfASparseFile) {
     const std::int64_t size = 5LL * 1024 * 1024 * 1024;
     const std::int64_t at = 4LL * 1024 * 1024 * 1024 + 123456789;

@@ -15,6 +15,7 @@ ephemeral port (printed as "PORT <n>" on the first line of stdout).
   /dropfirst/<n>      the first GET of the path is /drop/<n>; later ones are /bytes/<n>
   /norange/<n>        n pattern bytes, always whole (200), whatever Range asks
   /nolen/<n>          n pattern bytes without Content-Length (?slow=1: 16 KiB every 50 ms)
+  /endless            pattern bytes without Content-Length until the client leaves
   /_log               every request so far (method, path, headers) as JSON
 """
 import argparse
@@ -133,6 +134,15 @@ class Handler(BaseHTTPRequestHandler):
                     pos += c
                     if slow:
                         time.sleep(0.05)
+                return
+            if parts[0] == "endless":
+                self.send_response(200)
+                self.send_header("Connection", "close")
+                self.end_headers()
+                self.close_connection = True
+                block = pattern(0, 251 * 1024)
+                while not head:
+                    self.wfile.write(block)
                 return
             if parts[0] == "echo":
                 body = json.dumps({"method": self.command, "path": self.path,
