@@ -2,11 +2,13 @@
 // What the benchmarks share: a shell command's output, and an nginx of their
 // own on a fixed port, as a server or a reverse proxy (they run inside the
 // test LAN).
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -32,12 +34,25 @@ inline std::string run(const std::string& cmd) {
     return out;
 }
 
+// How many CPUs this process may run on (its affinity mask, so that a
+// taskset or a container counts).
+inline int allowedCpus() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+    return std::max(1, CPU_COUNT(&set));
+}
+
 // nginx serving `root` on 127.0.0.1:`port`, its files in `dir`; `http` is
-// added to its http block. The PID, or -1 when it did not start.
-inline pid_t startNginx(const std::string& dir, const std::string& root, int port, const std::string& http = "") {
-    std::ofstream(dir + "/nginx.conf") << "daemon off; master_process off; worker_processes 1; pid " << dir
+// added to its http block. With `workers` of 1 it is one process (no master);
+// with more, a master and that many workers, as a user runs it for many
+// readers. The PID (the master's), or -1 when it did not start.
+inline pid_t startNginx(const std::string& dir, const std::string& root, int port, const std::string& http = "",
+                        int workers = 1) {
+    std::ofstream(dir + "/nginx.conf") << "daemon off; master_process " << (workers > 1 ? "on" : "off")
+                                       << "; worker_processes " << workers << "; pid " << dir
                                        << "/nginx.pid; error_log " << dir << "/error.log;\n"
-                                       << "events { worker_connections 256; }\n"
+                                       << "events { worker_connections 1024; }\n"
                                        << "http { access_log off; sendfile on; " << http << " server { listen 127.0.0.1:"
                                        << port << "; root " << root << "; } }\n";
     std::string conf = dir + "/nginx.conf";

@@ -6,6 +6,7 @@
 // Run inside the test LAN (minidlna needs its namespace):
 //   tests/lan/lan-run.sh -- build/bench/bench_browse [count]
 #include <fcntl.h>
+#include <malloc.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -93,12 +94,23 @@ double medianPage(const std::string& control, const std::string& id, int total, 
     return times.empty() ? 0 : times[times.size() / 2];
 }
 
-long peakKiB(pid_t pid) {
+// A line of /proc/<pid>/status in KiB ("VmHWM:" the peak resident, "VmRSS:"
+// the resident now); pid 0 is this process.
+long statusKiB(pid_t pid, const char* field = "VmHWM:") {
     std::ifstream in(pid ? "/proc/" + std::to_string(pid) + "/status" : std::string("/proc/self/status"));
     std::string line;
     while (std::getline(in, line))
-        if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+        if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::strlen(field));
     return 0;
+}
+
+// Where this process's memory is at `stage` (the resident set as file pages
+// and anonymous ones, and what the allocator holds in use and free).
+void printMemory(const char* stage) {
+    struct mallinfo2 mi = mallinfo2();
+    std::printf("  memory %-16s resident %6ld KiB (anon %6ld, file %6ld), heap in use %6zu KiB, free %6zu KiB\n",
+                stage, statusKiB(0, "VmRSS:"), statusKiB(0, "RssAnon:"), statusKiB(0, "RssFile:"),
+                (mi.uordblks + mi.hblkhd) / 1024, mi.fordblks / 1024);
 }
 
 // The id of the minidlna container titled `title` below `parent`.
@@ -117,11 +129,18 @@ std::string minidlnaChild(const std::string& control, const std::string& parent,
 } // namespace
 
 int main(int argc, char** argv) {
+    // Lines leave as they are printed, also into a file (the servers' children share it).
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     if (!std::getenv("LUMIVO_LAN")) {
         std::fprintf(stderr, "run inside tests/lan/lan-run.sh\n");
         return 2;
     }
     int count = argc > 1 ? std::atoi(argv[1]) : 10000;
+    // The benchmark's own memory before the library and the server exist:
+    // subtracted from the process's peak, so that ours is the server's alone,
+    // as minidlna's is its own process's.
+    const long before = statusKiB(0, "VmRSS:");
+    printMemory("at start");
     char tmpl[] = "/tmp/lumivo-bench-browse-XXXXXX";
     std::string dir = mkdtemp(tmpl);
     std::string music = dir + "/Music", files = dir + "/home/Documents/Many";
@@ -137,9 +156,18 @@ int main(int argc, char** argv) {
         std::filesystem::copy_file(dir + "/s.mp3", music + "/song" + std::to_string(i) + ".mp3");
         std::filesystem::copy_file(dir + "/s.mp3", files + "/file" + std::to_string(i) + ".mp3");
     }
+    std::string version = run("minidlnad -V 2>&1");
+    while (!version.empty() && version.back() == '\n') version.pop_back();
+    std::printf("anchor: minidlna (%s), its own process: media_dir A (music) and a plain folder, inotify off, "
+                "its database built before timing; %d songs and %d files, pages of 30 and 500 over SOAP\n",
+                version.c_str(), count, count);
+    std::printf("ours: the built-in media server in this process; its memory is this process's peak less the "
+                "%ld KiB it held before the library and the server started\n", before);
     std::printf("indexing %d songs...\n", count);
     lv::MPMediaLibrary::defaultMediaLibrary().waitForScans();
     lv::MPMediaLibrary::defaultMediaLibrary().scan();
+    const long indexed = statusKiB(0, "VmRSS:");
+    printMemory("indexed");
 
     PLT_UPnPObject upnp;
     LVMediaServer server("$");
@@ -149,6 +177,8 @@ int main(int argc, char** argv) {
     std::smatch m;
     std::regex_search(xml, m, std::regex("ContentDirectory:1</serviceType>[\\s\\S]*?<controlURL>([^<]+)</controlURL>"));
     std::string ours = "http://127.0.0.1:" + std::to_string(server.connect().GetPort()) + m[1].str();
+    const long started = statusKiB(0, "VmRSS:");
+    printMemory("serving");
 
     std::ofstream(dir + "/minidlna.conf") << "media_dir=A," << music << "\nmedia_dir=" << files << "\ndb_dir=" << dir
                                           << "/db\nport=" << kMinidlnaPort
@@ -204,7 +234,12 @@ int main(int argc, char** argv) {
                         mb > 0 ? ma / mb : 0.0, ourObjects, theirObjects);
         }
     }
-    std::printf("peak memory: lumivo %ld KiB, minidlna %ld KiB\n", peakKiB(0), peakKiB(minidlna));
+    printMemory("after browsing");
+    const long peak = statusKiB(0), ourPeak = peak - before, theirPeak = statusKiB(minidlna);
+    std::printf("peak memory: lumivo %ld KiB, minidlna %ld KiB, ratio %.2fx\n", ourPeak, theirPeak,
+                theirPeak > 0 ? double(ourPeak) / double(theirPeak) : 0.0);
+    std::printf("  lumivo resident: %ld KiB before, %ld indexed, %ld serving, %ld after browsing; process peak %ld\n",
+                before, indexed, started, statusKiB(0, "VmRSS:"), peak);
     kill(minidlna, SIGTERM);
     waitpid(minidlna, nullptr, 0);
     upnp.removeDevice(&server);

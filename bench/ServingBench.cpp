@@ -1,18 +1,30 @@
 // Serving a 1 GiB file: the built-in media server's resource handler against
 // nginx on loopback, in one run: one sequential reader, then 4 and 16
 // parallel readers of ranges. Prints throughput, time to first byte and the
-// server's CPU seconds per GB for both, and the ratios (target >= 0.9x nginx).
+// server's CPU seconds per GB for both, and the ratios (target: ours >= 1.0x
+// nginx's throughput at <= 1.0x its CPU seconds per GB). Then 1,000 sequential
+// 1 KiB range requests on one keep-alive connection and 1,000 on new
+// connections, median and 90th percentile latency of both (target <= 1.0x).
+// nginx runs as a user runs it for many readers: one worker per CPU this
+// process may run on, sendfile and tcp_nopush on; the first lines say so.
 //
 // Run inside the test LAN (nginx takes a fixed port there):
 //   tests/lan/lan-run.sh -- build/bench/bench_serving [size-in-MiB]
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <dirent.h>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -51,7 +63,101 @@ double cpuSecondsOf(pid_t pid) {
     return (std::stod(f.at(11)) + std::stod(f.at(12))) / double(sysconf(_SC_CLK_TCK));
 }
 
+// The CPU seconds of `pid` and of its children (nginx's master and its
+// workers, which live for the whole run).
+double cpuSecondsOfTree(pid_t pid) {
+    double sum = cpuSecondsOf(pid);
+    DIR* proc = opendir("/proc");
+    if (!proc) return sum;
+    while (dirent* e = readdir(proc)) {
+        pid_t child = pid_t(std::atoi(e->d_name));
+        if (child <= 0 || child == pid) continue;
+        std::ifstream in("/proc/" + std::to_string(child) + "/stat");
+        std::string s((std::istreambuf_iterator<char>(in)), {});
+        auto close = s.rfind(')');
+        if (close == std::string::npos) continue;
+        // After the name: state, then the parent's PID.
+        if (std::atoi(s.c_str() + close + 4) == pid) {
+            try { sum += cpuSecondsOf(child); } catch (...) {}
+        }
+    }
+    closedir(proc);
+    return sum;
+}
+
 using benchsupport::run;
+
+// One 1 KiB range request for `path` on `fd`; false when the answer was not
+// a 206 with 1,024 bytes of body.
+bool smallRequest(int fd, const std::string& path, std::uint64_t first, bool close) {
+    std::string req = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nRange: bytes=" + std::to_string(first) + "-" +
+                      std::to_string(first + 1023) + "\r\n" + (close ? "Connection: close\r\n" : "") + "\r\n";
+    if (send(fd, req.data(), req.size(), MSG_NOSIGNAL) != ssize_t(req.size())) return false;
+    std::string got;
+    char buf[8192];
+    size_t end = std::string::npos;
+    long length = -1;
+    for (;;) {
+        if (end == std::string::npos) {
+            end = got.find("\r\n\r\n");
+            if (end != std::string::npos) {
+                std::string head = got.substr(0, end);
+                std::transform(head.begin(), head.end(), head.begin(), [](unsigned char c) { return std::tolower(c); });
+                auto at = head.find("content-length:");
+                if (head.rfind("http/1.1 206", 0) != 0 || at == std::string::npos) return false;
+                length = std::atol(head.c_str() + at + 15);
+            }
+        }
+        if (end != std::string::npos && got.size() >= end + 4 + size_t(length)) return length == 1024;
+        ssize_t n = recv(fd, buf, sizeof buf, 0);
+        if (n <= 0) return false;
+        got.append(buf, size_t(n));
+    }
+}
+
+int connectTo(int port) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a {};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(std::uint16_t(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Latencies in seconds of `n` sequential 1 KiB range requests spread over the
+// file, on one keep-alive connection or each on a new connection (its
+// connect counted); `failed` counts wrong answers.
+std::vector<double> smallRequests(int port, const std::string& path, std::uint64_t size, int n, bool keepAlive,
+                                  int* failed) {
+    std::vector<double> times;
+    int fd = keepAlive ? connectTo(port) : -1;
+    for (int i = 0; i < n; ++i) {
+        std::uint64_t first = (std::uint64_t(i) * 4099 * 1024 + 512) % (size - 1024);
+        auto start = std::chrono::steady_clock::now();
+        if (!keepAlive) fd = connectTo(port);
+        bool ok = fd >= 0 && smallRequest(fd, path, first, !keepAlive);
+        times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        if (!ok) {
+            ++*failed;
+            if (keepAlive && fd >= 0) { ::close(fd); fd = connectTo(port); }
+        }
+        if (!keepAlive && fd >= 0) { ::close(fd); fd = -1; }
+    }
+    if (fd >= 0) ::close(fd);
+    return times;
+}
+
+double quantile(std::vector<double> v, double q) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, size_t(q * double(v.size())))];
+}
 
 struct Result {
     double seconds = 0, ttfb = 0, cpu = 0;
@@ -90,6 +196,8 @@ Result measure(const std::string& url, std::uint64_t size, int readers, const st
 } // namespace
 
 int main(int argc, char** argv) {
+    // Lines leave as they are printed, also into a file (the servers' children share it).
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     if (!std::getenv("LUMIVO_LAN")) {
         std::fprintf(stderr, "run inside tests/lan/lan-run.sh\n");
         return 2;
@@ -98,6 +206,8 @@ int main(int argc, char** argv) {
     std::uint64_t size = mib << 20;
     char tmpl[] = "/tmp/lumivo-bench-serving-XXXXXX";
     std::string dir = mkdtemp(tmpl);
+    // nginx's workers run as an unprivileged user: they must reach the file.
+    std::filesystem::permissions(dir, std::filesystem::perms(0755));
     lv::Sandbox::setRoot(dir + "/home");
     std::string docs = lv::LVDataCenter::docPath();
     std::filesystem::create_directories(docs);
@@ -118,11 +228,21 @@ int main(int argc, char** argv) {
     if (NPT_FAILED(server.Start())) return 1;
     std::string ours = "http://127.0.0.1:" + std::to_string(server.GetPort()) + "/%25/Files/big.bin";
 
-    pid_t nginx = benchsupport::startNginx(dir, docs, kNginxPort);
+    const int cpus = benchsupport::allowedCpus();
+    const std::string nginxHttp = "tcp_nopush on; keepalive_requests 10000;";
+    pid_t nginx = benchsupport::startNginx(dir, docs, kNginxPort, nginxHttp, cpus);
     if (nginx < 0) {
         std::fprintf(stderr, "nginx did not start\n");
         return 1;
     }
+    std::string version = run("/usr/sbin/nginx -v 2>&1");
+    while (!version.empty() && version.back() == '\n') version.pop_back();
+    std::printf("anchor: %s, master and %d worker(s) (one per CPU of the affinity mask: %d), sendfile on, %s "
+                "worker_connections 1024, access_log off\n",
+                version.c_str(), cpus, cpus, nginxHttp.c_str());
+    std::printf("ours: the media server's resource handler on the kit's HTTP server, in this process; "
+                "file %llu MiB; CPU time: nginx's master and workers, this whole process for ours\n",
+                static_cast<unsigned long long>(mib));
     std::string theirs = "http://127.0.0.1:" + std::to_string(kNginxPort) + "/big.bin";
     benchsupport::waitForStatus(theirs, "206", "-r 0-0");
 
@@ -132,13 +252,39 @@ int main(int argc, char** argv) {
                 "ratio", "ttfb x", "cpu x");
     for (int readers : {1, 4, 16}) {
         Result a = measure(ours, size, readers, cpuSecondsOfSelf);
-        Result b = measure(theirs, size, readers, [&] { return cpuSecondsOf(nginx); });
+        Result b = measure(theirs, size, readers, [&] { return cpuSecondsOfTree(nginx); });
         double gb = double(size) / 1e9;
         std::printf("%-10d %8s %10.0f %10.2f %12.3f\n", readers, "lumivo", double(size) / 1e6 / a.seconds,
                     a.ttfb * 1000, a.cpu / gb);
         std::printf("%-10d %8s %10.0f %10.2f %12.3f %9.2fx %9.2fx %9.2fx\n", readers, "nginx",
                     double(size) / 1e6 / b.seconds, b.ttfb * 1000, b.cpu / gb, b.seconds / a.seconds,
                     a.ttfb / std::max(b.ttfb, 1e-6), a.cpu / std::max(b.cpu, 1e-6));
+    }
+    // Small requests: rounds alternate which server goes first.
+    std::printf("\n%-22s %8s %10s %10s %10s %10s %8s\n", "1 KiB ranges x1000", "server", "median ms", "p90 ms",
+                "ratio", "p90 x", "failed");
+    const std::string ourPath = "/%25/Files/big.bin";
+    for (bool keepAlive : {true, false}) {
+        std::vector<double> a, b;
+        int failedA = 0, failedB = 0;
+        constexpr int kRounds = 4;
+        for (int round = 0; round < kRounds; ++round) {
+            auto ourRun = [&] {
+                auto t = smallRequests(server.GetPort(), ourPath, size, 1000 / kRounds, keepAlive, &failedA);
+                a.insert(a.end(), t.begin(), t.end());
+            };
+            auto theirRun = [&] {
+                auto t = smallRequests(kNginxPort, "/big.bin", size, 1000 / kRounds, keepAlive, &failedB);
+                b.insert(b.end(), t.begin(), t.end());
+            };
+            if (round % 2) { theirRun(); ourRun(); } else { ourRun(); theirRun(); }
+        }
+        const char* name = keepAlive ? "one keep-alive conn" : "new connection each";
+        std::printf("%-22s %8s %10.3f %10.3f %10s %10s %8d\n", name, "lumivo", quantile(a, 0.5) * 1000,
+                    quantile(a, 0.9) * 1000, "", "", failedA);
+        std::printf("%-22s %8s %10.3f %10.3f %9.2fx %9.2fx %8d\n", name, "nginx", quantile(b, 0.5) * 1000,
+                    quantile(b, 0.9) * 1000, quantile(a, 0.5) / std::max(quantile(b, 0.5), 1e-9),
+                    quantile(a, 0.9) / std::max(quantile(b, 0.9), 1e-9), failedB);
     }
     benchsupport::stopNginx(nginx);
     server.Stop();

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <malloc.h>
 #include <memory>
 #include <set>
 #include <sys/stat.h>
@@ -349,7 +350,10 @@ MusicScanStats MPMediaLibrary::scan() {
     for (const FoundFile& f : listing.audio) {
         auto it = rows_.find(f.rel);
         if (it != rows_.end() && it->second.size == f.size && it->second.mtimeNs == f.mtime) {
-            next.emplace(f.rel, it->second);
+            // Moved, not copied: a rescan of a large library would otherwise
+            // hold every row twice. What is read of rows_ below is its keys
+            // and the rows of songs read again, which stay where they are.
+            next.emplace(f.rel, std::move(it->second));
             ++stats.unchanged;
         } else {
             toRead.push_back(&f);
@@ -358,8 +362,8 @@ MusicScanStats MPMediaLibrary::scan() {
 
     // Songs in folders that could not be listed this time are kept as the
     // index knew them: an unreadable folder is not an emptied one.
-    for (const auto& [rel, row] : rows_)
-        if (!next.count(rel) && inUnlisted(listing, rel)) next.emplace(rel, row);
+    for (auto& [rel, row] : rows_)
+        if (!next.count(rel) && inUnlisted(listing, rel)) next.emplace(rel, std::move(row));
 
     // Reading tags is the slow part: a few threads share it.
     std::vector<IndexedSong> read(toRead.size());
@@ -447,6 +451,10 @@ MusicScanStats MPMediaLibrary::scan() {
         std::lock_guard<std::mutex> lock(contentsMutex_);
         contents_ = std::move(built);
     }
+    // The tag readers' buffers and the replaced snapshot were freed on
+    // several threads' heaps, between the rows that stay: give the free pages
+    // back rather than keep a large library's scan resident.
+    ::malloc_trim(0);
     Log::info("MusicLibrary", "%zu songs (%zu read, %zu unchanged, %zu gone), %zu playlists", stats.songs, stats.read,
               stats.unchanged, stats.removed, stats.playlists);
     return stats;
