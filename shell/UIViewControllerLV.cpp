@@ -86,8 +86,10 @@ void UIViewControllerLV::showNotify(const std::string& message, const std::optio
     dispatchMainAsync([weak, message, icon] {
         auto vc = weak.lock();
         if (!vc) return;
-        UINavigationController* nav = vc->navigationController();
-        if (nav && nav->presentedViewController()) return;
+        // Dropped while anything is presented over the screen's navigation
+        // controller (or over the screen, outside one), whoever presented it.
+        UIViewController* nav = vc->navigationController();
+        if ((nav ? nav : vc.get())->presentedViewController()) return;
         LVHelper::showNotify(message, icon);
     });
 }

@@ -82,16 +82,8 @@ void UIApplication::didReceiveMemoryWarning() {
     NotificationCenter::defaultCenter().postNotificationName(UIApplicationDidReceiveMemoryWarningNotification);
     for (const auto& s : scenes_)
         for (const auto& w : s->windows())
-            if (UIViewController* root = w->rootViewController()) {
-                std::vector<UIViewController*> stack{root};
-                while (!stack.empty()) {
-                    UIViewController* c = stack.back();
-                    stack.pop_back();
-                    c->didReceiveMemoryWarning();
-                    for (auto& child : c->childViewControllers()) stack.push_back(child.get());
-                    if (c->presentedViewController()) stack.push_back(c->presentedViewController());
-                }
-            }
+            if (UIViewController* root = w->rootViewController())
+                root->forEachControllerInTree([](UIViewController& c) { c.didReceiveMemoryWarning(); });
 }
 
 UIBackgroundTaskIdentifier UIApplication::beginBackgroundTaskWithExpirationHandler(std::function<void()> handler) {
@@ -118,19 +110,31 @@ bool UIApplication::requestInterfaceOrientation(UIInterfaceOrientation o) {
         unsigned mask = 1u << unsigned(o);
         if (!top->shouldAutorotate() || !(top->supportedInterfaceOrientations() & mask)) return false;
     }
-    ScreenModel::setOrientation(o);
-    w->layoutIfNeeded();
-    if (UIViewController* root = w->rootViewController()) {
-        std::vector<UIViewController*> stack{root};
-        while (!stack.empty()) {
-            UIViewController* c = stack.back();
-            stack.pop_back();
-            c->didRotateFromInterfaceOrientation(from);
-            for (auto& child : c->childViewControllers()) stack.push_back(child.get());
-            if (c->presentedViewController()) stack.push_back(c->presentedViewController());
-        }
-    }
+    rotateInterface(*w, o);
     return true;
+}
+
+void UIApplication::rotateInterface(UIWindow& w, UIInterfaceOrientation o) {
+    if (!w.windowScene()) return;
+    UIInterfaceOrientation from = w.windowScene()->interfaceOrientation();
+    if (from == o) return;
+    std::vector<std::weak_ptr<UIViewController>> told;
+    ScreenModel::setOrientation(o);
+    UIView::animateWithDuration(kRotationDuration, [&] {
+        w.layoutIfNeeded();
+        UIViewController* root = w.rootViewController();
+        if (!root) return;
+        root->forEachControllerInTree([&](UIViewController& c) {
+            told.push_back(c.weak_from_this());
+            c.willAnimateRotationToInterfaceOrientation(o, kRotationDuration);
+        });
+        // What the controllers changed is laid out in the same animation.
+        w.layoutIfNeeded();
+    });
+    RunLoop::main().schedule(seconds(kRotationDuration), [told, from] {
+        for (const auto& weak : told)
+            if (auto c = weak.lock()) c->didRotateFromInterfaceOrientation(from);
+    });
 }
 
 int UIApplicationMain(std::unique_ptr<UIApplication> app, UIApplicationDelegate& delegate, bool runLoop) {

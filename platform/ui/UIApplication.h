@@ -107,6 +107,12 @@ public:
     // Turns the interface when the top controller of the key window allows it;
     // false (nothing changes) when it does not.
     bool requestInterfaceOrientation(UIInterfaceOrientation orientation);
+    // Turns `window`'s interface without asking: the views and presentations
+    // are laid out at the new size inside an animation, during which every
+    // controller of the window gets willAnimateRotation...; didRotate... when
+    // it is over.
+    static constexpr double kRotationDuration = 0.4;
+    void rotateInterface(UIWindow& window, UIInterfaceOrientation orientation);
 
     // Opening addresses with the desktop's default applications (a web
     // address in the browser, "mailto:" in the mail program, a file URL in the

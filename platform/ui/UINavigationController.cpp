@@ -8,29 +8,48 @@
 
 namespace lv {
 
+// Handed to a custom animator. It keeps itself (and what it shows) until the
+// animator completes it, as the animator may hold it past the navigation
+// controller; completing it after the controller is gone does nothing.
 class UINavigationController::Context final : public UIViewControllerContextTransitioning {
 public:
-    Context(UINavigationController& nav, UIViewController* from, UIViewController* to, std::function<void(bool)> end)
-        : nav_(nav), from_(from), to_(to), end_(std::move(end)) {}
-    UIView& containerView() override { return nav_.view(); }
-    UIViewController* fromViewController() override { return from_; }
-    UIViewController* toViewController() override { return to_; }
+    Context(std::shared_ptr<UIView> container, UIViewControllerRef from, UIViewControllerRef to,
+            std::function<void(bool)> end)
+        : container_(std::move(container)), from_(std::move(from)), to_(std::move(to)), end_(std::move(end)) {}
+    UIView& containerView() override { return *container_; }
+    UIViewController* fromViewController() override { return from_.get(); }
+    UIViewController* toViewController() override { return to_.get(); }
     CGRect finalFrameForViewController(UIViewController* vc) override {
-        return vc == to_ ? nav_.view().bounds() : CGRect{};
+        return vc == to_.get() ? container_->bounds() : CGRect{};
     }
     bool transitionWasCancelled() const override { return false; }
     void completeTransition(bool done) override {
         if (!end_) return;
+        auto self = std::move(self_);  // this context ends with this call
         auto end = std::move(end_);
         end_ = nullptr;
         end(done);
     }
+    std::shared_ptr<Context> self_;
 
 private:
-    UINavigationController& nav_;
-    UIViewController* from_;
-    UIViewController* to_;
+    std::shared_ptr<UIView> container_;
+    UIViewControllerRef from_, to_;
     std::function<void(bool)> end_;
+};
+
+// The transition under way: its last step, run once.
+struct UINavigationController::Running {
+    bool custom = false;
+    TimerId timer = 0;
+    std::function<void()> finish;
+    void fire() {
+        RunLoop::main().cancel(timer);
+        if (!finish) return;
+        auto step = std::move(finish);
+        finish = nullptr;
+        step();
+    }
 };
 
 UINavigationController::UINavigationController()
@@ -83,6 +102,8 @@ std::vector<UIViewController*> UINavigationController::childrenForAppearance() c
 }
 
 void UINavigationController::setViewControllers(std::vector<UIViewControllerRef> list, bool animated) {
+    if (waitsForTransition([this, list, animated] { UINavigationController::setViewControllers(list, animated); }))
+        return;
     UIViewController* oldTop = topViewController();
     auto old = stack_;
     for (auto& c : old) {
@@ -112,7 +133,10 @@ void UINavigationController::setViewControllers(std::vector<UIViewControllerRef>
         updateBars(false);
     };
     if (visible && newTop && newTop.get() != oldTop) {
-        transition(oldTop, newTop, UINavigationControllerOperation::Push, animated, removeOld);
+        UIViewControllerRef from;
+        for (auto& c : old)
+            if (c.get() == oldTop) from = c;
+        transition(from, newTop, UINavigationControllerOperation::Push, animated, removeOld);
     } else {
         if (isViewLoaded() && newTop) view().insertSubviewBelow(newTop->viewRef(), toolbar_.get());
         removeOld();
@@ -121,28 +145,23 @@ void UINavigationController::setViewControllers(std::vector<UIViewControllerRef>
 
 void UINavigationController::pushViewController(UIViewControllerRef vc, bool animated) {
     if (!vc) return;
+    if (waitsForTransition([this, vc, animated] { UINavigationController::pushViewController(vc, animated); })) return;
     if (std::find(stack_.begin(), stack_.end(), vc) != stack_.end() || vc->parentViewController()) {
         Log::warning("UINavigationController", "%s is already in a stack; not pushed", vc->className().c_str());
         return;
     }
-    if (transitioning_) {
-        Log::warning("UINavigationController", "push of %s during a transition; pushed without animation",
-                     vc->className().c_str());
-        animated = false;
-    }
-    UIViewController* from = topViewController();
+    UIViewControllerRef from = stack_.empty() ? nullptr : stack_.back();
     addChildViewController(vc);
     vc->setMovingToParent(true);
     stack_.push_back(vc);
     bar_->pushNavigationItem(vc->navigationItem());
-    UIViewController* raw = vc.get();
-    auto done = [this, raw] {
-        raw->setMovingToParent(false);
-        raw->didMoveToParentViewController(this);
+    auto done = [this, vc] {
+        vc->setMovingToParent(false);
+        vc->didMoveToParentViewController(this);
         updateBars(false);
     };
     if (isViewLoaded() && (isVisible() || appear_ == Appear::Appearing)) {
-        transition(from, vc, UINavigationControllerOperation::Push, animated && !transitioning_, done);
+        transition(from, vc, UINavigationControllerOperation::Push, animated, done);
     } else {
         if (isViewLoaded()) {
             if (from && from->isViewLoaded()) from->view().removeFromSuperview();
@@ -153,6 +172,8 @@ void UINavigationController::pushViewController(UIViewControllerRef vc, bool ani
 }
 
 UIViewControllerRef UINavigationController::popViewControllerAnimated(bool animated) {
+    if (waitsForTransition([this, animated] { UINavigationController::popViewControllerAnimated(animated); }))
+        return nullptr;
     if (stack_.size() < 2) return nullptr;
     UIViewControllerRef gone = stack_.back();
     gone->willMoveToParentViewController(nullptr);
@@ -167,7 +188,7 @@ UIViewControllerRef UINavigationController::popViewControllerAnimated(bool anima
         updateBars(false);
     };
     if (isViewLoaded() && (isVisible() || appear_ == Appear::Appearing)) {
-        transition(gone.get(), to, UINavigationControllerOperation::Pop, animated && !transitioning_, done);
+        transition(gone, to, UINavigationControllerOperation::Pop, animated, done);
     } else {
         if (isViewLoaded()) view().insertSubviewBelow(to->viewRef(), toolbar_.get());
         done();
@@ -176,6 +197,11 @@ UIViewControllerRef UINavigationController::popViewControllerAnimated(bool anima
 }
 
 std::vector<UIViewControllerRef> UINavigationController::popToViewController(UIViewController* target, bool animated) {
+    std::weak_ptr<UIViewController> weakTarget = target ? target->weak_from_this() : std::weak_ptr<UIViewController>();
+    bool waited = waitsForTransition([this, weakTarget, animated] {
+        if (auto t = weakTarget.lock()) UINavigationController::popToViewController(t.get(), animated);
+    });
+    if (waited) return {};
     auto it = std::find_if(stack_.begin(), stack_.end(), [&](const auto& c) { return c.get() == target; });
     if (it == stack_.end() || it + 1 == stack_.end()) return {};
     std::vector<UIViewControllerRef> popped(it + 1, stack_.end());
@@ -195,37 +221,71 @@ std::vector<UIViewControllerRef> UINavigationController::popToViewController(UIV
 }
 
 std::vector<UIViewControllerRef> UINavigationController::popToRootViewControllerAnimated(bool animated) {
+    if (waitsForTransition([this, animated] { UINavigationController::popToRootViewControllerAnimated(animated); }))
+        return {};
     if (stack_.empty()) return {};
     return popToViewController(stack_.front().get(), animated);
 }
 
-void UINavigationController::transition(UIViewController* from, UIViewControllerRef to,
+bool UINavigationController::waitsForTransition(std::function<void()> later) {
+    // Ending one may start the next (a delegate that pushes when shown): a few rounds at most.
+    for (int round = 0; running_ && round < 16; ++round) {
+        if (running_->custom) {
+            waiting_.push_back(std::move(later));
+            return true;
+        }
+        auto running = running_;
+        running->fire();
+    }
+    return false;
+}
+
+void UINavigationController::runWaiting() {
+    while (!running_ && !waiting_.empty()) {
+        auto next = std::move(waiting_.front());
+        waiting_.erase(waiting_.begin());
+        next();
+    }
+}
+
+void UINavigationController::transition(UIViewControllerRef from, UIViewControllerRef to,
                                         UINavigationControllerOperation op, bool animated, std::function<void()> done) {
+    auto running = std::make_shared<Running>();
+    running_ = running;
     transitioning_ = true;
-    if (delegate_) delegate_->navigationControllerWillShow(this, to.get(), animated);
+    if (auto* d = delegate()) d->navigationControllerWillShow(this, to.get(), animated);
     UIView& container = view();
     UIView& toView = to->view();
     toView.setFrame(container.bounds());
     if (from) from->beginAppearanceTransition(false, animated);
     to->beginAppearanceTransition(true, animated);
-    UIViewController* toRaw = to.get();
-    auto finish = [this, from, toRaw, animated, done](bool) {
-        if (from && from->isViewLoaded() && from != topViewController()) {
-            from->view().removeFromSuperview();
-            from->view().setTransform(CGAffineTransformIdentity);
+    // Runs from the timer or the animator while this controller lives (both
+    // end with it), holding both controllers.
+    running->finish = [this, from, to, animated, done] {
+        if (from && from->isViewLoaded() && from.get() != topViewController()) from->view().removeFromSuperview();
+        for (UIViewController* c : {from.get(), to.get()}) {
+            if (!c || !c->isViewLoaded()) continue;
+            c->view().layer().removeAnimationForKey("transform");
+            UIView::performWithoutAnimation([c] { c->view().setTransform(CGAffineTransformIdentity); });
         }
-        toRaw->view().setTransform(CGAffineTransformIdentity);
         if (from) from->endAppearanceTransition();
-        toRaw->endAppearanceTransition();
+        to->endAppearanceTransition();
+        running_.reset();
         transitioning_ = false;
-        context_.reset();
         if (done) done();
-        if (delegate_) delegate_->navigationControllerDidShow(this, toRaw, animated);
+        if (auto* d = delegate()) d->navigationControllerDidShow(this, to.get(), animated);
+        runWaiting();
     };
-    auto animator = delegate_ && animated ? delegate_->animationControllerForOperation(this, op, from, to.get()) : nullptr;
+    std::weak_ptr<Running> weak = running;
+    auto animator = delegate() && animated ? delegate()->animationControllerForOperation(this, op, from.get(), to.get())
+                                           : nullptr;
     if (animator) {
-        context_ = std::make_unique<Context>(*this, from, to.get(), finish);
-        animator->animateTransition(*context_);
+        running->custom = true;
+        auto context = std::make_shared<Context>(viewRef(), from, to, [weak](bool) {
+            if (auto r = weak.lock()) r->fire();
+        });
+        context->self_ = context;
+        animator->animateTransition(*context);
         if (!toView.superview()) container.insertSubviewBelow(to->viewRef(), toolbar_.get());
         return;
     }
@@ -234,7 +294,7 @@ void UINavigationController::transition(UIViewController* from, UIViewController
     updateBars(animated);
     container.layoutIfNeeded();
     if (!animated) {
-        finish(true);
+        running->fire();
         return;
     }
     double w = container.bounds().width();
@@ -247,7 +307,9 @@ void UINavigationController::transition(UIViewController* from, UIViewController
         if (from && from->isViewLoaded())
             from->view().setTransform(CGAffineTransformTranslate(CGAffineTransformIdentity, push ? -w * 0.3 : w, 0));
     });
-    RunLoop::main().schedule(seconds(kDuration), [finish] { finish(true); }, this);
+    running->timer = RunLoop::main().schedule(seconds(kDuration), [weak] {
+        if (auto r = weak.lock()) r->fire();
+    }, this);
 }
 
 void UINavigationController::setNavigationBarHidden(bool hidden, bool animated) {
@@ -315,7 +377,7 @@ void UINavigationController::layoutChildren() {
 }
 
 bool UINavigationController::gestureRecognizerShouldBegin(UIGestureRecognizer*) {
-    return stack_.size() > 1 && !transitioning_;
+    return stack_.size() > 1 && !running_;
 }
 
 UIStatusBarStyle UINavigationController::preferredStatusBarStyle() const {

@@ -5,6 +5,12 @@
 // shown and asked for custom animated transitions; the screen-edge pan that
 // pops (its delegate may refuse it); bars hidden, animated.
 //
+// A push, pop or new stack asked for while a transition runs ends the running
+// one at once first; during a custom animated transition (the delegate's
+// animator) it waits for the animator to complete and then runs, in order
+// (a waiting pop returns nil, a waiting pop-to returns nothing). Every step
+// that runs later holds the controllers it touches.
+//
 // Main thread only.
 #include "platform/ui/UINavigationBar.h"
 #include "platform/ui/UIPanGestureRecognizer.h"
@@ -102,15 +108,21 @@ protected:
 
 private:
     class Context;
-    void transition(UIViewController* from, UIViewControllerRef to, UINavigationControllerOperation op, bool animated,
+    struct Running;
+    void transition(UIViewControllerRef from, UIViewControllerRef to, UINavigationControllerOperation op, bool animated,
                     std::function<void()> done);
+    // Before a change of the stack: ends a running built-in transition, or
+    // keeps `later` for after a custom one (true: the change waits).
+    bool waitsForTransition(std::function<void()> later);
+    void runWaiting();
+    std::shared_ptr<Running> running_;  // set exactly while transitioning_
+    std::vector<std::function<void()>> waiting_;
     std::vector<UIViewControllerRef> stack_;
     std::shared_ptr<UINavigationBar> bar_;
     std::shared_ptr<UIToolbar> toolbar_;
     std::shared_ptr<UIScreenEdgePanGestureRecognizer> popGesture_;
     UINavigationControllerDelegate* delegate_ = nullptr;
     bool barHidden_ = false, toolbarHidden_ = true, transitioning_ = false;
-    std::unique_ptr<Context> context_;
 };
 
 } // namespace lv

@@ -22,19 +22,57 @@ public:
 
 } // namespace
 
-UIPresentationContainer::UIPresentationContainer(UIViewController& presenting, UIViewController& presented,
-                                                 UIWindow& window)
-    : presenting_(presenting), presented_(presented), window_(window) {}
+UIPresentationContainer::UIPresentationContainer(UIViewController& presenting,
+                                                 std::shared_ptr<UIViewController> presented, UIWindow& window)
+    : presenting_(presenting), presentedRef_(std::move(presented)), presented_(*presentedRef_), window_(window) {}
 
 UIPresentationContainer::~UIPresentationContainer() {
     RunLoop::main().cancelTarget(this);
     if (container_) container_->removeFromSuperview();
 }
 
-UIViewController* UIPresentationContainer::coveredController() const {
+UIPresentationContainer::Covered UIPresentationContainer::coveredController() const {
     UIViewController* top = &presenting_;
     while (top->parentViewController()) top = top->parentViewController();
-    return top;
+    Covered c;
+    c.raw = top;
+    c.weak = top->weak_from_this();
+    c.owned = !c.weak.expired();
+    return c;
+}
+
+void UIPresentationContainer::finishAfter(bool animated, std::function<void()> step) {
+    RunLoop::main().cancel(timer_);
+    if (!animated) {
+        pending_ = nullptr;
+        step();
+        return;
+    }
+    pending_ = std::move(step);
+    timer_ = RunLoop::main().schedule(seconds(kDuration), [this] { finishNow(); }, this);
+}
+
+void UIPresentationContainer::finishNow() {
+    RunLoop::main().cancel(timer_);
+    if (!pending_) return;
+    // The views take their final state at once.
+    for (UIView* v : {presented_.isViewLoaded() ? &presented_.view() : nullptr, dim_.get()}) {
+        if (!v) continue;
+        v->layer().removeAnimationForKey("transform");
+        v->layer().removeAnimationForKey("opacity");
+    }
+    // The step may end this container (a dismissal's last step): nothing here is touched after it.
+    auto step = std::move(pending_);
+    pending_ = nullptr;
+    step();
+}
+
+void UIPresentationContainer::layout() {
+    if (!container_) return;
+    container_->setFrame(window_.bounds());
+    if (dim_) dim_->setFrame(container_->bounds());
+    if (presented_.isViewLoaded() && presented_.view().superview() == container_.get())
+        presented_.view().setFrame(presentedFrame());
 }
 
 CGRect UIPresentationContainer::presentedFrame() const {
@@ -86,9 +124,10 @@ void UIPresentationContainer::present(bool animated, std::function<void()> compl
         dim_ = std::make_shared<UIDimmingView>();
         dim_->setFrame(container_->bounds());
         dim_->setBackgroundColor(UIColor::blackColor().colorWithAlphaComponent(dim));
-        UIViewController* presented = &presented_;
+        std::weak_ptr<UIViewController> presented = presentedRef_;
         auto tap = std::make_shared<UITapGestureRecognizer>([presented](UIGestureRecognizer& g) {
-            if (g.state() == UIGestureRecognizerStateRecognized) presented->presentationBackgroundTapped();
+            if (g.state() != UIGestureRecognizerStateRecognized) return;
+            if (auto vc = presented.lock()) vc->presentationBackgroundTapped();
         });
         dim_->addGestureRecognizer(tap);
         container_->addSubview(dim_);
@@ -105,12 +144,13 @@ void UIPresentationContainer::present(bool animated, std::function<void()> compl
     window_.layoutIfNeeded();
 
     presented_.beingPresented_ = true;
-    UIViewController* covered = covers_ ? coveredController() : nullptr;
+    Covered coveredRef = covers_ ? coveredController() : Covered{};
+    UIViewController* covered = coveredRef.get();
     presented_.beginAppearanceTransition(true, animated);
     if (covered) covered->beginAppearanceTransition(false, animated);
-    auto finish = [this, covered, completion] {
+    auto finish = [this, coveredRef, completion] {
         presented_.endAppearanceTransition();
-        if (covered) {
+        if (UIViewController* covered = coveredRef.get()) {
             covered->endAppearanceTransition();
             // What is covered is not drawn under a full-screen presentation.
             if (covered->isViewLoaded()) covered->view().setHidden(true);
@@ -119,7 +159,7 @@ void UIPresentationContainer::present(bool animated, std::function<void()> compl
         if (completion) completion();
     };
     if (!animated) {
-        finish();
+        finishAfter(false, std::move(finish));
         return;
     }
     double height = window_.bounds().height();
@@ -144,16 +184,21 @@ void UIPresentationContainer::present(bool animated, std::function<void()> compl
         UIView::performWithoutAnimation([&] { dim_->setAlpha(0); });
         UIView::animateWithDuration(kDuration, [&] { dim_->setAlpha(a); });
     }
-    RunLoop::main().schedule(seconds(kDuration), finish, this);
+    finishAfter(true, std::move(finish));
 }
 
 void UIPresentationContainer::dismiss(bool animated, std::function<void()> completion) {
+    if (dismissing_) return;
+    dismissing_ = true;
+    // A presentation still sliding in is shown in full first.
+    finishNow();
     presented_.beingDismissed_ = true;
-    UIViewController* covered = covers_ ? coveredController() : nullptr;
+    Covered coveredRef = covers_ ? coveredController() : Covered{};
+    UIViewController* covered = coveredRef.get();
     if (covered && covered->isViewLoaded()) covered->view().setHidden(false);
     presented_.beginAppearanceTransition(false, animated);
     if (covered) covered->beginAppearanceTransition(true, animated);
-    auto finish = [this, covered, completion] {
+    auto finish = [this, coveredRef, completion] {
         if (presented_.isViewLoaded()) {
             presented_.view().removeFromSuperview();
             presented_.view().setTransform(CGAffineTransformIdentity);
@@ -161,13 +206,12 @@ void UIPresentationContainer::dismiss(bool animated, std::function<void()> compl
         }
         if (container_) container_->removeFromSuperview();
         presented_.endAppearanceTransition();
-        if (covered) covered->endAppearanceTransition();
+        if (UIViewController* covered = coveredRef.get()) covered->endAppearanceTransition();
         presented_.beingDismissed_ = false;
         if (completion) completion();
     };
-    RunLoop::main().cancelTarget(this);
     if (!animated) {
-        finish();
+        finishAfter(false, std::move(finish));
         return;
     }
     UIView& view = presented_.view();
@@ -180,7 +224,7 @@ void UIPresentationContainer::dismiss(bool animated, std::function<void()> compl
                                     [&] { view.setTransform(CGAffineTransformTranslate(CGAffineTransformIdentity, 0, height)); });
     }
     if (dim_) UIView::animateWithDuration(kDuration, [&] { dim_->setAlpha(0); });
-    RunLoop::main().schedule(seconds(kDuration), finish, this);
+    finishAfter(true, std::move(finish));
 }
 
 } // namespace lv

@@ -6,6 +6,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/UINavigationController.h"
 #include "platform/ui/UIPresentationContainer.h"
+#include "platform/ui/UIApplication.h"
 #include "platform/ui/UIStoryboard.h"
 #include "platform/ui/UITabBarController.h"
 
@@ -136,17 +137,19 @@ void UIViewController::beginAppearanceTransition(bool appearing, bool animated) 
         if (appear_ == Appear::Appeared || appear_ == Appear::Appearing) return;
         view();
         appear_ = Appear::Appearing;
+        appearAnimated_ = animated;
         viewWillAppear(animated);
     } else {
         if (appear_ == Appear::Disappeared || appear_ == Appear::Disappearing) return;
         appear_ = Appear::Disappearing;
+        appearAnimated_ = animated;
         viewWillDisappear(animated);
     }
     for (UIViewController* c : childrenForAppearance()) c->beginAppearanceTransition(appearing, animated);
 }
 
 void UIViewController::endAppearanceTransition() {
-    bool animated = false;
+    bool animated = appearAnimated_;
     if (appear_ == Appear::Appearing) {
         appear_ = Appear::Appeared;
         viewDidAppear(animated);
@@ -163,6 +166,27 @@ UIViewController* UIViewController::topPresentedViewController() {
     UIViewController* top = this;
     while (top->presented_) top = top->presented_.get();
     return top;
+}
+
+void UIViewController::forEachControllerInTree(const std::function<void(UIViewController&)>& visit) {
+    std::vector<UIViewController*> order;
+    std::vector<std::shared_ptr<UIViewController>> keep;
+    std::vector<UIViewController*> stack{this};
+    while (!stack.empty()) {
+        UIViewController* c = stack.back();
+        stack.pop_back();
+        order.push_back(c);
+        if (auto strong = c->weak_from_this().lock()) keep.push_back(std::move(strong));
+        if (c->presented_) stack.push_back(c->presented_.get());
+        for (auto it = c->children_.rbegin(); it != c->children_.rend(); ++it) stack.push_back(it->get());
+    }
+    for (UIViewController* c : order) visit(*c);
+}
+
+void UIViewController::layoutPresentations() {
+    forEachControllerInTree([](UIViewController& c) {
+        if (c.presentation_) c.presentation_->layout();
+    });
 }
 
 UIResponder* UIViewController::nextResponder() const {
@@ -193,49 +217,120 @@ UIModalPresentationStyle UIViewController::effectivePresentationStyle() const {
     return s;
 }
 
+UIInterfaceOrientation UIViewController::preferredInterfaceOrientationForPresentation() const {
+    UIWindow* window = view_ ? view_->window() : nullptr;
+    if (!window) window = UIApplication::sharedApplication().keyWindow();
+    return window && window->windowScene() ? window->windowScene()->interfaceOrientation() : UIInterfaceOrientation::Portrait;
+}
+
+UIViewController* UIViewController::presentedViewController() const {
+    for (const UIViewController* c = this; c; c = c->parent_)
+        if (c->presented_) return c->presented_.get();
+    return nullptr;
+}
+
+UIViewController* UIViewController::presentingViewController() const {
+    for (const UIViewController* c = this; c; c = c->parent_)
+        if (c->presenting_) return c->presenting_;
+    return nullptr;
+}
+
+UIViewController* UIViewController::presentationContext() {
+    UIViewController* root = this;
+    for (UIViewController* c = this; c; c = c->parent_) {
+        if (c->definesPresentationContext) return c;
+        root = c;
+    }
+    return root;
+}
+
+UIViewController* UIViewController::rootOfPresentations() {
+    UIViewController* c = this;
+    while (c->parent_ || c->presenting_) c = c->parent_ ? c->parent_ : c->presenting_;
+    return c;
+}
+
+void UIViewController::finishRunningPresentations() {
+    // Ending one may start another (a completion that presents): a few rounds at most.
+    for (int round = 0; round < 8; ++round) {
+        std::vector<std::shared_ptr<UIPresentationContainer>> running;
+        rootOfPresentations()->forEachControllerInTree([&running](UIViewController& c) {
+            if (c.presentation_ && c.presentation_->isAnimating()) running.push_back(c.presentation_);
+        });
+        if (running.empty()) return;
+        for (auto& p : running) p->finishNow();
+    }
+}
+
 void UIViewController::presentViewController(std::shared_ptr<UIViewController> controller, bool animated,
                                              std::function<void()> completion) {
     if (!controller) return;
-    if (presented_) {
-        Log::warning("UIViewController", "%s already presents %s; %s is not presented", className().c_str(),
-                     presented_->className().c_str(), controller->className().c_str());
+    auto keep = weak_from_this().lock();
+    finishRunningPresentations();
+    UIViewController* host = presentationContext();
+    if (host->presented_) {
+        Log::warning("UIViewController", "%s already presents %s; %s is not presented", host->className().c_str(),
+                     host->presented_->className().c_str(), controller->className().c_str());
         return;
     }
     if (controller->presenting_ || controller->parent_) {
         Log::warning("UIViewController", "%s is already shown", controller->className().c_str());
         return;
     }
-    UIWindow* window = view_ ? view_->window() : nullptr;
+    UIWindow* window = host->view_ ? host->view_->window() : nullptr;
+    if (!window && view_) window = view_->window();
     if (!window) window = UIApplication::sharedApplication().keyWindow();
     if (!window) {
         Log::warning("UIViewController", "no window to present %s in", controller->className().c_str());
         return;
     }
-    presented_ = controller;
-    controller->presenting_ = this;
-    presentation_ = std::make_shared<UIPresentationContainer>(*this, *controller, *window);
-    presentation_->present(animated, std::move(completion));
+    // A controller shown full screen may want the interface turned first.
+    UIModalPresentationStyle style = controller->effectivePresentationStyle();
+    if ((style == UIModalPresentationStyle::FullScreen || style == UIModalPresentationStyle::OverFullScreen) &&
+        !controller->frameInPresentationContainer(window->bounds()) && window->windowScene()) {
+        UIInterfaceOrientation to = controller->preferredInterfaceOrientationForPresentation();
+        if (to != UIInterfaceOrientation::Unknown && to != window->windowScene()->interfaceOrientation() &&
+            (controller->supportedInterfaceOrientations() & (1u << unsigned(to))))
+            UIApplication::sharedApplication().rotateInterface(*window, to);
+    }
+    host->presented_ = controller;
+    controller->presenting_ = host;
+    host->presentation_ = std::make_shared<UIPresentationContainer>(*host, controller, *window);
+    host->presentation_->present(animated, std::move(completion));
 }
 
 void UIViewController::dismissViewControllerAnimated(bool animated, std::function<void()> completion) {
-    UIViewController* target = presented_ ? this : presenting_;
-    if (!target) {
+    auto keep = weak_from_this().lock();
+    finishRunningPresentations();
+    // What this controller (or an ancestor) presents goes; else the nearest
+    // presentation this controller is inside.
+    UIViewController* owner = nullptr;
+    for (UIViewController* c = this; c && !owner; c = c->parent_)
+        if (c->presented_) owner = c;
+    for (UIViewController* c = this; c && !owner; c = c->parent_)
+        if (c->presenting_) owner = c->presenting_;
+    if (!owner) {
         if (completion) RunLoop::main().post(std::move(completion));
         return;
     }
-    target->finishDismissal(animated, std::move(completion));
+    owner->finishDismissal(animated, std::move(completion));
 }
 
 void UIViewController::finishDismissal(bool animated, std::function<void()> completion) {
     if (!presented_ || !presentation_) return;
-    // Everything presented above goes first, at once.
-    if (presented_->presented_) presented_->finishDismissal(false, {});
-    auto container = presentation_;
-    auto keep = shared_from_this();
-    container->dismiss(animated, [this, keep, container, completion] {
+    // Everything presented above goes first, at once, the topmost first.
+    std::vector<std::shared_ptr<UIViewController>> above;
+    presented_->forEachControllerInTree([&above](UIViewController& c) {
+        if (c.presented_) above.push_back(c.shared_from_this());
+    });
+    for (auto it = above.rbegin(); it != above.rend(); ++it) (*it)->finishDismissal(false, {});
+    // The container belongs to this controller: its steps end with it, so
+    // they may reach this controller.
+    presentation_->dismiss(animated, [this, completion] {
+        auto keep = weak_from_this().lock();
         if (presented_) presented_->presenting_ = nullptr;
-        presented_.reset();
-        presentation_.reset();
+        auto gone = std::move(presented_);
+        auto container = std::move(presentation_);
         if (completion) completion();
     });
 }

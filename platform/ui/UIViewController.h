@@ -9,6 +9,15 @@
 // Controllers are held by shared pointers: a container owns its children,
 // a presenting controller its presented one.
 //
+// Presentation follows UIKit's rules: a controller inside containers presents
+// from its presentation context (the nearest one, itself included, that
+// defines one, else the root of its containers); presentedViewController and
+// presentingViewController answer for the nearest ancestor that presents or
+// is presented; dismissing on the presenter, on the presented controller or
+// on any controller inside it dismisses that presentation. A present or
+// dismiss asked for while another one is still animating in the same window
+// ends that one first.
+//
 // Main thread only.
 #include <functional>
 #include <optional>
@@ -83,6 +92,12 @@ public:
     virtual void viewDidLayoutSubviews() {}
     virtual void didReceiveMemoryWarning() {}
     virtual void awakeFromNib() {}
+    // Rotation: called inside the rotation's animation once the views have
+    // their new bounds (what it changes animates with them), then after it.
+    virtual void willAnimateRotationToInterfaceOrientation(UIInterfaceOrientation to, double duration) {
+        (void)to;
+        (void)duration;
+    }
     virtual void didRotateFromInterfaceOrientation(UIInterfaceOrientation from) { (void)from; }
     virtual void traitCollectionDidChange(const UITraitCollection& previous) { (void)previous; }
 
@@ -115,8 +130,12 @@ public:
     UIModalPresentationStyle modalPresentationStyle = UIModalPresentationStyle::Automatic;
     CGSize preferredContentSize;
     UIPopoverPresentationController& popoverPresentationController() { return popover_; }
-    UIViewController* presentedViewController() const { return presented_.get(); }
-    UIViewController* presentingViewController() const { return presenting_; }
+    // Whether this controller is the context its children present from.
+    bool definesPresentationContext = false;
+    // What this controller or its nearest presenting ancestor presents.
+    UIViewController* presentedViewController() const;
+    // What presents this controller or its nearest presented ancestor.
+    UIViewController* presentingViewController() const;
     bool isBeingPresented() const { return beingPresented_; }
     bool isBeingDismissed() const { return beingDismissed_; }
     void presentViewController(std::shared_ptr<UIViewController> controller, bool animated,
@@ -149,6 +168,10 @@ public:
     virtual UIViewController* childViewControllerForStatusBarStyle() const { return nullptr; }
     virtual bool shouldAutorotate() const { return true; }
     virtual unsigned supportedInterfaceOrientations() const;
+    // Asked when this controller is presented full screen: the interface turns
+    // to it first when it differs and this controller supports it (default:
+    // the orientation the window has now).
+    virtual UIInterfaceOrientation preferredInterfaceOrientationForPresentation() const;
 
     // Appearance: containers call these on the children they show or hide.
     void beginAppearanceTransition(bool appearing, bool animated);
@@ -158,6 +181,11 @@ public:
     virtual std::vector<UIViewController*> childrenForAppearance() const;
     // The controller the presentation chain ends at, from this one up.
     UIViewController* topPresentedViewController();
+    // This controller, its children and what each presents, parents first;
+    // the list is taken before `visit` runs, and each is kept alive meanwhile.
+    void forEachControllerInTree(const std::function<void(UIViewController&)>& visit);
+    // Lays the presentations of this tree out at the window's size (after a rotation).
+    void layoutPresentations();
 
     UIResponder* nextResponder() const override;
 
@@ -171,6 +199,12 @@ private:
     friend class UIPresentationContainer;
     enum class Appear { Disappeared, Appearing, Appeared, Disappearing };
     void finishDismissal(bool animated, std::function<void()> completion);
+    // The controller that presents for this one (itself, a context above it, or the root).
+    UIViewController* presentationContext();
+    // The outermost controller of the window's tree this one is in.
+    UIViewController* rootOfPresentations();
+    // Ends at once the presentations and dismissals still animating in this tree.
+    void finishRunningPresentations();
 
     std::shared_ptr<UIView> view_;
     std::string title_;
@@ -181,11 +215,12 @@ private:
     std::vector<UIBarButtonItemRef> toolbarItems_;
     UIPopoverPresentationController popover_;
     std::shared_ptr<UIViewController> presented_;
-    UIViewController* presenting_ = nullptr;
+    UIViewController* presenting_ = nullptr;  // cleared when the presenter goes
     std::shared_ptr<UIPresentationContainer> presentation_;
     bool beingPresented_ = false, beingDismissed_ = false;
     bool movingTo_ = false, movingFrom_ = false;
     Appear appear_ = Appear::Disappeared;
+    bool appearAnimated_ = false;  // the value the running appearance began with
     bool loading_ = false;
     std::string storyboardName_, sceneIdentifier_;
     friend class UINavigationController;

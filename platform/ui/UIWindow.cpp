@@ -88,6 +88,8 @@ UIViewController* UIWindow::statusBarViewController() const {
 
 void UIWindow::layoutSubviews() {
     if (root_ && root_->isViewLoaded()) root_->view().setFrame(bounds());
+    // Presentations cover the window at whatever size it has now.
+    if (root_) root_->layoutPresentations();
 }
 
 void UIWindow::sendEvent(UIEvent* event) { dispatcher_->dispatch(event); }

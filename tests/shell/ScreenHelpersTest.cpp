@@ -156,6 +156,26 @@ TEST_F(ScreenHelpersTest, NoticesGoThroughTheHelperUnlessAModalScreenIsUp) {
     EXPECT_EQ(banners.shown()[1].title, "From a worker");
 }
 
+TEST_F(ScreenHelpersTest, ANoticeIsDroppedWhileTheScreensOwnModalIsUp) {
+    // The screen presents, as screens do; the modal hangs above its navigation controller.
+    auto modal = std::make_shared<LVNavigationController>(std::make_shared<UIViewController>());
+    std::weak_ptr<UIViewController> modalWeak = modal;
+    screen->presentViewController(modal, false);
+    EXPECT_EQ(nav->presentedViewController(), modal.get());
+    screen->showNotify("Renderer found", std::string("OK"));
+    RunLoop::main().dispatchPending();
+    // Closed from its own root; nothing shows later.
+    modal->topViewController()->dismissViewControllerAnimated(false);
+    modal.reset();
+    EXPECT_TRUE(modalWeak.expired());
+    advance(3);
+    EXPECT_TRUE(banners.shown().empty());
+    screen->showNotify("Renderer lost", std::string("OK"));
+    RunLoop::main().dispatchPending();
+    ASSERT_EQ(banners.shown().size(), 1u);
+    EXPECT_EQ(banners.shown()[0].title, "Renderer lost");
+}
+
 // Screenshots of the theme: a themed navigation bar, a styled cell and the
 // HUD's three end states, in the light and the dark style.
 class ThemeScreenshots : public ScreenHelpersTest, public ::testing::WithParamInterface<bool> {

@@ -6,6 +6,7 @@ lumivo_test(shell_theme_tests LABEL unit
     ${CMAKE_CURRENT_LIST_DIR}/NavigationControllersTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ThemeTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ScreenHelpersTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/NavigationTransitionsTest.cpp
   LINKS shell_services)
 pkg_check_modules(THEME_TEST_FONTS REQUIRED IMPORTED_TARGET fontconfig)
 lumivo_test(shell_iconfont_tests LABEL unit
