@@ -29,7 +29,7 @@ namespace {
 // controller with the home screen at its root.
 void ShowMainWindow() {
     auto home = std::make_shared<LVMainViewController>();
-    auto nav = std::make_shared<lv::LVNavigationController>(home);
+    auto nav = lv::LVNavigationController::sceneWithRoot(home);
     auto tabs = std::make_shared<lv::LVTabBarController>();
     tabs->setViewControllers({nav});
     lv::UIWindow* window = lv::UIApplication::sharedApplication().keyWindow();

@@ -10,6 +10,12 @@ LVNavigationController::LVNavigationController(std::shared_ptr<UIViewController>
     if (root) installBackButton(*root);
 }
 
+std::shared_ptr<LVNavigationController> LVNavigationController::sceneWithRoot(std::shared_ptr<UIViewController> root) {
+    auto nav = std::make_shared<LVNavigationController>();
+    if (root) nav->setViewControllers({std::move(root)}, false);
+    return nav;
+}
+
 void LVNavigationController::installBackButton(UIViewController& controller) {
     // The button finds the stack that shows its screen when tapped, so it
     // never outlives either.
@@ -39,6 +45,9 @@ void LVNavigationController::pushViewController(UIViewControllerRef controller, 
     if (!controller) return;
     if (hidesBottomBarWhenPushed) controller->hidesBottomBarWhenPushed = true;
     installBackButton(*controller);
+    // A delegate that went away leaves the navigation controller its own
+    // delegate again, as a nil delegate does.
+    if (!delegate()) setDelegate(nullptr);
     interactivePopGestureRecognizer().setEnabled(false);
     UINavigationController::pushViewController(std::move(controller), animated);
 }

@@ -3,10 +3,12 @@
 // controller it shows gets the same "back_arrow" button, a screen may take
 // the back action over (LVBackButtonTarget), a stack of one closes itself
 // when tapped back, status bar and rotation follow the top screen, and the
-// swipe back is off from each push until two or more screens show.
+// swipe back is off from each push until two or more screens show. It has
+// the screen helpers (HUD, notices) every screen has.
 //
 // Main thread only.
 #include "platform/ui/UINavigationController.h"
+#include "shell/UIViewControllerLV.h"
 
 namespace lv {
 
@@ -21,10 +23,16 @@ public:
 
 class LVNavigationController : public UINavigationController,
                                public UINavigationControllerDelegate,
-                               public LVBackButtonTarget {
+                               public LVBackButtonTarget,
+                               public UIViewControllerLV {
 public:
     LVNavigationController() = default;
+    // A stack made in code (to push or present): its root gets the back
+    // arrow too, so a presented stack closes from its root.
     explicit LVNavigationController(std::shared_ptr<UIViewController> root);
+    // The stack a storyboard scene makes for a tab: its root is where the
+    // tab starts and gets no back arrow (screens pushed later do).
+    static std::shared_ptr<LVNavigationController> sceneWithRoot(std::shared_ptr<UIViewController> root);
     std::string className() const override { return "LVNavigationController"; }
 
     static constexpr const char* kBackImageName = "back_arrow";

@@ -1,15 +1,17 @@
 #pragma once
-// The main window's tab bar controller: light status bar, and a short bounce
-// of a tab's button when the user moves to another tab.
+// The main window's tab bar controller: light status bar, a short bounce of
+// a tab's button when the user moves to another tab, and the screen helpers
+// (HUD, notices) every screen has.
 //
 // Main thread only.
 #include <cstdint>
 
 #include "platform/ui/UITabBarController.h"
+#include "shell/UIViewControllerLV.h"
 
 namespace lv {
 
-class LVTabBarController : public UITabBarController {
+class LVTabBarController : public UITabBarController, public UIViewControllerLV {
 public:
     std::string className() const override { return "LVTabBarController"; }
 

@@ -1,5 +1,7 @@
 #include "platform/graphics/UIColor.h"
 
+#include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -88,6 +90,24 @@ void UIColor::resetNamedColors() {
     t.loaded = false;
     t.colors.clear();
     t.reported.clear();
+}
+
+UIColor UIColor::colorWithHue(double hue, double saturation, double brightness, double alpha) {
+    auto unit = [](double x) { return std::isfinite(x) ? std::clamp(x, 0.0, 1.0) : 0.0; };
+    double h = unit(hue), s = unit(saturation), v = unit(brightness);
+    // Six sectors of the colour wheel, each a ramp of one component.
+    double sector = h >= 1 ? 0 : h * 6;
+    int i = int(std::floor(sector));
+    double f = sector - i;
+    double p = v * (1 - s), q = v * (1 - s * f), t = v * (1 - s * (1 - f));
+    switch (i) {
+    case 0: return {v, t, p, unit(alpha)};
+    case 1: return {q, v, p, unit(alpha)};
+    case 2: return {p, v, t, unit(alpha)};
+    case 3: return {p, q, v, unit(alpha)};
+    case 4: return {t, p, v, unit(alpha)};
+    default: return {v, p, q, unit(alpha)};
+    }
 }
 
 } // namespace lv

@@ -16,6 +16,9 @@ struct UIColor {
 
     static constexpr UIColor colorWithRGBA(double r, double g, double b, double a) { return {r, g, b, a}; }
     static constexpr UIColor colorWithWhite(double white, double alpha) { return {white, white, white, alpha}; }
+    // Hue, saturation and brightness in 0...1 (a hue of 1 is red again);
+    // values outside are clamped.
+    static UIColor colorWithHue(double hue, double saturation, double brightness, double alpha);
     static constexpr UIColor whiteColor() { return {1, 1, 1, 1}; }
     static constexpr UIColor blackColor() { return {0, 0, 0, 1}; }
     static constexpr UIColor clearColor() { return {0, 0, 0, 0}; }

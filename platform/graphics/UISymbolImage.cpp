@@ -1,6 +1,9 @@
 // System symbols: the names the screens ask for, drawn from the desktop's
-// symbolic icon theme (Adwaita) with librsvg. The symbols come as template
-// images, so the view showing one tints its shape.
+// symbolic icon theme (Adwaita) with librsvg, or from our own drawings in
+// the resources ("symbols/<name>.svg") where the theme has no such icon.
+// The symbols come as template images, so the view showing one tints its
+// shape. Every name the screens use is listed in the resources'
+// "SystemSymbols.txt"; a test draws each.
 #include <librsvg/rsvg.h>
 
 #include <atomic>
@@ -9,7 +12,9 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <string_view>
 
+#include "platform/foundation/Bundle.h"
 #include "platform/foundation/Log.h"
 #include "platform/graphics/Cairo.h"
 #include "platform/graphics/UIImage.h"
@@ -18,12 +23,14 @@ namespace lv {
 
 namespace {
 
+// Symbol name -> the theme's icon name, or "symbols/<file>" in the resources.
 const std::map<std::string, const char*>& symbolTable() {
     static const std::map<std::string, const char*> table = {
         {"airplayvideo", "video-display"},
         {"arrow.clockwise", "view-refresh"},
         {"backward.fill", "media-seek-backward"},
         {"book", "user-bookmarks"},
+        {"bookmark", "user-bookmarks"},
         {"camera", "camera-photo"},
         {"checkmark", "object-select"},
         {"checkmark.circle", "emblem-ok"},
@@ -34,16 +41,26 @@ const std::map<std::string, const char*>& symbolTable() {
         {"cloud.fill", "weather-overcast"},
         {"delete.left.fill", "edit-clear"},
         {"doc", "text-x-generic"},
+        {"doc.on.clipboard", "edit-paste"},
+        {"doc.on.doc", "edit-copy"},
         {"ellipsis.circle", "view-more"},
         {"exclamationmark.triangle", "dialog-warning"},
+        {"eye", "view-reveal"},
+        {"film", "video-x-generic"},
         {"film.fill", "video-x-generic"},
         {"folder", "folder"},
+        {"folder.badge.plus", "folder-new"},
         {"folder.fill", "folder"},
         {"forward.fill", "media-seek-forward"},
         {"gearshape", "emblem-system"},
         {"gearshape.fill", "emblem-system"},
         {"house", "user-home"},
         {"house.fill", "go-home"},
+        {"list.star", "symbols/list.star"},
+        {"lock", "changes-prevent"},
+        {"lock.fill", "changes-prevent"},
+        {"lock.open", "changes-allow"},
+        {"lock.slash.fill", "symbols/lock.slash.fill"},
         {"magnifyingglass", "system-search"},
         {"mic", "audio-input-microphone"},
         {"minus.square", "list-remove"},
@@ -51,7 +68,9 @@ const std::map<std::string, const char*>& symbolTable() {
         {"music.note.list", "folder-music"},
         {"network", "network-workgroup"},
         {"paintbrush.pointed", "applications-graphics"},
+        {"paintpalette", "preferences-color"},
         {"pause.fill", "media-playback-pause"},
+        {"pencil", "document-edit"},
         {"photo", "image-x-generic"},
         {"photo.fill", "image-x-generic"},
         {"photo.fill.on.rectangle.fill", "folder-pictures"},
@@ -64,6 +83,7 @@ const std::map<std::string, const char*>& symbolTable() {
         {"questionmark.circle", "help-about"},
         {"speaker.wave.1.fill", "audio-volume-low"},
         {"speaker.wave.3.fill", "audio-volume-high"},
+        {"square.and.arrow.down", "document-save"},
         {"square.and.arrow.up", "send-to"},
         {"square.stack.3d.up", "network-server"},
         {"square.stack.3d.up.fill", "network-server"},
@@ -71,6 +91,7 @@ const std::map<std::string, const char*>& symbolTable() {
         {"star.fill", "starred"},
         {"stop.fill", "media-playback-stop"},
         {"trash", "user-trash"},
+        {"trash.fill", "user-trash"},
         {"video", "camera-video"},
         {"xmark", "window-close"},
         {"xmark.circle", "window-close"},
@@ -80,7 +101,10 @@ const std::map<std::string, const char*>& symbolTable() {
 
 std::atomic<double> gSymbolScale{3};
 
+constexpr std::string_view kOwnSymbols = "symbols/";
+
 std::string iconPath(const char* icon) {
+    if (std::string_view(icon).starts_with(kOwnSymbols)) return Bundle::mainBundle().pathForResource(icon, "svg");
     static std::mutex mutex;
     static std::map<std::string, std::string> found;
     std::lock_guard lock(mutex);
@@ -128,7 +152,7 @@ UIImage UIImage::systemImageNamed(const std::string& name, const UIImageSymbolCo
     }
     std::string path = iconPath(it->second);
     if (path.empty()) {
-        reportOnce(name, "the icon theme has no such icon");
+        reportOnce(name, "no icon file for it");
         return {};
     }
     double scale = gSymbolScale;

@@ -92,6 +92,10 @@ void PopupController::dismiss(bool animated, std::function<void()> completion) {
 }
 
 void PopupController::presentationBackgroundTapped() {
+    if (PopupBackgroundTapTarget* target = backgroundTapTarget) {
+        target->backgroundViewDidTap(this);
+        return;
+    }
     if (dismissesOnBackgroundTap) dismiss(true);
 }
 

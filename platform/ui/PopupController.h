@@ -2,12 +2,14 @@
 // The popup container: shows one controller centred or as a bottom sheet, at
 // its portrait or landscape content size, inside a rounded box with an
 // optional bar (title and close button, each hideable), over a dimmed
-// background whose tap closes it. Dismissing it runs a completion.
+// background whose tap closes it or goes to its owner. Dismissing it runs a
+// completion.
 //
 // Main thread only.
 #include <functional>
 #include <memory>
 
+#include "platform/foundation/WeakReference.h"
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UILabel.h"
 #include "platform/ui/UIViewController.h"
@@ -15,6 +17,15 @@
 namespace lv {
 
 enum class PopupStyle { Center, BottomSheet };
+
+// Who hears of a tap on a popup's dimmed background (usually the screen
+// shown in it, which then closes its popup). Held weakly by the popup.
+class PopupBackgroundTapTarget : public WeakReferent {
+public:
+    virtual ~PopupBackgroundTapTarget() = default;
+    // `sender` is the popup whose background was tapped.
+    virtual void backgroundViewDidTap(UIResponder* sender) = 0;
+};
 
 class PopupController : public UIViewController {
 public:
@@ -31,6 +42,9 @@ public:
     void setCloseButtonHidden(bool hidden);
     void setNavigationBarHidden(bool hidden);
     bool isNavigationBarHidden() const { return barHidden_; }
+    // A tap on the dimmed background goes to the target while it lives;
+    // without one the popup closes when dismissesOnBackgroundTap says so.
+    Weak<PopupBackgroundTapTarget> backgroundTapTarget;
     bool dismissesOnBackgroundTap = true;
     double dimAlpha = 0.4;
 

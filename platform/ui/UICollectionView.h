@@ -57,7 +57,7 @@ private:
 using UICollectionViewCellRef = std::shared_ptr<UICollectionViewCell>;
 using UICollectionReusableViewRef = std::shared_ptr<UICollectionReusableView>;
 
-class UICollectionViewDataSource {
+class UICollectionViewDataSource : public WeakReferent {
 public:
     virtual ~UICollectionViewDataSource() = default;
     virtual long numberOfSectionsInCollectionView(UICollectionView&) { return 1; }
@@ -187,9 +187,9 @@ private:
     bool validItem(NSIndexPath ip) const;
 
     std::shared_ptr<UICollectionViewFlowLayout> layout_;
-    UICollectionViewDataSource* dataSource_ = nullptr;
-    UICollectionViewDelegate* collectionDelegate_ = nullptr;
-    UICollectionViewDelegateFlowLayout* flowDelegate_ = nullptr;
+    Weak<UICollectionViewDataSource> dataSource_;
+    Weak<UICollectionViewDelegate> collectionDelegate_;
+    Weak<UICollectionViewDelegateFlowLayout> flowDelegate_;
     std::map<std::string, CellFactory> cellFactories_;
     std::map<std::string, ViewFactory> viewFactories_;
     std::map<std::string, std::vector<UICollectionViewCellRef>> cellQueue_;

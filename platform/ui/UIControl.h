@@ -92,4 +92,24 @@ private:
     bool tracking_ = false, touchInside_ = false;
 };
 
+// One drawn part of a control (a track, a thumb), a subview of its own so
+// that a view its owner inserts below the parts shows behind them. It takes
+// no touches: they go to the control.
+class UIControlPart : public UIView {
+public:
+    using Drawing = std::function<void(cairo_t* cr, CGRect bounds)>;
+    UIControlPart(std::string className, Drawing drawing)
+        : className_(std::move(className)), drawing_(std::move(drawing)) {
+        setUserInteractionEnabled(false);
+    }
+    std::string className() const override { return className_; }
+    void drawRect(cairo_t* cr, CGRect rect) override {
+        if (drawing_) drawing_(cr, rect);
+    }
+
+private:
+    std::string className_;
+    Drawing drawing_;
+};
+
 } // namespace lv

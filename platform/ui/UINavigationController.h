@@ -12,6 +12,7 @@
 // that runs later holds the controllers it touches.
 //
 // Main thread only.
+#include "platform/foundation/WeakReference.h"
 #include "platform/ui/UINavigationBar.h"
 #include "platform/ui/UIPanGestureRecognizer.h"
 #include "platform/ui/UIToolbar.h"
@@ -44,7 +45,7 @@ public:
     virtual void animateTransition(UIViewControllerContextTransitioning& context) = 0;
 };
 
-class UINavigationControllerDelegate {
+class UINavigationControllerDelegate : public WeakReferent {
 public:
     virtual ~UINavigationControllerDelegate() = default;
     virtual void navigationControllerWillShow(UINavigationController*, UIViewController*, bool) {}
@@ -121,7 +122,7 @@ private:
     std::shared_ptr<UINavigationBar> bar_;
     std::shared_ptr<UIToolbar> toolbar_;
     std::shared_ptr<UIScreenEdgePanGestureRecognizer> popGesture_;
-    UINavigationControllerDelegate* delegate_ = nullptr;
+    Weak<UINavigationControllerDelegate> delegate_;
     bool barHidden_ = false, toolbarHidden_ = true, transitioning_ = false;
 };
 

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 
+#include "platform/foundation/WeakReference.h"
 #include "platform/ui/UIControl.h"
 #include "platform/ui/UIGestureRecognizer.h"
 #include "platform/ui/UIProgressView.h"
@@ -25,7 +26,7 @@ class UIPinchGestureRecognizer;
 class UIRefreshControl;
 class CADisplayLink;
 
-class UIScrollViewDelegate {
+class UIScrollViewDelegate : public WeakReferent {
 public:
     virtual ~UIScrollViewDelegate() = default;
     virtual void scrollViewDidScroll(UIScrollView&) {}
@@ -135,7 +136,7 @@ private:
     void applyZoom(double scale, CGPoint anchorInView, CGPoint anchorInBounds);
     void notifyScroll();
 
-    UIScrollViewDelegate* delegate_ = nullptr;
+    Weak<UIScrollViewDelegate> delegate_;
     CGSize contentSize_;
     UIEdgeInsets contentInset_;
     std::optional<UIEdgeInsets> lastAdjustedInset_;  // the content follows a change while at rest at the top

@@ -8,15 +8,43 @@
 
 namespace lv {
 
-UISlider::UISlider() { setFrame({{0, 0}, {200, 31}}); }
+namespace {
+constexpr double kTrackHeight = 4;
+}
+
+UISlider::UISlider() {
+    auto track = [this](bool filled) {
+        return [this, filled](cairo_t* cr, CGRect b) {
+            UIColor tint = filled ? (minimumTrackTintColor ? *minimumTrackTintColor : tintColor())
+                                  : (maximumTrackTintColor ? *maximumTrackTintColor
+                                                           : UIColor::dynamic(UIColor::colorWithWhite(0.85, 1),
+                                                                              UIColor::colorWithWhite(0.3, 1)));
+            roundedRectPath(cr, b, kTrackHeight / 2);
+            setSourceColor(cr, resolvedColor(tint));
+            cairo_fill(cr);
+        };
+    };
+    maximumTrack_ = std::make_shared<UIControlPart>("UISliderTrack", track(false));
+    minimumTrack_ = std::make_shared<UIControlPart>("UISliderTrack", track(true));
+    thumb_ = std::make_shared<UIControlPart>("UISliderThumb", [this](cairo_t* cr, CGRect b) { drawThumb(cr, b); });
+    addSubview(maximumTrack_);
+    addSubview(minimumTrack_);
+    addSubview(thumb_);
+    setFrame({{0, 0}, {200, 31}});
+    layoutParts();
+}
 
 void UISlider::setValue(float v, bool) {
     if (!std::isfinite(v)) return;
     float lo = std::min(minimumValue, maximumValue), hi = std::max(minimumValue, maximumValue);
     value_ = std::clamp(v, lo, hi);
+    layoutParts();
 }
 
-void UISlider::setThumbImage(const UIImage& image, unsigned state) { thumbs_[state] = image; }
+void UISlider::setThumbImage(const UIImage& image, unsigned state) {
+    thumbs_[state] = image;
+    layoutParts();
+}
 
 UIImage UISlider::thumbImageForState(unsigned state) const {
     auto it = thumbs_.find(state);
@@ -39,32 +67,36 @@ CGRect UISlider::thumbRect() const {
     return {{x, b.minY() + (b.height() - t.height) / 2}, t};
 }
 
-void UISlider::drawRect(cairo_t* cr, CGRect b) {
+void UISlider::layoutSubviews() {
+    UIControl::layoutSubviews();
+    layoutParts();
+}
+
+void UISlider::drawRect(cairo_t*, CGRect) { layoutParts(); }
+
+void UISlider::layoutParts() {
+    if (!thumb_) return;
+    CGRect b = bounds();
     CGRect thumb = thumbRect();
     double cx = thumb.minX() + thumb.width() / 2;
-    double y = b.minY() + b.height() / 2 - 2;
-    UIColor minTint = minimumTrackTintColor ? *minimumTrackTintColor : tintColor();
-    UIColor maxTint = maximumTrackTintColor ? *maximumTrackTintColor
-                                            : UIColor::dynamic(UIColor::colorWithWhite(0.85, 1), UIColor::colorWithWhite(0.3, 1));
-    roundedRectPath(cr, {{b.minX(), y}, {std::max(0.0, b.width()), 4}}, 2);
-    setSourceColor(cr, resolvedColor(maxTint));
-    cairo_fill(cr);
-    roundedRectPath(cr, {{b.minX(), y}, {std::max(0.0, cx - b.minX()), 4}}, 2);
-    setSourceColor(cr, resolvedColor(minTint));
-    cairo_fill(cr);
+    double y = b.minY() + b.height() / 2 - kTrackHeight / 2;
+    maximumTrack_->setFrame({{b.minX(), y}, {std::max(0.0, b.width()), kTrackHeight}});
+    minimumTrack_->setFrame({{b.minX(), y}, {std::max(0.0, cx - b.minX()), kTrackHeight}});
+    thumb_->setFrame(thumb);
+}
+
+void UISlider::drawThumb(cairo_t* cr, CGRect thumb) {
     UIImage img = currentThumbImage();
     if (img) {
         drawImageInRect(cr, img, thumb, isEnabled() ? 1 : 0.5);
         return;
     }
-    cairo_save(cr);
     roundedRectPath(cr, {{thumb.minX(), thumb.minY() + 1}, thumb.size}, thumb.width() / 2);
     cairo_set_source_rgba(cr, 0, 0, 0, 0.15);
     cairo_fill(cr);
     roundedRectPath(cr, thumb, thumb.width() / 2);
     setSourceColor(cr, thumbTintColor ? *thumbTintColor : UIColor::whiteColor());
     cairo_fill(cr);
-    cairo_restore(cr);
 }
 
 bool UISlider::beginTrackingWithTouch(UITouch* touch, UIEvent*) {

@@ -91,6 +91,12 @@ void UITabBar::userSelected(UITabBarItem* item) {
     if (delegate) delegate->tabBarDidSelectItem(this, item);
 }
 
+void UITabBar::setHidden(bool hidden) {
+    if (hidden == isHidden()) return;
+    UIView::setHidden(hidden);
+    if (UIView* parent = superview()) parent->setNeedsLayout();
+}
+
 void UITabBar::layoutSubviews() {
     CGRect b = bounds();
     if (buttons_.empty()) return;

@@ -58,6 +58,9 @@ public:
     CGSize intrinsicContentSize() const override { return {UIViewNoIntrinsicMetric, kHeight}; }
     void layoutSubviews() override;
     void drawRect(cairo_t* cr, CGRect rect) override;
+    // Showing or hiding the bar lays its controller out again (the space it
+    // leaves to the screens).
+    void setHidden(bool hidden) override;
 
 private:
     std::vector<std::shared_ptr<UITabBarItem>> items_;

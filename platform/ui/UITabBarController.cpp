@@ -1,5 +1,7 @@
 #include "platform/ui/UITabBarController.h"
 
+#include <algorithm>
+
 #include "platform/ui/UINavigationController.h"
 
 namespace lv {
@@ -109,17 +111,32 @@ void UITabBarController::layoutChildren() {
     UIView& v = view();
     CGRect b = v.bounds();
     UIEdgeInsets safe = v.safeAreaInsets();
-    bool hidden = isTabBarHiddenNow();
+    // The bar follows the stack only when what the stack asks for changes
+    // (a push of a screen that hides the bottom bar, the pop back): a bar a
+    // screen hid or showed itself stays so across layout passes.
+    bool hiddenByStack = isTabBarHiddenNow();
+    if (hiddenByStack != hiddenByStack_) {
+        hiddenByStack_ = hiddenByStack;
+        tabBar_->setHidden(hiddenByStack);
+    }
+    bool hidden = tabBar_->isHidden();
     double h = UITabBar::kHeight + safe.bottom;
     tabBar_->setFrame({{0, b.height() - h}, {b.width(), h}});
-    tabBar_->setHidden(hidden);
     UIEdgeInsets extra{0, 0, hidden ? 0 : UITabBar::kHeight, 0};
     for (auto& c : controllers_) {
         if (!c->isViewLoaded()) continue;
         if (c->view().additionalSafeAreaInsets() != extra) c->view().setAdditionalSafeAreaInsets(extra);
         if (c->view().superview() == &v) c->view().setFrame(b);
     }
-    v.bringSubviewToFront(tabBar_.get());
+    // The bar stays above the tabs' views but below what was laid over the
+    // whole controller (a HUD, a notice): only a tab's view above it moves.
+    const auto& subs = v.subviews();
+    auto position = [&subs](const UIView* x) {
+        return std::find_if(subs.begin(), subs.end(), [x](const auto& s) { return s.get() == x; }) - subs.begin();
+    };
+    for (auto& c : controllers_)
+        if (c->isViewLoaded() && c->view().superview() == &v && position(&c->view()) > position(tabBar_.get()))
+            v.insertSubviewBelow(c->viewRef(), tabBar_.get());
 }
 
 } // namespace lv

@@ -58,6 +58,9 @@ private:
     std::shared_ptr<UITabBar> tabBar_;
     BarDelegate barDelegate_;
     long selected_ = -1;
+    // What the selected stack last asked of the bar (hidden under a screen
+    // that hides the bottom bar).
+    bool hiddenByStack_ = false;
 };
 
 } // namespace lv

@@ -43,7 +43,7 @@ enum class UITableViewScrollPosition { None = 0, Top = 1, Middle = 2, Bottom = 3
 enum class UITableViewRowAnimation { Fade = 0, Right, Left, Top, Bottom, None, Middle, Automatic = 100 };
 enum class UITableViewCellSeparatorStyle { None = 0, SingleLine = 1 };
 
-class UITableViewDataSource {
+class UITableViewDataSource : public WeakReferent {
 public:
     virtual ~UITableViewDataSource() = default;
     virtual long numberOfSectionsInTableView(UITableView&) { return 1; }
@@ -97,7 +97,7 @@ public:
     virtual void tableViewDidEndMultipleSelectionInteraction(UITableView&) {}
 };
 
-class UITableViewDragDelegate {
+class UITableViewDragDelegate : public WeakReferent {
 public:
     virtual ~UITableViewDragDelegate() = default;
     // Empty: the row cannot be dragged.
@@ -105,7 +105,7 @@ public:
                                                                              NSIndexPath) = 0;
 };
 
-class UITableViewDropDelegate {
+class UITableViewDropDelegate : public WeakReferent {
 public:
     virtual ~UITableViewDropDelegate() = default;
     virtual bool tableViewCanHandleDropSession(UITableView&, UIDropSession&) { return true; }
@@ -130,8 +130,9 @@ public:
     void setDataSource(UITableViewDataSource* d);
     UITableViewDelegate* delegate() const { return tableDelegate_; }
     void setDelegate(UITableViewDelegate* d);
-    UITableViewDragDelegate* dragDelegate = nullptr;
-    UITableViewDropDelegate* dropDelegate = nullptr;
+    // Held weakly, as the data source and the delegate are.
+    Weak<UITableViewDragDelegate> dragDelegate;
+    Weak<UITableViewDropDelegate> dropDelegate;
     bool dragInteractionEnabled = false;
 
     double rowHeight = 44;
@@ -253,8 +254,8 @@ private:
     double contentTop() const;
 
     UITableViewStyle style_;
-    UITableViewDataSource* dataSource_ = nullptr;
-    UITableViewDelegate* tableDelegate_ = nullptr;
+    Weak<UITableViewDataSource> dataSource_;
+    Weak<UITableViewDelegate> tableDelegate_;
     bool modelValid_ = false;
     std::vector<Section> sections_;
     std::vector<double> sectionTop_;             // y of each section's header

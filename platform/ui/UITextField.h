@@ -5,6 +5,7 @@
 // Ranges are byte ranges of the UTF-8 text.
 //
 // Main thread only.
+#include "platform/foundation/WeakReference.h"
 #include "platform/ui/TextLayout.h"
 #include "platform/ui/UIControl.h"
 
@@ -17,7 +18,7 @@ struct NSRange {
     bool operator==(const NSRange&) const = default;
 };
 
-class UITextFieldDelegate {
+class UITextFieldDelegate : public WeakReferent {
 public:
     virtual ~UITextFieldDelegate() = default;
     virtual bool textFieldShouldBeginEditing(UITextField*) { return true; }
@@ -49,7 +50,8 @@ public:
     bool clearsOnBeginEditing = false;
     UIReturnKeyType returnKeyType = UIReturnKeyType::Default;
     UIKeyboardType keyboardType = UIKeyboardType::Default;
-    UITextFieldDelegate* delegate = nullptr;
+    // Held weakly: null once the delegate is gone.
+    Weak<UITextFieldDelegate> delegate;
 
     void setLeftView(std::shared_ptr<UIView> view);
     UIView* leftView() const { return leftView_.get(); }

@@ -5,6 +5,7 @@
 // allows.
 #include <functional>
 
+#include "platform/foundation/WeakReference.h"
 #include "platform/net/Error.h"
 #include "platform/web/WKNavigationTypes.h"
 
@@ -12,7 +13,7 @@ namespace lv {
 
 class WKWebView;
 
-class WKNavigationDelegate {
+class WKNavigationDelegate : public WeakReferent {
 public:
     virtual ~WKNavigationDelegate() = default;
     virtual void decidePolicyForNavigationAction(WKWebView&, const WKNavigationAction&,

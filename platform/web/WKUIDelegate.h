@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/foundation/WeakReference.h"
 #include "platform/web/WKNavigationTypes.h"
 
 namespace lv {
@@ -14,7 +15,7 @@ namespace lv {
 class WKWebView;
 class WKWebViewConfiguration;
 
-class WKUIDelegate {
+class WKUIDelegate : public WeakReferent {
 public:
     virtual ~WKUIDelegate() = default;
     virtual std::shared_ptr<WKWebView> createWebViewWithConfiguration(WKWebView&,

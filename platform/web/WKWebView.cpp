@@ -311,10 +311,9 @@ void WKWebView::failWithoutDisplay() {
     RunLoop::main().post([this, alive] {
         auto a = alive.lock();
         if (!a || !*a) return;
-        if (navigationDelegate) {
-            navigationDelegate->didStartProvisionalNavigation(*this);
-            navigationDelegate->didFailProvisionalNavigation(*this, noDisplayError());
-        }
+        // Asked again between the calls: the first may free the delegate.
+        if (navigationDelegate) navigationDelegate->didStartProvisionalNavigation(*this);
+        if (navigationDelegate) navigationDelegate->didFailProvisionalNavigation(*this, noDisplayError());
     });
 }
 

@@ -11,7 +11,7 @@
 // page's last snapshot. Without a display every navigation fails with an
 // error saying so, and scripts answer the same error.
 //
-// Delegates are not owned (set them to nullptr before they go). Main thread only.
+// Delegates are held weakly, as UIKit holds them. Main thread only.
 #include <functional>
 #include <map>
 #include <memory>
@@ -44,8 +44,9 @@ public:
     static bool hasDisplay();
 
     std::shared_ptr<WKWebViewConfiguration> configuration() const { return configuration_; }
-    WKNavigationDelegate* navigationDelegate = nullptr;
-    WKUIDelegate* UIDelegate = nullptr;
+    // Held weakly: null once the delegate is gone.
+    Weak<WKNavigationDelegate> navigationDelegate;
+    Weak<WKUIDelegate> UIDelegate;
 
     void loadRequest(const URLRequest& request);
     void loadHTMLString(const std::string& html, const std::string& baseURL);

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include "platform/foundation/RunLoop.h"
+#include "platform/ui/NoticeBanner.h"
 #include "platform/ui/UIApplication.h"
 #include "platform/ui/UIImageView.h"
 #include "platform/ui/UIInspector.h"
 #include "platform/ui/UIStoryboard.h"
+#include "shell/LVHelper.h"
 #include "shell/LVNavigationController.h"
 #include "shell/LVTabBarController.h"
 #include "shell/UIStoryboardLumivo.h"
@@ -206,6 +209,85 @@ TEST_F(NavigationControllersTest, StatusBarFollowsTheTopScreen) {
     EXPECT_EQ(nav.childViewControllerForStatusBarStyle(), top.get());
     LVTabBarController tabs;
     EXPECT_EQ(tabs.preferredStatusBarStyle(), UIStatusBarStyle::LightContent);
+}
+
+TEST_F(NavigationControllersTest, TheContainersHaveTheScreenHelpers) {
+    RecordingNoticeBannerPresenter banners;
+    NoticeBanner::setPresenter(&banners);
+    LVHelper::resetNotifyLimit();
+    auto home = std::make_shared<UIViewController>();
+    auto nav = LVNavigationController::sceneWithRoot(home);
+    auto tabs = std::make_shared<LVTabBarController>();
+    tabs->setViewControllers({nav});
+    show(tabs);
+    window().layoutIfNeeded();
+
+    // The tab bar controller's HUD covers the bar, across layouts, and takes its touches.
+    tabs->hudShowWithTitle("Connecting");
+    ASSERT_NE(tabs->HUD, nullptr);
+    ProgressHUD* hud = tabs->HUD.get();
+    EXPECT_EQ(hud->superview(), &tabs->view());
+    tabs->view().setNeedsLayout();
+    window().layoutIfNeeded();
+    EXPECT_EQ(tabs->view().subviews().back().get(), hud);
+    CGRect bar = tabs->tabBar().frameInWindow();
+    UIView* hit = window().hitTest({bar.minX() + bar.width() / 2, bar.minY() + bar.height() / 2}, nullptr);
+    ASSERT_NE(hit, nullptr);
+    EXPECT_TRUE(hit == hud || hit->isDescendantOfView(hud));
+    tabs->hudChangeToDone();
+    EXPECT_EQ(tabs->HUD, nullptr);
+    advance(2);
+    EXPECT_TRUE(UIInspector::findAllByClass(window(), "ProgressHUD").empty());
+
+    // The navigation controller's own HUD lies over its stack.
+    nav->hudShowWithTitle("Saving");
+    ASSERT_NE(nav->HUD, nullptr);
+    EXPECT_EQ(nav->HUD->superview(), &nav->view());
+    nav->hudHideWithoutAnimation();
+    EXPECT_EQ(nav->HUD, nullptr);
+
+    tabs->showErrorMsg("No network");
+    RunLoop::main().dispatchPending();
+    advance(2);  // past the notices' rate limit
+    nav->showNotify("Renderer found", std::string("OK"));
+    RunLoop::main().dispatchPending();
+    ASSERT_EQ(banners.shown().size(), 2u);
+    EXPECT_EQ(banners.shown()[0].title, "No network");
+    EXPECT_EQ(banners.shown()[0].iconName, "error");
+    EXPECT_EQ(banners.shown()[1].title, "Renderer found");
+    NoticeBanner::setPresenter(nullptr);
+}
+
+TEST_F(NavigationControllersTest, ATabsSceneStackGivesItsRootNoBackArrow) {
+    auto home = std::make_shared<UIViewController>();
+    auto nav = LVNavigationController::sceneWithRoot(home);
+    auto tabs = std::make_shared<LVTabBarController>();
+    tabs->setViewControllers({nav});
+    show(tabs);
+    ASSERT_EQ(nav->viewControllers().size(), 1u);
+    EXPECT_EQ(nav->topViewController(), home.get());
+    EXPECT_EQ(home->navigationItem()->leftBarButtonItem(), nullptr);
+    // Screens pushed later get the arrow.
+    auto pushed = std::make_shared<UIViewController>();
+    nav->pushViewController(pushed, false);
+    ASSERT_NE(pushed->navigationItem()->leftBarButtonItem(), nullptr);
+    EXPECT_EQ(pushed->navigationItem()->leftBarButtonItem()->image.name(), "back_arrow");
+    // A stack made to be presented still gives its root the arrow.
+    auto presentedRoot = std::make_shared<UIViewController>();
+    LVNavigationController presented(presentedRoot);
+    EXPECT_NE(presentedRoot->navigationItem()->leftBarButtonItem(), nullptr);
+}
+
+TEST_F(NavigationControllersTest, ADelegateThatWentAwayLeavesTheStackItsOwnDelegate) {
+    auto nav = std::make_shared<LVNavigationController>(std::make_shared<UIViewController>());
+    show(nav);
+    auto other = std::make_unique<UINavigationControllerDelegate>();
+    nav->setDelegate(other.get());
+    other.reset();
+    EXPECT_EQ(nav->delegate(), nullptr);
+    nav->pushViewController(std::make_shared<UIViewController>(), false);
+    EXPECT_EQ(nav->delegate(), static_cast<UINavigationControllerDelegate*>(nav.get()));
+    EXPECT_TRUE(nav->interactivePopGestureRecognizer().isEnabled());
 }
 
 TEST_F(NavigationControllersTest, SelectingAnotherTabBouncesItsButtonOnce) {

@@ -109,6 +109,44 @@ TEST_F(RenderTest, BlurOverStripes) {
     EXPECT_GT(int(mid.r) + mid.g + mid.b, 150);
 }
 
+TEST_F(RenderTest, ABufferBarSentBehindTheSliderShowsBehindItsParts) {
+    // A player's slider with a buffer bar behind it: the filled track and
+    // the thumb stay on top of the bar, and the bar shows where the empty
+    // track is clear.
+    auto box = std::make_shared<UIView>(CGRect{{0, 0}, {300, 31}});
+    box->setBackgroundColor(UIColor::whiteColor());
+    auto slider = std::make_shared<UISlider>();
+    slider->setFrame({{0, 0}, {300, 31}});
+    slider->minimumValue = 0;
+    slider->maximumValue = 100;
+    slider->setValue(50);
+    slider->minimumTrackTintColor = UIColor{1, 0, 0, 1};
+    slider->maximumTrackTintColor = UIColor::clearColor();
+    box->addSubview(slider);
+    auto bar = std::make_shared<UIProgressView>();
+    bar->setFrame({{0, 14}, {300, 4}});
+    bar->progressTintColor = UIColor{0, 0, 1, 1};
+    bar->trackTintColor = UIColor{0, 0, 1, 1};
+    bar->setProgress(1);
+    slider->addSubview(bar);
+    slider->sendSubviewToBack(bar.get());
+    UIImage image = UIViewRenderer::imageOfView(*box, 1);
+    const Bitmap* bitmap = image.CGImage();
+    ASSERT_NE(bitmap, nullptr);
+    auto at = [&](int x, int y) { return bitmap->pixel(x, y); };
+    RGBA thumb = at(150, 15), filled = at(60, 15), empty = at(250, 15);
+    EXPECT_GT(thumb.r, 240);  // the white thumb
+    EXPECT_GT(thumb.g, 240);
+    EXPECT_GT(filled.r, 200);  // the red filled track
+    EXPECT_LT(filled.b, 60);
+    EXPECT_GT(empty.b, 200);  // the blue bar through the clear empty track
+    EXPECT_LT(empty.r, 60);
+    // The parts are the slider's own subviews, above the bar.
+    ASSERT_EQ(slider->subviews().size(), 4u);
+    EXPECT_EQ(slider->subviews().front().get(), bar.get());
+    EXPECT_EQ(slider->subviews().back()->className(), "UISliderThumb");
+}
+
 TEST_F(RenderTest, TemplateSymbolTakesTheTint) {
     UIImage trash = UIImage::systemImageNamed("trash", {30});
     ASSERT_TRUE(trash);

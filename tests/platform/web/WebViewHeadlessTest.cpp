@@ -52,6 +52,15 @@ TEST(WebViewHeadlessTest, EveryNavigationFailsSayingThereIsNoDisplay) {
     gone.reset();
     RunLoop::main().dispatchPending();
     EXPECT_EQ(recorder.events.size(), 4u);
+    // A delegate gone before the failure is told is not asked (it is held
+    // weakly), and the view answers null for it.
+    auto shortLived = std::make_unique<Recorder>();
+    view->navigationDelegate = shortLived.get();
+    view->loadRequest(URLRequest("http://127.0.0.1:9/"));
+    shortLived.reset();
+    EXPECT_EQ(view->navigationDelegate.get(), nullptr);
+    RunLoop::main().dispatchPending();
+    EXPECT_EQ(recorder.events.size(), 4u);
 }
 
 class WebViewRefreshTest : public test::UITest {
