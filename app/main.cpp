@@ -22,12 +22,14 @@
 #include "shell/LVNavigationController.h"
 #include "shell/LVTabBarController.h"
 #include "shell/SettingsRegistry.h"
+#include "shell/screens/WebViewController.h"
 
 namespace {
 
 // The key window's tree: the tab bar controller, tab 0 a navigation
 // controller with the home screen at its root.
 void ShowMainWindow() {
+    lv::WebViewController::registerScene();
     auto home = std::make_shared<LVMainViewController>();
     auto nav = lv::LVNavigationController::sceneWithRoot(home);
     auto tabs = std::make_shared<lv::LVTabBarController>();

@@ -189,24 +189,7 @@ protected:
     }
     int xdotool(std::vector<std::string> args) {
         args.insert(args.begin(), "xdotool");
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        GPid pid = 0;
-        if (!g_spawn_async(nullptr, argv.data(), nullptr, GSpawnFlags(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_SEARCH_PATH),
-                           nullptr, nullptr, &pid, nullptr))
-            return -1;
-        int status = -1;
-        bool done = false;
-        std::pair<int*, bool*> result{&status, &done};
-        g_child_watch_add(pid, [](GPid p, gint s, gpointer d) {
-            auto* st = static_cast<std::pair<int*, bool*>*>(d);
-            *st->first = s;
-            *st->second = true;
-            g_spawn_close_pid(p);
-        }, &result);
-        pumpUntil([&] { return done; }, 30);
-        return done ? status : -1;
+        return runWhilePumping(args);
     }
     std::string xid() {
         return std::to_string(gdk_x11_surface_get_xid(gtk_native_get_surface(GTK_NATIVE(host_->gtkWindow()))));
