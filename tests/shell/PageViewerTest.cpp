@@ -194,6 +194,11 @@ protected:
     bool closed() {
         return pumpUntil([&] { return nav_->presentedViewController() == nullptr; }, 10);
     }
+    // Where the page widget lies in the window: the browser's safe area.
+    static CGRect pageInWindow(WebViewController& v) {
+        CGRect f = v.browser->frameInWindow(), part = v.browser->hostedWidgetRect();
+        return {{f.minX() + part.minX(), f.minY() + part.minY()}, part.size};
+    }
     static int webViewsIn(UIView& v) {
         int n = dynamic_cast<WKWebView*>(&v) ? 1 : 0;
         for (const auto& s : v.subviews()) n += webViewsIn(*s);
@@ -267,7 +272,7 @@ TEST_F(PageViewerTest, ANewWindowLinkLoadsInTheSameViewer) {
     host_->placeHostedWidgets();
     pumpFor(0.5);
     // A real click on the link, inside the page's top-left block.
-    CGRect page = v->browser->frameInWindow();
+    CGRect page = pageInWindow(*v);
     std::string xid =
         std::to_string(gdk_x11_surface_get_xid(gtk_native_get_surface(GTK_NATIVE(host_->gtkWindow()))));
     ASSERT_EQ(runWhilePumping({"xdotool", "mousemove", "--sync", "--window", xid, std::to_string(int(page.minX() + 100)),
@@ -406,7 +411,16 @@ TEST_F(PageViewerTest, APictureOfTheViewerOnThePhone) {
     ASSERT_TRUE(close);
     CGRect c = close->frameInWindow();
     EXPECT_GT(c.width(), 0);
-    EXPECT_LT(c.maxY(), 200);
+    // The browser fills the viewer, but its page starts below the bar, which
+    // covers none of it.
+    EXPECT_EQ(v->browser->frame(), v->view().bounds());
+    CGRect page = pageInWindow(*v);
+    CGRect bar = v->navigationController()->navigationBar().frameInWindow();
+    EXPECT_GE(page.minY(), bar.maxY() - 0.5);
+    EXPECT_LT(c.maxY(), page.minY() + 0.5);
+    RGBA top = b->pixel(int(page.minX() + page.width() / 2), int(page.minY()) + 2);
+    EXPECT_GT(top.r, 230);
+    EXPECT_LT(top.b, 40);
 }
 
 } // namespace
