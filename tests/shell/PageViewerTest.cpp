@@ -7,8 +7,6 @@
 // base URL, a refused connection, the help page by language, and a picture
 // of the viewer on the phone.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -25,7 +23,7 @@
 #include "shell/UIStoryboardLumivo.h"
 #include "shell/screens/PageViewerSettings.h"
 #include "shell/screens/WebViewController.h"
-#include "tests/platform/ui/host/HostTestSupport.h"
+#include "tests/platform/web/WebTestSupport.h"
 
 // Last: Xlib's macros would clash with the names above.
 #include <X11/Xlib.h>
@@ -35,26 +33,6 @@ namespace lv::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-void writeFile(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
-
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// A port nothing listens on: one the kernel gave and took back.
-int closedPort() {
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    close(s);
-    return ntohs(a.sin_port);
-}
 
 // One private desktop and origin for the whole binary, in place before GLib
 // reads the XDG folders: a recording program is the desktop's handler of
@@ -84,16 +62,9 @@ public:
 
         fs::create_directories(root + "/site");
         writePages(root + "/site");
-        server_ = std::make_unique<ChildProcess>(
-            std::vector<std::string>{"/bin/bash", "-c",
-                                     "exec python3 -u -m http.server 0 --bind 127.0.0.1 --directory '" + root +
-                                         "/site' 2>'" + root + "/requests.log'"},
-            std::vector<std::string>{});
-        std::string line;
-        ASSERT_TRUE(server_->readLine(line, 20)) << "the http.server did not start";
-        std::smatch m;
-        ASSERT_TRUE(std::regex_search(line, m, std::regex("port ([0-9]+)"))) << line;
-        origin = "http://127.0.0.1:" + m[1].str();
+        std::string error;
+        ASSERT_TRUE(server_.start(root + "/site", root + "/requests.log", error)) << error;
+        origin = server_.origin();
 
         PageViewerSettings& settings = PageViewerSettings::shared();
         settings.defaultHomePage = origin + "/home.html";
@@ -102,7 +73,7 @@ public:
         Analytics::sharedInstance().trackerWithTrackingId("viewer-test");
     }
     void TearDown() override {
-        server_.reset();
+        server_.stop();
         std::error_code ec;
         fs::remove_all(root, ec);
     }
@@ -128,7 +99,7 @@ private:
                                    "padding:20px\">A page in the viewer</div>"));
     }
 
-    std::unique_ptr<ChildProcess> server_;
+    LoopbackOrigin server_;
 };
 
 const auto* const world = ::testing::AddGlobalTestEnvironment(new ViewerWorld);
