@@ -4,9 +4,12 @@
 // home screen in its first tab, which wires the stack's devices. The
 // program runs until the window closes, SIGINT or SIGTERM, and stops the
 // stack again.
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <fcntl.h>
 #include <pthread.h>
+#include <unistd.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,12 +25,25 @@
 #include "shell/LVNavigationController.h"
 #include "shell/LVTabBarController.h"
 #include "shell/SettingsRegistry.h"
+#include "shell/screens/WebViewController.h"
 
 namespace {
+
+// SIGINT and SIGTERM write their number here; a thread reads it and stops the main loop.
+int gStopPipe[2] = {-1, -1};
+
+extern "C" void OnStopSignal(int sig) {
+    int saved = errno;
+    unsigned char byte = static_cast<unsigned char>(sig);
+    ssize_t written = write(gStopPipe[1], &byte, 1);
+    (void)written;
+    errno = saved;
+}
 
 // The key window's tree: the tab bar controller, tab 0 a navigation
 // controller with the home screen at its root.
 void ShowMainWindow() {
+    lv::WebViewController::registerScene();
     auto home = std::make_shared<LVMainViewController>();
     auto nav = lv::LVNavigationController::sceneWithRoot(home);
     auto tabs = std::make_shared<lv::LVTabBarController>();
@@ -54,16 +70,33 @@ int main(int argc, char** argv) {
     lv::SessionBus::checkAtLaunch();
 
     // Signals are taken by one waiting thread, which stops the main loop from
-    // outside signal context (stopping takes a lock). Block them before any
-    // other thread starts so that every thread inherits the mask.
+    // outside signal context (stopping takes a lock). Every thread started
+    // from here on inherits a mask that blocks them, but the libraries may
+    // have started threads of their own before main (WebKit's do) that block
+    // nothing: a signal may land there, so it is caught by a handler that
+    // only writes to a pipe, whichever thread runs it, rather than waited
+    // for with sigwait (which such a thread would starve, or lose the signal
+    // when the shell started us in the background with SIGINT ignored).
+    if (pipe2(gStopPipe, O_CLOEXEC) != 0) {
+        std::perror("lumivo: pipe");
+        return 1;
+    }
+    struct sigaction action {};
+    action.sa_handler = OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
     sigset_t set;
     sigemptyset(&set);
     sigaddset(&set, SIGINT);
     sigaddset(&set, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
     std::thread([set] {
-        int sig = 0;
-        sigwait(&set, &sig);
+        pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+        unsigned char sig = 0;
+        while (read(gStopPipe[0], &sig, 1) < 0 && errno == EINTR) {
+        }
         // Posted rather than called: run() forgets a stop() that comes before
         // it starts, and a signal may arrive that early.
         lv::RunLoop::main().post([] { lv::RunLoop::main().stop(); });

@@ -2,7 +2,7 @@
 // What every screen shows of progress and outcomes (the UIViewController(LV)
 // category as a mixin a screen inherits next to its controller class): the
 // screen's own progress HUD ending as done, saved or error, short notices
-// and error notices.
+// and error notices, and the help page.
 //
 //   class LVSomeScreen : public UIViewController, public UIViewControllerLV { ... };
 //
@@ -42,6 +42,12 @@ public:
     // navigation controller presents another screen.
     void showNotify(const std::string& message, const std::optional<std::string>& icon);
     void showErrorMsg(const std::string& message) { showNotify(message, std::string("error")); }
+
+    // Presents the help page (for Chinese users or for all others) in the
+    // page viewer, inside a new LVNavigationController, from the screen's
+    // navigation controller. It lives with the page viewer in the shell's
+    // screens (shell_screens), which every screen that calls it links.
+    void showHelp();
 
     // The state icons: a glyph of the icon font at 36 pt in a 48 x 48 image.
     static UIImage hudStateIcon(const std::string& glyph, UIColor color);

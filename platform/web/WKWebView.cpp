@@ -1,5 +1,6 @@
 #include "platform/web/WKWebView.h"
 
+#include <algorithm>
 #include <unistd.h>
 #include <webkit/webkit.h>
 
@@ -496,9 +497,16 @@ void WKWebView::layoutSubviews() {
     }
 }
 
+CGRect WKWebView::hostedWidgetRect() {
+    CGRect b = bounds();
+    UIEdgeInsets safe = safeAreaInsets();
+    double w = std::max(0.0, b.width() - safe.left - safe.right), h = std::max(0.0, b.height() - safe.top - safe.bottom);
+    return {{b.minX() + safe.left, b.minY() + safe.top}, {w, h}};
+}
+
 void WKWebView::drawRect(cairo_t* cr, CGRect rect) {
     (void)rect;
-    CGRect b = bounds();
+    CGRect b = hostedWidgetRect();
     if (UIHostedWidget::isDrawingOnScreen() && view_ && gtk_widget_get_parent(GTK_WIDGET(view_))) {
         // The page widget lies below the drawing: open a hole onto it.
         cairo_save(cr);

@@ -7,8 +7,9 @@
 // page's top.
 //
 // With a display the page is a real WebKit widget, placed by the window
-// host at this view's frame; a render of the tree (a picture) draws the
-// page's last snapshot. Without a display every navigation fails with an
+// host at this view's frame inside its safe area (as the platform's web view
+// insets its content by it, bars laid over the view cover none of the page);
+// a render of the tree (a picture) draws the page's last snapshot there. Without a display every navigation fails with an
 // error saying so, and scripts answer the same error.
 //
 // Delegates are held weakly, as UIKit holds them. Main thread only.
@@ -79,6 +80,7 @@ public:
 
     GtkWidget* hostedWidget() const override;
     UIView& hostedView() override { return *this; }
+    CGRect hostedWidgetRect() override;
     WebKitWebView* webKitView() const { return view_; }
 
     void layoutSubviews() override;

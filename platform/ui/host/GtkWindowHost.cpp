@@ -187,7 +187,8 @@ void GtkWindowHost::placeHostedWidgets() {
             if (!hosted || !visible) return;
             GtkWidget* widget = hosted->hostedWidget();
             if (!widget) return;
-            CGRect f = v.frameInWindow();
+            CGRect frame = v.frameInWindow(), part = hosted->hostedWidgetRect();
+            CGRect f{{frame.minX() + part.minX(), frame.minY() + part.minY()}, part.size};
             GtkWidget* parent = gtk_widget_get_parent(widget);
             if (parent != fixed_) {
                 if (parent) return;  // someone else's widget

@@ -6,14 +6,12 @@
 // unknown scheme, a pull at the page's top, long presses reaching the
 // page's ancestors, and the page in a picture of the tree.
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <netinet/in.h>
 
 #include <filesystem>
 #include <fstream>
 #include <regex>
 
-#include "../ui/host/HostTestSupport.h"
+#include "tests/platform/web/WebTestSupport.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/ui/UIApplication.h"
@@ -33,28 +31,6 @@ namespace lv::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-void writeFile(const fs::path& p, const std::string& text) {
-    std::ofstream(p, std::ios::binary) << text;
-}
-
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// A port nothing listens on: one the kernel gave and took back.
-int closedPort() {
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    close(s);
-    return ntohs(a.sin_port);
-}
 
 struct Navigation : WKNavigationDelegate {
     int finished = 0;
@@ -110,19 +86,12 @@ protected:
         Sandbox::setRoot(home_ + "/sandbox");
         fs::create_directories(home_ + "/site");
         writePages(home_ + "/site");
-        server_ = std::make_unique<ChildProcess>(
-            std::vector<std::string>{"/bin/bash", "-c",
-                                     "exec python3 -u -m http.server 0 --bind 127.0.0.1 --directory '" + home_ +
-                                         "/site' 2>'" + home_ + "/requests.log'"},
-            std::vector<std::string>{});
-        std::string line;
-        ASSERT_TRUE(server_->readLine(line, 20)) << "the http.server did not start";
-        std::smatch m;
-        ASSERT_TRUE(std::regex_search(line, m, std::regex("port ([0-9]+)"))) << line;
-        origin_ = "http://127.0.0.1:" + m[1].str();
+        std::string error;
+        ASSERT_TRUE(server_.start(home_ + "/site", home_ + "/requests.log", error)) << error;
+        origin_ = server_.origin();
     }
     static void TearDownTestSuite() {
-        server_.reset();
+        server_.stop();
         fs::remove_all(home_);
     }
     static void writePages(const fs::path& d) {
@@ -189,24 +158,7 @@ protected:
     }
     int xdotool(std::vector<std::string> args) {
         args.insert(args.begin(), "xdotool");
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        GPid pid = 0;
-        if (!g_spawn_async(nullptr, argv.data(), nullptr, GSpawnFlags(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_SEARCH_PATH),
-                           nullptr, nullptr, &pid, nullptr))
-            return -1;
-        int status = -1;
-        bool done = false;
-        std::pair<int*, bool*> result{&status, &done};
-        g_child_watch_add(pid, [](GPid p, gint s, gpointer d) {
-            auto* st = static_cast<std::pair<int*, bool*>*>(d);
-            *st->first = s;
-            *st->second = true;
-            g_spawn_close_pid(p);
-        }, &result);
-        pumpUntil([&] { return done; }, 30);
-        return done ? status : -1;
+        return runWhilePumping(args);
     }
     std::string xid() {
         return std::to_string(gdk_x11_surface_get_xid(gtk_native_get_surface(GTK_NATIVE(host_->gtkWindow()))));
@@ -214,7 +166,7 @@ protected:
 
     static std::string home_;
     static std::string origin_;
-    static std::unique_ptr<ChildProcess> server_;
+    static LoopbackOrigin server_;
     std::unique_ptr<GtkWindowHost> host_;
     std::shared_ptr<UIView> container_;
     std::vector<std::shared_ptr<WKWebView>> views_;
@@ -224,7 +176,7 @@ protected:
 
 std::string WebViewTest::home_;
 std::string WebViewTest::origin_;
-std::unique_ptr<ChildProcess> WebViewTest::server_;
+LoopbackOrigin WebViewTest::server_;
 
 TEST_F(WebViewTest, UserScriptsInEveryFramePostToTheirHandler) {
     auto configuration = std::make_shared<WKWebViewConfiguration>();

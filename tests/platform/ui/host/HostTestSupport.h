@@ -1,7 +1,8 @@
 #pragma once
 // Helpers of the host tests: iterating GLib's default context until a
-// condition holds, and a child program with pipes on its standard input and
-// output, ended by its PID.
+// condition holds, a program run to its end while the context turns (xdotool
+// driving the window), and a child program with pipes on its standard input
+// and output, ended by its PID.
 #include <fcntl.h>
 #include <glib.h>
 #include <poll.h>
@@ -32,6 +33,31 @@ inline bool pumpUntil(const std::function<bool()>& done, double seconds = 10) {
 
 inline void pumpFor(double seconds) {
     pumpUntil([] { return false; }, seconds);
+}
+
+// Runs the program (searched on PATH) while the default context turns, so
+// that the window answers what it does; its exit status, or -1 when it
+// could not start, was killed or did not end within 30 s.
+inline int runWhilePumping(const std::vector<std::string>& argv) {
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    GPid pid = 0;
+    if (!g_spawn_async(nullptr, args.data(), nullptr, GSpawnFlags(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_SEARCH_PATH),
+                       nullptr, nullptr, &pid, nullptr))
+        return -1;
+    struct Exit {
+        bool done = false;
+        int status = 0;
+    } exit;
+    g_child_watch_add(pid, [](GPid p, gint status, gpointer data) {
+        auto* e = static_cast<Exit*>(data);
+        e->done = true;
+        e->status = status;
+        g_spawn_close_pid(p);
+    }, &exit);
+    pumpUntil([&] { return exit.done; }, 30);
+    return exit.done && WIFEXITED(exit.status) ? WEXITSTATUS(exit.status) : -1;
 }
 
 class ChildProcess {

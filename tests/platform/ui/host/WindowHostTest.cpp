@@ -25,33 +25,6 @@
 namespace lv::test {
 namespace {
 
-// Runs a command while the GLib loop keeps the window alive; its exit status.
-int runWhilePumping(const std::vector<std::string>& argv) {
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    GPid pid = 0;
-    GError* error = nullptr;
-    if (!g_spawn_async(nullptr, args.data(), nullptr, GSpawnFlags(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_SEARCH_PATH),
-                       nullptr, nullptr, &pid, &error)) {
-        ADD_FAILURE() << "cannot start " << argv[0] << ": " << error->message;
-        g_error_free(error);
-        return -1;
-    }
-    struct Exit {
-        bool done = false;
-        int status = 0;
-    } exit;
-    g_child_watch_add(pid, [](GPid p, gint status, gpointer data) {
-        auto* e = static_cast<Exit*>(data);
-        e->done = true;
-        e->status = status;
-        g_spawn_close_pid(p);
-    }, &exit);
-    pumpUntil([&] { return exit.done; }, 30);
-    return exit.done && WIFEXITED(exit.status) ? WEXITSTATUS(exit.status) : -1;
-}
-
 class WindowHostTest : public ::testing::Test {
 protected:
     void SetUp() override {

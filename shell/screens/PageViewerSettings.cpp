@@ -1,0 +1,10 @@
+#include "shell/screens/PageViewerSettings.h"
+
+namespace lv {
+
+PageViewerSettings& PageViewerSettings::shared() {
+    static PageViewerSettings settings;
+    return settings;
+}
+
+} // namespace lv
