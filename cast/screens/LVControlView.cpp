@@ -152,6 +152,8 @@ LVMediaManager& Manager() { return LVMediaManager::shareInstance(); }
 
 } // namespace
 
+void LVControlView::resetSharedInstance() { sharedPanel().reset(); }
+
 std::shared_ptr<LVControlView> LVControlView::sharedInstance() {
     auto& panel = sharedPanel();
     if (!panel) {
@@ -341,6 +343,9 @@ void LVControlView::showInfo(const std::string& text) {
 void LVControlView::setPlayerState(std::int32_t state) {
     if (state == playerState_) return;
     playerState_ = state;
+    // Saved now, while the slider still shows where the item stopped: a stop
+    // resets the slider before the deferred handling below runs.
+    if (state == Stopped) saveMediaInfo();
     // Observed like a key-value change: handled later on the main queue, with
     // the state current then.
     std::weak_ptr<lv::UIView> weak = weak_from_this();
@@ -677,7 +682,7 @@ void LVControlView::OnRendererPositionChanged(const lv::Array& position) {
             position_ = s * 1000;
         }
     }
-    mediaInfo_.remove("start_pos");
+    if (n > 0) mediaInfo_.remove("start_pos");
     if (!sliderProgress->isTracking() && !sliderProgress->isSelected()) {
         double t = position_ / 1000.0;
         if (const lv::Value* start = mediaInfo_.find("stream_start_pos")) t += start->asDouble();

@@ -46,6 +46,8 @@ class LVControlView : public lv::UIView, public PLT_MediaCtrlPointDelegate {
 public:
     // The one panel, made on first use (main thread).
     static std::shared_ptr<LVControlView> sharedInstance();
+    // For tests: forgets the shared panel, so that the next use makes a new one.
+    static void resetSharedInstance();
 
     LVControlView();
     ~LVControlView() override;

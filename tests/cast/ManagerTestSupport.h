@@ -81,7 +81,7 @@ public:
     void HandleCmd_get_state() override { add("get_state"); }
     void HandleCmd_get_mediainfo() override { add("get_mediainfo"); }
     int lastTransportState() override { return state; }
-    std::uint64_t currentTransportActions() override { return 0; }
+    std::uint64_t currentTransportActions() override { return actions; }
     std::int64_t currentVolume() override { return volume; }
     void setDelegate(std::weak_ptr<PLT_MediaCtrlPointDelegate> delegate) override {
         add(delegate.expired() ? "delegate none" : "delegate set");
@@ -92,6 +92,7 @@ public:
     std::optional<std::string> manufacturer;
     bool selected = false;
     int state = 0;
+    std::uint64_t actions = 0;
     std::int64_t volume = 0;
 
 private:

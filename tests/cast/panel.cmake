@@ -1,0 +1,5 @@
+# The remote-control panel on the manual clock, with the media manager's
+# recording control point behind it.
+lumivo_test(cast_panel_tests LABEL unit
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/ControlViewTest.cpp
+  LINKS cast_screens)
