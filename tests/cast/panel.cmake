@@ -3,3 +3,7 @@
 lumivo_test(cast_panel_tests LABEL unit
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/ControlViewTest.cpp
   LINKS cast_screens)
+# What the panel makes reach a recording renderer on the test LAN.
+lumivo_test(cast_panel_lan_tests LABEL lan TIMEOUT 120
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/PanelLanTest.cpp
+  LINKS cast_screens)

@@ -42,6 +42,11 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         answers_[action] = std::move(out);
     }
+    // The action is answered with a fault again.
+    void Refuse(const std::string& action) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        answers_.erase(action);
+    }
     // What was received so far; Take() also forgets it.
     std::vector<PLT_SoapRequest> sent() {
         std::lock_guard<std::mutex> lock(mutex_);
