@@ -7,3 +7,7 @@ lumivo_test(cast_panel_tests LABEL unit
 lumivo_test(cast_panel_lan_tests LABEL lan TIMEOUT 120
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/PanelLanTest.cpp
   LINKS cast_screens)
+# The panel against gmediarender on the other host.
+lumivo_test(cast_panel_peer_tests LABEL peer TWO_HOSTS TIMEOUT 200
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/PanelPeerTest.cpp
+  LINKS cast_screens)
