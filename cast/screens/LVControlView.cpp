@@ -1,5 +1,6 @@
 #include "cast/screens/LVControlView.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "cast/LVMediaManager.h"
@@ -452,8 +453,10 @@ void LVControlView::onBtnStop(lv::UIView* sender) {
         updateControls();
         if (sender || !hasRenderer()) {
             auto& session = lv::AVAudioSession::sharedInstance();
-            session.setCategory("AVAudioSessionCategorySoloAmbient");
-            session.setActive(false);
+            if (session.category() == lv::AVAudioSessionCategoryPlayback) {
+                session.setCategory(lv::AVAudioSessionCategorySoloAmbient);
+                session.setActiveNotifyingOthersOnDeactivation(false);
+            }
         }
     } else {
         Manager().stopMedia();
@@ -541,35 +544,30 @@ void LVControlView::onSliderValueChanged(lv::UIView* sender) {
 
 void LVControlView::onBtnBackward(lv::UIView* sender) {
     if (sender) lv::LVHelper::lightVibrate();
-    double step = sliderProgress->maximumValue > 1800 ? 30 : 10;
-    sliderProgress->setValue(std::max<float>(0, sliderProgress->value() - static_cast<float>(step)));
-    sliderProgress->setSelected(true);
-    refreshProgressText();
-    lv::RunLoop::main().cancelTarget(&pendingSeek_);
-    double value = sliderProgress->value();
-    std::weak_ptr<lv::UIView> weak = weak_from_this();
-    lv::RunLoop::main().schedule(
-        lv::seconds(0.5),
-        [weak, value] {
-            if (auto self = std::static_pointer_cast<LVControlView>(weak.lock())) self->seekMedia(value);
-        },
-        &pendingSeek_);
+    stepSeek(-1);
 }
 
 void LVControlView::onBtnForward(lv::UIView* sender) {
     if (sender) lv::LVHelper::lightVibrate();
-    double step = sliderProgress->maximumValue > 1800 ? 30 : 10;
-    sliderProgress->setValue(
-        std::min<float>(sliderProgress->maximumValue, sliderProgress->value() + static_cast<float>(step)));
+    stepSeek(1);
+}
+
+// Moves the slider a step (30 s on items above half an hour, else 10 s) and
+// seeks there 0.5 s later; taps closer together gather into one seek to
+// where the slider ends up. Only the pending seek is cancelled.
+void LVControlView::stepSeek(int direction) {
+    float step = sliderProgress->maximumValue > 1800 ? 30 : 10;
+    float value = sliderProgress->value() + static_cast<float>(direction) * step;
+    sliderProgress->setValue(std::clamp(value, 0.0f, std::max(0.0f, sliderProgress->maximumValue)));
     sliderProgress->setSelected(true);
     refreshProgressText();
     lv::RunLoop::main().cancelTarget(&pendingSeek_);
-    double value = sliderProgress->value();
+    double target = sliderProgress->value();
     std::weak_ptr<lv::UIView> weak = weak_from_this();
     lv::RunLoop::main().schedule(
         lv::seconds(0.5),
-        [weak, value] {
-            if (auto self = std::static_pointer_cast<LVControlView>(weak.lock())) self->seekMedia(value);
+        [weak, target] {
+            if (auto self = std::static_pointer_cast<LVControlView>(weak.lock())) self->seekMedia(target);
         },
         &pendingSeek_);
 }

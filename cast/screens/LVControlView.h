@@ -160,6 +160,7 @@ private:
     void stopUpdateTimer();
     void onUpdateTimer();
     void refreshProgressText();
+    void stepSeek(int direction);
     void showVolume(std::int64_t volume);
     void showErrorMsg(const std::string& message);
     void pushFailed();
