@@ -236,7 +236,7 @@ bool LVControlView::hasRenderer() const { return Manager().hasMediaRenderer(); }
 void LVControlView::after(double seconds, std::function<void()> task) {
     std::weak_ptr<lv::UIView> weak = weak_from_this();
     lv::dispatchMainAfter(lv::seconds(seconds), [weak, task = std::move(task)] {
-        if (weak.lock()) task();
+        if (auto self = weak.lock()) task();
     });
 }
 

@@ -47,19 +47,7 @@ protected:
                                                  NPT_HttpResponse& resp) { return fake_.Handle(req, resp); },
                                   true);
         ASSERT_EQ(server_.Start(), NPT_SUCCESS);
-        NPT_HttpUrl base("127.0.0.1", server_.GetPort(), "/");
-        renderer_ = PLT_DeviceDataReference(new PLT_DeviceData(base, "uuid-rec", NPT_TimeStamp::FromSeconds(1800),
-                                                               "urn:schemas-upnp-org:device:MediaRenderer:1",
-                                                               "Recording TV"));
-        renderer_->SetURLBase(base);
-        ASSERT_EQ(kittest::AddFakeRendererServices(renderer_, {
-                      {"SetAVTransportURI", {"InstanceID", "CurrentURI", "CurrentURIMetaData"}, {}},
-                      {"Play", {"InstanceID", "Speed"}, {}},
-                      {"Pause", {"InstanceID"}, {}},
-                      {"Stop", {"InstanceID"}, {}},
-                      {"Seek", {"InstanceID", "Unit", "Target"}, {}},
-                  }),
-                  NPT_SUCCESS);
+        ASSERT_EQ(kittest::MakeFakeTransportRenderer(renderer_, server_.GetPort(), "uuid-rec", "Recording TV"), NPT_SUCCESS);
         for (const char* a : {"Play", "Pause", "Stop", "Seek", "SetVolume"}) fake_.Answer(a, {});
         fake_.Answer("GetCurrentTransportActions", {{"Actions", "Play,Pause,Stop,Seek"}});
         fake_.Answer("GetVolume", {{"CurrentVolume", "40"}});

@@ -91,4 +91,21 @@ inline NPT_Result AddFakeRendererServices(PLT_DeviceDataReference& device, std::
     return r;
 }
 
+// A renderer on this host's HTTP server at `port` with the transport
+// commands the control point sends (and the queries above).
+inline NPT_Result MakeFakeTransportRenderer(PLT_DeviceDataReference& device, NPT_UInt16 port, const char* uuid,
+                                            const char* name) {
+    NPT_HttpUrl base("127.0.0.1", port, "/");
+    device = PLT_DeviceDataReference(new PLT_DeviceData(base, uuid, NPT_TimeStamp::FromSeconds(1800),
+                                                        "urn:schemas-upnp-org:device:MediaRenderer:1", name));
+    device->SetURLBase(base);
+    return AddFakeRendererServices(device, {
+                                               {"SetAVTransportURI", {"InstanceID", "CurrentURI", "CurrentURIMetaData"}, {}},
+                                               {"Play", {"InstanceID", "Speed"}, {}},
+                                               {"Pause", {"InstanceID"}, {}},
+                                               {"Stop", {"InstanceID"}, {}},
+                                               {"Seek", {"InstanceID", "Unit", "Target"}, {}},
+                                           });
+}
+
 } // namespace kittest
