@@ -19,16 +19,10 @@
 #include "tests/server/ServerTestWorld.h"
 
 using managertest::Device;
-using managertest::FakeEngine;
 using managertest::RecordingCtrlPoint;
 using Strings = std::vector<std::string>;
 
 namespace {
-
-lv::ManualClock& Clock() {
-    static lv::ManualClock clock;
-    return clock;
-}
 
 // A screen with the screen helpers, as every screen that borrows the panel.
 class Screen : public lv::UIViewController, public lv::UIViewControllerLV, public LVControlViewDelegate {
@@ -49,20 +43,10 @@ class Panel : public ::testing::Test {
 protected:
     void SetUp() override {
         servertest::World::get();
-        static bool clockSet = [] {
-            lv::RunLoop::main().setClock(&Clock());
-            return true;
-        }();
-        (void)clockSet;
-        lv::RunLoop::main().dispatchPending();
+        managertest::UseManualMainClock();
         lv::UserDefaults::standard().removeObjectForKey(lv::SettingsKey::lastPlayedMedia);
         lv::UserDefaults::standard().setBool(false, lv::SettingsKey::StopBeforePlay);
-        LVMediaManager::setParts({[this] { return std::make_unique<FakeEngine>(log_); },
-                                  [this] {
-                                      auto cp = std::make_unique<RecordingCtrlPoint>(log_);
-                                      cp_ = cp.get();
-                                      return cp;
-                                  }});
+        LVMediaManager::setParts(managertest::RecordingParts(log_, &cp_));
         LVMediaManager& m = LVMediaManager::shareInstance();
         m.start();
         cp_->renderers = {Device("Living room TV", "u1")};
@@ -167,7 +151,9 @@ TEST_F(Panel, ResumePositionAppliedOnceOnTheSecondReport) {
         Report(2000, c.durMs);
         EXPECT_EQ(Commands(), c.sent) << c.start << " " << c.durMs;
         EXPECT_FALSE(panel_->mediaInfo().contains("start_pos"));
-        if (!c.sent.empty()) EXPECT_FLOAT_EQ(panel_->sliderProgress->value(), static_cast<float>(c.start));
+        if (!c.sent.empty()) {
+            EXPECT_FLOAT_EQ(panel_->sliderProgress->value(), static_cast<float>(c.start));
+        }
     }
 }
 

@@ -24,11 +24,6 @@ using Strings = std::vector<std::string>;
 
 namespace {
 
-lv::ManualClock& Clock() {
-    static lv::ManualClock clock;
-    return clock;
-}
-
 class Screen : public lv::UIViewController, public lv::UIViewControllerLV, public LVControlViewDelegate {};
 
 class PanelLan : public ::testing::Test {
@@ -36,11 +31,7 @@ protected:
     void SetUp() override {
         ASSERT_STREQ(getenv("LUMIVO_LAN"), "1") << "runs inside the test LAN only";
         servertest::World::get();
-        static bool clockSet = [] {
-            lv::RunLoop::main().setClock(&Clock());
-            return true;
-        }();
-        (void)clockSet;
+        managertest::UseManualMainClock();
         lv::UserDefaults::standard().setBool(false, lv::SettingsKey::StopBeforePlay);
         lv::UserDefaults::standard().setBool(false, lv::SettingsKey::WorkAsServer);
         server_.AddRequestHandler("/ctl", [this](NPT_HttpRequest& req, const NPT_HttpRequestContext&,
