@@ -11,6 +11,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/NoticeBanner.h"
+#include "platform/ui/UIImpactFeedbackGenerator.h"
 #include "platform/ui/UIViewRenderer.h"
 #include "shell/LVHelper.h"
 #include "shell/SettingsKeys.h"
@@ -269,6 +270,13 @@ TEST_F(Panel, PlayModesCycle) {
             EXPECT_EQ(panel_->playMode(), m);
         }
     }
+    // A button gives a light haptic; a call from code does not.
+    lv::UIImpactFeedbackGenerator::clearFiredImpacts();
+    panel_->onBtnPlayMode(nullptr);
+    EXPECT_TRUE(lv::UIImpactFeedbackGenerator::firedImpacts().empty());
+    panel_->onBtnPlayMode(panel_->btnPlayMode.get());
+    EXPECT_EQ(lv::UIImpactFeedbackGenerator::firedImpacts(),
+              std::vector<lv::UIImpactFeedbackStyle>{lv::UIImpactFeedbackStyle::Light});
     // Every mode has its image.
     for (PlayMode m = 0; m < 4; ++m) {
         panel_->setPlayMode(m);
