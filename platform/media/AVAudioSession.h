@@ -8,6 +8,8 @@
 namespace lv {
 
 inline constexpr const char* AVAudioSessionCategoryPlayAndRecord = "AVAudioSessionCategoryPlayAndRecord";
+inline constexpr const char* AVAudioSessionCategoryPlayback = "AVAudioSessionCategoryPlayback";
+inline constexpr const char* AVAudioSessionCategorySoloAmbient = "AVAudioSessionCategorySoloAmbient";
 
 class AVAudioSession {
 public:
@@ -16,7 +18,22 @@ public:
         return session;
     }
     bool setActive(bool active) { return record(active ? "setActive:YES" : "setActive:NO"); }
-    bool setCategory(const std::string& category) { return record("setCategory:" + category); }
+    // Deactivation that tells other audio sessions they may resume.
+    bool setActiveNotifyingOthersOnDeactivation(bool active) {
+        return record(active ? "setActive:YES" : "setActive:NO notifyOthers");
+    }
+    bool setCategory(const std::string& category) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            category_ = category;
+        }
+        return record("setCategory:" + category);
+    }
+    // The last category set; SoloAmbient, the system's default, before any.
+    std::string category() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return category_;
+    }
     bool overrideOutputAudioPortSpeaker() { return record("overrideOutputAudioPort:Speaker"); }
     std::vector<std::string> calls() const {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -31,6 +48,7 @@ private:
     }
     mutable std::mutex mutex_;
     std::vector<std::string> calls_;
+    std::string category_ = AVAudioSessionCategorySoloAmbient;
 };
 
 } // namespace lv

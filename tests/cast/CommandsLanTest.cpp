@@ -32,18 +32,7 @@ protected:
                                                  NPT_HttpResponse& resp) { return fake_.Handle(req, resp); },
                                   true);
         ASSERT_EQ(server_.Start(), NPT_SUCCESS);
-        NPT_HttpUrl base("127.0.0.1", server_.GetPort(), "/");
-        renderer_ = PLT_DeviceDataReference(new PLT_DeviceData(base, "uuid-fake", NPT_TimeStamp::FromSeconds(1800),
-                                                               "urn:schemas-upnp-org:device:MediaRenderer:1", "Fake"));
-        renderer_->SetURLBase(base);
-        ASSERT_EQ(kittest::AddFakeRendererServices(renderer_, {
-                      {"SetAVTransportURI", {"InstanceID", "CurrentURI", "CurrentURIMetaData"}, {}},
-                      {"Play", {"InstanceID", "Speed"}, {}},
-                      {"Pause", {"InstanceID"}, {}},
-                      {"Stop", {"InstanceID"}, {}},
-                      {"Seek", {"InstanceID", "Unit", "Target"}, {}},
-                  }),
-                  NPT_SUCCESS);
+        ASSERT_EQ(kittest::MakeFakeTransportRenderer(renderer_, server_.GetPort(), "uuid-fake", "Fake"), NPT_SUCCESS);
 
         loop_.setClock(&clock_);
         cp_ = std::make_unique<PLT_MediaCtrlPoint>(loop_);

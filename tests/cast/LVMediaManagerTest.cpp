@@ -23,32 +23,17 @@ using managertest::RecordingCtrlPoint;
 
 namespace {
 
-lv::ManualClock& Clock() {
-    static lv::ManualClock clock;
-    return clock;
-}
-
 std::string Name(const lv::Value& v) { return v.isDictionary() ? v["name"].asString() : std::string("-"); }
 
 class Manager : public ::testing::Test {
 protected:
     void SetUp() override {
         servertest::World::get();
-        static bool clockSet = [] {
-            lv::RunLoop::main().setClock(&Clock());
-            return true;
-        }();
-        (void)clockSet;
-        lv::RunLoop::main().dispatchPending();
+        managertest::UseManualMainClock();
         lv::UserDefaults::standard().setBool(true, lv::SettingsKey::StopBeforePlay);
         lv::UserDefaults::standard().setBool(false, lv::SettingsKey::WorkAsServer);
         lv::UserDefaults::standard().setObject(lv::Value(), lv::SettingsKey::lastRendererName);
-        LVMediaManager::setParts({[this] { return std::make_unique<FakeEngine>(log_); },
-                                  [this] {
-                                      auto cp = std::make_unique<RecordingCtrlPoint>(log_);
-                                      cp_ = cp.get();
-                                      return cp;
-                                  }});
+        LVMediaManager::setParts(managertest::RecordingParts(log_, &cp_));
         for (const char* name : {lv::NotificationName::ServiceStart, lv::NotificationName::RendererChanged,
                                  lv::NotificationName::mediaServerChanged})
             lv::NotificationCenter::defaultCenter().addObserver(this, name, [this](const lv::Notification& n) {

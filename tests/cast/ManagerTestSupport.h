@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "cast/LVMediaManager.h"
 #include "cast/PLT_MediaCtrlPoint.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/kit/PLT_MediaObject.h"
 #include "platform/kit/PLT_UPnPObject.h"
 #include "server/LVMediaRenderer.h"
@@ -81,7 +83,7 @@ public:
     void HandleCmd_get_state() override { add("get_state"); }
     void HandleCmd_get_mediainfo() override { add("get_mediainfo"); }
     int lastTransportState() override { return state; }
-    std::uint64_t currentTransportActions() override { return 0; }
+    std::uint64_t currentTransportActions() override { return actions; }
     std::int64_t currentVolume() override { return volume; }
     void setDelegate(std::weak_ptr<PLT_MediaCtrlPointDelegate> delegate) override {
         add(delegate.expired() ? "delegate none" : "delegate set");
@@ -92,12 +94,37 @@ public:
     std::optional<std::string> manufacturer;
     bool selected = false;
     int state = 0;
+    std::uint64_t actions = 0;
     std::int64_t volume = 0;
 
 private:
     void add(std::string call) { log_->push_back(std::move(call)); }
     Log log_;
 };
+
+// The main loop on a manual clock of the program's own, installed on first
+// use (before anything is scheduled); what is posted so far is run.
+inline lv::ManualClock& UseManualMainClock() {
+    static lv::ManualClock clock;
+    static bool set = [] {
+        lv::RunLoop::main().setClock(&clock);
+        return true;
+    }();
+    (void)set;
+    lv::RunLoop::main().dispatchPending();
+    return clock;
+}
+
+// The manager's parts: the fake engine and a recording control point, both
+// writing to `log`; `*cp` is each control point made.
+inline LVMediaManager::Parts RecordingParts(Log log, RecordingCtrlPoint** cp) {
+    return {[log] { return std::make_unique<FakeEngine>(log); },
+            [log, cp] {
+                auto made = std::make_unique<RecordingCtrlPoint>(log);
+                *cp = made.get();
+                return made;
+            }};
+}
 
 inline lv::Value Device(const std::string& name, const std::string& uuid) {
     return lv::Value(lv::Dictionary{{"name", lv::Value(name)}, {"uuid", lv::Value(uuid)}, {"icon", lv::Value("")}});

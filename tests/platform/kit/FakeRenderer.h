@@ -42,6 +42,11 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         answers_[action] = std::move(out);
     }
+    // The action is answered with a fault again.
+    void Refuse(const std::string& action) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        answers_.erase(action);
+    }
     // What was received so far; Take() also forgets it.
     std::vector<PLT_SoapRequest> sent() {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -84,6 +89,23 @@ inline NPT_Result AddFakeRendererServices(PLT_DeviceDataReference& device, std::
                                   {"SetVolume", {"InstanceID", "Channel", "DesiredVolume"}, {}}}));
     device->AddService(rcs);
     return r;
+}
+
+// A renderer on this host's HTTP server at `port` with the transport
+// commands the control point sends (and the queries above).
+inline NPT_Result MakeFakeTransportRenderer(PLT_DeviceDataReference& device, NPT_UInt16 port, const char* uuid,
+                                            const char* name) {
+    NPT_HttpUrl base("127.0.0.1", port, "/");
+    device = PLT_DeviceDataReference(new PLT_DeviceData(base, uuid, NPT_TimeStamp::FromSeconds(1800),
+                                                        "urn:schemas-upnp-org:device:MediaRenderer:1", name));
+    device->SetURLBase(base);
+    return AddFakeRendererServices(device, {
+                                               {"SetAVTransportURI", {"InstanceID", "CurrentURI", "CurrentURIMetaData"}, {}},
+                                               {"Play", {"InstanceID", "Speed"}, {}},
+                                               {"Pause", {"InstanceID"}, {}},
+                                               {"Stop", {"InstanceID"}, {}},
+                                               {"Seek", {"InstanceID", "Unit", "Target"}, {}},
+                                           });
 }
 
 } // namespace kittest

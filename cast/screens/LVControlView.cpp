@@ -1,0 +1,837 @@
+#include "cast/screens/LVControlView.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "cast/LVMediaManager.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/media/AVAudioSession.h"
+#include "platform/media/AVPlayer.h"
+#include "platform/ui/ImageViewLoader.h"
+#include "platform/ui/UINib.h"
+#include "platform/ui/UIScreen.h"
+#include "shell/LVHelper.h"
+#include "shell/NSStringTamo.h"
+#include "shell/SettingsKeys.h"
+#include "shell/UIViewControllerLV.h"
+
+namespace {
+
+using namespace lv::TransportState;
+
+constexpr const char* kTag = "controlPanel";
+
+std::shared_ptr<LVControlView>& sharedPanel() {
+    static std::shared_ptr<LVControlView> panel;
+    return panel;
+}
+
+// Fills a localized format's "%@" and "%d" in order; "%%" gives "%".
+std::string Format(const std::string& format, const std::vector<std::string>& args) {
+    std::string out;
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < format.size(); ++i) {
+        if (format[i] == '%' && i + 1 < format.size()) {
+            char c = format[i + 1];
+            if (c == '%') {
+                out += '%';
+                ++i;
+                continue;
+            }
+            if (c == '@' || c == 'd') {
+                if (next < args.size()) out += args[next++];
+                ++i;
+                continue;
+            }
+        }
+        out += format[i];
+    }
+    return out;
+}
+
+template <class T>
+std::shared_ptr<T> Make() {
+    auto v = std::make_shared<T>();
+    v->setTranslatesAutoresizingMaskIntoConstraints(false);
+    return v;
+}
+
+// The panel's own layout: a title row, the info line, the slider with the
+// progress text, and the transport row around the round play button.
+void RegisterNib() {
+    static bool registered = [] {
+        lv::UINib::registerNib("LVControlView", [](void* owner) -> std::vector<std::shared_ptr<lv::UIView>> {
+            auto* panel = static_cast<LVControlView*>(owner);
+            auto content = std::make_shared<lv::UIView>(lv::CGRect{{0, 0}, {375, 120}});
+            auto slider = Make<LVBufferSlider>();
+            auto status = Make<lv::UIImageView>();
+            auto title = Make<lv::UILabel>();
+            auto info = Make<lv::UILabel>();
+            auto progress = Make<lv::UILabel>();
+            auto badge = Make<lv::UILabel>();
+            auto button = [] {
+                auto b = lv::UIButton::buttonWithType(lv::UIButtonType::System);
+                b->setTranslatesAutoresizingMaskIntoConstraints(false);
+                return b;
+            };
+            auto play = lv::UIButton::buttonWithType(lv::UIButtonType::Custom);
+            play->setTranslatesAutoresizingMaskIntoConstraints(false);
+            auto stop = button(), backward = button(), forward = button(), down = button(), up = button();
+            auto mode = button(), hide = button();
+            for (const auto& v : std::vector<std::shared_ptr<lv::UIView>>{
+                     title, badge, info, slider, progress, play, stop, backward, forward, down, up, mode, hide})
+                content->addSubview(v);
+            play->addSubview(status);
+            // Round play button on the left, 55 pt.
+            content->addConstraints({
+                play->leftAnchor().constraintEqualToAnchor(content->leftAnchor(), 10),
+                play->topAnchor().constraintEqualToAnchor(content->topAnchor(), 10),
+                play->widthAnchor().constraintEqualToConstant(55),
+                play->heightAnchor().constraintEqualToConstant(55),
+                status->centerXAnchor().constraintEqualToAnchor(play->centerXAnchor()),
+                status->centerYAnchor().constraintEqualToAnchor(play->centerYAnchor()),
+                status->widthAnchor().constraintEqualToConstant(24),
+                status->heightAnchor().constraintEqualToConstant(24),
+                badge->leftAnchor().constraintEqualToAnchor(play->rightAnchor(), 8),
+                badge->topAnchor().constraintEqualToAnchor(content->topAnchor(), 10),
+                title->leftAnchor().constraintEqualToAnchor(badge->rightAnchor(), 4),
+                title->topAnchor().constraintEqualToAnchor(content->topAnchor(), 10),
+                title->rightAnchor().constraintEqualToAnchor(hide->leftAnchor(), -4),
+                hide->rightAnchor().constraintEqualToAnchor(content->rightAnchor(), -8),
+                hide->topAnchor().constraintEqualToAnchor(content->topAnchor(), 6),
+                hide->widthAnchor().constraintEqualToConstant(28),
+                hide->heightAnchor().constraintEqualToConstant(28),
+                info->leftAnchor().constraintEqualToAnchor(play->rightAnchor(), 8),
+                info->topAnchor().constraintEqualToAnchor(title->bottomAnchor(), 2),
+                info->rightAnchor().constraintEqualToAnchor(content->rightAnchor(), -8),
+                slider->leftAnchor().constraintEqualToAnchor(play->rightAnchor(), 8),
+                slider->topAnchor().constraintEqualToAnchor(info->bottomAnchor(), 0),
+                slider->rightAnchor().constraintEqualToAnchor(progress->leftAnchor(), -6),
+                progress->rightAnchor().constraintEqualToAnchor(content->rightAnchor(), -8),
+                progress->centerYAnchor().constraintEqualToAnchor(slider->centerYAnchor()),
+                progress->widthAnchor().constraintEqualToConstant(96),
+            });
+            // The transport row below.
+            std::vector<std::shared_ptr<lv::UIButton>> row = {mode, backward, stop, forward, down, up};
+            for (std::size_t i = 0; i < row.size(); ++i) {
+                content->addConstraints({
+                    row[i]->topAnchor().constraintEqualToAnchor(slider->bottomAnchor(), 4),
+                    row[i]->widthAnchor().constraintEqualToConstant(36),
+                    row[i]->heightAnchor().constraintEqualToConstant(32),
+                    i == 0 ? row[i]->leftAnchor().constraintEqualToAnchor(play->rightAnchor(), 8)
+                           : row[i]->leftAnchor().constraintEqualToAnchor(row[i - 1]->rightAnchor(), 14),
+                });
+            }
+            if (panel) {
+                panel->view = content;
+                panel->sliderProgress = slider;
+                panel->imgStatus = status;
+                panel->lblTitle = title;
+                panel->lblInfo = info;
+                panel->lblProgress = progress;
+                panel->lblMediaType = badge;
+                panel->btnPlay = play;
+                panel->btnStop = stop;
+                panel->btnBackward = backward;
+                panel->btnForward = forward;
+                panel->btnVolumeDown = down;
+                panel->btnVolumeUp = up;
+                panel->btnPlayMode = mode;
+                panel->btnHide = hide;
+            }
+            return {content};
+        });
+        return true;
+    }();
+    (void)registered;
+}
+
+LVMediaManager& Manager() { return LVMediaManager::shareInstance(); }
+
+} // namespace
+
+void LVControlView::resetSharedInstance() { sharedPanel().reset(); }
+
+std::shared_ptr<LVControlView> LVControlView::sharedInstance() {
+    auto& panel = sharedPanel();
+    if (!panel) {
+        auto made = std::make_shared<LVControlView>();
+        panel = made;
+        made->awakeFromNib();
+    }
+    return panel;
+}
+
+LVControlView::LVControlView() {
+    volume_ = Manager().currentVolume();
+    lv::Value saved = lv::UserDefaults::standard().objectForKey(lv::SettingsKey::lastPlayedMedia);
+    if (saved.isDictionary()) lastPlayedMedia_ = saved.asDictionary();
+}
+
+LVControlView::~LVControlView() {
+    stopUpdateTimer();
+    lv::RunLoop::main().cancelTarget(&pendingSeek_);
+}
+
+void LVControlView::awakeFromNib() {
+    auto& panel = sharedPanel();
+    if (!panel) panel = std::static_pointer_cast<LVControlView>(sharedFromThis());
+    RegisterNib();
+    lv::UINib::nibWithNibName("LVControlView").instantiateWithOwner(this);
+    if (!view) return;
+    view->setTranslatesAutoresizingMaskIntoConstraints(false);
+    addSubview(view);
+    addConstraints({view->topAnchor().constraintEqualToAnchor(topAnchor()),
+                    view->leftAnchor().constraintEqualToAnchor(leftAnchor()),
+                    view->widthAnchor().constraintEqualToAnchor(widthAnchor(), 1, 0),
+                    view->heightAnchor().constraintEqualToAnchor(heightAnchor(), 1, 0)});
+
+    sliderProgress->maximumTrackTintColor = lv::UIColor::clearColor();
+    sliderProgress->bufferProgress->progressTintColor = lv::UIColor::darkGrayColor().colorWithAlphaComponent(0.6);
+    sliderProgress->bufferProgress->trackTintColor = lv::UIColor::colorWithWhite(0.6, 0.6);
+    sliderProgress->minimumValue = 0;
+    sliderProgress->maximumValue = 100;
+    sliderProgress->continuous = true;
+    sliderProgress->setValue(0);
+    lblTitle->setText(lv::NSLocalizedString("MSG_NO_RENDERER"));
+    lblInfo->setText("");
+    lblProgress->setText("");
+
+    auto wire = [this](const std::shared_ptr<lv::UIButton>& button, void (LVControlView::*action)(lv::UIView*)) {
+        button->addTarget(this, [this, action](lv::UIControl* sender, lv::UIEvent*) { (this->*action)(sender); },
+                          lv::UIControlEventTouchUpInside);
+    };
+    wire(btnPlay, &LVControlView::onBtnPlay);
+    wire(btnStop, &LVControlView::onBtnStop);
+    wire(btnBackward, &LVControlView::onBtnBackward);
+    wire(btnForward, &LVControlView::onBtnForward);
+    wire(btnVolumeDown, &LVControlView::onBtnVolumeDown);
+    wire(btnVolumeUp, &LVControlView::onBtnVolumeUp);
+    wire(btnPlayMode, &LVControlView::onBtnPlayMode);
+    sliderProgress->addTarget(
+        this, [this](lv::UIControl* sender, lv::UIEvent*) { onSliderValueChanged(sender); },
+        lv::UIControlEventValueChanged);
+
+    if (Manager().hasMediaRenderer()) setPlayerState(Manager().lastTransportState());
+    updateControls();
+    setPlayMode(0);
+}
+
+// ---- helpers ----
+
+bool LVControlView::isAudioVideo() const {
+    return mediaType_ == lv::MediaType::Video || mediaType_ == lv::MediaType::Music ||
+           mediaType_ == lv::MediaType::Playlist;
+}
+bool LVControlView::isMusic() const {
+    return mediaType_ == lv::MediaType::Music || mediaType_ == lv::MediaType::Playlist;
+}
+bool LVControlView::isSeekable() const { return isAudioVideo() && !mediaInfo_.boolForKey("live"); }
+bool LVControlView::isLocalSeekOnly() const { return mediaInfo_.boolForKey("local_seek_only"); }
+bool LVControlView::hasRenderer() const { return Manager().hasMediaRenderer(); }
+
+void LVControlView::after(double seconds, std::function<void()> task) {
+    std::weak_ptr<lv::UIView> weak = weak_from_this();
+    lv::dispatchMainAfter(lv::seconds(seconds), [weak, task = std::move(task)] {
+        if (auto self = weak.lock()) task();
+    });
+}
+
+void LVControlView::showErrorMsg(const std::string& message) {
+    if (auto* screen = dynamic_cast<lv::UIViewControllerLV*>(delegate_.get())) screen->showErrorMsg(message);
+}
+
+std::string LVControlView::deviceToRendererText() {
+    const char* device = lv::UIDevice::currentDevice().userInterfaceIdiom() == lv::UIUserInterfaceIdiom::Pad
+                             ? "iPad"
+                             : "iPhone";
+    std::string name;
+    if (const auto& renderer = Manager().currentRenderer()) name = (*renderer)["name"].asString();
+    return Format("%@ → %@", {device, name});
+}
+
+// ---- describing the item ----
+
+void LVControlView::willSetMediaItem() {
+    duration_ = position_ = positionUpdatedTimes_ = 0;
+    endOfPlayHandled_ = false;
+    lblProgress->setText("");
+    sliderProgress->setValue(0);
+    sliderProgress->setBufferValue(0, false);
+    mediaDuration_ = 0;
+    setThumbnail(lv::UIImage());
+    setTitle("");
+    setMediaAuthor(std::nullopt);
+    mediaInfo_.clear();
+}
+
+void LVControlView::willPlayMediaItem() {
+    position_ = 0;
+    pushRefused_ = false;
+    stateReported_ = false;
+    setPlayerState(Transitioning);
+    after(isAudioVideo() ? 2.0 : 0.5, [this] {
+        if (playerState_ != Transitioning) return;
+        // A push the renderer refused is not playing, whatever the cached
+        // state says; a later report of its own still wins.
+        if (pushRefused_ || Manager().lastTransportState() == Transitioning)
+            setPlayerState(Stopped);
+        else
+            setPlayerState(Playing);
+    });
+}
+
+void LVControlView::setMediaType(lv::MediaTypeCode type) {
+    if (type == mediaType_) return;
+    mediaType_ = type;
+    if (isAudioVideo() && hasRenderer())
+        startUpdateTimer();
+    else
+        stopUpdateTimer();
+}
+
+void LVControlView::setMediaDuration(double seconds) {
+    if (std::isinf(seconds) && seconds > 0) return;
+    mediaDuration_ = seconds;
+    if (seconds > 0) {
+        sliderProgress->maximumValue = static_cast<float>(seconds);
+        sliderProgress->setEnabled(true);
+        lblProgress->setText(lv::NSStringTamo::stringWithDuration(seconds));
+    }
+}
+
+void LVControlView::setTitle(const std::string& title) {
+    title_ = title;
+    if (!title.empty()) lblTitle->setText(title);
+}
+
+void LVControlView::setMediaAuthor(const std::optional<std::string>& author) { mediaAuthor_ = author; }
+
+void LVControlView::setMediaTypeIcon(const std::optional<std::string>& icon) {
+    mediaTypeIcon_ = icon;
+    lblMediaType->setText(icon.value_or(""));
+    lblMediaType->setHidden(!icon || icon->empty());
+}
+
+void LVControlView::setThumbnail(const lv::UIImage& image) {
+    thumbnail_ = image;
+    if (image) {
+        btnPlay->setBackgroundImage(image);
+        return;
+    }
+    const char* fallback = isMusic() ? "thumb_cd" : mediaType_ == lv::MediaType::Video ? "thumb_movie" : "thumb_media";
+    btnPlay->setBackgroundImage(lv::UIImage::imageNamed(fallback));
+}
+
+void LVControlView::setPlayMode(PlayMode mode) {
+    playMode_ = mode;
+    static const char* const kImages[] = {"playmode_sequence", "playmode_shuffle", "playmode_repeat",
+                                          "playmode_repeatone"};
+    btnPlayMode->setImage(mode >= 0 && mode < 4 ? lv::UIImage::imageNamed(kImages[mode]) : lv::UIImage());
+}
+
+void LVControlView::showInfo(const std::string& text) {
+    // A volume shown keeps the line until it is cleared.
+    if (lblInfo->tag() == 1) return;
+    lblInfo->setText(text);
+}
+
+// ---- state ----
+
+void LVControlView::setPlayerState(std::int32_t state) {
+    if (state == playerState_) return;
+    playerState_ = state;
+    // Saved now, while the slider still shows where the item stopped: a stop
+    // resets the slider before the deferred handling below runs.
+    if (state == Stopped) saveMediaInfo();
+    // Observed like a key-value change: handled later on the main queue, with
+    // the state current then.
+    std::weak_ptr<lv::UIView> weak = weak_from_this();
+    lv::dispatchMainAsync([weak] {
+        if (auto self = std::static_pointer_cast<LVControlView>(weak.lock()))
+            self->onPlayerStateChanged(self->playerState_);
+    });
+}
+
+void LVControlView::onPlayerStateChanged(std::int32_t state) {
+    switch (state) {
+    case NoMediaPresent:
+        statusIcon_ = "circle";
+        break;
+    case Transitioning:
+        statusIcon_ = "loading";
+        break;
+    case Stopped:
+        statusIcon_ = "play";
+        saveMediaInfo();
+        stopUpdateTimer();
+        lblInfo->setText("");
+        if (position_ >= 1) lblProgress->setText("");
+        if (isSeekable() && !isLocalSeekOnly()) sliderProgress->setValue(0);
+        position_ = 0;
+        positionUpdatedTimes_ = 0;
+        break;
+    case Playing:
+        statusIcon_ = "pause";
+        if (isAudioVideo() && hasRenderer() && !localPlayer) startUpdateTimer();
+        break;
+    case PausedPlayback:
+        statusIcon_ = "play";
+        break;
+    case ErrorOccurred:
+        statusIcon_ = "alert";
+        break;
+    default:
+        break;
+    }
+    updateControls();
+    if (auto* d = delegate_.get(); d && d->respondsToSelector(LVControlViewDelegate::kOnPlayStateChanged))
+        d->onPlayStateChanged();
+}
+
+void LVControlView::updateControls() {
+    bool timed = (playerState_ == Transitioning || playerState_ == Playing || playerState_ == PausedPlayback) &&
+                 mediaDuration_ > 0;
+    if (!hasRenderer() && !localPlayer) {
+        for (const auto& b : {btnPlay, btnStop, btnBackward, btnForward, btnVolumeDown, btnVolumeUp})
+            b->setEnabled(false);
+        btnPlayMode->setHidden(true);
+        timed = false;
+    } else {
+        btnPlay->setEnabled(true);
+        btnStop->setEnabled(true);
+        bool seekButtons = isAudioVideo() && timed && isSeekable();
+        btnBackward->setEnabled(seekButtons);
+        btnForward->setEnabled(seekButtons);
+        btnVolumeDown->setEnabled(isAudioVideo());
+        btnVolumeUp->setEnabled(isAudioVideo());
+        auto* d = delegate_.get();
+        btnPlayMode->setHidden(!(d && d->respondsToSelector(LVControlViewDelegate::kOnEndOfPlay)));
+    }
+    sliderProgress->setEnabled(timed);
+    if (!timed) sliderProgress->setBufferValue(0, false);
+}
+
+// ---- transport ----
+
+void LVControlView::onBtnPlay(lv::UIView* sender) {
+    if (sender) lv::LVHelper::lightVibrate();
+    if (localPlayer) {
+        if (localPlayer->timeControlStatus() == lv::AVPlayerTimeControlStatus::Playing) {
+            localPlayer->pause();
+            setPlayerState(PausedPlayback);
+        } else {
+            localPlayer->play();
+            setPlayerState(Playing);
+        }
+    } else if (playerState_ == Playing) {
+        Manager().pauseMedia();
+        setPlayerState(PausedPlayback);
+        after(1.0, [] { Manager().getStates(); });
+    } else if (playerState_ == NoMediaPresent) {
+        return;
+    } else {
+        Manager().playMedia();
+        setPlayerState(Playing);
+        after(2.0, [] { Manager().getStates(); });
+        after(5.0, [] { Manager().getStates(); });
+    }
+    onPlayerStateChanged(playerState_);
+    if (auto* d = delegate_.get(); d && d->respondsToSelector(LVControlViewDelegate::kOnBtnPlay)) d->onBtnPlay(sender);
+}
+
+void LVControlView::onBtnStop(lv::UIView* sender) {
+    if (sender) lv::LVHelper::lightVibrate();
+    if (localPlayer) {
+        if (localTimeObserver_) localPlayer->removeTimeObserver(localTimeObserver_);
+        localTimeObserver_ = 0;
+        localPlayer->replaceCurrentItemWithPlayerItem(nullptr);
+        localPlayer.reset();
+        updateControls();
+        if (sender || !hasRenderer()) {
+            auto& session = lv::AVAudioSession::sharedInstance();
+            if (session.category() == lv::AVAudioSessionCategoryPlayback) {
+                session.setCategory(lv::AVAudioSessionCategorySoloAmbient);
+                session.setActiveNotifyingOthersOnDeactivation(false);
+            }
+        }
+    } else {
+        Manager().stopMedia();
+    }
+    setPlayerState(Stopped);
+    setTitle(hasRenderer() ? deviceToRendererText() : lv::NSLocalizedString("MSG_NO_CONTENT"));
+    sliderProgress->setValue(0);
+    sliderProgress->setSelected(false);
+    setMediaTypeIcon(std::nullopt);
+    setMediaAuthor(std::nullopt);
+    setThumbnail(lv::UIImage());
+    if (auto* d = delegate_.get(); d && d->respondsToSelector(LVControlViewDelegate::kOnBtnStop)) d->onBtnStop(sender);
+}
+
+void LVControlView::onBtnPrev(lv::UIView* sender) {
+    if (auto* d = delegate_.get(); d && d->respondsToSelector(LVControlViewDelegate::kOnBtnPrev)) d->onBtnPrev(sender);
+}
+
+void LVControlView::onBtnNext(lv::UIView* sender) {
+    if (auto* d = delegate_.get(); d && d->respondsToSelector(LVControlViewDelegate::kOnBtnNext)) d->onBtnNext(sender);
+}
+
+void LVControlView::play() {
+    if (playerState_ == PausedPlayback) onBtnPlay(nullptr);
+}
+
+void LVControlView::pause() {
+    if (playerState_ == Playing) onBtnPlay(nullptr);
+}
+
+void LVControlView::stop() { onBtnStop(nullptr); }
+
+void LVControlView::repeat() {
+    if (localPlayer) {
+        localPlayer->seekToTime(lv::CMTimeMake(0, 1));
+        localPlayer->play();
+        setPlayerState(Playing);
+    } else {
+        Manager().setPosition(0);
+        Manager().playMedia();
+    }
+    positionUpdatedTimes_ = 0;
+}
+
+// ---- the poll ----
+
+void LVControlView::startUpdateTimer() {
+    if (updateTimer_) return;
+    std::weak_ptr<lv::UIView> weak = weak_from_this();
+    updateTimer_ = lv::RunLoop::main().schedule(
+        lv::seconds(1.0),
+        [weak] {
+            if (auto self = std::static_pointer_cast<LVControlView>(weak.lock())) self->onUpdateTimer();
+        },
+        nullptr, lv::seconds(1.0));
+}
+
+void LVControlView::stopUpdateTimer() {
+    if (!updateTimer_) return;
+    lv::RunLoop::main().cancel(updateTimer_);
+    updateTimer_ = 0;
+}
+
+void LVControlView::onUpdateTimer() {
+    Manager().getState();
+    int state = Manager().lastTransportState();
+    if (state != NoMediaPresent && state != Stopped) Manager().getPosition();
+}
+
+// ---- seeking ----
+
+void LVControlView::refreshProgressText() {
+    lblProgress->setText(lv::NSStringTamo::stringWithDuration(sliderProgress->value()) + " / " +
+                         lv::NSStringTamo::stringWithDuration(sliderProgress->maximumValue));
+}
+
+void LVControlView::onSliderValueChanged(lv::UIView* sender) {
+    if (sliderProgress->maximumValue <= 1) return;
+    refreshProgressText();
+    if (sender == sliderProgress.get() && !sliderProgress->isTracking()) {
+        seekMedia(sliderProgress->value());
+        lv::LVHelper::lightVibrate();
+    }
+}
+
+void LVControlView::onBtnBackward(lv::UIView* sender) {
+    if (sender) lv::LVHelper::lightVibrate();
+    stepSeek(-1);
+}
+
+void LVControlView::onBtnForward(lv::UIView* sender) {
+    if (sender) lv::LVHelper::lightVibrate();
+    stepSeek(1);
+}
+
+// Moves the slider a step (30 s on items above half an hour, else 10 s) and
+// seeks there 0.5 s later; taps closer together gather into one seek to
+// where the slider ends up. Only the pending seek is cancelled.
+void LVControlView::stepSeek(int direction) {
+    float step = sliderProgress->maximumValue > 1800 ? 30 : 10;
+    float value = sliderProgress->value() + static_cast<float>(direction) * step;
+    sliderProgress->setValue(std::clamp(value, 0.0f, std::max(0.0f, sliderProgress->maximumValue)));
+    sliderProgress->setSelected(true);
+    refreshProgressText();
+    lv::RunLoop::main().cancelTarget(&pendingSeek_);
+    double target = sliderProgress->value();
+    std::weak_ptr<lv::UIView> weak = weak_from_this();
+    lv::RunLoop::main().schedule(
+        lv::seconds(0.5),
+        [weak, target] {
+            if (auto self = std::static_pointer_cast<LVControlView>(weak.lock())) self->seekMedia(target);
+        },
+        &pendingSeek_);
+}
+
+void LVControlView::seekMedia(double seconds) {
+    double hold = 0.5;
+    if (localPlayer) {
+        localPlayer->seekToTime(lv::CMTimeMake(static_cast<std::int64_t>(seconds), 1));
+    } else {
+        if (isSeekable() && !isLocalSeekOnly()) {
+            sliderProgress->setSelected(true);
+            Manager().setPosition(static_cast<std::int64_t>(seconds));
+            hold = 1.5;
+        }
+        if (auto* d = delegate_.get(); d && d->respondsToSelector(LVControlViewDelegate::kOnMediaSeek))
+            d->onMediaSeek(seconds);
+    }
+    after(hold, [this] {
+        if (!sliderProgress->isHighlighted()) sliderProgress->setSelected(false);
+    });
+}
+
+// ---- volume and modes ----
+
+void LVControlView::showVolume(std::int64_t v) {
+    std::string text;
+    if (v == 0) {
+        text = "🔇";
+    } else {
+        const char* icon = v < 40 ? "🔈" : v < 80 ? "🔉" : "🔊";
+        text = Format(lv::NSLocalizedString("%@ %d%%"), {icon, std::to_string(v)});
+    }
+    lblInfo->setText(text);
+    lblInfo->setTag(1);
+    after(2.0, [this] {
+        lblInfo->setText("");
+        lblInfo->setTag(0);
+    });
+}
+
+void LVControlView::onBtnVolumeDown(lv::UIView* sender) {
+    if (sender) lv::LVHelper::lightVibrate();
+    if (localPlayer) {
+        if (localPlayer->volume() > 0) localPlayer->setVolume(std::max(0.0f, localPlayer->volume() - 0.1f));
+        return;
+    }
+    volume_ = std::max<std::int64_t>(0, volume_ - 2);
+    Manager().setVolume(volume_);
+    showVolume(volume_);
+}
+
+void LVControlView::onBtnVolumeUp(lv::UIView* sender) {
+    if (sender) lv::LVHelper::lightVibrate();
+    if (localPlayer) {
+        if (localPlayer->volume() < 1) localPlayer->setVolume(std::min(1.0f, localPlayer->volume() + 0.1f));
+        return;
+    }
+    volume_ = std::min<std::int64_t>(100, volume_ + 2);
+    Manager().setVolume(volume_);
+    showVolume(volume_);
+}
+
+void LVControlView::onBtnPlayMode(lv::UIView* sender) {
+    if (sender) lv::LVHelper::lightVibrate();
+    PlayMode next = (playMode_ + 1) % 4;
+    if (mediaType_ == lv::MediaType::Photo && next == 3) next = 0;
+    setPlayMode(next);
+}
+
+// ---- reports ----
+
+bool LVControlView::respondsToSelector(PLT_MediaCtrlPointDelegate::Selector) const { return true; }
+
+void LVControlView::OnTransportStateChanged(unsigned code) {
+    auto state = static_cast<std::int32_t>(code);
+    stateReported_ = true;
+    if (state == Transitioning || state == Playing) pushRefused_ = false;
+    setPlayerState(state);
+    if (state == Transitioning || state == Playing) playedSuccessfully_ = true;
+    if (state == ErrorOccurred && (Manager().currentTransportActions() & lv::TransportAction::Play))
+        after(0.2, [this] { showErrorMsg(lv::NSLocalizedString("ERR_FAILED_TO_PLAY")); });
+    if (auto* d = delegate_.get(); d && d->respondsToSelector(LVControlViewDelegate::kOnTransportStateChanged))
+        d->onTransportStateChanged(state);
+}
+
+void LVControlView::OnCurrentTransportActionsChanged(std::uint64_t) {}
+
+void LVControlView::OnRendererVolumeChanged(std::int64_t v) {
+    if (v == volume_) return;
+    if (v == 0 && volume_ > 10) return;
+    volume_ = v;
+    showVolume(v);
+}
+
+void LVControlView::OnRendererPositionChanged(const lv::Array& position) {
+    if (!isAudioVideo() || position.size() < 2) return;
+    std::int64_t p = position[0].asInteger(), d = position[1].asInteger();
+    if (d < 1001 || p < 0) return;
+    if (p == position_ && d == duration_) return;
+    position_ = p;
+    duration_ = d;
+    std::int64_t n = positionUpdatedTimes_++;
+    if (n == 0) {
+        endOfPlayHandled_ = false;
+    } else if (d >= 60000 && n == 1 && mediaInfo_.contains("start_pos")) {
+        std::int64_t s = mediaInfo_.integerForKey("start_pos");
+        if (s > 60 && d / 1000 - s > 60) {
+            Manager().setPosition(s);
+            lv::Log::info(kTag, "Media Info seek to %ld", static_cast<long>(s));
+            position_ = s * 1000;
+        }
+    }
+    if (n > 0) mediaInfo_.remove("start_pos");
+    if (!sliderProgress->isTracking() && !sliderProgress->isSelected()) {
+        double t = position_ / 1000.0;
+        if (const lv::Value* start = mediaInfo_.find("stream_start_pos")) t += start->asDouble();
+        if (t >= 0 && t <= d / 1000.0) updateWithMediaTime(t, d / 1000.0);
+    }
+    int last = Manager().lastTransportState();
+    if (last != Playing && last != PausedPlayback) Manager().getState();
+    if (playerState_ != Playing && playerState_ != PausedPlayback) setPlayerState(Playing);
+    double r = (duration_ - position_) / 1000.0;
+    if (r < 3 && !endOfPlayHandled_ && positionUpdatedTimes_ >= 4) {
+        endOfPlayHandled_ = true;
+        willPlayToEnd(r);
+        lv::Log::info(kTag, ">>> 即将播放到末尾 - 剩余 %.2f 秒", r);
+    }
+}
+
+void LVControlView::updateWithMediaTime(double time, double duration) {
+    if (duration > 1) {
+        if (mediaDuration_ == 0 || mediaDuration_ != duration) mediaDuration_ = duration;
+        sliderProgress->setEnabled(true);
+        if (!btnForward->isEnabled() && isSeekable()) {
+            btnBackward->setEnabled(true);
+            btnForward->setEnabled(true);
+        }
+        mediaInfo_.set("position", lv::Value(time));
+        mediaInfo_.set("duration", lv::Value(duration));
+    }
+    sliderProgress->maximumValue = static_cast<float>(duration);
+    sliderProgress->setValue(static_cast<float>(time));
+    refreshProgressText();
+}
+
+void LVControlView::willPlayToEnd(double r) {
+    mediaInfo_.set("wasEnd", lv::Value(true));
+    if (playMode_ != 3) {
+        after(r + 0.1, [this] {
+            if (mediaInfo_.remove("wasEnd")) onEndOfPlay();
+        });
+        return;
+    }
+    double restart = localPlayer ? r : mediaDuration_ > 60 ? r - 1.0 : r - 0.5;
+    after(std::max(0.0, restart), [this] { repeat(); });
+    after(r + 3, [this] {
+        if (!mediaInfo_.remove("wasEnd")) return;
+        if (position_ > 0 && position_ < duration_ / 2) {
+            lv::Log::info(kTag, "SEEK 到头成功");
+            endOfPlayHandled_ = false;
+        } else {
+            lv::Log::info(kTag, "SEEK 到头没有成功，常规处理...");
+            onEndOfPlay();
+        }
+    });
+}
+
+void LVControlView::onEndOfPlay() {
+    if (mediaType_ == lv::MediaType::Playlist) return;
+    if (!localPlayer) Manager().stopMedia();
+    setPlayerState(Stopped);
+    if (auto* d = delegate_.get(); d && d->respondsToSelector(LVControlViewDelegate::kOnEndOfPlay))
+        d->onEndOfPlay();
+    else
+        stop();
+}
+
+void LVControlView::saveMediaInfo() {
+    if (!isAudioVideo() || mediaInfo_.size() < 3) return;
+    if (duration_ >= 1 && positionUpdatedTimes_ < 2) return;
+    float value = sliderProgress->value();
+    const lv::Value& url = mediaInfo_["media_url"];
+    if (!url.isNull() && url == lastPlayedMedia_["media_url"] && value == 0) return;
+    mediaInfo_.set("position", lv::Value(value));
+    lastPlayedMedia_ = mediaInfo_;
+    auto& defaults = lv::UserDefaults::standard();
+    defaults.setObject(lv::Value(mediaInfo_), lv::SettingsKey::lastPlayedMedia);
+    defaults.synchronize();
+    lv::Log::info(kTag, "Media Info saved with pos = %g", static_cast<double>(value));
+}
+
+void LVControlView::OnRendererGetMediaInfo(const lv::Dictionary& info) {
+    lv::Log::info(kTag, "%s", lv::Value(info).description().c_str());
+    const lv::Value& title = info["title"];
+    if (title.isString() && !title.asString().empty()) lblTitle->setText(title.asString());
+    const lv::Value& type = info["type"];
+    if (!type.isNull()) setMediaType(static_cast<lv::MediaTypeCode>(type.asInteger()));
+    setThumbnail(lv::UIImage());
+    const lv::Value& thumb = info["thumb_uri"];
+    if (thumb.isString() && !thumb.asString().empty()) {
+        auto imageView = std::static_pointer_cast<lv::UIImageView>(btnPlay->imageView().sharedFromThis());
+        std::weak_ptr<lv::UIView> weak = weak_from_this();
+        std::weak_ptr<lv::UIImageView> weakView = imageView;
+        lv::ImageViewLoader::setImageWithURL(
+            imageView, thumb.asString(), lv::UIImage(), lv::UIActivityIndicatorViewStyle::Medium,
+            [weak, weakView](const lv::UIImage& image, const std::optional<lv::Error>&) {
+                auto self = std::static_pointer_cast<LVControlView>(weak.lock());
+                if (!self || !image) return;
+                self->setThumbnail(image);
+                if (auto v = weakView.lock()) v->setImage(lv::UIImage());
+            });
+    }
+}
+
+// A push the renderer refused: it is not playing. The notice shows on the
+// screen and the item's loading state ends stopped, unless the renderer has
+// since reported that it is on its way.
+void LVControlView::pushFailed() {
+    pushRefused_ = true;
+    showErrorMsg(lv::NSLocalizedString("ERR_FAILED_TO_PLAY"));
+    if (playerState_ == Playing && !stateReported_) setPlayerState(Stopped);
+}
+
+void LVControlView::OnSetAVTransportURIResult(int result) {
+    if (result < 0) {
+        pushFailed();
+    } else if (result > 400) {
+        showErrorMsg(Format("SetAVTransportURI Error: %d", {std::to_string(result)}));
+    }
+}
+
+void LVControlView::OnPlayResult(int result) {
+    if (result < 0) {
+        pushFailed();
+    } else if (result > 400) {
+        showErrorMsg(Format("Play Error: %d", {std::to_string(result)}));
+    }
+}
+
+// ---- renderer selection ----
+
+void LVControlView::onRendererSelected() {
+    if (localPlayer) stop();
+    lblTitle->setText(deviceToRendererText());
+    volume_ = Manager().currentVolume();
+    setTag(PanelAutoHiddenTag);
+    setPlayerState(Manager().lastTransportState());
+    if (playerState_ == Playing && mediaType_ == lv::MediaType::None) {
+        setMediaType(lv::MediaType::Video);
+        setThumbnail(lv::UIImage());
+    }
+    onPlayerStateChanged(playerState_);
+    updateControls();
+}
+
+void LVControlView::onRendererChanged() {
+    onPlayerStateChanged(Stopped);
+    Manager().stopMedia();
+    onRendererSelected();
+}
+
+void LVControlView::onRendererRemoved() {
+    stop();
+    lblTitle->setText(lv::NSLocalizedString(Manager().getMediaRenderCount() > 0 ? "MSG_NO_CONTENT"
+                                                                                 : "MSG_NO_RENDERER"));
+    updateControls();
+}
