@@ -11,7 +11,7 @@ struct NPT_PHAssetInputStream::Shared {
     std::mutex mutex;
     std::condition_variable cv;
     bool finished = false;
-    bool abandoned = false;  // the stream is gone: an answer only drops its bytes
+    bool abandoned = false;  // the stream is gone or gave up waiting: an answer only drops its bytes
     std::unique_ptr<NPT_InputStream> inner;
 
     void Deliver(std::unique_ptr<NPT_InputStream> stream) {
@@ -56,6 +56,10 @@ NPT_PHAssetInputStream::NPT_PHAssetInputStream(const lv::PHAsset& asset, std::ch
     std::unique_lock<std::mutex> lock(shared_->mutex);
     if (requestID_ != lv::PHInvalidImageRequestID)
         shared_->cv.wait_for(lock, timeout, [this] { return shared_->finished; });
+    // A stream that gave up waiting stays without data: an answer that comes
+    // later must not turn it into a readable one halfway through its reader's
+    // calls.
+    if (!shared_->finished) shared_->abandoned = true;
 }
 
 NPT_PHAssetInputStream::~NPT_PHAssetInputStream()
