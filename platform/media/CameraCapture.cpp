@@ -87,6 +87,7 @@ bool CameraCapture::startPreview() { return build(""); }
 
 void CameraCapture::stop() {
     if (pipeline_) gst_element_set_state(pipeline_.get(), GST_STATE_NULL);
+    if (ender_.joinable()) ender_.join();
     watch_.reset();
     pipeline_.reset();
     recording_ = stopping_ = false;
@@ -175,7 +176,21 @@ void CameraCapture::stopRecording(std::function<void(bool ok)> done) {
     stopping_ = true;
     done_ = std::move(done);
     // The end travels from the sources to the muxer, which then writes its index.
-    gst_element_send_event(pipeline_.get(), gst_event_new_eos());
+    // It may only be sent once the pipeline plays: sending an event holds the
+    // pipeline's state lock, and a live source still waiting for its sinks to
+    // preroll would then wait for a start that needs that same lock. So a
+    // thread of its own waits (bounded) for the start and sends the end; if the
+    // start never comes, the time-out below ends the recording as failed.
+    if (ender_.joinable()) ender_.join();
+    GstElement* pipeline = GST_ELEMENT(gst_object_ref(pipeline_.get()));
+    ender_ = std::thread([pipeline] {
+        GstState state = GST_STATE_VOID_PENDING;
+        GstState pending = GST_STATE_VOID_PENDING;
+        GstStateChangeReturn ret = gst_element_get_state(pipeline, &state, &pending, 5 * GST_SECOND);
+        bool started = ret == GST_STATE_CHANGE_SUCCESS || ret == GST_STATE_CHANGE_NO_PREROLL;
+        if (started && state == GST_STATE_PLAYING) gst_element_send_event(pipeline, gst_event_new_eos());
+        gst_object_unref(pipeline);
+    });
     RunLoop::main().schedule(seconds(10), [this] {
         if (stopping_) finishRecording(false);
     }, this);

@@ -8,10 +8,12 @@
 // there is one, for the front). Recorded sound comes from the description
 // LUMIVO_CAMERA_AUDIO_PIPELINE, else GStreamer's default audio source.
 //
-// Main thread only (frames arrive on GStreamer's threads into the slot).
+// Main thread only (frames arrive on GStreamer's threads into the slot; the
+// end of a recording is sent from a short-lived thread of its own).
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "platform/graphics/UIImage.h"
 #include "platform/media/GstSupport.h"
@@ -70,6 +72,8 @@ private:
     bool stopping_ = false;
     std::string recordPath_;
     std::function<void(bool)> done_;
+    // Sends the end of a recording once the pipeline plays (see stopRecording).
+    std::thread ender_;
     std::shared_ptr<int> alive_;
 };
 
