@@ -55,7 +55,12 @@ files = glob.glob(sys.argv[1] + '/*.plist')
 assert len(files) == 1, files
 with open(files[0], 'rb') as f:
     p = plistlib.load(f)
-assert p == {'AppVersion': '1.0.5'}, p
+# The launch writes the version and the media server's identity, kept so
+# that TVs see the same device at the next start.
+import uuid
+assert set(p) == {'AppVersion', 'MediaServerUUID'}, p
+assert p['AppVersion'] == '1.0.5', p
+uuid.UUID(p['MediaServerUUID'])
 PY
 screens=$(sed -n 's/^headless: screens in //p' "$home/stdout")
 [ -n "$screens" ] && [ -s "$screens/window.png" ] || { echo "no headless picture of the window:" >&2; cat "$home/stdout" >&2; exit 1; }
