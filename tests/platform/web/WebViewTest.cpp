@@ -370,17 +370,26 @@ TEST_F(WebViewTest, ThePageAppearsInARenderAtItsFrame) {
     badge->setBackgroundColor(UIColor::colorWithRGBA(0, 1, 0, 1));
     container_->addSubview(badge);
     host_->setNeedsRedraw();
-    pumpFor(0.5);
     Display* display = gdk_x11_display_get_xdisplay(gdk_display_get_default());
-    XImage* shot = XGetImage(display, gdk_x11_surface_get_xid(gtk_native_get_surface(GTK_NATIVE(host_->gtkWindow()))),
-                             0, 0, 390, 844, AllPlanes, ZPixmap);
-    ASSERT_TRUE(shot);
-    auto rgb = [&](int x, int y) {
-        unsigned long p = XGetPixel(shot, x, y);
-        return RGBA{std::uint8_t((p >> 16) & 0xff), std::uint8_t((p >> 8) & 0xff), std::uint8_t(p & 0xff), 255};
-    };
-    RGBA page = rgb(195, 350), drawn = rgb(40, 320), around = rgb(195, 50);
-    XDestroyImage(shot);
+    RGBA page{}, drawn{}, around{};
+    // The compositor shows the new frame when it gets to it: look again for
+    // a while (a loaded machine can take more than one frame's time).
+    for (int attempt = 0; attempt < 40; ++attempt) {
+        pumpFor(0.25);
+        XImage* shot = XGetImage(display,
+                                 gdk_x11_surface_get_xid(gtk_native_get_surface(GTK_NATIVE(host_->gtkWindow()))), 0,
+                                 0, 390, 844, AllPlanes, ZPixmap);
+        ASSERT_TRUE(shot);
+        auto rgb = [&](int x, int y) {
+            unsigned long p = XGetPixel(shot, x, y);
+            return RGBA{std::uint8_t((p >> 16) & 0xff), std::uint8_t((p >> 8) & 0xff), std::uint8_t(p & 0xff), 255};
+        };
+        page = rgb(195, 350);
+        drawn = rgb(40, 320);
+        around = rgb(195, 50);
+        XDestroyImage(shot);
+        if (page.r > 230 && page.b < 30 && drawn.g > 230 && drawn.r < 30 && around.b > 230) break;
+    }
     EXPECT_GT(page.r, 230);
     EXPECT_LT(page.b, 30);
     EXPECT_GT(drawn.g, 230);
