@@ -361,6 +361,40 @@ TEST_F(ContentDirectory, DocumentsMediaCarryDurationsAndOnlyArtThatAnswers) {
     for (const char* f : {"/bare.mp3", "/covered.mp3", "/cover.png"}) std::filesystem::remove(docs + f);
 }
 
+// An MP4 among the documents names the DLNA profile its streams fit, and none
+// where no profile covers them (its MIME type stays).
+TEST_F(ContentDirectory, DocumentsVideosNameTheProfileTheirStreamsFit) {
+    const std::string docs = lv::Sandbox::documentsPath();
+    const std::string sources = "-f lavfi -i testsrc=size=640x360:rate=25:duration=1 -f lavfi -i sine=duration=1 "
+                                "-c:a aac -ac 2 -shortest ";
+    const struct {
+        const char* name;
+        const char* video;
+        const char* profile;
+    } cases[] = {
+        {"avc.mp4", "-c:v libx264 -profile:v main -pix_fmt yuv420p", "DLNA.ORG_PN=AVC_MP4_MP_SD_AAC_MULT5;"},
+        {"part2.mp4", "-s 352x288 -c:v mpeg4", "DLNA.ORG_PN=MPEG4_P2_MP4_SP_AAC;"},
+        {"hevc.mp4", "-c:v libx265 -x265-params log-level=none -tag:v hvc1", ""},
+    };
+    for (const auto& c : cases) {
+        servertest::sh("ffmpeg -y -v error " + sources + c.video + " '" + docs + "/" + c.name + "'");
+        auto item = delegate().BuildFileItem(std::string("$/Files/") + c.name, context(), true, false, false);
+        ASSERT_TRUE(item) << c.name;
+        const PLT_MediaObject* object = item.get();
+        ASSERT_FALSE(object->m_Resources.empty()) << c.name;
+        EXPECT_EQ(object->m_Resources[0].m_ProtocolInfo.ToString(),
+                  std::string("http-get:*:video/mp4:") + c.profile +
+                      "DLNA.ORG_OP=01;DLNA.ORG_CI=0;DLNA.ORG_FLAGS=01500000000000000000000000000000")
+            << c.name;
+        // The file served says what its listing said.
+        const std::string headers = kittest::run("curl -s -D - -o /dev/null -H 'getcontentFeatures.dlna.org: 1' '" +
+                                                 object->m_Resources[0].m_Uri + "'");
+        EXPECT_EQ(headers.find("DLNA.ORG_PN=") != std::string::npos, *c.profile != '\0') << c.name << headers;
+        if (*c.profile) EXPECT_NE(headers.find(c.profile), std::string::npos) << c.name << headers;
+        std::filesystem::remove(docs + "/" + c.name);
+    }
+}
+
 // An entry whose library object is missing is left out of a listing (the
 // page goes on); an entry of a type no listing shows likewise.
 TEST_F(ContentDirectory, AnEntryWithoutItsLibraryObjectIsLeftOut) {
