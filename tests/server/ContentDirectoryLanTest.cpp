@@ -155,6 +155,27 @@ TEST_F(ContentDirectory, GoldenObjectsOfTheBrowseBuilders) {
     EXPECT_FALSE(d.BuildFileItem("$/Files/missing.mp4", ctx, true, false, false));
 }
 
+// A photo-library photo lists the size it is served at: the stored file's when
+// it goes out as stored, none when it is drawn anew for the photo-size setting.
+TEST_F(ContentDirectory, APhotoLibraryPhotoListsTheSizeItIsServedAt) {
+    lv::PHAsset photo = world->asset("IMG_0001.JPG");
+    const std::string path = "$/Photos/0/0/" + lv::LVAssetHelper::serverIDForAsset(photo);
+    for (long long type : {0LL, 1LL}) {
+        lv::UserDefaults::standard().setInteger(type, lv::SettingsKey::PhotoSizeType);
+        auto item = delegate().BuildAssetItem(photo, path, context(), false);
+        ASSERT_TRUE(item);
+        const PLT_MediaObject* object = item.get();
+        const PLT_MediaItemResource& res = object->m_Resources.at(0);
+        const std::string served = kittest::run("curl -s -o /dev/null -w '%{size_download}' '" + res.m_Uri + "'");
+        if (type == 0) {
+            ASSERT_TRUE(res.HasSize());
+            EXPECT_EQ(std::to_string(res.m_Size), served);
+        } else {
+            EXPECT_FALSE(res.HasSize()) << "drawn anew: " << served << " bytes, known only once made";
+        }
+    }
+}
+
 TEST_F(ContentDirectory, AFourMinuteSongIsAnnouncedWithItsServedBytes) {
     lv::MPMediaItem four = world->song("Four");
     ASSERT_TRUE(four);
