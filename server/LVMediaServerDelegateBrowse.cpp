@@ -14,6 +14,7 @@
 #include "platform/kit/PLT_MimeType.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/media/AVAsset.h"
+#include "platform/media/MediaProfile.h"
 #include "platform/media/MusicTags.h"
 #include "server/MediaObjectFields.h"
 #include "server/ServerPath.h"
@@ -108,6 +109,9 @@ LVMediaServerDelegate::ObjectPtr LVMediaServerDelegate::BuildFileItem(const std:
     PLT_ProtocolInfo info;
     auto item = MediaObjectFields::newItem(titleOf(name, keep_extension), path, &context, &info);
     if (!item) return nullptr;
+    // An MP4's name tells no profile: its streams do (read once per file version).
+    if (NPT_StringView::EqualsNoCase(info.GetContentType(), "video/mp4"))
+        info = MediaObjectFields::withDlnaProfile(info, lv::MediaProfile::dlnaProfileOfMP4(*file));
     PLT_MediaItemResource res;
     // A photo served resized has a size nobody knows before it is made.
     if (!MediaObjectFields::documentPhotoIsResized(

@@ -23,6 +23,7 @@
 #include "platform/kit/PLT_HttpServer.h"
 #include "platform/kit/PLT_MimeType.h"
 #include "platform/kit/PLT_UPnPMessageHelper.h"
+#include "platform/media/MediaProfile.h"
 #include "platform/media/PHImageManager.h"
 #include "platform/ui/NetworkActivityIndicator.h"
 #include "platform/ui/UIScreen.h"
@@ -128,13 +129,6 @@ std::optional<std::string> plainFileIn(const std::string& folder, const std::str
     struct stat st {};
     if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
     return file;
-}
-
-std::string primaryTypeIdentifier(const lv::PHAsset& asset) {
-    for (const auto& res : lv::PHAsset::assetResourcesForAsset(asset))
-        if (res.type == lv::PHAssetResourceType::Photo || res.type == lv::PHAssetResourceType::FullSizePhoto)
-            return res.uniformTypeIdentifier;
-    return {};
 }
 
 // A request that cannot be answered now: the client may ask again later.
@@ -292,7 +286,14 @@ NPT_Result LVMediaServerDelegate::ServeFile(const NPT_HttpRequest& request, cons
         }
         if (file && isFile(*file)) {
             Body resized = ResizedFileBody(*file);
-            if (!resized) return PLT_HttpServer::ServeFile(request, context, response, NPT_String(*file));
+            if (!resized) {
+                // The profile the listing named, from the same reading of the file.
+                std::string profile;
+                if (route == Route::Files &&
+                    lv::ServerPath::lowerAscii(PLT_MimeType::GetMimeType(*file)) == "video/mp4")
+                    profile = lv::MediaProfile::dlnaProfileOfMP4(*file);
+                return PLT_HttpServer::ServeFile(request, context, response, NPT_String(*file), profile);
+            }
             KeepBody(file_path, photo_size, resized);
             useBody(std::move(resized));
         }
@@ -336,7 +337,7 @@ LVMediaServerDelegate::Body LVMediaServerDelegate::PhotoAssetBody(const lv::PHAs
     options.resizeMode = lv::PHImageRequestOptionsResizeMode::Exact;
     options.networkAccessAllowed = true;
     options.synchronous = true;
-    std::string uti = primaryTypeIdentifier(asset);
+    const std::string uti = lv::MediaObjectFields::photoTypeIdentifier(asset);
     if (uti == "com.compuserve.gif") {
         // Animated pictures go out as they are.
         options.version = lv::PHImageRequestOptionsVersion::Original;
@@ -352,7 +353,7 @@ LVMediaServerDelegate::Body LVMediaServerDelegate::PhotoAssetBody(const lv::PHAs
     }
     auto& manager = lv::PHImageManager::defaultManager();
     Body body;
-    if (size_type == 0 && !(asset.mediaSubtypes() & lv::PHAssetMediaSubtypePhotoLive) && uti != "public.heic") {
+    if (lv::MediaObjectFields::photoAssetIsServedAsStored(asset, size_type)) {
         manager.requestImageDataAndOrientationForAsset(
             asset, &options,
             [&](const std::optional<std::vector<std::uint8_t>>& data, const std::string&, int,

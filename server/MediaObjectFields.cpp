@@ -117,9 +117,32 @@ std::unique_ptr<PLT_MediaItem> MediaObjectFields::newItem(const std::string& tit
     return item;
 }
 
+PLT_ProtocolInfo MediaObjectFields::withDlnaProfile(const PLT_ProtocolInfo& info, const std::string& profile) {
+    if (profile.empty() || !info.IsValid() || !info.GetDLNA_PN().empty()) return info;
+    std::string extra = "DLNA.ORG_PN=" + profile;
+    if (info.GetExtra() != "*") extra += ";" + info.GetExtra();
+    return PLT_ProtocolInfo(info.GetProtocol(), info.GetMask(), info.GetContentType(), extra);
+}
+
+std::string MediaObjectFields::photoTypeIdentifier(const PHAsset& asset) {
+    for (const auto& res : PHAsset::assetResourcesForAsset(asset))
+        if (res.type == PHAssetResourceType::Photo || res.type == PHAssetResourceType::FullSizePhoto)
+            return res.uniformTypeIdentifier;
+    return {};
+}
+
+bool MediaObjectFields::photoAssetIsServedAsStored(const PHAsset& asset, long long photo_size) {
+    const std::string uti = photoTypeIdentifier(asset);
+    if (uti == "com.compuserve.gif") photo_size = 0;  // animated pictures go out as they are
+    return photo_size == 0 && !(asset.mediaSubtypes() & PHAssetMediaSubtypePhotoLive) && uti != "public.heic";
+}
+
 PLT_MediaItemResource MediaObjectFields::assetResource(const PHAsset& asset) {
     PLT_MediaItemResource res;
-    res.m_Size = std::uint64_t(std::max<std::int64_t>(0, LVAssetHelper::getAssetFileSize(asset)));
+    // A photo drawn anew for the TV has a size nobody knows before it is made.
+    if (asset.mediaType() != PHAssetMediaType::Image ||
+        photoAssetIsServedAsStored(asset, UserDefaults::standard().integerForKey(SettingsKey::PhotoSizeType)))
+        res.m_Size = std::uint64_t(std::max<std::int64_t>(0, LVAssetHelper::getAssetFileSize(asset)));
     if (asset.mediaType() != PHAssetMediaType::Image) {
         if (auto seconds = wholeSeconds(asset.duration())) res.m_Duration = *seconds;
     }

@@ -56,8 +56,17 @@ public:
     static std::unique_ptr<PLT_MediaItem> newItem(const std::string& title, const std::string& path,
                                                   const NPT_HttpRequestContext* context,
                                                   PLT_ProtocolInfo* info = nullptr);
-    // A photo-library item's resource: size, duration (not for images) and resolution.
+    // A photo-library item's resource: size (not for a photo that is served
+    // drawn anew), duration (not for images) and resolution.
     static PLT_MediaItemResource assetResource(const PHAsset& asset);
+    // The type identifier of a photo asset's picture ("public.jpeg" ...), or empty.
+    static std::string photoTypeIdentifier(const PHAsset& asset);
+    // Whether a photo asset goes out as its stored bytes at this "PhotoSizeType"
+    // (else it is drawn anew, at a size only known once made).
+    static bool photoAssetIsServedAsStored(const PHAsset& asset, long long photo_size);
+    // `info` with the DLNA profile `profile` named first; `info` itself when
+    // the profile is empty or one is named already.
+    static PLT_ProtocolInfo withDlnaProfile(const PLT_ProtocolInfo& info, const std::string& profile);
 
     // Adds (name, role) to the object's artists, actors and/or authors.
     enum People : unsigned { Artists = 1, Actors = 2, Authors = 4 };

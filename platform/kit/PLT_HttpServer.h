@@ -11,6 +11,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/kit/NPT_Http.h"
@@ -59,13 +61,18 @@ public:
     static NPT_HttpStatusCode StatusForResult(NPT_Result result);
 
     // Answers `request` with the file at `file_path` (PLT_HttpServerServeFile.cpp).
+    // `dlna_profile`, when given, is the DLNA profile the caller found in the
+    // file (the type's table names none for it).
     static NPT_Result ServeFile(const NPT_HttpRequest& request, const NPT_HttpRequestContext& context,
-                                NPT_HttpResponse& response, NPT_String file_path);
+                                NPT_HttpResponse& response, NPT_String file_path,
+                                std::string_view dlna_profile = {});
 
     // The DLNA headers of a media body of type `mime`: ContentFeatures when
-    // asked for, TransferMode, and 406 without a body for a time-seek request.
+    // asked for (naming `dlna_profile` when given), TransferMode, and 406
+    // without a body for a time-seek request.
     static void SetupDlnaHeaders(const NPT_HttpRequest& request, const NPT_HttpRequestContext& context,
-                                 NPT_HttpResponse& response, const std::string& mime);
+                                 NPT_HttpResponse& response, const std::string& mime,
+                                 std::string_view dlna_profile = {});
 
     struct Impl;  // libmicrohttpd glue, in the source file
 

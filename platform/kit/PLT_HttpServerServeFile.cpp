@@ -31,7 +31,8 @@ bool HasDotComponent(const NPT_String& path)
 } // namespace
 
 NPT_Result PLT_HttpServer::ServeFile(const NPT_HttpRequest& request, const NPT_HttpRequestContext& context,
-                                     NPT_HttpResponse& response, NPT_String file_path)
+                                     NPT_HttpResponse& response, NPT_String file_path,
+                                     std::string_view dlna_profile)
 {
     if (file_path.IsEmpty() || file_path.std().find('\0') != std::string::npos || HasDotComponent(file_path)) {
         lv::Log::warning(kTag, "file path refused: %.200s", file_path.GetChars());
@@ -72,16 +73,19 @@ NPT_Result PLT_HttpServer::ServeFile(const NPT_HttpRequest& request, const NPT_H
     if (NPT_FAILED(result)) return result;
 
     response.GetHeaders().SetHeader(NPT_HTTP_HEADER_ACCEPT_RANGES, "bytes", false);
-    SetupDlnaHeaders(request, context, response, mime);
+    SetupDlnaHeaders(request, context, response, mime, dlna_profile);
     return NPT_SUCCESS;
 }
 
 void PLT_HttpServer::SetupDlnaHeaders(const NPT_HttpRequest& request, const NPT_HttpRequestContext& context,
-                                      NPT_HttpResponse& response, const std::string& mime)
+                                      NPT_HttpResponse& response, const std::string& mime,
+                                      std::string_view dlna_profile)
 {
     const NPT_HttpHeaders& headers = request.GetHeaders();
     if (headers.GetHeader("getcontentFeatures.dlna.org")) {
         std::string dlna = PLT_MimeType::GetDlnaExtension(mime, &context);
+        if (!dlna_profile.empty() && dlna.find("DLNA.ORG_PN=") == std::string::npos)
+            dlna = "DLNA.ORG_PN=" + std::string(dlna_profile) + (dlna == "*" ? "" : ";" + dlna);
         if (!dlna.empty() && dlna != "*")
             response.GetHeaders().SetHeader("ContentFeatures.DLNA.ORG", dlna.c_str(), false);
     }

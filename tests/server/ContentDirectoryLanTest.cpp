@@ -155,6 +155,27 @@ TEST_F(ContentDirectory, GoldenObjectsOfTheBrowseBuilders) {
     EXPECT_FALSE(d.BuildFileItem("$/Files/missing.mp4", ctx, true, false, false));
 }
 
+// A photo-library photo lists the size it is served at: the stored file's when
+// it goes out as stored, none when it is drawn anew for the photo-size setting.
+TEST_F(ContentDirectory, APhotoLibraryPhotoListsTheSizeItIsServedAt) {
+    lv::PHAsset photo = world->asset("IMG_0001.JPG");
+    const std::string path = "$/Photos/0/0/" + lv::LVAssetHelper::serverIDForAsset(photo);
+    for (long long type : {0LL, 1LL}) {
+        lv::UserDefaults::standard().setInteger(type, lv::SettingsKey::PhotoSizeType);
+        auto item = delegate().BuildAssetItem(photo, path, context(), false);
+        ASSERT_TRUE(item);
+        const PLT_MediaObject* object = item.get();
+        const PLT_MediaItemResource& res = object->m_Resources.at(0);
+        const std::string served = kittest::run("curl -s -o /dev/null -w '%{size_download}' '" + res.m_Uri + "'");
+        if (type == 0) {
+            ASSERT_TRUE(res.HasSize());
+            EXPECT_EQ(std::to_string(res.m_Size), served);
+        } else {
+            EXPECT_FALSE(res.HasSize()) << "drawn anew: " << served << " bytes, known only once made";
+        }
+    }
+}
+
 TEST_F(ContentDirectory, AFourMinuteSongIsAnnouncedWithItsServedBytes) {
     lv::MPMediaItem four = world->song("Four");
     ASSERT_TRUE(four);
@@ -359,6 +380,40 @@ TEST_F(ContentDirectory, DocumentsMediaCarryDurationsAndOnlyArtThatAnswers) {
     EXPECT_EQ(bareItem->m_Resources.at(0).m_Duration, 3u);
     EXPECT_EQ(clipItem->m_Resources.at(0).m_Duration, 2u);
     for (const char* f : {"/bare.mp3", "/covered.mp3", "/cover.png"}) std::filesystem::remove(docs + f);
+}
+
+// An MP4 among the documents names the DLNA profile its streams fit, and none
+// where no profile covers them (its MIME type stays).
+TEST_F(ContentDirectory, DocumentsVideosNameTheProfileTheirStreamsFit) {
+    const std::string docs = lv::Sandbox::documentsPath();
+    const std::string sources = "-f lavfi -i testsrc=size=640x360:rate=25:duration=1 -f lavfi -i sine=duration=1 "
+                                "-c:a aac -ac 2 -shortest ";
+    const struct {
+        const char* name;
+        const char* video;
+        const char* profile;
+    } cases[] = {
+        {"avc.mp4", "-c:v libx264 -profile:v main -pix_fmt yuv420p", "DLNA.ORG_PN=AVC_MP4_MP_SD_AAC_MULT5;"},
+        {"part2.mp4", "-s 352x288 -c:v mpeg4", "DLNA.ORG_PN=MPEG4_P2_MP4_SP_AAC;"},
+        {"hevc.mp4", "-c:v libx265 -x265-params log-level=none -tag:v hvc1", ""},
+    };
+    for (const auto& c : cases) {
+        servertest::sh("ffmpeg -y -v error " + sources + c.video + " '" + docs + "/" + c.name + "'");
+        auto item = delegate().BuildFileItem(std::string("$/Files/") + c.name, context(), true, false, false);
+        ASSERT_TRUE(item) << c.name;
+        const PLT_MediaObject* object = item.get();
+        ASSERT_FALSE(object->m_Resources.empty()) << c.name;
+        EXPECT_EQ(object->m_Resources[0].m_ProtocolInfo.ToString(),
+                  std::string("http-get:*:video/mp4:") + c.profile +
+                      "DLNA.ORG_OP=01;DLNA.ORG_CI=0;DLNA.ORG_FLAGS=01500000000000000000000000000000")
+            << c.name;
+        // The file served says what its listing said.
+        const std::string headers = kittest::run("curl -s -D - -o /dev/null -H 'getcontentFeatures.dlna.org: 1' '" +
+                                                 object->m_Resources[0].m_Uri + "'");
+        EXPECT_EQ(headers.find("DLNA.ORG_PN=") != std::string::npos, *c.profile != '\0') << c.name << headers;
+        if (*c.profile) EXPECT_NE(headers.find(c.profile), std::string::npos) << c.name << headers;
+        std::filesystem::remove(docs + "/" + c.name);
+    }
 }
 
 // An entry whose library object is missing is left out of a listing (the
