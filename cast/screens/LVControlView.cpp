@@ -13,6 +13,11 @@
 #include "platform/ui/ImageViewLoader.h"
 #include "platform/ui/UINib.h"
 #include "platform/ui/UIScreen.h"
+#include "platform/ui/UIPanGestureRecognizer.h"
+#include "platform/ui/UIProgressView.h"
+#include "platform/ui/UIToolbar.h"
+#include "shell/FAKIconFont.h"
+#include "shell/LVUIStyle.h"
 #include "shell/LVHelper.h"
 #include "shell/NSStringTamo.h"
 #include "shell/SettingsKeys.h"
@@ -189,6 +194,32 @@ void LVControlView::awakeFromNib() {
                     view->widthAnchor().constraintEqualToAnchor(widthAnchor(), 1, 0),
                     view->heightAnchor().constraintEqualToAnchor(heightAnchor(), 1, 0)});
 
+    // The look of the controls.
+    lv::UIColor light = lv::LVUIStyle::color("Color.MainAppLight");
+    imgStatus->layer().cornerRadius = std::min(imgStatus->bounds().size.width / 2, 12.0);
+    imgStatus->setClipsToBounds(true);
+    imgStatus->setBackgroundColor(lv::UIColor::blackColor().colorWithAlphaComponent(0.6));
+    btnPlay->layer().cornerRadius = 27.5;
+    btnPlay->layer().borderWidth = 2;
+    btnPlay->layer().borderColor = lv::UIColor::blackColor().colorWithAlphaComponent(0.3);
+    btnPlay->setClipsToBounds(true);
+    for (const auto& b : {btnPlayMode, btnStop, btnBackward, btnForward, btnVolumeDown, btnVolumeUp, btnHide})
+        b->setTintColor(light);
+    const std::pair<std::shared_ptr<lv::UIButton>, const char*> symbols[] = {
+        {btnStop, "stop.fill"}, {btnBackward, "backward.fill"}, {btnForward, "forward.fill"},
+        {btnVolumeDown, "speaker.wave.1.fill"}, {btnVolumeUp, "speaker.wave.3.fill"}};
+    for (const auto& [button, name] : symbols)
+        button->setImage(lv::UIImage::systemImageNamed(
+            name, lv::UIImageSymbolConfiguration::configurationWithPointSize(lv::UIFont::smallSystemFontSize())));
+    auto glyph = [](const char* name, double size, lv::UIColor color) {
+        lv::FAKIcon icon = lv::FAKIconFont::iconWithIdentifier(name, size);
+        icon.foregroundColor = color;
+        return icon.imageWithSize({size, size});
+    };
+    btnHide->setImage(glyph("ios-close", 16, light));
+    sliderProgress->setThumbImage(glyph("ios-radio-button-on", 16, light), lv::UIControlStateNormal);
+    sliderProgress->setThumbImage(glyph("ios-radio-button-on", 36, light), lv::UIControlStateHighlighted);
+    sliderProgress->minimumTrackTintColor = light;
     sliderProgress->maximumTrackTintColor = lv::UIColor::clearColor();
     sliderProgress->bufferProgress->progressTintColor = lv::UIColor::darkGrayColor().colorWithAlphaComponent(0.6);
     sliderProgress->bufferProgress->trackTintColor = lv::UIColor::colorWithWhite(0.6, 0.6);
@@ -196,6 +227,7 @@ void LVControlView::awakeFromNib() {
     sliderProgress->maximumValue = 100;
     sliderProgress->continuous = true;
     sliderProgress->setValue(0);
+    lblTitle->setFont(lv::LVUIStyle::boldFontOfSize(lblTitle->font().pointSize()));
     lblTitle->setText(lv::NSLocalizedString("MSG_NO_RENDERER"));
     lblInfo->setText("");
     lblProgress->setText("");
@@ -214,6 +246,21 @@ void LVControlView::awakeFromNib() {
     sliderProgress->addTarget(
         this, [this](lv::UIControl* sender, lv::UIEvent*) { onSliderValueChanged(sender); },
         lv::UIControlEventValueChanged);
+
+    // The panel container: the panel with a plain toolbar as background.
+    panelBackground = std::make_shared<lv::UIToolbar>();
+    panelBackground->setTranslatesAutoresizingMaskIntoConstraints(false);
+    insertSubview(panelBackground, 0);
+    addConstraints({panelBackground->topAnchor().constraintEqualToAnchor(topAnchor()),
+                    panelBackground->leftAnchor().constraintEqualToAnchor(leftAnchor()),
+                    panelBackground->rightAnchor().constraintEqualToAnchor(rightAnchor()),
+                    panelBackground->bottomAnchor().constraintEqualToAnchor(bottomAnchor())});
+    createToggleButton(false);
+
+    panProgress = std::make_shared<lv::UIPanGestureRecognizer>();
+    panProgress->delegate = this;
+    panProgress->addTarget(this, [this](lv::UIGestureRecognizer& g) { handlePanGesture(g); });
+    addGestureRecognizer(panProgress);
 
     if (Manager().hasMediaRenderer()) setPlayerState(Manager().lastTransportState());
     updateControls();
