@@ -1,0 +1,318 @@
+// The remote-control panel on the screens, on the main loop's manual clock
+// with the media manager's recording control point: the successful-cast
+// counter and the review request, attaching and detaching in each mode,
+// where the panel sits, minimizing, the ring's drag and snap, and the pans.
+#include <gtest/gtest.h>
+
+#include "cast/LVMediaManager.h"
+#include "cast/screens/LVControlView.h"
+#include "library/LVMusicHelper.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/ui/SKStoreReviewController.h"
+#include "platform/ui/ScreenModel.h"
+#include "platform/ui/UIApplication.h"
+#include "platform/ui/UIBarButtonItem.h"
+#include "platform/ui/UIPanGestureRecognizer.h"
+#include "platform/ui/UIProgressView.h"
+#include "platform/ui/UIViewController.h"
+#include "platform/ui/UIWindow.h"
+#include "shell/LVProductManager.h"
+#include "shell/SettingsKeys.h"
+#include "tests/cast/ManagerTestSupport.h"
+#include "tests/server/ServerTestWorld.h"
+
+using managertest::Device;
+using managertest::RecordingCtrlPoint;
+
+namespace {
+
+class Screen : public lv::UIViewController, public LVControlViewDelegate {};
+
+class PanelLayout : public ::testing::Test {
+protected:
+    void SetUp() override {
+        servertest::World::get();
+        managertest::UseManualMainClock();
+        lv::ScreenModel::apply(lv::DeviceProfile::phone());
+        lv::UserDefaults::standard().removeObjectForKey(lv::SettingsKey::lastPlayedMedia);
+        lv::UserDefaults::standard().setInteger(0, lv::SettingsKey::SuccessCount);
+        lv::SKStoreReviewController::resetRequestCount();
+        LVMediaManager::setParts(managertest::RecordingParts(log_, &cp_));
+        LVMediaManager& m = LVMediaManager::shareInstance();
+        m.start();
+        cp_->renderers = {Device("Living room TV", "u1")};
+        cp_->volume = 50;
+        m.setMediaRenderer(0);
+        panel_ = LVControlView::sharedInstance();
+        screen_ = std::make_shared<Screen>();
+        window().setRootViewController(screen_);
+        window().makeKeyAndVisible();
+        panel_->setPlayerState(lv::TransportState::Stopped);
+        Settle();
+    }
+    void TearDown() override {
+        panel_->detach();
+        panel_.reset();
+        LVControlView::resetSharedInstance();
+        Advance(30);
+        lv::UIApplication::sharedApplication().disconnectAllScenes();
+        LVMediaManager::removeInstance();
+        LVMediaManager::setParts({});
+    }
+    lv::UIWindow& window() { return *lv::UIApplication::sharedApplication().keyWindow(); }
+    void Advance(double s) { lv::RunLoop::main().advance(lv::seconds(s)); }
+    void Settle() { lv::RunLoop::main().advance(lv::Duration::zero()); }
+    void Layout() { window().layoutIfNeeded(); }
+    void Attach(PanelUiMode mode, std::shared_ptr<lv::UIBarButtonItem> button = nullptr) {
+        panel_->detach();
+        panel_->setDelegate(screen_.get());
+        panel_->setUiMode(mode);
+        panel_->setBindButton(button);
+        panel_->attachToViewController(screen_.get());
+        Settle();
+    }
+    void Cast() {
+        Attach(0);
+        panel_->OnTransportStateChanged(lv::TransportState::Playing);
+        Settle();
+        panel_->detach();
+    }
+    lv::UIView& ring() { return *panel_->toggleButtonContainer; }
+    lv::CGPoint ringCentre() {
+        Layout();
+        lv::CGRect f = ring().frame();
+        return {f.origin.x + f.size.width / 2, f.origin.y + f.size.height / 2};
+    }
+
+    managertest::Log log_ = std::make_shared<std::vector<std::string>>();
+    RecordingCtrlPoint* cp_ = nullptr;
+    std::shared_ptr<LVControlView> panel_;
+    std::shared_ptr<Screen> screen_;
+};
+
+TEST_F(PanelLayout, EveryFifthSuccessfulCastAsksForAReview) {
+    lv::LVProductManager& product = lv::LVProductManager::sharedInstance();
+    // A detach without a cast that played counts nothing.
+    Attach(0);
+    panel_->detach();
+    EXPECT_EQ(product.successedPlayTimes(), 0);
+    for (int i = 0; i < 4; ++i) Cast();
+    EXPECT_EQ(product.successedPlayTimes(), 4);
+    EXPECT_EQ(lv::SKStoreReviewController::requestCount(), 0);
+    Cast();
+    EXPECT_EQ(lv::SKStoreReviewController::requestCount(), 1);
+    for (int i = 0; i < 4; ++i) Cast();
+    EXPECT_EQ(lv::SKStoreReviewController::requestCount(), 1);
+    Cast();
+    EXPECT_EQ(product.successedPlayTimes(), 10);
+    EXPECT_EQ(lv::SKStoreReviewController::requestCount(), 2);
+    // Stored where the settings keep it.
+    EXPECT_EQ(lv::UserDefaults::standard().integerForKey(lv::SettingsKey::SuccessCount), 10);
+}
+
+TEST_F(PanelLayout, AttachingInEachModeAndDetaching) {
+    struct Case {
+        PanelUiMode mode;
+        bool bound;
+        bool panelShown, ringShown;
+        double ringAlpha;
+    };
+    const Case cases[] = {
+        {0, false, false, true, 0.4},   // stopped: a faint ring
+        {0, true, false, true, 0.4},    // the ring sits in the bar button
+        {1, false, false, false, 0},    // the screen has its own toggle
+        {1, true, false, false, 0},
+        {2, false, true, false, 0},     // music player: slid up
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("mode " + std::to_string(c.mode) + (c.bound ? " bound" : ""));
+        auto button = c.bound ? std::make_shared<lv::UIBarButtonItem>() : nullptr;
+        Attach(c.mode, button);
+        EXPECT_EQ(panel_->viewController(), screen_.get());
+        EXPECT_EQ(panel_->superview(), &screen_->view());
+        EXPECT_EQ(panel_->tag(), PanelAutoHiddenTag);
+        EXPECT_EQ(!panel_->isHidden(), c.panelShown);
+        EXPECT_EQ(!ring().isHidden(), c.ringShown);
+        if (c.ringShown) {
+            EXPECT_EQ(ring().superview(), &screen_->view());
+            EXPECT_NEAR(ring().presentationAlpha(), 0, 1e-9);
+            Advance(0.3);
+            EXPECT_DOUBLE_EQ(ring().presentationAlpha(), c.ringAlpha);
+        }
+        if (c.mode == 2) {
+            // It starts below the screen and springs into place.
+            EXPECT_DOUBLE_EQ(panel_->presentationTransform().ty, 129) << "just below the screen";
+            Advance(0.6);
+            EXPECT_TRUE(panel_->presentationTransform().isIdentity());
+            EXPECT_TRUE(panel_->minimized());
+            panel_->minimize(false);
+            EXPECT_FALSE(panel_->isHidden()) << "never minimized in music mode";
+        }
+    }
+    panel_->detach();
+    EXPECT_EQ(panel_->superview(), nullptr);
+    EXPECT_EQ(ring().superview(), nullptr);
+    EXPECT_EQ(panel_->viewController(), nullptr);
+    EXPECT_EQ(panel_->delegate(), nullptr);
+    EXPECT_EQ(panel_->bindButton(), nullptr);
+    EXPECT_EQ(panel_->uiMode(), 0);
+    EXPECT_TRUE(panel_->useToggleButton());
+    EXPECT_FALSE(panel_->btnHide->isHidden());
+}
+
+TEST_F(PanelLayout, MusicModeReadsTheConversionSwitch) {
+    struct Case {
+        bool convert, renderer;
+        double alpha;
+        bool hidden;
+    };
+    for (const Case& c : {Case{true, true, 1.0, false}, Case{false, true, 0.3, false}, Case{true, false, 1.0, true}}) {
+        lv::UserDefaults::standard().setBool(c.convert, lv::SettingsKey::ConvertMusicToMP3);
+        if (!c.renderer) cp_->renderers.clear(), LVMediaManager::shareInstance().setMediaRenderer(-1);
+        panel_->setUiMode(2);
+        EXPECT_EQ(lv::LVMusicHelper::sharedInstance().convertMusicToMP3(), c.convert);
+        EXPECT_DOUBLE_EQ(panel_->btnHide->alpha(), c.alpha);
+        EXPECT_EQ(panel_->btnHide->isHidden(), c.hidden);
+        EXPECT_FALSE(panel_->useToggleButton());
+    }
+}
+
+TEST_F(PanelLayout, PlacementAlongTheBottomOfTheScreen) {
+    // Full screen on the phone: 34 pt of home indicator below the guide.
+    Attach(0);
+    panel_->maximize(false);
+    Layout();
+    lv::CGRect f = panel_->frame();
+    double guide = screen_->view().bounds().size.height - 34;
+    EXPECT_DOUBLE_EQ(f.size.height, 129);
+    EXPECT_DOUBLE_EQ(f.origin.y + f.size.height, guide + 44);
+    EXPECT_DOUBLE_EQ(f.size.width, 390);
+
+    // A screen above a tab bar: its view ends above the home indicator.
+    auto root = std::make_shared<lv::UIViewController>();
+    window().setRootViewController(root);
+    auto tabbed = std::make_shared<Screen>();
+    tabbed->view().setFrame({{0, 0}, {390, 844 - 83}});
+    root->view().addSubview(tabbed->view().shared_from_this());
+    Layout();
+    ASSERT_DOUBLE_EQ(tabbed->view().safeAreaInsets().bottom, 0);
+    panel_->detach();
+    panel_->attachToViewController(tabbed.get());
+    panel_->maximize(false);
+    Layout();
+    f = panel_->frame();
+    EXPECT_DOUBLE_EQ(f.size.height, 95);
+    EXPECT_DOUBLE_EQ(f.origin.y + f.size.height, 844 - 83);
+}
+
+TEST_F(PanelLayout, TheRingSnapsToANearEdgeTwoSecondsAfterTheDrop) {
+    Attach(0);
+    Advance(0.3);
+    // Dragged through the changed state, the ring is placed by its centre.
+    lv::UIView& view = screen_->view();
+    auto placeAt = [&](double x, double y) {
+        // What a drag leaves: the ring constrained by its top-left corner.
+        ring().setTranslatesAutoresizingMaskIntoConstraints(true);
+        for (const auto& c : ring().constraints()) c->setActive(false);
+        ring().setFrame({{x - 22, y - 22}, {44, 44}});
+    };
+    placeAt(20, 400);
+    auto& g = *panel_->panToggle;
+    g.forceState(lv::UIGestureRecognizerState::Ended);
+    panel_->toggleButtonGesture(g);
+    Advance(1.9);
+    EXPECT_DOUBLE_EQ(ringCentre().x, 20);
+    Advance(0.2);
+    Advance(1.0);
+    EXPECT_DOUBLE_EQ(ringCentre().x, 0);
+    EXPECT_DOUBLE_EQ(ringCentre().y, 400);
+    EXPECT_DOUBLE_EQ(ring().alpha(), 0.3);
+
+    // Dragged again within the 2 s: no snap.
+    placeAt(25, 300);
+    g.forceState(lv::UIGestureRecognizerState::Ended);
+    panel_->toggleButtonGesture(g);
+    Advance(1);
+    g.forceState(lv::UIGestureRecognizerState::Began);
+    panel_->toggleButtonGesture(g);
+    Advance(3);
+    EXPECT_DOUBLE_EQ(ringCentre().x, 25);
+
+    // Dropped in the middle it stays.
+    placeAt(view.bounds().size.width / 2, 300);
+    g.forceState(lv::UIGestureRecognizerState::Ended);
+    panel_->toggleButtonGesture(g);
+    Advance(3);
+    EXPECT_DOUBLE_EQ(ringCentre().x, view.bounds().size.width / 2);
+}
+
+TEST_F(PanelLayout, WithABoundBarButtonDraggingDoesNothingAndMinimizingSqueezes) {
+    auto button = std::make_shared<lv::UIBarButtonItem>();
+    Attach(0, button);
+    panel_->bindToButton();
+    EXPECT_EQ(button->customView, panel_->toggleButtonContainer);
+    auto* before = panel_->toggleButtonContainer.get();
+    panel_->setBindButton(button);
+    EXPECT_EQ(panel_->toggleButtonContainer.get(), before) << "the same item does not rebuild the ring";
+
+    auto& g = *panel_->panToggle;
+    g.forceState(lv::UIGestureRecognizerState::Began);
+    panel_->toggleButtonGesture(g);
+    EXPECT_DOUBLE_EQ(ring().alpha(), 0.4) << "the drag is ignored";
+
+    panel_->maximize(false);
+    EXPECT_FALSE(panel_->minimized());
+    panel_->minimize(true);
+    EXPECT_FALSE(panel_->isHidden()) << "hidden only at the end of the squeeze";
+    Advance(0.4);
+    EXPECT_TRUE(panel_->isHidden());
+    EXPECT_TRUE(panel_->minimized());
+}
+
+TEST_F(PanelLayout, Minimizing) {
+    Attach(0);
+    Advance(0.3);
+    panel_->maximize(false);
+    EXPECT_FALSE(panel_->minimized());
+    EXPECT_TRUE(ring().isHidden());
+    // Not animated: hidden at once.
+    panel_->minimize(false);
+    EXPECT_TRUE(panel_->isHidden());
+
+    // Animated while stopped with a renderer: into the ring.
+    panel_->maximize(false);
+    panel_->setTag(0);
+    panel_->minimize(true);
+    Advance(0.1);
+    EXPECT_FALSE(ring().isHidden());
+    Advance(0.25);
+    EXPECT_TRUE(panel_->isHidden());
+    EXPECT_TRUE(panel_->transform().isIdentity());
+    EXPECT_DOUBLE_EQ(ring().alpha(), 0.5);
+    EXPECT_EQ(panel_->tag(), 0);
+
+    // Animated while stopped without renderer: into nothing.
+    cp_->renderers.clear();
+    LVMediaManager::shareInstance().setMediaRenderer(-1);
+    panel_->maximize(false);
+    panel_->minimize(true);
+    Advance(0.4);
+    EXPECT_TRUE(panel_->isHidden());
+    EXPECT_TRUE(ring().isHidden());
+    EXPECT_DOUBLE_EQ(ring().alpha(), 0);
+    EXPECT_EQ(panel_->tag(), PanelAutoHiddenTag);
+}
+
+TEST_F(PanelLayout, OnlyThePanelsOwnPanMayBegin) {
+    Attach(0);
+    panel_->maximize(false);
+    Layout();
+    panel_->sliderProgress->maximumValue = 600;
+    panel_->sliderProgress->setEnabled(true);
+    panel_->sliderProgress->setValue(100);
+    EXPECT_TRUE(panel_->gestureRecognizerShouldBegin(panel_->panProgress.get()));
+    EXPECT_FALSE(panel_->gestureRecognizerShouldBegin(panel_->panToggle.get()));
+}
+
+} // namespace
