@@ -17,7 +17,9 @@
 #include "platform/ui/UIProgressView.h"
 #include "platform/ui/UIToolbar.h"
 #include "shell/FAKIconFont.h"
+#include "shell/ImageEffects.h"
 #include "shell/LVUIStyle.h"
+#include "platform/ui/NSAttributedString.h"
 #include "shell/LVHelper.h"
 #include "shell/NSStringTamo.h"
 #include "shell/SettingsKeys.h"
@@ -352,25 +354,75 @@ void LVControlView::setMediaDuration(double seconds) {
 
 void LVControlView::setTitle(const std::string& title) {
     title_ = title;
-    if (!title.empty()) lblTitle->setText(title);
+    lblTitle->setText(title);
+    if (isMusic() && mediaAuthor_) updateTitleLabel();
 }
 
-void LVControlView::setMediaAuthor(const std::optional<std::string>& author) { mediaAuthor_ = author; }
+void LVControlView::setMediaAuthor(const std::optional<std::string>& author) {
+    // The device's own name is what a local item carries without an author.
+    std::optional<std::string> a = author;
+    if (a && *a == lv::UIDevice::currentDevice().name()) a.reset();
+    mediaAuthor_ = a;
+    if (!a) {
+        lblTitle->setText(title_);
+        return;
+    }
+    if (isMusic()) updateTitleLabel();
+}
+
+void LVControlView::updateTitleLabel() {
+    if (!mediaAuthor_) {
+        lblTitle->setText(title_);
+        return;
+    }
+    lv::NSAttributedString text;
+    text.append(title_, std::nullopt, lv::LVUIStyle::color("Color.TableCellText"));
+    text.append(" - " + *mediaAuthor_, std::nullopt, lv::UIColor::grayColor());
+    lblTitle->setAttributedText(text);
+}
 
 void LVControlView::setMediaTypeIcon(const std::optional<std::string>& icon) {
     mediaTypeIcon_ = icon;
     lblMediaType->setText(icon.value_or(""));
     lblMediaType->setHidden(!icon || icon->empty());
+    lblMediaType->layer().cornerRadius = 5;
+    lblMediaType->setClipsToBounds(true);
+    if (btnPlayMode->isHidden() && !lblMediaType->isHidden()) {
+        lblMediaType->setBackgroundColor(lv::UIColor::colorWithWhite(mediaInfo_.boolForKey("proxy") ? 0.5 : 0.7, 1));
+        lblMediaType->setAlpha(0.6);
+    }
 }
 
 void LVControlView::setThumbnail(const lv::UIImage& image) {
-    thumbnail_ = image;
+    lv::UIImage shown = image;
     if (image) {
-        btnPlay->setBackgroundImage(image);
-        return;
+        // The crop is in pixels.
+        const lv::Bitmap* bitmap = image.CGImage();
+        lv::CGSize size = bitmap ? lv::CGSize{double(bitmap->width()), double(bitmap->height())} : image.size();
+        if (size.width != size.height) {
+            double side = std::min(size.width, size.height);
+            lv::CGRect square{{std::round((size.width - side) / 2), std::round((size.height - side) / 2)}, {side, side}};
+            shown = lv::ImageEffects::croppedImage(image, square);
+        }
+        thumbnail_ = shown;
+    } else {
+        const char* fallback =
+            isMusic() ? "thumb_cd" : mediaType_ == lv::MediaType::Video ? "thumb_movie" : "thumb_media";
+        shown = lv::UIImage::imageNamed(fallback);
     }
-    const char* fallback = isMusic() ? "thumb_cd" : mediaType_ == lv::MediaType::Video ? "thumb_movie" : "thumb_media";
-    btnPlay->setBackgroundImage(lv::UIImage::imageNamed(fallback));
+    auto setPlay = [this, shown] { btnPlay->setBackgroundImage(shown); };
+    if (!isHidden() && image)
+        lv::UIView::transitionWithView(btnPlay.get(), 0.5, lv::UIViewAnimationOptionTransitionCrossDissolve, setPlay);
+    else
+        setPlay();
+    if (toggleButtonImageView) {
+        auto setRing = [ring = toggleButtonImageView, shown] { ring->setImage(shown); };
+        if (toggleButtonContainer && !toggleButtonContainer->isHidden() && image)
+            lv::UIView::transitionWithView(toggleButtonImageView.get(), 0.5,
+                                           lv::UIViewAnimationOptionTransitionCrossDissolve, setRing);
+        else
+            setRing();
+    }
 }
 
 void LVControlView::setPlayMode(PlayMode mode) {
@@ -433,6 +485,15 @@ void LVControlView::onPlayerStateChanged(std::int32_t state) {
         break;
     default:
         break;
+    }
+    switch (state) {
+    case NoMediaPresent: updateStatusButtonIconByState(0); break;
+    case Transitioning: updateStatusButtonIconByState(1); break;
+    case Stopped:
+    case PausedPlayback: updateStatusButtonIconByState(3); break;
+    case Playing: updateStatusButtonIconByState(4); break;
+    case ErrorOccurred: updateStatusButtonIconByState(5); break;
+    default: break;
     }
     updateControls();
     if (auto* d = delegate_.get(); d && d->respondsToSelector(LVControlViewDelegate::kOnPlayStateChanged))

@@ -93,6 +93,15 @@ public:
     void setMediaAuthor(const std::optional<std::string>& author);
     const std::optional<std::string>& mediaTypeIcon() const { return mediaTypeIcon_; }
     void setMediaTypeIcon(const std::optional<std::string>& icon);
+    // The title in the text colour and " - author" in gray, for music.
+    void updateTitleLabel();
+    // The icon on the play button (0 none, 1 loading, 3 play, 4 pause,
+    // 5 alert), drawn on a later turn of the main queue: the last of a turn wins.
+    void updateStatusButtonIconByState(std::int64_t icon);
+    std::int64_t statusIconState() const { return statusIconState_; }
+    // Turns the artwork (one turn in 10 s) while music plays.
+    void startRotate();
+    void stopRotate();
     const lv::UIImage& thumbnail() const { return thumbnail_; }
     void setThumbnail(const lv::UIImage& image);
     // The screens' description of the current item (PanelMediaInfo).
@@ -240,6 +249,7 @@ private:
     // Groups the ring's pending snap, so that a new drag cancels only that.
     char pendingSnap_ = 0;
     std::int64_t panVolume_ = 0;
+    std::int64_t statusIconState_ = 0;
     double panStartProgress_ = 0;
     std::int32_t playerState_ = lv::TransportState::Stopped;
     bool playedSuccessfully_ = false;

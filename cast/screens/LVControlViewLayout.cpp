@@ -3,11 +3,14 @@
 // where the panel sits along the bottom of the attached screen.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "cast/LVMediaManager.h"
 #include "cast/screens/LVControlView.h"
 #include "library/LVMusicHelper.h"
+#include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/Log.h"
+#include "platform/ui/CAAnimation.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/SKStoreReviewController.h"
 #include "platform/ui/SqueezeTransition.h"
@@ -497,4 +500,79 @@ void LVControlView::handlePanGesture(lv::UIGestureRecognizer& recognizer) {
     default:
         break;
     }
+}
+
+// ---- status icon and rotation ----
+
+namespace {
+
+constexpr const char* kRotateKey = "animateRotate";
+
+void Turn(lv::UIView& view, double secondsPerTurn) {
+    if (!view.layer().animationKeys().empty()) return;
+    auto turn = lv::CAKeyframeAnimation::animationWithKeyPath("transform.rotation.z");
+    turn->values = {{0.0}, {2 * M_PI}};
+    turn->cumulative = true;
+    turn->repeatCount = std::numeric_limits<float>::infinity();
+    turn->duration = secondsPerTurn;
+    view.layer().addAnimation(turn, kRotateKey);
+}
+
+} // namespace
+
+void LVControlView::updateStatusButtonIconByState(std::int64_t icon) {
+    std::weak_ptr<lv::UIView> weak = shared_from_this();
+    lv::dispatchMainAsync([weak, icon] {
+        auto self = std::static_pointer_cast<LVControlView>(weak.lock());
+        if (!self || !(!self->isHidden() || self->panelMaximized_)) return;
+        double s = std::min(self->imgStatus->bounds().size.width, 24.0);
+        if (s <= 0) return;
+        self->statusIconState_ = icon;
+        lv::UIColor color = self->btnPlay->isEnabled() ? lv::UIColor::whiteColor() : lv::UIColor::lightGrayColor();
+        const char* name = icon == 1   ? "ios-sync"
+                           : icon == 3 ? "ios-play"
+                           : icon == 4 ? "ios-pause"
+                           : icon == 5 ? "ios-alert"
+                                       : "ios-radio-button-off";
+        lv::FAKIcon glyph = lv::FAKIconFont::iconWithIdentifier(name, 0.7 * s);
+        glyph.foregroundColor = color;
+        if (icon == 3) glyph.drawingPositionAdjustment = {1, 0};
+        self->imgStatus->setImage(glyph.imageWithSize({s, s}));
+        if (icon == 1)
+            Turn(*self->imgStatus, 3);
+        else
+            self->imgStatus->layer().removeAnimationForKey(kRotateKey);
+
+        auto& ring = self->toggleButtonContainer;
+        auto& button = self->toggleButton;
+        if (!ring || ring->isHidden() || !button) return;
+        double w = button->bounds().size.width;
+        if (w <= 0) return;
+        bool art = static_cast<bool>(self->thumbnail_);
+        if (icon == 1) {
+            lv::FAKIcon spin = lv::FAKIconFont::iconWithIdentifier("ios-sync", 0.6 * w);
+            spin.foregroundColor = art ? lv::UIColor::whiteColor() : lv::LVUIStyle::color("Color.MainApp");
+            button->setImage(spin.imageWithSize({0.6 * w, 0.6 * w}));
+            if (self->toggleButtonImageView) Turn(*self->toggleButtonImageView, 3);
+        } else {
+            bool bar = self->bindButton_ != nullptr;
+            double side = (bar ? 0.4 : 0.6) * w;
+            lv::FAKIcon play = lv::FAKIconFont::iconWithIdentifier(bar ? "ios-play" : "ios-play-circle", side);
+            play.foregroundColor = art ? lv::UIColor::whiteColor() : lv::UIColor::blackColor().colorWithAlphaComponent(0.6);
+            if (bar) play.drawingPositionAdjustment = {1, 0};
+            button->setImage(play.imageWithSize({side, side}));
+            if (self->toggleButtonImageView) self->toggleButtonImageView->layer().removeAnimationForKey(kRotateKey);
+        }
+    });
+}
+
+void LVControlView::startRotate() {
+    if (!isHidden()) Turn(*btnPlay, 10);
+    if (toggleButtonContainer && !toggleButtonContainer->isHidden() && toggleButtonImageView)
+        Turn(*toggleButtonImageView, 10);
+}
+
+void LVControlView::stopRotate() {
+    btnPlay->layer().removeAnimationForKey(kRotateKey);
+    if (toggleButtonImageView) toggleButtonImageView->layer().removeAnimationForKey(kRotateKey);
 }
