@@ -13,6 +13,9 @@
 #include "platform/ui/ScreenModel.h"
 #include "platform/ui/UIApplication.h"
 #include "platform/ui/UIBarButtonItem.h"
+#include "platform/ui/UIEventDriver.h"
+#include "platform/ui/UIScreen.h"
+#include "platform/ui/UIViewRenderer.h"
 #include "platform/ui/UIPanGestureRecognizer.h"
 #include "platform/ui/UIProgressView.h"
 #include "platform/ui/UIViewController.h"
@@ -83,6 +86,22 @@ protected:
         Layout();
         lv::CGRect f = ring().frame();
         return {f.origin.x + f.size.width / 2, f.origin.y + f.size.height / 2};
+    }
+
+    // What reached the renderer, without the poll's queries.
+    std::vector<std::string> Commands() {
+        std::vector<std::string> out;
+        for (auto& c : std::exchange(*log_, {}))
+            if (c != "get_state" && c != "get_position" && c != "get_volume") out.push_back(c);
+        return out;
+    }
+    void PlayVideo(double seconds) {
+        panel_->willSetMediaItem();
+        panel_->setMediaType(lv::MediaType::Video);
+        panel_->setMediaDuration(seconds);
+        panel_->mediaInfo().set("media_url", lv::Value("http://x/a"));
+        panel_->OnTransportStateChanged(lv::TransportState::Playing);
+        Settle();
     }
 
     managertest::Log log_ = std::make_shared<std::vector<std::string>>();
@@ -313,6 +332,125 @@ TEST_F(PanelLayout, OnlyThePanelsOwnPanMayBegin) {
     panel_->sliderProgress->setValue(100);
     EXPECT_TRUE(panel_->gestureRecognizerShouldBegin(panel_->panProgress.get()));
     EXPECT_FALSE(panel_->gestureRecognizerShouldBegin(panel_->panToggle.get()));
+}
+
+TEST_F(PanelLayout, PansScrubThePositionAndSetTheVolume) {
+    Attach(0);
+    panel_->maximize(false);
+    PlayVideo(600);
+    Layout();
+    ASSERT_TRUE(panel_->sliderProgress->isEnabled());
+    panel_->sliderProgress->setValue(100);
+    std::exchange(*log_, {});
+    lv::CGRect f = panel_->frameInWindow();
+    double width = panel_->sliderProgress->bounds().size.width;
+    ASSERT_GT(width, 0);
+    lv::UIEventDriver touch(window());
+
+    // Horizontal: from the start value by the translation over the width.
+    // A spot of the panel with no control under it (below the play button).
+    lv::CGPoint from{f.origin.x + 30, f.origin.y + 100};
+    touch.touchDown(from);
+    for (int i = 1; i <= 6; ++i) {
+        lv::UIEventDriver::wait(0.02);
+        touch.touchMove({from.x + 10.0 * i, from.y});
+    }
+    EXPECT_NEAR(panel_->sliderProgress->value(), 100 + 600 * 60 / width, 1e-3);
+    EXPECT_TRUE(panel_->sliderProgress->isSelected());
+    EXPECT_TRUE(Commands().empty()) << "no seek before the finger lifts";
+    touch.touchUp();
+    lv::UIEventDriver::wait(0);
+    Settle();
+    EXPECT_FALSE(panel_->sliderProgress->isHighlighted());
+    auto sent = Commands();
+    ASSERT_EQ(sent.size(), 1u);
+    int seconds = static_cast<int>(100 + 600 * 60 / width);
+    char want[32];
+    std::snprintf(want, sizeof want, "seek 00:%02d:%02d", seconds / 60, seconds % 60);
+    EXPECT_EQ(sent[0], want);
+
+    // Vertical: 30 pt up from volume 50, once the seek's hold is over.
+    Advance(5);
+    ASSERT_FALSE(panel_->sliderProgress->isSelected());
+    ASSERT_EQ(panel_->volume(), 50);
+    ASSERT_TRUE(panel_->btnVolumeUp->isEnabled());
+    touch.touchDown(from);
+    for (int i = 1; i <= 6; ++i) {
+        lv::UIEventDriver::wait(0.02);
+        touch.touchMove({from.x, from.y - 5.0 * i});
+    }
+    EXPECT_EQ(panel_->lblInfo->text(), "80%");
+    EXPECT_EQ(panel_->lblInfo->tag(), 1);
+    touch.touchUp();
+    lv::UIEventDriver::wait(0);
+    Settle();
+    EXPECT_EQ(Commands(), std::vector<std::string>{"set_volume 80"});
+    EXPECT_EQ(panel_->panVolume(), 80);
+}
+
+TEST_F(PanelLayout, ArtworkIsTheCentredSquare) {
+    Attach(0);
+    panel_->maximize(false);
+    Layout();
+    // 300 x 200: red, green in the middle 200 x 200, blue.
+    auto bitmap = lv::Bitmap::create(300, 200);
+    ASSERT_TRUE(bitmap);
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 300; ++x)
+            bitmap->setPixel(x, y, x < 50 ? lv::RGBA{255, 0, 0, 255} : x < 250 ? lv::RGBA{0, 255, 0, 255} : lv::RGBA{0, 0, 255, 255});
+    lv::UIImage art = lv::UIImage::imageWithBitmap(std::move(*bitmap));
+    panel_->setThumbnail(art);
+    ASSERT_TRUE(panel_->thumbnail().CGImage());
+    EXPECT_EQ(panel_->thumbnail().CGImage()->width(), 200);
+    EXPECT_EQ(panel_->thumbnail().CGImage()->height(), 200);
+    Advance(0.6);
+    // The play button shows only green.
+    lv::UIImage shot = lv::UIViewRenderer::imageOfView(*panel_->btnPlay, 1);
+    const lv::Bitmap* b = shot.CGImage();
+    ASSERT_TRUE(b);
+    for (auto [x, y] : {std::pair{b->width() / 2, 8}, std::pair{12, b->height() / 2},
+                        std::pair{b->width() - 12, b->height() / 2}}) {
+        lv::RGBA p = b->pixel(x, y);
+        EXPECT_GT(p.g, 150) << x << "," << y;
+        EXPECT_LT(p.r, 80) << x << "," << y;
+        EXPECT_LT(p.b, 80) << x << "," << y;
+    }
+    // Nil keeps the stored artwork and shows the type's picture.
+    panel_->setThumbnail(lv::UIImage());
+    EXPECT_EQ(panel_->thumbnail().CGImage()->width(), 200);
+}
+
+TEST_F(PanelLayout, TheStatusIconOfTheLastStateOfATurnWins) {
+    Attach(0);
+    panel_->maximize(false);
+    Layout();
+    Settle();
+    std::int64_t before = panel_->statusIconState();
+    panel_->updateStatusButtonIconByState(1);
+    panel_->updateStatusButtonIconByState(4);
+    EXPECT_EQ(panel_->statusIconState(), before) << "drawn on a later turn";
+    Settle();
+    EXPECT_EQ(panel_->statusIconState(), 4);
+    EXPECT_TRUE(panel_->imgStatus->layer().animationKeys().empty());
+    panel_->OnTransportStateChanged(lv::TransportState::Transitioning);
+    Settle();
+    EXPECT_EQ(panel_->statusIconState(), 1);
+    EXPECT_FALSE(panel_->imgStatus->layer().animationKeys().empty()) << "loading turns";
+    panel_->OnTransportStateChanged(lv::TransportState::PausedPlayback);
+    panel_->OnTransportStateChanged(lv::TransportState::ErrorOccurred);
+    Settle();
+    EXPECT_EQ(panel_->statusIconState(), 5);
+    EXPECT_TRUE(panel_->imgStatus->layer().animationKeys().empty());
+}
+
+TEST_F(PanelLayout, AnAuthorEqualToTheDevicesNameIsNotShown) {
+    panel_->setMediaType(lv::MediaType::Music);
+    panel_->setTitle("Song");
+    panel_->setMediaAuthor(lv::UIDevice::currentDevice().name());
+    EXPECT_EQ(panel_->mediaAuthor(), std::nullopt);
+    EXPECT_EQ(panel_->lblTitle->text(), "Song");
+    panel_->setMediaAuthor(std::string("Band"));
+    EXPECT_EQ(panel_->lblTitle->text(), "Song - Band");
 }
 
 } // namespace
