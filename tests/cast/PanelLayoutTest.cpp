@@ -4,6 +4,8 @@
 // where the panel sits, minimizing, the ring's drag and snap, and the pans.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "cast/LVMediaManager.h"
 #include "cast/screens/LVControlView.h"
 #include "library/LVMusicHelper.h"
@@ -451,6 +453,46 @@ TEST_F(PanelLayout, AnAuthorEqualToTheDevicesNameIsNotShown) {
     EXPECT_EQ(panel_->lblTitle->text(), "Song");
     panel_->setMediaAuthor(std::string("Band"));
     EXPECT_EQ(panel_->lblTitle->text(), "Song - Band");
+}
+
+// Pictures for a person to look at: the maximized panel on the phone and the
+// pad, and the floating ring, in build/test-output/cast.
+TEST_F(PanelLayout, Screenshots) {
+    auto output = [](const std::string& name) {
+        std::string dir = std::string(LUMIVO_BINARY_DIR) + "/test-output/cast";
+        std::filesystem::create_directories(dir);
+        return dir + "/" + name + ".png";
+    };
+    auto describe = [&] {
+        PlayVideo(5400);
+        panel_->setTitle("Big Buck Bunny");
+        panel_->setMediaTypeIcon(std::string("HD"));
+        panel_->setThumbnail(lv::UIImage());
+        panel_->updateWithMediaTime(1234, 5400);
+        screen_->view().setBackgroundColor(lv::UIColor::whiteColor());
+    };
+    for (bool pad : {false, true}) {
+        if (pad) {
+            panel_->detach();
+            lv::ScreenModel::apply(lv::DeviceProfile::pad());
+            screen_ = std::make_shared<Screen>();
+            window().setRootViewController(screen_);
+            window().makeKeyAndVisible();
+        }
+        Attach(0);
+        describe();
+        panel_->maximize(false);
+        Advance(1);
+        Layout();
+        EXPECT_FALSE(panel_->isHidden());
+        ASSERT_TRUE(lv::UIViewRenderer::writePNG(window(), output(pad ? "panel-maximized-pad" : "panel-maximized-phone"), 2));
+    }
+    panel_->minimize(true);
+    Advance(1);
+    Layout();
+    EXPECT_FALSE(ring().isHidden());
+    ASSERT_TRUE(lv::UIViewRenderer::writePNG(window(), output("panel-ring"), 2));
+    lv::ScreenModel::apply(lv::DeviceProfile::phone());
 }
 
 } // namespace
