@@ -65,6 +65,7 @@ bool LVControlView::gestureRecognizerShouldBegin(lv::UIGestureRecognizer* recogn
 void LVControlView::createToggleButton(bool forBarButton) {
     double side = forBarButton ? kBarRingSide : kRingSide;
     double inset = forBarButton ? 1 : 2;
+    clearRingConstraints();
     if (toggleButtonContainer && toggleButtonContainer->superview()) toggleButtonContainer->removeFromSuperview();
 
     toggleButton = lv::UIButton::buttonWithType(lv::UIButtonType::Custom);
@@ -104,7 +105,6 @@ void LVControlView::createToggleButton(bool forBarButton) {
                               v->bottomAnchor().constraintEqualToAnchor(ring->bottomAnchor(), -inset)});
     ring->setHidden(!useToggleButton_);
     toggleButtonContainer = ring;
-    ringConstraints_.clear();
 
     panToggle = std::make_shared<lv::UIPanGestureRecognizer>();
     panToggle->cancelsTouchesInView = false;
@@ -276,7 +276,7 @@ void LVControlView::detach() {
     }
     for (const auto& c : panelConstraints_) c->setActive(false);
     panelConstraints_.clear();
-    ringConstraints_.clear();
+    clearRingConstraints();
     setUiMode(0);
     setDelegate(nullptr);
     viewController_.reset();
