@@ -27,7 +27,6 @@
 #include "tests/cast/ManagerTestSupport.h"
 #include "tests/server/ServerTestWorld.h"
 
-using managertest::Device;
 using managertest::RecordingCtrlPoint;
 
 namespace {
@@ -43,12 +42,7 @@ protected:
         lv::UserDefaults::standard().removeObjectForKey(lv::SettingsKey::lastPlayedMedia);
         lv::UserDefaults::standard().setInteger(0, lv::SettingsKey::SuccessCount);
         lv::SKStoreReviewController::resetRequestCount();
-        LVMediaManager::setParts(managertest::RecordingParts(log_, &cp_));
-        LVMediaManager& m = LVMediaManager::shareInstance();
-        m.start();
-        cp_->renderers = {Device("Living room TV", "u1")};
-        cp_->volume = 50;
-        m.setMediaRenderer(0);
+        managertest::StartWithOneRenderer(log_, &cp_);
         panel_ = LVControlView::sharedInstance();
         screen_ = std::make_shared<Screen>();
         window().setRootViewController(screen_);
