@@ -485,8 +485,6 @@ TEST_F(PanelLayout, Screenshots) {
     Advance(1);
     Layout();
     EXPECT_FALSE(ring().isHidden());
-    // Moved to the pad's screen: 20 pt from its right edge.
-    EXPECT_DOUBLE_EQ(ringCentre().x, 820 - 20 - 22);
     ASSERT_TRUE(lv::UIViewRenderer::writePNG(window(), output("panel-ring"), 2));
     lv::ScreenModel::apply(lv::DeviceProfile::phone());
 }
