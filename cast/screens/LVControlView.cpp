@@ -13,6 +13,13 @@
 #include "platform/ui/ImageViewLoader.h"
 #include "platform/ui/UINib.h"
 #include "platform/ui/UIScreen.h"
+#include "platform/ui/UIPanGestureRecognizer.h"
+#include "platform/ui/UIProgressView.h"
+#include "platform/ui/UIToolbar.h"
+#include "shell/FAKIconFont.h"
+#include "shell/ImageEffects.h"
+#include "shell/LVUIStyle.h"
+#include "platform/ui/NSAttributedString.h"
 #include "shell/LVHelper.h"
 #include "shell/NSStringTamo.h"
 #include "shell/SettingsKeys.h"
@@ -189,6 +196,32 @@ void LVControlView::awakeFromNib() {
                     view->widthAnchor().constraintEqualToAnchor(widthAnchor(), 1, 0),
                     view->heightAnchor().constraintEqualToAnchor(heightAnchor(), 1, 0)});
 
+    // The look of the controls.
+    lv::UIColor light = lv::LVUIStyle::color("Color.MainAppLight");
+    imgStatus->layer().cornerRadius = std::min(imgStatus->bounds().size.width / 2, 12.0);
+    imgStatus->setClipsToBounds(true);
+    imgStatus->setBackgroundColor(lv::UIColor::blackColor().colorWithAlphaComponent(0.6));
+    btnPlay->layer().cornerRadius = 27.5;
+    btnPlay->layer().borderWidth = 2;
+    btnPlay->layer().borderColor = lv::UIColor::blackColor().colorWithAlphaComponent(0.3);
+    btnPlay->setClipsToBounds(true);
+    for (const auto& b : {btnPlayMode, btnStop, btnBackward, btnForward, btnVolumeDown, btnVolumeUp, btnHide})
+        b->setTintColor(light);
+    const std::pair<std::shared_ptr<lv::UIButton>, const char*> symbols[] = {
+        {btnStop, "stop.fill"}, {btnBackward, "backward.fill"}, {btnForward, "forward.fill"},
+        {btnVolumeDown, "speaker.wave.1.fill"}, {btnVolumeUp, "speaker.wave.3.fill"}};
+    for (const auto& [button, name] : symbols)
+        button->setImage(lv::UIImage::systemImageNamed(
+            name, lv::UIImageSymbolConfiguration::configurationWithPointSize(lv::UIFont::smallSystemFontSize())));
+    auto glyph = [](const char* name, double size, lv::UIColor color) {
+        lv::FAKIcon icon = lv::FAKIconFont::iconWithIdentifier(name, size);
+        icon.foregroundColor = color;
+        return icon.imageWithSize({size, size});
+    };
+    btnHide->setImage(glyph("ios-close", 16, light));
+    sliderProgress->setThumbImage(glyph("ios-radio-button-on", 16, light), lv::UIControlStateNormal);
+    sliderProgress->setThumbImage(glyph("ios-radio-button-on", 36, light), lv::UIControlStateHighlighted);
+    sliderProgress->minimumTrackTintColor = light;
     sliderProgress->maximumTrackTintColor = lv::UIColor::clearColor();
     sliderProgress->bufferProgress->progressTintColor = lv::UIColor::darkGrayColor().colorWithAlphaComponent(0.6);
     sliderProgress->bufferProgress->trackTintColor = lv::UIColor::colorWithWhite(0.6, 0.6);
@@ -196,6 +229,7 @@ void LVControlView::awakeFromNib() {
     sliderProgress->maximumValue = 100;
     sliderProgress->continuous = true;
     sliderProgress->setValue(0);
+    lblTitle->setFont(lv::LVUIStyle::boldFontOfSize(lblTitle->font().pointSize()));
     lblTitle->setText(lv::NSLocalizedString("MSG_NO_RENDERER"));
     lblInfo->setText("");
     lblProgress->setText("");
@@ -214,6 +248,21 @@ void LVControlView::awakeFromNib() {
     sliderProgress->addTarget(
         this, [this](lv::UIControl* sender, lv::UIEvent*) { onSliderValueChanged(sender); },
         lv::UIControlEventValueChanged);
+
+    // The panel container: the panel with a plain toolbar as background.
+    panelBackground = std::make_shared<lv::UIToolbar>();
+    panelBackground->setTranslatesAutoresizingMaskIntoConstraints(false);
+    insertSubview(panelBackground, 0);
+    addConstraints({panelBackground->topAnchor().constraintEqualToAnchor(topAnchor()),
+                    panelBackground->leftAnchor().constraintEqualToAnchor(leftAnchor()),
+                    panelBackground->rightAnchor().constraintEqualToAnchor(rightAnchor()),
+                    panelBackground->bottomAnchor().constraintEqualToAnchor(bottomAnchor())});
+    createToggleButton(false);
+
+    panProgress = std::make_shared<lv::UIPanGestureRecognizer>();
+    panProgress->delegate = this;
+    panProgress->addTarget(this, [this](lv::UIGestureRecognizer& g) { handlePanGesture(g); });
+    addGestureRecognizer(panProgress);
 
     if (Manager().hasMediaRenderer()) setPlayerState(Manager().lastTransportState());
     updateControls();
@@ -305,25 +354,75 @@ void LVControlView::setMediaDuration(double seconds) {
 
 void LVControlView::setTitle(const std::string& title) {
     title_ = title;
-    if (!title.empty()) lblTitle->setText(title);
+    lblTitle->setText(title);
+    if (isMusic() && mediaAuthor_) updateTitleLabel();
 }
 
-void LVControlView::setMediaAuthor(const std::optional<std::string>& author) { mediaAuthor_ = author; }
+void LVControlView::setMediaAuthor(const std::optional<std::string>& author) {
+    // The device's own name is what a local item carries without an author.
+    std::optional<std::string> a = author;
+    if (a && *a == lv::UIDevice::currentDevice().name()) a.reset();
+    mediaAuthor_ = a;
+    if (!a) {
+        lblTitle->setText(title_);
+        return;
+    }
+    if (isMusic()) updateTitleLabel();
+}
+
+void LVControlView::updateTitleLabel() {
+    if (!mediaAuthor_) {
+        lblTitle->setText(title_);
+        return;
+    }
+    lv::NSAttributedString text;
+    text.append(title_, std::nullopt, lv::LVUIStyle::color("Color.TableCellText"));
+    text.append(" - " + *mediaAuthor_, std::nullopt, lv::UIColor::grayColor());
+    lblTitle->setAttributedText(text);
+}
 
 void LVControlView::setMediaTypeIcon(const std::optional<std::string>& icon) {
     mediaTypeIcon_ = icon;
     lblMediaType->setText(icon.value_or(""));
     lblMediaType->setHidden(!icon || icon->empty());
+    lblMediaType->layer().cornerRadius = 5;
+    lblMediaType->setClipsToBounds(true);
+    if (btnPlayMode->isHidden() && !lblMediaType->isHidden()) {
+        lblMediaType->setBackgroundColor(lv::UIColor::colorWithWhite(mediaInfo_.boolForKey("proxy") ? 0.5 : 0.7, 1));
+        lblMediaType->setAlpha(0.6);
+    }
 }
 
 void LVControlView::setThumbnail(const lv::UIImage& image) {
-    thumbnail_ = image;
+    lv::UIImage shown = image;
     if (image) {
-        btnPlay->setBackgroundImage(image);
-        return;
+        // The crop is in pixels.
+        const lv::Bitmap* bitmap = image.CGImage();
+        lv::CGSize size = bitmap ? lv::CGSize{double(bitmap->width()), double(bitmap->height())} : image.size();
+        if (size.width != size.height) {
+            double side = std::min(size.width, size.height);
+            lv::CGRect square{{std::round((size.width - side) / 2), std::round((size.height - side) / 2)}, {side, side}};
+            shown = lv::ImageEffects::croppedImage(image, square);
+        }
+        thumbnail_ = shown;
+    } else {
+        const char* fallback =
+            isMusic() ? "thumb_cd" : mediaType_ == lv::MediaType::Video ? "thumb_movie" : "thumb_media";
+        shown = lv::UIImage::imageNamed(fallback);
     }
-    const char* fallback = isMusic() ? "thumb_cd" : mediaType_ == lv::MediaType::Video ? "thumb_movie" : "thumb_media";
-    btnPlay->setBackgroundImage(lv::UIImage::imageNamed(fallback));
+    auto setPlay = [this, shown] { btnPlay->setBackgroundImage(shown); };
+    if (!isHidden() && image)
+        lv::UIView::transitionWithView(btnPlay.get(), 0.5, lv::UIViewAnimationOptionTransitionCrossDissolve, setPlay);
+    else
+        setPlay();
+    if (toggleButtonImageView) {
+        auto setRing = [ring = toggleButtonImageView, shown] { ring->setImage(shown); };
+        if (toggleButtonContainer && !toggleButtonContainer->isHidden() && image)
+            lv::UIView::transitionWithView(toggleButtonImageView.get(), 0.5,
+                                           lv::UIViewAnimationOptionTransitionCrossDissolve, setRing);
+        else
+            setRing();
+    }
 }
 
 void LVControlView::setPlayMode(PlayMode mode) {
@@ -386,6 +485,15 @@ void LVControlView::onPlayerStateChanged(std::int32_t state) {
         break;
     default:
         break;
+    }
+    switch (state) {
+    case NoMediaPresent: updateStatusButtonIconByState(0); break;
+    case Transitioning: updateStatusButtonIconByState(1); break;
+    case Stopped:
+    case PausedPlayback: updateStatusButtonIconByState(3); break;
+    case Playing: updateStatusButtonIconByState(4); break;
+    case ErrorOccurred: updateStatusButtonIconByState(5); break;
+    default: break;
     }
     updateControls();
     if (auto* d = delegate_.get(); d && d->respondsToSelector(LVControlViewDelegate::kOnPlayStateChanged))

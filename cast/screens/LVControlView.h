@@ -25,6 +25,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/graphics/UIImage.h"
 #include "platform/ui/UIButton.h"
+#include "platform/ui/UIGestureRecognizer.h"
 #include "platform/ui/UIImageView.h"
 #include "platform/ui/UILabel.h"
 #include "platform/ui/UIView.h"
@@ -32,6 +33,11 @@
 
 namespace lv {
 class AVPlayer;
+class RoundProgressView;
+class UIBarButtonItem;
+class UIPanGestureRecognizer;
+class UIToolbar;
+class UIViewController;
 }
 
 // How the screen that attaches the panel shows it.
@@ -42,7 +48,7 @@ inline constexpr int PanelAutoHiddenTag = 100;
 // The order in which the screens pick the next item.
 using PlayMode = std::int64_t;
 
-class LVControlView : public lv::UIView, public PLT_MediaCtrlPointDelegate {
+class LVControlView : public lv::UIView, public PLT_MediaCtrlPointDelegate, public lv::UIGestureRecognizerDelegate {
 public:
     // The one panel, made on first use (main thread).
     static std::shared_ptr<LVControlView> sharedInstance();
@@ -87,6 +93,15 @@ public:
     void setMediaAuthor(const std::optional<std::string>& author);
     const std::optional<std::string>& mediaTypeIcon() const { return mediaTypeIcon_; }
     void setMediaTypeIcon(const std::optional<std::string>& icon);
+    // The title in the text colour and " - author" in gray, for music.
+    void updateTitleLabel();
+    // The icon on the play button (0 none, 1 loading, 3 play, 4 pause,
+    // 5 alert), drawn on a later turn of the main queue: the last of a turn wins.
+    void updateStatusButtonIconByState(std::int64_t icon);
+    std::int64_t statusIconState() const { return statusIconState_; }
+    // Turns the artwork (one turn in 10 s) while music plays.
+    void startRotate();
+    void stopRotate();
     const lv::UIImage& thumbnail() const { return thumbnail_; }
     void setThumbnail(const lv::UIImage& image);
     // The screens' description of the current item (PanelMediaInfo).
@@ -138,6 +153,58 @@ public:
     void OnSetAVTransportURIResult(int result) override;
     void OnPlayResult(int result) override;
 
+    // Attachment (main thread). A screen that comes on screen and is not the
+    // panel's `viewController` detaches it, becomes its delegate, sets the
+    // mode and bar button it wants and attaches it.
+    void attachToViewController(lv::UIViewController* screen);
+    void detach();
+    void activate();
+    void deactivate();
+    lv::UIViewController* viewController() const;
+    PanelUiMode uiMode() const { return uiMode_; }
+    void setUiMode(PanelUiMode mode);
+    bool useToggleButton() const { return useToggleButton_; }
+    void setUseToggleButton(bool use);
+    const std::shared_ptr<lv::UIBarButtonItem>& bindButton() const { return bindButton_; }
+    void setBindButton(const std::shared_ptr<lv::UIBarButtonItem>& item);
+    void bindToButton();
+    void createToggleButton(bool forBarButton);
+    // Where the panel sits: along the bottom of the attached screen's view.
+    void placePanelContainer();
+
+    // Minimizing into the ring (or the bound bar button) and back.
+    void minimize(bool animated);
+    void maximize(bool animated);
+    bool minimized() const;
+    bool panelMaximized() const { return panelMaximized_; }
+    void onToggledUI(bool minimizing);
+    void onBtnHide(lv::UIView* sender);
+
+    // Lock-screen and keep-alive parts, filled in with local playback.
+    void prepareSilentPlayer() {}
+    void stopSilentPlayer() {}
+    void beginReceivingRemoteCommands() {}
+    void endReceivingRemoteCommands() {}
+
+    // The view that is placed, shown and animated: the panel itself, with
+    // a plain toolbar as its lowest subview.
+    lv::UIView& panelContainer() { return *this; }
+    std::shared_ptr<lv::UIToolbar> panelBackground;
+    // The ring: position progress around the artwork and a play button.
+    std::shared_ptr<lv::RoundProgressView> toggleButtonContainer;
+    std::shared_ptr<lv::UIImageView> toggleButtonImageView;
+    std::shared_ptr<lv::UIButton> toggleButton;
+    std::shared_ptr<lv::UIPanGestureRecognizer> panToggle, panProgress;
+    // Moves the floating ring with the finger; 2 s after the drop it snaps to
+    // a close edge.
+    void toggleButtonGesture(lv::UIGestureRecognizer& recognizer);
+    void changeToggleButtonPosition();
+    // Scrubs the position (horizontal) or sets the volume (vertical).
+    void handlePanGesture(lv::UIGestureRecognizer& recognizer);
+    std::int64_t panVolume() const { return panVolume_; }
+    bool canBecomeFirstResponder() const override { return true; }
+    bool gestureRecognizerShouldBegin(lv::UIGestureRecognizer* recognizer) override;
+
     // The local player the panel owns for local audio files, when one plays.
     std::shared_ptr<lv::AVPlayer> localPlayer;
 
@@ -167,7 +234,23 @@ private:
     void after(double seconds, std::function<void()> task);
     void playStateTransition(std::int32_t from, std::int32_t to);
 
+    void constrainRing(double left, double top);
+    void clearRingConstraints();
+    double ringAlpha() const;
+    void replacePanelConstraints(std::vector<lv::ConstraintRef> constraints);
+
     lv::Weak<LVControlViewDelegate> delegate_;
+    std::weak_ptr<lv::UIViewController> viewController_;
+    PanelUiMode uiMode_ = 0;
+    bool useToggleButton_ = true;
+    bool panelMaximized_ = false;
+    std::shared_ptr<lv::UIBarButtonItem> bindButton_;
+    std::vector<lv::ConstraintRef> panelConstraints_, ringConstraints_;
+    // Groups the ring's pending snap, so that a new drag cancels only that.
+    char pendingSnap_ = 0;
+    std::int64_t panVolume_ = 0;
+    std::int64_t statusIconState_ = 0;
+    double panStartProgress_ = 0;
     std::int32_t playerState_ = lv::TransportState::Stopped;
     bool playedSuccessfully_ = false;
     lv::MediaTypeCode mediaType_ = lv::MediaType::None;

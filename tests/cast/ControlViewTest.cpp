@@ -19,7 +19,6 @@
 #include "tests/cast/ManagerTestSupport.h"
 #include "tests/server/ServerTestWorld.h"
 
-using managertest::Device;
 using managertest::RecordingCtrlPoint;
 using Strings = std::vector<std::string>;
 
@@ -47,12 +46,7 @@ protected:
         managertest::UseManualMainClock();
         lv::UserDefaults::standard().removeObjectForKey(lv::SettingsKey::lastPlayedMedia);
         lv::UserDefaults::standard().setBool(false, lv::SettingsKey::StopBeforePlay);
-        LVMediaManager::setParts(managertest::RecordingParts(log_, &cp_));
-        LVMediaManager& m = LVMediaManager::shareInstance();
-        m.start();
-        cp_->renderers = {Device("Living room TV", "u1")};
-        cp_->volume = 50;
-        m.setMediaRenderer(0);
+        managertest::StartWithOneRenderer(log_, &cp_);
         lv::NoticeBanner::setPresenter(&banners_);
         lv::LVHelper::resetNotifyLimit();
         panel_ = LVControlView::sharedInstance();

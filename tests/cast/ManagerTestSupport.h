@@ -130,4 +130,15 @@ inline lv::Value Device(const std::string& name, const std::string& uuid) {
     return lv::Value(lv::Dictionary{{"name", lv::Value(name)}, {"uuid", lv::Value(uuid)}, {"icon", lv::Value("")}});
 }
 
+// The media manager started on the recording parts, with one renderer at
+// volume 50 selected: what the panel's tests stand on.
+inline void StartWithOneRenderer(Log log, RecordingCtrlPoint** cp) {
+    LVMediaManager::setParts(RecordingParts(std::move(log), cp));
+    LVMediaManager& m = LVMediaManager::shareInstance();
+    m.start();
+    (*cp)->renderers = {Device("Living room TV", "u1")};
+    (*cp)->volume = 50;
+    m.setMediaRenderer(0);
+}
+
 } // namespace managertest

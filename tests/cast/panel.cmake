@@ -1,7 +1,7 @@
 # The remote-control panel on the manual clock, with the media manager's
 # recording control point behind it.
 lumivo_test(cast_panel_tests LABEL unit
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/ControlViewTest.cpp
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/ControlViewTest.cpp ${CMAKE_CURRENT_LIST_DIR}/PanelLayoutTest.cpp
   LINKS cast_screens)
 # The error notice draws its icon-font glyph: fontconfig's caches live on.
 set_property(TEST cast_panel_tests APPEND PROPERTY ENVIRONMENT
