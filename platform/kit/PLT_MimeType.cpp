@@ -48,7 +48,8 @@ constexpr DlnaEntry kDlna[] = {
     {"audio/mpeg", "DLNA.ORG_PN=MP3;DLNA.ORG_OP=01;DLNA.ORG_CI=0;", true},
     {"audio/mp4", "DLNA.ORG_PN=AAC_ISO;DLNA.ORG_OP=01;DLNA.ORG_CI=0;", true},
     {"audio/wav", "DLNA.ORG_OP=01;DLNA.ORG_CI=1;", true},
-    {"application/x-mpegURL", "DLNA.ORG_PN=MPEG4_P2_SP_AAC;DLNA.ORG_OP=01;DLNA.ORG_CI=0;", true},
+    // A playlist holds whatever its segments hold: no profile can be told.
+    {"application/x-mpegURL", "DLNA.ORG_OP=01;DLNA.ORG_CI=0;", true},
     // audio/x-aiff, video/MP2T, the playlist type and unknown types: "*"
     {"audio/x-mpegurl", "*", false},
 };

@@ -560,10 +560,14 @@ TEST_F(ProxyRelayTest, ATrimCopiesWhileTheDownloadAndTheMainLoopGoOn) {
     EXPECT_GE(copies, 1);
     EXPECT_TRUE(lockFree);
     EXPECT_TRUE(mainRan);
+    // The download goes on to its next pause, its last pieces still landing
+    // after it: the file and the count are compared once both have come to rest.
+    ASSERT_TRUE(pump([&] { return w->taskState() == ProxyTaskState::Paused; }, 60s));
+    auto onDisk = [&] { return static_cast<std::int64_t>(std::filesystem::file_size(w->cacheFilePath())); };
+    EXPECT_TRUE(pump([&] { return onDisk() == w->cacheLength(); }, 30s)) << onDisk() << " " << w->cacheLength();
     // The trimmed file holds the right bytes, the ones that came during the copy too.
     const std::int64_t cut = static_cast<std::int64_t>(static_cast<double>(99 * MiB + 1000) * 0.9);
     EXPECT_EQ(w->cacheOffset(), cut);
-    EXPECT_EQ(static_cast<std::int64_t>(std::filesystem::file_size(w->cacheFilePath())), w->cacheLength());
     for (std::int64_t at : {cut, cut + 10 * MiB + 17, w->cachedEnd() - 100}) {
         auto d = offMain([&] { return w->readDataWithOffset(at, 100); });
         ASSERT_TRUE(d) << at;

@@ -38,7 +38,7 @@ TEST(ProtocolInfo, GenericTablesByFileName)
         {"a.aifc", "audio/x-aiff", "*", "object.item.audioItem.musicTrack"},
         {"seg.ts", "video/MP2T", "*", "object.item.videoItem"},
         {"seg.mpegts", "video/MP2T", "*", "object.item.videoItem"},
-        {"live.m3u8", "application/x-mpegURL", "DLNA.ORG_PN=MPEG4_P2_SP_AAC;DLNA.ORG_OP=01;DLNA.ORG_CI=0;" + kFlags, "object.item"},
+        {"live.m3u8", "application/x-mpegURL", "DLNA.ORG_OP=01;DLNA.ORG_CI=0;" + kFlags, "object.item"},
         {"playlist.m3u", "audio/x-mpegurl", "*", "object.item.audioItem.musicTrack"},
         {"clip.xyz", "application/octet-stream", "*", "object.item"},
         {"noextension", "application/octet-stream", "*", "object.item"},
