@@ -2,9 +2,13 @@
 // asset's bytes with its bounded wait.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <thread>
 
+#include "platform/foundation/DispatchQueue.h"
 #include "platform/media/PHFetchResult.h"
 #include "platform/media/PhotoLibrary.h"
 #include "server/NPT_NSDataInputStream.h"
@@ -88,11 +92,20 @@ TEST_F(AssetStream, PhotosAndVideosGiveTheirFileBytes) {
 TEST_F(AssetStream, NoAnswerInTimeAnswersMinusOne) {
     lv::PHAsset video = asset("V.MP4");
     ASSERT_TRUE(video);
-    int checked = 0;
-    for (int i = 0; i < 200 && checked < 20; ++i) {
+    // The library answers on the shared background queue: with every worker
+    // of it held, no answer can come in time, whatever the machine's speed.
+    std::mutex gate;
+    std::condition_variable opened;
+    bool open = false;
+    const unsigned hold = std::max(4u, std::thread::hardware_concurrency()) + 2;
+    for (unsigned i = 0; i < hold; ++i)
+        lv::DispatchQueue::global().async([&] {
+            std::unique_lock<std::mutex> lock(gate);
+            opened.wait(lock, [&] { return open; });
+        });
+    for (int i = 0; i < 20; ++i) {
         auto s = std::make_unique<NPT_PHAssetInputStream>(video, std::chrono::milliseconds(0));
-        if (s->HasData()) continue;  // the answer beat the zero wait
-        ++checked;
+        EXPECT_FALSE(s->HasData());
         char buf[4];
         NPT_Position at;
         NPT_LargeSize size;
@@ -100,10 +113,31 @@ TEST_F(AssetStream, NoAnswerInTimeAnswersMinusOne) {
         EXPECT_EQ(s->Seek(0), -1);
         EXPECT_EQ(s->Tell(at), -1);
         EXPECT_EQ(s->GetSize(size), -1);
-        s.reset();
+        if (i % 2 == 0) s.reset();  // gone before its answer; the others stay and must stay empty
+        else {
+            {
+                std::lock_guard<std::mutex> lock(gate);
+                open = true;
+            }
+            opened.notify_all();
+            lv::DispatchQueue::global().waitIdle();  // the late answer has come
+            EXPECT_FALSE(s->HasData());
+            EXPECT_EQ(s->GetSize(size), -1);
+            std::lock_guard<std::mutex> lock(gate);
+            open = false;
+            for (unsigned k = 0; k < hold; ++k)
+                lv::DispatchQueue::global().async([&] {
+                    std::unique_lock<std::mutex> l(gate);
+                    opened.wait(l, [&] { return open; });
+                });
+        }
     }
-    EXPECT_GT(checked, 0) << "every answer beat the zero wait: nothing was checked";
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // late answers arrive on their queue
+    {
+        std::lock_guard<std::mutex> lock(gate);
+        open = true;
+    }
+    opened.notify_all();
+    lv::DispatchQueue::global().waitIdle();
     NPT_PHAssetInputStream none{lv::PHAsset()};
     NPT_LargeSize size;
     EXPECT_EQ(none.GetSize(size), -1);
