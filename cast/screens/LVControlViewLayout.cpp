@@ -7,6 +7,7 @@
 
 #include "cast/LVMediaManager.h"
 #include "cast/screens/LVControlView.h"
+#include "cast/screens/LVControlViewSupport.h"
 #include "library/LVMusicHelper.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/Log.h"
@@ -31,13 +32,13 @@ namespace {
 
 using namespace lv::TransportState;
 
-constexpr const char* kTag = "controlPanel";
+using lv::panel::kTag;
 // The top of the circle, where the ring's progress starts.
 constexpr double kRingStartAngle = 4.712389;
 constexpr double kPanelHeight = 95;
 constexpr double kRingSide = 44, kBarRingSide = 24;
 
-LVMediaManager& Manager() { return LVMediaManager::shareInstance(); }
+using lv::panel::Manager;
 
 lv::UIColor MainAppLight() { return lv::LVUIStyle::color("Color.MainAppLight"); }
 
