@@ -20,6 +20,8 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/UIApplication.h"
+#include "platform/media/MprisPlayer.h"
+#include "platform/ui/host/GtkWindowHost.h"
 #include "platform/ui/host/SessionBus.h"
 #include "platform/ui/host/UIHost.h"
 #include "shell/LVNavigationController.h"
@@ -68,6 +70,11 @@ int main(int argc, char** argv) {
 
     // Before any thread: without a session bus GTK's accessibility is set off.
     lv::SessionBus::checkAtLaunch();
+    // The desktop's media controls may bring the window to the front.
+    lv::MprisPlayer::shared().setRaiseHandler([] {
+        if (lv::GtkWindowHost* host = lv::GtkWindowHost::current(); host && host->gtkWindow())
+            gtk_window_present(host->gtkWindow());
+    });
 
     // Signals are taken by one waiting thread, which stops the main loop from
     // outside signal context (stopping takes a lock). Every thread started

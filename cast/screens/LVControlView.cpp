@@ -10,7 +10,11 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/media/AVAudioSession.h"
+#include "platform/media/AVAudioPlayer.h"
 #include "platform/media/AVPlayer.h"
+#include "platform/media/MPMusicPlayerController.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/ui/UIApplication.h"
 #include "platform/ui/ImageViewLoader.h"
 #include "platform/ui/UINib.h"
 #include "platform/ui/UIScreen.h"
@@ -158,6 +162,8 @@ LVControlView::LVControlView() {
 }
 
 LVControlView::~LVControlView() {
+    endReceivingRemoteCommands();
+    lv::NotificationCenter::defaultCenter().removeObserver(this);
     stopUpdateTimer();
     lv::RunLoop::main().cancelTarget(&pendingSeek_);
 }
@@ -297,6 +303,8 @@ void LVControlView::willSetMediaItem() {
 }
 
 void LVControlView::willPlayMediaItem() {
+    nowPlayingInfo.clear();
+    updateNowPlayingInfo();
     position_ = 0;
     pushRefused_ = false;
     stateReported_ = false;
@@ -373,6 +381,7 @@ void LVControlView::setMediaTypeIcon(const std::optional<std::string>& icon) {
 }
 
 void LVControlView::setThumbnail(const lv::UIImage& image) {
+    nowPlayingInfo.clear();
     lv::UIImage shown = image;
     if (image) {
         // The crop is in pixels.
@@ -402,6 +411,7 @@ void LVControlView::setThumbnail(const lv::UIImage& image) {
         else
             setRing();
     }
+    updateNowPlayingInfo();
 }
 
 void LVControlView::setPlayMode(PlayMode mode) {
@@ -415,6 +425,7 @@ void LVControlView::showInfo(const std::string& text) {
     // A volume shown keeps the line until it is cleared.
     if (lblInfo->tag() == 1) return;
     lblInfo->setText(text);
+    updateNowPlayingInfo();
 }
 
 // ---- state ----
@@ -422,6 +433,11 @@ void LVControlView::showInfo(const std::string& text) {
 void LVControlView::setPlayerState(std::int32_t state) {
     if (state == playerState_) return;
     playerState_ = state;
+    // The desktop's media controls show playing, paused or stopped.
+    lv::MPNowPlayingInfoCenter::defaultCenter().setPlaybackState(
+        state == Playing          ? lv::MPNowPlayingPlaybackState::Playing
+        : state == PausedPlayback ? lv::MPNowPlayingPlaybackState::Paused
+                                  : lv::MPNowPlayingPlaybackState::Stopped);
     // Saved now, while the slider still shows where the item stopped: a stop
     // resets the slider before the deferred handling below runs.
     if (state == Stopped) saveMediaInfo();
@@ -451,13 +467,20 @@ void LVControlView::onPlayerStateChanged(std::int32_t state) {
         if (isSeekable() && !isLocalSeekOnly()) sliderProgress->setValue(0);
         position_ = 0;
         positionUpdatedTimes_ = 0;
+        if (silentAudioPlayer) silentAudioPlayer->stop();
+        if (isAudioVideo()) enablePlayCommands(false);
         break;
     case Playing:
         statusIcon_ = "pause";
-        if (isAudioVideo() && hasRenderer() && !localPlayer) startUpdateTimer();
+        if (isAudioVideo()) {
+            if (hasRenderer() && !avPlayer) startUpdateTimer();
+            if (silentAudioPlayer) silentAudioPlayer->play();
+        }
+        enablePlayCommands(isAudioVideo());
         break;
     case PausedPlayback:
         statusIcon_ = "play";
+        if (silentAudioPlayer) silentAudioPlayer->pause();
         break;
     case ErrorOccurred:
         statusIcon_ = "alert";
@@ -482,7 +505,7 @@ void LVControlView::onPlayerStateChanged(std::int32_t state) {
 void LVControlView::updateControls() {
     bool timed = (playerState_ == Transitioning || playerState_ == Playing || playerState_ == PausedPlayback) &&
                  mediaDuration_ > 0;
-    if (!hasRenderer() && !localPlayer) {
+    if (!hasRenderer() && !avPlayer && !musicPlayer) {
         for (const auto& b : {btnPlay, btnStop, btnBackward, btnForward, btnVolumeDown, btnVolumeUp})
             b->setEnabled(false);
         btnPlayMode->setHidden(true);
@@ -497,6 +520,11 @@ void LVControlView::updateControls() {
         btnVolumeUp->setEnabled(isAudioVideo());
         auto* d = delegate_.get();
         btnPlayMode->setHidden(!(d && d->respondsToSelector(LVControlViewDelegate::kOnEndOfPlay)));
+        if (musicPlayer) {
+            btnVolumeDown->setEnabled(false);
+            btnVolumeUp->setEnabled(false);
+            btnPlayMode->setHidden(true);
+        }
     }
     sliderProgress->setEnabled(timed);
     if (!timed) sliderProgress->setBufferValue(0, false);
@@ -506,12 +534,20 @@ void LVControlView::updateControls() {
 
 void LVControlView::onBtnPlay(lv::UIView* sender) {
     if (sender) lv::LVHelper::lightVibrate();
-    if (localPlayer) {
-        if (localPlayer->timeControlStatus() == lv::AVPlayerTimeControlStatus::Playing) {
-            localPlayer->pause();
+    if (avPlayer) {
+        if (avPlayer->timeControlStatus() == lv::AVPlayerTimeControlStatus::Playing) {
+            avPlayer->pause();
             setPlayerState(PausedPlayback);
         } else {
-            localPlayer->play();
+            avPlayer->play();
+            setPlayerState(Playing);
+        }
+    } else if (musicPlayer) {
+        if (musicPlayer->playbackState() == lv::MPMusicPlaybackState::Playing) {
+            musicPlayer->pause();
+            setPlayerState(PausedPlayback);
+        } else {
+            musicPlayer->play();
             setPlayerState(Playing);
         }
     } else if (playerState_ == Playing) {
@@ -532,21 +568,31 @@ void LVControlView::onBtnPlay(lv::UIView* sender) {
 
 void LVControlView::onBtnStop(lv::UIView* sender) {
     if (sender) lv::LVHelper::lightVibrate();
-    if (localPlayer) {
-        if (localTimeObserver_) localPlayer->removeTimeObserver(localTimeObserver_);
-        localTimeObserver_ = 0;
-        localPlayer->replaceCurrentItemWithPlayerItem(nullptr);
-        localPlayer.reset();
+    if (avPlayer) {
+        if (avPlayerObserver_) avPlayer->removeTimeObserver(avPlayerObserver_);
+        avPlayerObserver_ = 0;
+        avPlayer->replaceCurrentItemWithPlayerItem(nullptr);
+        avPlayer.reset();
         updateControls();
-        if (sender || !hasRenderer()) {
-            auto& session = lv::AVAudioSession::sharedInstance();
-            if (session.category() == lv::AVAudioSessionCategoryPlayback) {
-                session.setCategory(lv::AVAudioSessionCategorySoloAmbient);
-                session.setActiveNotifyingOthersOnDeactivation(false);
-            }
-        }
+        if (sender || !hasRenderer()) resetAudioSession();
+    } else if (musicPlayer) {
+        lv::NotificationCenter::defaultCenter().removeObserver(this);
+        musicPlayer->endGeneratingPlaybackNotifications();
+        musicPlayer->stop();
+        musicPlayer.reset();
+        updateControls();
     } else {
         Manager().stopMedia();
+        // Stopped in the background: nothing needs keeping alive any more.
+        if (lv::UIApplication::sharedApplication().applicationState() != lv::UIApplicationState::Active &&
+            silentAudioPlayer) {
+            deactivate();
+            silentAudioPlayer->stop();
+            silentAudioPlayer.reset();
+            nowPlayingInfo.clear();
+            lv::MPNowPlayingInfoCenter::defaultCenter().setNowPlayingInfo(std::nullopt);
+            resetAudioSession();
+        }
     }
     setPlayerState(Stopped);
     setTitle(hasRenderer() ? deviceToRendererText() : lv::NSLocalizedString("MSG_NO_CONTENT"));
@@ -577,9 +623,9 @@ void LVControlView::pause() {
 void LVControlView::stop() { onBtnStop(nullptr); }
 
 void LVControlView::repeat() {
-    if (localPlayer) {
-        localPlayer->seekToTime(lv::CMTimeMake(0, 1));
-        localPlayer->play();
+    if (avPlayer) {
+        avPlayer->seekToTime(lv::CMTimeMake(0, 1));
+        avPlayer->play();
         setPlayerState(Playing);
     } else {
         Manager().setPosition(0);
@@ -608,6 +654,14 @@ void LVControlView::stopUpdateTimer() {
 }
 
 void LVControlView::onUpdateTimer() {
+    if (musicPlayer) {
+        if (sliderProgress->isTracking() || sliderProgress->isSelected()) return;
+        sliderProgress->setValue(static_cast<float>(musicPlayer->currentPlaybackTime()));
+        refreshProgressText();
+        if (toggleButtonContainer && sliderProgress->maximumValue > 0)
+            toggleButtonContainer->setProgress(sliderProgress->value() / sliderProgress->maximumValue);
+        return;
+    }
     Manager().getState();
     int state = Manager().lastTransportState();
     if (state != NoMediaPresent && state != Stopped) Manager().getPosition();
@@ -661,8 +715,10 @@ void LVControlView::stepSeek(int direction) {
 
 void LVControlView::seekMedia(double seconds) {
     double hold = 0.5;
-    if (localPlayer) {
-        localPlayer->seekToTime(lv::CMTimeMake(static_cast<std::int64_t>(seconds), 1));
+    if (avPlayer) {
+        avPlayer->seekToTime(lv::CMTimeMake(static_cast<std::int64_t>(seconds), 1));
+    } else if (musicPlayer) {
+        musicPlayer->setCurrentPlaybackTime(seconds);
     } else {
         if (isSeekable() && !isLocalSeekOnly()) {
             sliderProgress->setSelected(true);
@@ -697,8 +753,8 @@ void LVControlView::showVolume(std::int64_t v) {
 
 void LVControlView::onBtnVolumeDown(lv::UIView* sender) {
     if (sender) lv::LVHelper::lightVibrate();
-    if (localPlayer) {
-        if (localPlayer->volume() > 0) localPlayer->setVolume(std::max(0.0f, localPlayer->volume() - 0.1f));
+    if (avPlayer) {
+        if (avPlayer->volume() > 0) avPlayer->setVolume(std::max(0.0f, avPlayer->volume() - 0.1f));
         return;
     }
     volume_ = std::max<std::int64_t>(0, volume_ - 2);
@@ -708,8 +764,8 @@ void LVControlView::onBtnVolumeDown(lv::UIView* sender) {
 
 void LVControlView::onBtnVolumeUp(lv::UIView* sender) {
     if (sender) lv::LVHelper::lightVibrate();
-    if (localPlayer) {
-        if (localPlayer->volume() < 1) localPlayer->setVolume(std::min(1.0f, localPlayer->volume() + 0.1f));
+    if (avPlayer) {
+        if (avPlayer->volume() < 1) avPlayer->setVolume(std::min(1.0f, avPlayer->volume() + 0.1f));
         return;
     }
     volume_ = std::min<std::int64_t>(100, volume_ + 2);
@@ -727,7 +783,8 @@ void LVControlView::onBtnPlayMode(lv::UIView* sender) {
 // ---- renderer selection ----
 
 void LVControlView::onRendererSelected() {
-    if (localPlayer) stop();
+    if (avPlayer) stop();
+    prepareSilentPlayer();
     lblTitle->setText(deviceToRendererText());
     volume_ = Manager().currentVolume();
     setTag(PanelAutoHiddenTag);
@@ -747,6 +804,7 @@ void LVControlView::onRendererChanged() {
 }
 
 void LVControlView::onRendererRemoved() {
+    stopSilenceSound();
     stop();
     lblTitle->setText(lv::NSLocalizedString(Manager().getMediaRenderCount() > 0 ? "MSG_NO_CONTENT"
                                                                                  : "MSG_NO_RENDERER"));

@@ -24,6 +24,9 @@
 #include "platform/foundation/Dictionary.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/graphics/UIImage.h"
+#include "platform/media/MPMediaItem.h"
+#include "platform/media/MPNowPlayingInfoCenter.h"
+#include "platform/media/MPRemoteCommandCenter.h"
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UIGestureRecognizer.h"
 #include "platform/ui/UIImageView.h"
@@ -32,7 +35,9 @@
 #include "shell/MediaTypeCode.h"
 
 namespace lv {
+class AVAudioPlayer;
 class AVPlayer;
+class MPMusicPlayerController;
 class RoundProgressView;
 class UIBarButtonItem;
 class UIPanGestureRecognizer;
@@ -108,8 +113,12 @@ public:
     lv::Dictionary& mediaInfo() { return mediaInfo_; }
     PlayMode playMode() const { return playMode_; }
     void setPlayMode(PlayMode mode);
-    bool hasPrevPlayItem = false;
-    bool hasNextPlayItem = false;
+    // Whether the screen has a previous / next item; also enable the desktop's
+    // previous-track / next-track controls at once.
+    bool hasPrevPlayItem() const { return hasPrevPlayItem_; }
+    void setHasPrevPlayItem(bool has);
+    bool hasNextPlayItem() const { return hasNextPlayItem_; }
+    void setHasNextPlayItem(bool has);
     double bufferProgress() const { return sliderProgress->bufferValue(); }
     void setBufferProgress(double progress) { sliderProgress->setBufferValue(progress, true); }
 
@@ -180,11 +189,34 @@ public:
     void onToggledUI(bool minimizing);
     void onBtnHide(lv::UIView* sender);
 
-    // Lock-screen and keep-alive parts, filled in with local playback.
-    void prepareSilentPlayer() {}
-    void stopSilentPlayer() {}
-    void beginReceivingRemoteCommands() {}
-    void endReceivingRemoteCommands() {}
+    // The desktop's media controls (the remote commands, while the panel is
+    // attached) and the Now Playing information of the current item.
+    void beginReceivingRemoteCommands();
+    void endReceivingRemoteCommands();
+    bool receivingRemoteCommands() const { return cmdSeek != 0; }
+    // The toggle command: the keep-alive player follows, then the play action.
+    void onRemoteTogglePlayPause();
+    void updateNowPlayingInfo();
+    lv::MPNowPlayingInfo nowPlayingInfo;
+    lv::MPRemoteCommand::Target cmdPlayPause = 0, cmdNext = 0, cmdPrev = 0, cmdSeek = 0;
+
+    // Local playback when no renderer is used: one audio file ("file://" URL
+    // or path) in the panel's player, or songs of the music library in the
+    // system music player, from the song at `index`.
+    void playMusic(const std::string& url);
+    void playMusicItems(const std::vector<lv::MPMediaItem>& items, std::size_t index);
+
+    // The keep-alive player: the silent resource "lumivo.mp3" looping while a
+    // renderer plays.
+    void prepareSilentPlayer();
+    void playSilenceSound();
+    void stopSilenceSound();
+    std::shared_ptr<lv::AVAudioPlayer> silentAudioPlayer;
+    // Where the silent sound is found: the bundle's resource "lumivo" of type
+    // "mp3", else the one the build made.
+    static std::string silentSoundPath();
+    // For tests: another file (an empty text: none at all); nullopt: the default.
+    static void setSilentSoundPathForTesting(std::optional<std::string> path);
 
     // The view that is placed, shown and animated: the panel itself, with
     // a plain toolbar as its lowest subview.
@@ -205,8 +237,12 @@ public:
     bool canBecomeFirstResponder() const override { return true; }
     bool gestureRecognizerShouldBegin(lv::UIGestureRecognizer* recognizer) override;
 
-    // The local player the panel owns for local audio files, when one plays.
-    std::shared_ptr<lv::AVPlayer> localPlayer;
+    // The local player the panel owns for local audio files, when one plays,
+    // with its 1 s time observer.
+    std::shared_ptr<lv::AVPlayer> avPlayer;
+    std::uint64_t avPlayerObserver() const { return avPlayerObserver_; }
+    // The system music player while the panel plays library songs.
+    std::shared_ptr<lv::MPMusicPlayerController> musicPlayer;
 
     // What tests and the inspector read.
     bool updateTimerRunning() const { return updateTimer_ != 0; }
@@ -233,6 +269,12 @@ private:
     void pushFailed();
     void after(double seconds, std::function<void()> task);
     void playStateTransition(std::int32_t from, std::int32_t to);
+    void onAVPlayerTick();
+    void onMusicItemChanged();
+    void onMusicStateChanged();
+    void resetAudioSession();
+    void enablePlayCommands(bool enabled);
+    std::string nowPlayingArtist() const;
 
     void constrainRing(double left, double top);
     void clearRingConstraints();
@@ -275,5 +317,6 @@ private:
     // Groups the pending seek of the seek buttons, so that a second tap
     // cancels only that.
     char pendingSeek_ = 0;
-    std::uint64_t localTimeObserver_ = 0;
+    std::uint64_t avPlayerObserver_ = 0;
+    bool hasPrevPlayItem_ = false, hasNextPlayItem_ = false;
 };

@@ -283,17 +283,18 @@ void LVControlView::detach() {
     viewController_.reset();
     setBindButton(nullptr);
     setUseToggleButton(true);
-    hasPrevPlayItem = false;
-    hasNextPlayItem = false;
+    setHasPrevPlayItem(false);
+    setHasNextPlayItem(false);
     setMediaTypeIcon(std::nullopt);
     deactivate();
 }
 
 void LVControlView::deactivate() {
     saveMediaInfo();
-    stopSilentPlayer();
+    stopSilenceSound();
     endReceivingRemoteCommands();
-    if (localPlayer) onBtnStop(nullptr);
+    // Local playback ends with the screen.
+    if (avPlayer || musicPlayer) onBtnStop(nullptr);
 }
 
 // ---- minimize and maximize ----
@@ -459,7 +460,7 @@ void LVControlView::handlePanGesture(lv::UIGestureRecognizer& recognizer) {
             panStartProgress_ = sliderProgress->value();
         } else if (std::fabs(v.x) < std::fabs(v.y) && btnVolumeUp->isEnabled()) {
             lblInfo->setTag(1);
-            if (localPlayer) volume_ = static_cast<std::int64_t>(std::lround(localPlayer->volume() * 100));
+            if (avPlayer) volume_ = static_cast<std::int64_t>(std::lround(avPlayer->volume() * 100));
         }
         break;
     }
@@ -489,8 +490,8 @@ void LVControlView::handlePanGesture(lv::UIGestureRecognizer& recognizer) {
         } else if (lblInfo->tag() == 1) {
             lblInfo->setTag(0);
             lblInfo->setText("");
-            if (localPlayer) {
-                localPlayer->setVolume(static_cast<float>(panVolume_) / 100.0f);
+            if (avPlayer) {
+                avPlayer->setVolume(static_cast<float>(panVolume_) / 100.0f);
             } else {
                 Manager().setVolume(panVolume_);
                 volume_ = panVolume_;

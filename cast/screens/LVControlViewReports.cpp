@@ -87,6 +87,7 @@ void LVControlView::updateWithMediaTime(double time, double duration) {
             btnBackward->setEnabled(true);
             btnForward->setEnabled(true);
         }
+        updateNowPlayingInfo();
         mediaInfo_.set("position", lv::Value(time));
         mediaInfo_.set("duration", lv::Value(duration));
     }
@@ -103,7 +104,7 @@ void LVControlView::willPlayToEnd(double r) {
         });
         return;
     }
-    double restart = localPlayer ? r : mediaDuration_ > 60 ? r - 1.0 : r - 0.5;
+    double restart = avPlayer ? r : mediaDuration_ > 60 ? r - 1.0 : r - 0.5;
     after(std::max(0.0, restart), [this] { repeat(); });
     after(r + 3, [this] {
         if (!mediaInfo_.remove("wasEnd")) return;
@@ -119,7 +120,7 @@ void LVControlView::willPlayToEnd(double r) {
 
 void LVControlView::onEndOfPlay() {
     if (mediaType_ == lv::MediaType::Playlist) return;
-    if (!localPlayer) Manager().stopMedia();
+    if (!avPlayer) Manager().stopMedia();
     setPlayerState(Stopped);
     if (auto* d = delegate_.get(); d && d->respondsToSelector(LVControlViewDelegate::kOnEndOfPlay))
         d->onEndOfPlay();

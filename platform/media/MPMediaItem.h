@@ -109,6 +109,12 @@ public:
     MPMediaItemCollection() = default;
     explicit MPMediaItemCollection(std::shared_ptr<const MediaCollectionRecord> record)
         : record_(std::move(record)) {}
+    // A collection of the given songs, in that order.
+    static MPMediaItemCollection collectionWithItems(std::vector<MPMediaItem> items) {
+        auto record = std::make_shared<MediaCollectionRecord>();
+        record->items = std::move(items);
+        return MPMediaItemCollection(std::move(record));
+    }
     explicit operator bool() const { return record_ != nullptr; }
 
     const std::vector<MPMediaItem>& items() const { return record_->items; }
