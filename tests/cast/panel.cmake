@@ -17,3 +17,12 @@ lumivo_test(cast_panel_lan_tests LABEL lan TIMEOUT 120
 lumivo_test(cast_panel_peer_tests LABEL peer TWO_HOSTS TIMEOUT 200
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/PanelPeerTest.cpp
   LINKS cast_screens)
+pkg_check_modules(TEST_PANEL_TAGLIB REQUIRED IMPORTED_TARGET taglib)
+# The local players and the desktop's media controls: a fake audio sink, a
+# session bus of the test's own and playerctl.
+lumivo_test(cast_panel_remote_tests LABEL unit TIMEOUT 120
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/PanelRemoteTest.cpp
+  LINKS cast_screens PkgConfig::TEST_PANEL_TAGLIB)
+set_property(TEST cast_panel_remote_tests APPEND PROPERTY ENVIRONMENT
+  "LUMIVO_AUDIO_SINK=fakesink sync=true" "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/lumivo-test-bus"
+  "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/platform/media/lsan-gstreamer.supp:fast_unwind_on_malloc=0")
