@@ -568,6 +568,7 @@ void LVControlView::onBtnPlay(lv::UIView* sender) {
 
 void LVControlView::onBtnStop(lv::UIView* sender) {
     if (sender) lv::LVHelper::lightVibrate();
+    bool clearNowPlaying = false;
     if (avPlayer) {
         if (avPlayerObserver_) avPlayer->removeTimeObserver(avPlayerObserver_);
         avPlayerObserver_ = 0;
@@ -589,8 +590,7 @@ void LVControlView::onBtnStop(lv::UIView* sender) {
             deactivate();
             silentAudioPlayer->stop();
             silentAudioPlayer.reset();
-            nowPlayingInfo.clear();
-            lv::MPNowPlayingInfoCenter::defaultCenter().setNowPlayingInfo(std::nullopt);
+            clearNowPlaying = true;
             resetAudioSession();
         }
     }
@@ -601,6 +601,11 @@ void LVControlView::onBtnStop(lv::UIView* sender) {
     setMediaTypeIcon(std::nullopt);
     setMediaAuthor(std::nullopt);
     setThumbnail(lv::UIImage());
+    // After the item's texts are reset, which would publish them again.
+    if (clearNowPlaying) {
+        nowPlayingInfo.clear();
+        lv::MPNowPlayingInfoCenter::defaultCenter().setNowPlayingInfo(std::nullopt);
+    }
     if (auto* d = delegate_.get(); d && d->respondsToSelector(LVControlViewDelegate::kOnBtnStop)) d->onBtnStop(sender);
 }
 

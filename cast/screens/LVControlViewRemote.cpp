@@ -139,11 +139,14 @@ void LVControlView::updateNowPlayingInfo() {
         v.set(lv::MPNowPlayingInfoPropertyMediaType, lv::Value(playingType));
     }
     if (isAudioVideo()) {
-        // The info line (unless it shows the volume) follows the artist.
+        // The info line (unless it shows the volume) follows the artist; the
+        // artist alone again once the line is empty.
         std::string info = lblInfo->text();
         if (lblInfo->tag() == 0 && !info.empty())
             v.set(lv::MPMediaItemPropertyArtist,
                   lv::Value(Format("%@, %@", {mediaAuthor_.value_or(lv::Bundle::mainBundle().displayName()), info})));
+        else if (lblInfo->tag() == 0)
+            v.set(lv::MPMediaItemPropertyArtist, lv::Value(nowPlayingArtist()));
         v.set(lv::MPNowPlayingInfoPropertyElapsedPlaybackTime, lv::Value(position_ / 1000.0));
         v.set(lv::MPMediaItemPropertyPlaybackDuration, lv::Value(mediaDuration_));
         v.set(lv::MPNowPlayingInfoPropertyPlaybackRate, lv::Value(1.0));

@@ -2,6 +2,7 @@
 # recording control point behind it.
 lumivo_test(cast_panel_tests LABEL unit
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/ControlViewTest.cpp ${CMAKE_CURRENT_LIST_DIR}/PanelLayoutTest.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/PanelLockScreenTest.cpp
   LINKS cast_screens)
 # The error notice draws its icon-font glyph: fontconfig's caches live on.
 # The keep-alive player plays to a fake sink; the desktop's media controls
