@@ -21,7 +21,7 @@
 #include "platform/media/MprisPlayer.h"
 #include "shell/SettingsKeys.h"
 #include "tests/cast/ManagerTestSupport.h"
-#include "tests/cast/PrivateSessionBus.h"
+#include "tests/platform/media/PrivateSessionBus.h"
 #include "tests/platform/media/MediaProbe.h"
 #include "tests/platform/media/MusicFixture.h"
 #include "tests/server/ServerTestWorld.h"
