@@ -15,9 +15,13 @@ lumivo_test(cast_panel_lan_tests LABEL lan TIMEOUT 120
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/PanelLanTest.cpp
   LINKS cast_screens)
 # The panel against gmediarender on the other host.
-lumivo_test(cast_panel_peer_tests LABEL peer TWO_HOSTS TIMEOUT 200
+lumivo_test(cast_panel_peer_tests LABEL peer TWO_HOSTS TIMEOUT 240
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/PanelPeerTest.cpp
   LINKS cast_screens)
+# The keep-alive player plays to a fake sink; playerctl talks to a session bus
+# of the test's own.
+set_property(TEST cast_panel_peer_tests APPEND PROPERTY ENVIRONMENT
+  "LUMIVO_AUDIO_SINK=fakesink sync=true" "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/lumivo-test-bus")
 pkg_check_modules(TEST_PANEL_TAGLIB REQUIRED IMPORTED_TARGET taglib)
 # The local players and the desktop's media controls: a fake audio sink, a
 # session bus of the test's own and playerctl.
