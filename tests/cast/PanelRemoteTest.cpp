@@ -243,6 +243,11 @@ TEST_F(Remote, SystemMusicPlayerPlaysLibrarySongsInTurn) {
     panel_->onBtnPlay(nullptr);
     Settle();
     EXPECT_EQ(panel_->playerState(), 3);
+    // Seeks go to the player; the poll shows its time on the slider.
+    panel_->seekMedia(0.6);
+    ASSERT_TRUE(WaitFor([&] { return panel_->musicPlayer->currentPlaybackTime() >= 0.6; }));
+    Advance(1);
+    EXPECT_GE(panel_->sliderProgress->value(), 0.6f);
 
     // Through the queue: the third song is skipped, and after the last the
     // player stops at the first again.
