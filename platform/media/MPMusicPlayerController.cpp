@@ -9,8 +9,9 @@
 namespace lv {
 
 std::shared_ptr<MPMusicPlayerController> MPMusicPlayerController::systemMusicPlayer() {
-    static std::shared_ptr<MPMusicPlayerController> player = std::make_shared<MPMusicPlayerController>();
-    return player;
+    // Never destroyed: its pipeline must not be torn down during static destruction.
+    static auto* player = new std::shared_ptr<MPMusicPlayerController>(std::make_shared<MPMusicPlayerController>());
+    return *player;
 }
 
 MPMusicPlayerController::MPMusicPlayerController() {

@@ -367,6 +367,7 @@ void MprisPlayer::reset() {
                 pair->first->disconnect();
                 g_main_loop_quit(pair->first->loop);
                 pair->second->set_value();
+                delete pair;
                 return G_SOURCE_REMOVE;
             },
             new std::pair<Worker*, std::promise<void>*>(raw, &gone));
