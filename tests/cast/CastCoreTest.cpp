@@ -25,9 +25,11 @@
 #include "platform/ui/UITabBarController.h"
 #include "platform/ui/UIViewRenderer.h"
 #include "platform/ui/UIWindow.h"
+#include "shell/LVNavigationController.h"
 #include "shell/NotificationNames.h"
 #include "shell/SettingsKeys.h"
 #include "shell/UIViewControllerLV.h"
+#include "shell/screens/WebViewController.h"
 #include "tests/cast/ManagerTestSupport.h"
 #include "tests/server/ServerTestWorld.h"
 
@@ -275,6 +277,22 @@ TEST_F(CastCoreTest, NoRendererShowsTheAlertAndNeverCallsTheHandler) {
     EXPECT_FALSE(nav_->presentedViewController());
     EXPECT_FALSE(called);
     EXPECT_EQ(screen_->navigationItem()->title, "Files");
+
+    // "Help" opens the help page in the page viewer over the screen's stack
+    // (no display: the page itself never loads here).
+    lv::WebViewController::registerScene();
+    EXPECT_FALSE(screen_->SelectRendererWithCompletionHandler([&](std::int64_t) { called = true; }, false));
+    Advance(1);
+    alerts = lv::UIInspector::findAllByClass(window(), "AlertView");
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_TRUE(dynamic_cast<lv::AlertView*>(alerts[0])->tapButtonWithTitle("Help"));
+    Advance(1);
+    auto* stack = dynamic_cast<lv::LVNavigationController*>(nav_->presentedViewController());
+    ASSERT_TRUE(stack);
+    EXPECT_TRUE(dynamic_cast<lv::WebViewController*>(stack->topViewController()));
+    EXPECT_FALSE(called);
+    nav_->dismissViewControllerAnimated(false);
+    Advance(1);
 }
 
 TEST_F(CastCoreTest, DisappearingClosesTheMenuQuietlyAndLeavingDetaches) {
