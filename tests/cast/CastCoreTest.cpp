@@ -12,6 +12,7 @@
 #include "cast/screens/LVControlView.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/net/ImageDownloader.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Analytics.h"
 #include "platform/ui/ScreenModel.h"
@@ -167,6 +168,15 @@ TEST_F(CastCoreTest, RendererMenuListsTheRenderersAndThisDevice) {
 
     // Nothing selected, nothing chosen yet: no item in the highlight colour.
     for (const auto& item : menu.items) EXPECT_FALSE(item->textColor) << item->title;
+    // A finger on a row highlights it until it leaves.
+    lv::UIView& row = *menu.itemViewAtIndex(1);
+    lv::UIEventDriver finger(window());
+    lv::CGRect f = row.frameInWindow();
+    finger.touchDown({f.origin.x + 100, f.origin.y + 20});
+    EXPECT_EQ(row.backgroundColor().resolved(false), lv::UIColor::colorWithWhite(0.9, 1));
+    finger.touchCancel();
+    EXPECT_EQ(row.backgroundColor().resolved(false), lv::UIColor::colorWithWhite(0.99, 1));
+    EXPECT_TRUE(menu.isOpen());
 
     // The backdrop closes it; the title and the tab bar come back.
     lv::UIEventDriver(window()).tap(lv::CGPoint{200, 700});
@@ -186,10 +196,15 @@ TEST_F(CastCoreTest, ChoosingARendererTellsThePanelAndThenTheScreen) {
     std::vector<std::int64_t> handled;
     ASSERT_TRUE(screen_->SelectRendererWithCompletionHandler([&](std::int64_t tag) { handled.push_back(tag); }, true));
     Advance(1);
-    // A second request while it is open changes nothing.
+    // A second tap on the cast button while it is open changes nothing.
     std::shared_ptr<DropDownMenu> menu = screen_->castMenu;
-    EXPECT_TRUE(screen_->SelectRendererWithCompletionHandler(nullptr, true));
+    lv::UIBarButtonItemRef button = screen_->navigationItem()->rightBarButtonItem();
+    ASSERT_TRUE(button && button->view());
+    lv::UIEventDriver(window()).tap(*button->view());
+    Advance(1);
     EXPECT_EQ(screen_->castMenu, menu);
+    EXPECT_TRUE(menu->isOpen());
+    EXPECT_EQ(screen_->navigationItem()->title, "Play on");
     lv::UIEventDriver(window()).tap(*menu->itemViewAtIndex(1));
     Advance(0.3);  // the menu slides up, then the item acts
     EXPECT_FALSE(menu->isOpen());
@@ -426,6 +441,22 @@ TEST(CastCoreRules, IconsAreFetchedOnlyFromTheDevicesOwnHostOverHttp) {
         {"", "192.0.2.11", false},
     };
     for (const auto& c : cases) EXPECT_EQ(CastCore::iconFetchAllowed(c.url, c.host), c.allowed) << c.url;
+}
+
+TEST_F(CastCoreTest, AnIconElsewhereThanOnItsDeviceIsNeverFetched) {
+    cp_->renderers = {Renderer("Kitchen", "u1", "192.0.2.11", "http://198.51.100.7/icon.png"),
+                      Renderer("Bedroom", "u2", "192.0.2.12", "file:///etc/passwd")};
+    lv::ImageDownloader& downloader = lv::ImageDownloader::sharedDownloader();
+    const std::size_t before = downloader.activeDownloads();
+    std::shared_ptr<DropDownMenu> menu = screen_->getRendererMenuWithCompletionHandler(nullptr, false);
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(downloader.activeDownloads(), before);
+    // Both keep the monitor glyph.
+    ASSERT_EQ(menu->items.size(), 2u);
+    for (const auto& item : menu->items) {
+        ASSERT_TRUE(item->image);
+        EXPECT_EQ(item->image.size().width, CastCore::iconSize());
+    }
 }
 
 TEST_F(CastCoreTest, PicturesOfTheOpenRendererMenu) {
