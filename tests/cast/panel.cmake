@@ -31,3 +31,10 @@ lumivo_test(cast_panel_remote_tests LABEL unit TIMEOUT 120
 set_property(TEST cast_panel_remote_tests APPEND PROPERTY ENVIRONMENT
   "LUMIVO_AUDIO_SINK=fakesink sync=true" "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/lumivo-test-bus"
   "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/platform/media/lsan-gstreamer.supp:fast_unwind_on_malloc=0")
+# The cast mixin of the media screens on a test screen, on the manual clock
+# with the recording control point.
+lumivo_test(cast_core_tests LABEL unit
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/CastCoreTest.cpp
+  LINKS cast_screens)
+set_property(TEST cast_core_tests APPEND PROPERTY ENVIRONMENT
+  "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/platform/graphics/lsan-fontconfig.supp")
