@@ -14,7 +14,12 @@ void BrowserCastSeam::cast_viewDidLoad(MediaTypeCode type) {
 
 void BrowserCastSeam::cast_viewWillAppear(bool) { hasMediaRenderer = LVMediaManager::shareInstance().hasMediaRenderer(); }
 
-void BrowserCastSeam::cast_viewWillDisappear(bool) {}
+void BrowserCastSeam::cast_viewWillDisappear(bool) {
+    // A screen that leaves its stack lets the panel go with it.
+    UIViewController& screen = castScreen();
+    if (!screen.isMovingFromParentViewController() && !screen.isBeingDismissed()) return;
+    if (controlPanel && controlPanel->viewController() == &screen) controlPanel->detach();
+}
 
 UIBarButtonItemRef BrowserCastSeam::AddCastButton() {
     double size = UIFont::systemFontSize() * 1.1;
