@@ -323,6 +323,15 @@ void LVWebMediaViewController::viewWillLayoutSubviews() {
     tfUrl->setFrame(f);
 }
 
+void LVWebMediaViewController::viewDidLayoutSubviews() {
+    UIViewController::viewDidLayoutSubviews();
+    // The page is pinned to the view's edges; when the window's constraints
+    // cannot all be met (the shared panel's rows on a narrow screen) the
+    // layout keeps every frame as it was, so the page takes the view's
+    // bounds here as well and never stays at its zero frame.
+    if (webBrowser && webBrowser->frame() != view().bounds()) webBrowser->setFrame(view().bounds());
+}
+
 void LVWebMediaViewController::resetDetectedMedia() {
     dropRelayedPlayback();
     std::weak_ptr<UIViewController> weak = weak_from_this();

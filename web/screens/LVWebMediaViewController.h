@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "cast/screens/CastCore.h"
 #include "cast/screens/LVControlView.h"
 #include "cast/screens/LVControlViewDelegate.h"
 #include "platform/foundation/Value.h"
@@ -44,7 +45,7 @@
 #include "platform/web/WKUIDelegate.h"
 #include "platform/web/WKUserContentController.h"
 #include "platform/web/WKWebView.h"
-#include "web/screens/BrowserCastSeam.h"
+#include "shell/UIViewControllerLV.h"
 #include "web/screens/WeakScriptMessageDelegate.h"
 
 namespace lv {
@@ -54,7 +55,9 @@ namespace lv {
 using WebPageInfo = Dictionary;
 
 class LVWebMediaViewController : public UIViewController,
-                                 public BrowserCastSeam,
+                                 public UIViewControllerLV,
+                                 public CastCore,
+                                 public CastCoreViewDelegate,
                                  public WKNavigationDelegate,
                                  public WKUIDelegate,
                                  public WKScriptMessageReceiver,
@@ -92,7 +95,6 @@ public:
     std::shared_ptr<UITextField> tfUrl;
     std::shared_ptr<UIButton> btnNavTitle;
     UIBarButtonItemRef btnBack, btnCancel, btnClose, btnPlayOn, btnHome;
-    std::shared_ptr<LVControlView> controlPanel;
     std::string posterUrl;
     // The list the bookmarks screen edits in place.
     std::shared_ptr<Array> arrBookmarks = std::make_shared<Array>();
@@ -109,6 +111,7 @@ public:
     void viewWillDisappear(bool animated) override;
     void viewDidDisappear(bool animated) override;
     void viewWillLayoutSubviews() override;
+    void viewDidLayoutSubviews() override;
     UIStatusBarStyle preferredStatusBarStyle() const override { return UIStatusBarStyle::LightContent; }
     UIInterfaceOrientation preferredInterfaceOrientationForPresentation() const override {
         return UIInterfaceOrientation::Portrait;
@@ -183,7 +186,11 @@ public:
                                                       const WKScriptMessage& message) override;
 
     // Panel delegate.
-    bool respondsToSelector(Selector selector) const override { return selector == kOnBtnToggle; }
+    bool respondsToSelector(LVControlViewDelegate::Selector selector) const override {
+        return selector == LVControlViewDelegate::kOnBtnToggle;
+    }
+    // Cast mixin delegate: casting the page's media answers these.
+    bool respondsToSelector(CastCoreViewDelegate::Selector) const override { return false; }
     void onBtnToggle(UIView* sender) override;
 
     // What tests read.

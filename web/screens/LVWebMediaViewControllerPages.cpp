@@ -91,12 +91,13 @@ void LVWebMediaViewController::makeBrowserActive(std::int64_t index) {
         stopObserving();
     }
     view().insertSubview(page, 0);
+    page->setFrame(view().bounds());
     page->setTranslatesAutoresizingMaskIntoConstraints(false);
     NSLayoutConstraint::activateConstraints({
         page->leftAnchor().constraintEqualToAnchor(view().leftAnchor()),
-        page->rightAnchor().constraintEqualToAnchor(view().rightAnchor()),
         page->topAnchor().constraintEqualToAnchor(view().topAnchor()),
-        page->bottomAnchor().constraintEqualToAnchor(view().bottomAnchor()),
+        page->widthAnchor().constraintEqualToAnchor(view().widthAnchor()),
+        page->heightAnchor().constraintEqualToAnchor(view().heightAnchor()),
     });
     if (refreshControl) refreshControl->removeFromSuperview();
     refreshControl = std::make_shared<UIRefreshControl>();

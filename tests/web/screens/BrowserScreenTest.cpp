@@ -413,6 +413,7 @@ TEST_F(BrowserScreenTest, ALinkOpensANewPageThatSharesTheHandlerAndPagesClose) {
     host_->placeHostedWidgets();
     pumpFor(0.5);
     EXPECT_EQ(b.btnPages->tag, 0);
+    EXPECT_EQ(b.webBrowser->frame(), b.view().bounds());
     // A real click on the link opens a second page, made current.
     CGRect f = b.webBrowser->frameInWindow(), part = b.webBrowser->hostedWidgetRect();
     std::string xid =
