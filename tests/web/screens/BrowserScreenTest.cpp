@@ -23,6 +23,7 @@
 #include "platform/ui/UIApplication.h"
 #include "platform/ui/UINavigationController.h"
 #include "platform/ui/UIStoryboard.h"
+#include "platform/ui/UIViewRenderer.h"
 #include "platform/ui/host/GtkWindowHost.h"
 #include "server/LVProxyManager.h"
 #include "shell/LVDataCenter.h"
@@ -654,6 +655,96 @@ TEST_F(BrowserScreenTest, LeavingStoresTheAddressAndNothingReachesTheGoneScreen)
     EXPECT_TRUE(LVProxyManager::instance());
     EXPECT_TRUE(pumpUntil([] { return !LVProxyManager::instance(); }, 5));
     pumpFor(0.5);
+}
+
+TEST_F(BrowserScreenTest, PageDialogsAskTheUserAndAnswerThePage) {
+    auto& b = push();
+    ASSERT_TRUE(showing("/home.html"));
+    ASSERT_TRUE(pumpUntil([&] { return b.webBrowser->title() == "Home"; }));
+    const struct {
+        const char* js;
+        const char* choice;
+        const char* answer;
+        std::size_t actions;
+    } cases[] = {
+        {"alert('Hello'); 'after alert'", "OK", "after alert", 1},
+        {"confirm('Sure?') ? 'yes' : 'no'", "Cancel", "no", 2},
+        {"confirm('Sure?') ? 'yes' : 'no'", "OK", "yes", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.js) + " " + c.choice);
+        Value answer;
+        bool done = false;
+        b.webBrowser->evaluateJavaScript(c.js, [&](const Value& v, const std::optional<Error>&) {
+            answer = v;
+            done = true;
+        });
+        ASSERT_TRUE(pumpUntil([&] { return dynamic_cast<UIAlertController*>(b.presentedViewController()); }));
+        auto* alert = dynamic_cast<UIAlertController*>(b.presentedViewController());
+        EXPECT_EQ(alert->title(), "Home");
+        EXPECT_EQ(alert->message(), std::string(c.js).find("alert") == 0 ? "Hello" : "Sure?");
+        ASSERT_EQ(alert->actions().size(), c.actions);
+        if (c.actions == 2) EXPECT_EQ(alert->actions()[0]->style, UIAlertActionStyle::Cancel);
+        EXPECT_FALSE(done);
+        ASSERT_TRUE(alert->performActionWithTitle(c.choice));
+        ASSERT_TRUE(pumpUntil([&] { return done; }));
+        EXPECT_EQ(answer, Value(c.answer));
+        EXPECT_TRUE(pumpUntil([&] { return b.presentedViewController() == nullptr; }));
+    }
+}
+
+TEST_F(BrowserScreenTest, LoadLastWebUrlAndTheNavigateEventOfANewHost) {
+    auto& b = push();
+    ASSERT_TRUE(showing("/home.html"));
+    ASSERT_TRUE(pumpUntil([&] { return navTitle() == "Home"; }));
+    Analytics::sharedInstance().clearRecorded();
+    // Five characters are too few.
+    UserDefaults::standard().setObject(Value("ab.cd"), SettingsKey::LastWebUrl);
+    b.loadLastWebUrl();
+    EXPECT_NE(navTitle(), "Loading");
+    // Another host with a page to go back to is one "Navigate" event.
+    const std::string port = BrowserWorld::origin.substr(BrowserWorld::origin.rfind(':') + 1);
+    const std::string other = "http://localhost:" + port + "/a.html";
+    UserDefaults::standard().setObject(Value(other), SettingsKey::LastWebUrl);
+    b.loadLastWebUrl();
+    EXPECT_EQ(navTitle(), "Loading");
+    ASSERT_TRUE(pumpUntil([&] { return b.webBrowser->URL() == other && !b.webBrowser->isLoading(); }, 30));
+    EXPECT_EQ(b.currentWebsite, std::optional<std::string>("localhost"));
+    ASSERT_TRUE(pumpUntil([] { return !Analytics::sharedInstance().events().empty(); }));
+    const auto events = Analytics::sharedInstance().events();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].category, "Actions");
+    EXPECT_EQ(events[0].action, "Navigate");
+    EXPECT_EQ(events[0].label, "localhost");
+}
+
+TEST_F(BrowserScreenTest, APictureOfTheBrowserOnThePhone) {
+    UserDefaults::standard().setObject(Value(BrowserWorld::origin + "/popup.html"), SettingsKey::LastWebUrl);
+    auto& b = push();
+    ASSERT_TRUE(showing("/popup.html"));
+    ASSERT_TRUE(pumpUntil([&] { return navTitle() == "Popup"; }));
+    host_->placeHostedWidgets();
+    pumpFor(0.5);
+    bool done = false;
+    b.webBrowser->takeSnapshot([&](const UIImage&) { done = true; });
+    ASSERT_TRUE(pumpUntil([&] { return done; }, 20));
+    UIWindow& w = *UIApplication::sharedApplication().keyWindow();
+    w.layoutIfNeeded();
+    UIImage render = UIViewRenderer::imageOfView(w, 1);
+    std::string dir = std::string(LUMIVO_BINARY_DIR) + "/test-output/web";
+    fs::create_directories(dir);
+    auto png = UIImagePNGRepresentation(render);
+    ASSERT_TRUE(png);
+    writeFile(dir + "/browser.png", std::string(png->begin(), png->end()));
+    // The page's green link block under the bar, and the toolbar below.
+    CGRect f = b.webBrowser->frameInWindow(), part = b.webBrowser->hostedWidgetRect();
+    const Bitmap* bitmap = render.CGImage();
+    RGBA link = bitmap->pixel(int(f.minX() + part.minX() + 150), int(f.minY() + part.minY() + 150));
+    EXPECT_LT(link.r, 40);
+    EXPECT_GT(link.g, 120);
+    CGRect bar = nav_->toolbar().frameInWindow();
+    EXPECT_GT(bar.height(), 0);
+    EXPECT_LE(part.maxY() + f.minY(), bar.minY() + 0.5);
 }
 
 } // namespace
