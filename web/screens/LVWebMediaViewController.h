@@ -1,0 +1,237 @@
+#pragma once
+// The in-app web browser (the scene "wkWebMediaView" of the storyboard
+// "misc"), pushed on the home screen's navigation stack. It holds one or
+// more pages, each running the page script "inject" with the rule list
+// "adaway"; new pages come only from the web content (a link or script that
+// opens a window). The address field loads an address or searches for a
+// word; the toolbar goes back and forward, opens the bookmarks, the detected
+// media, the pages or the share sheet, and the remote-control panel.
+//
+// An address handed over from outside arrives only through the user default
+// "LastWebUrl": the first appearance opens it (else the home page, else the
+// first bookmark), and loadLastWebUrl opens it while the browser is shown.
+// Leaving the screen (popped) writes the bookmarks, stores the current
+// address in "LastWebUrl", and drops the relays one second later.
+//
+// The screen is the UI and navigation delegate of its pages, the delegate of
+// the shared panel (attached in mode 1, bound to the panel's toolbar
+// button) and the receiver of the page script's messages, forwarded by a
+// WeakScriptMessageDelegate so that pages never keep it alive.
+//
+// The controller's code is split by subject: life cycle and loading (this
+// class's main file), pages, address field and search, navigation delegate,
+// the poster picture.
+//
+// Main thread only.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cast/screens/CastCore.h"
+#include "cast/screens/LVControlView.h"
+#include "cast/screens/LVControlViewDelegate.h"
+#include "platform/foundation/Value.h"
+#include "platform/graphics/UIImage.h"
+#include "platform/net/Error.h"
+#include "platform/ui/UIBarButtonItem.h"
+#include "platform/ui/UIButton.h"
+#include "platform/ui/UIScrollView.h"
+#include "platform/ui/UITextField.h"
+#include "platform/ui/UIViewController.h"
+#include "platform/web/WKContentRuleList.h"
+#include "platform/web/WKNavigationDelegate.h"
+#include "platform/web/WKUIDelegate.h"
+#include "platform/web/WKUserContentController.h"
+#include "platform/web/WKWebView.h"
+#include "shell/UIViewControllerLV.h"
+#include "web/screens/WeakScriptMessageDelegate.h"
+
+namespace lv {
+
+// One record per page: "currentTitle" (the page's last non-empty title) and
+// "currentUrl" (its absolute address).
+using WebPageInfo = Dictionary;
+
+class LVWebMediaViewController : public UIViewController,
+                                 public UIViewControllerLV,
+                                 public CastCore,
+                                 public CastCoreViewDelegate,
+                                 public WKNavigationDelegate,
+                                 public WKUIDelegate,
+                                 public WKScriptMessageReceiver,
+                                 public LVControlViewDelegate {
+public:
+    static constexpr const char* kSceneIdentifier = "wkWebMediaView";
+    // The rule list's identifier in the content-rule-list store.
+    static constexpr const char* kRuleListIdentifier = "lmvRexKeys";
+    static constexpr const char* kPosterFileName = "play_on_tv.jpg";
+    static constexpr const char* kScriptHandlerName = "theApp";
+    // The three lines that follow the page script.
+    static constexpr const char* kUserScriptFormat =
+        "%@\nposterUrl = \"%@\";\nsetupVideoPlayingListener();\nsetupAudioPlayingListener();\n";
+
+    // Registers the scene "wkWebMediaView" of the storyboard "misc": the
+    // controller with its toolbar items (back, forward, bookmarks, detected
+    // media, pages or share, panel) between flexible spaces.
+    static void registerScene();
+
+    LVWebMediaViewController();
+    ~LVWebMediaViewController() override;
+    std::string className() const override { return "LVWebMediaViewController"; }
+
+    // Outlets of the scene.
+    UIBarButtonItemRef btnBackward, btnForward, btnBookmark, btnList, btnPages, btnShowControls;
+
+    // State.
+    std::vector<std::shared_ptr<WKWebView>> webBrowsers;
+    std::vector<WebPageInfo> webBrowsersInfo;
+    std::int64_t webBrowserIndex = 0;
+    std::shared_ptr<WKWebView> webBrowser;
+    std::shared_ptr<WKUserContentController> ourUserContentController;
+    std::shared_ptr<WKContentRuleList> ourContentRuleList;
+    std::shared_ptr<UIRefreshControl> refreshControl;
+    std::shared_ptr<UITextField> tfUrl;
+    std::shared_ptr<UIButton> btnNavTitle;
+    UIBarButtonItemRef btnBack, btnCancel, btnClose, btnPlayOn, btnHome;
+    std::string posterUrl;
+    // The list the bookmarks screen edits in place.
+    std::shared_ptr<Array> arrBookmarks = std::make_shared<Array>();
+    std::optional<std::string> homePageUrl;
+    std::optional<std::string> currentWebsite;
+    // Detected media (WebMediaItem dictionaries) and the one being played.
+    Array mediaItems;
+    std::optional<Dictionary> currentItem;
+
+    // Life cycle.
+    void viewDidLoad() override;
+    void viewWillAppear(bool animated) override;
+    void viewDidAppear(bool animated) override;
+    void viewWillDisappear(bool animated) override;
+    void viewDidDisappear(bool animated) override;
+    void viewWillLayoutSubviews() override;
+    void viewDidLayoutSubviews() override;
+    UIStatusBarStyle preferredStatusBarStyle() const override { return UIStatusBarStyle::LightContent; }
+    UIInterfaceOrientation preferredInterfaceOrientationForPresentation() const override {
+        return UIInterfaceOrientation::Portrait;
+    }
+
+    // Loads "LastWebUrl" when it holds more than 5 characters.
+    void loadLastWebUrl();
+    void willNavigateNewSite(const std::string& url);
+
+    // Pages.
+    std::shared_ptr<WKWebView> addBrowser() { return addBrowserWithConfiguration(nullptr); }
+    std::shared_ptr<WKWebView> addBrowserWithConfiguration(std::shared_ptr<WKWebViewConfiguration> configuration);
+    void makeBrowserActive(std::int64_t index);
+    void removeOtherBrowsers();
+    void updateUIForCurrentBrowser();
+    void togglePagesOrShare(bool pages);
+    void updateBadgeValueForWebPages();
+    void resetDetectedMedia();
+    void stopAllDownloadManager();
+
+    // Actions.
+    void onBtnBackward(UIResponder* sender);
+    void onBtnForward(UIResponder* sender);
+    void onBtnHome(UIResponder* sender);
+    void onBtnNavTitle(UIResponder* sender);
+    void onBtnPages(UIResponder* sender);
+    void onBtnShare(UIResponder* sender);
+    void onClosePage(UIResponder* sender);
+    void onCancel(UIResponder* sender);
+    void onRefresh(UIResponder* sender);
+    void onUrlEditBegin(UIResponder* sender);
+    void onUrlEditEnd(UIResponder* sender);
+    void onUrlEditAction(UIResponder* sender);
+    void onTogglePlayerControl(UIResponder* sender);
+    void OnPasteboardChanged();
+
+    // The address the return key opens for `text`: unchanged when it holds
+    // "http" (case-sensitive), "http://" before it when it holds a ".", else
+    // the search template with the query-encoded text.
+    static std::string addressForInput(const std::string& text, bool china);
+    // `text` percent-encoded with the URL-query character set.
+    static std::string encodeForQuery(const std::string& text);
+    // "Playing on TV" on the bundle picture, as the poster shows it.
+    static UIImage drawTextOnImage(const std::string& text, const UIImage& image);
+    // Writes the poster into the cache folder when it is missing; false when
+    // there is no bundle picture or the file cannot be written.
+    static bool makePosterIfNeeded();
+
+    // Shows the error's description (or "Error") in a status-bar notice for 2 s.
+    void showErrMsg(const std::optional<Error>& error);
+
+    // Navigation delegate.
+    void didStartProvisionalNavigation(WKWebView& webView) override;
+    void didFinishNavigation(WKWebView& webView) override;
+    void didFailProvisionalNavigation(WKWebView& webView, const Error& error) override;
+    void didFailNavigation(WKWebView& webView, const Error& error) override;
+
+    // UI delegate.
+    std::shared_ptr<WKWebView> createWebViewWithConfiguration(WKWebView& webView,
+                                                              std::shared_ptr<WKWebViewConfiguration> configuration,
+                                                              const WKNavigationAction& action,
+                                                              const WKWindowFeatures& features) override;
+    void webViewDidClose(WKWebView& webView) override;
+    void runJavaScriptAlertPanelWithMessage(WKWebView& webView, const std::string& message, const WKFrameInfo& frame,
+                                            std::function<void()> completionHandler) override;
+    void runJavaScriptConfirmPanelWithMessage(WKWebView& webView, const std::string& message,
+                                              const WKFrameInfo& frame,
+                                              std::function<void(bool)> completionHandler) override;
+
+    // Script messages (the dispatch belongs to the script bridge).
+    void userContentControllerDidReceiveScriptMessage(WKUserContentController& controller,
+                                                      const WKScriptMessage& message) override;
+
+    // Panel delegate.
+    bool respondsToSelector(LVControlViewDelegate::Selector selector) const override {
+        return selector == LVControlViewDelegate::kOnBtnToggle;
+    }
+    // Cast mixin delegate: casting the page's media answers these.
+    bool respondsToSelector(CastCoreViewDelegate::Selector) const override { return false; }
+    void onBtnToggle(UIView* sender) override;
+
+    // What tests read.
+    bool hasAppeared() const { return appeared_; }
+
+private:
+    friend struct WebMediaScene;
+    UIBarButtonItemRef barItem(UIImage image, const std::string& identifier,
+                               void (LVWebMediaViewController::*action)(UIResponder*));
+    UIBarButtonItemRef systemItem(UIBarButtonSystemItem item, const std::string& identifier,
+                                  void (LVWebMediaViewController::*action)(UIResponder*));
+    static UIImage toolbarIcon(const std::string& glyph);
+    void compileRuleList();
+    void addHomeButton();
+    void setupAddressField();
+    void setupNavTitle();
+    void barItemsChanged();
+    void updateRightItem();
+    void setNavTitle(const std::string& text);
+    void loadInCurrentPage(const std::string& address);
+    void openStartAddress(const std::string& address);
+    void observe(WKWebView& page);
+    void stopObserving();
+    void removePageAt(std::size_t index);
+    void afterPageRemoved(std::size_t removed);
+    bool isCurrent(const WKWebView& page) const { return webBrowser.get() == &page; }
+    void endRefreshing();
+    void onObservedTitle(const Value& oldValue, const Value& newValue);
+    void onObservedURL(const Value& oldValue, const Value& newValue);
+    void onObservedLoading(const Value& oldValue, const Value& newValue);
+    void dropRelayedPlayback();
+    void updateMediaBadge();
+
+    std::vector<unsigned long> observers_;
+    WKWebView* observed_ = nullptr;
+    std::string userAgentScriptResult_;
+    // The start address chosen before the first page existed.
+    std::optional<std::string> pendingStart_;
+    bool appeared_ = false;
+    bool pagesMade_ = false;
+    bool observingNotifications_ = false;
+};
+
+} // namespace lv
