@@ -78,7 +78,7 @@ LVBrowserViewController* LVBrowserViewController::rootBrowser() const {
 
 void LVBrowserViewController::viewDidLoad() {
     UITableViewController::viewDidLoad();
-    castViewDidLoad();
+    cast_viewDidLoad(MediaType::All);
     selectedFileIndex_ = -1;
     currentMediaItemsType_ = 0;
     gotAllMedia_ = loadingMore_ = justClicked_ = false;
@@ -93,7 +93,7 @@ void LVBrowserViewController::viewDidLoad() {
         btnFav_->accessibilityIdentifier = "browser.favorites";
     }
     btnNav_ = AddNavButton();
-    castAddButton();
+    AddCastButton();
 
     addRefreshViewController();
     tableView_ = tableViewRef();
@@ -116,7 +116,7 @@ void LVBrowserViewController::viewDidLoad() {
     tableView_->separatorInset = UIEdgeInsets{0, IsPad() ? 100.0 : 66.0, 0, 0};
 
     addEmptyInfo();
-    controlPanel_ = LVControlView::sharedInstance();
+    controlPanel = LVControlView::sharedInstance();
     thumbnailCache_ = std::make_unique<MemoryImageCache>("Browser.Thumbnails");
 
     if (isRootDir()) {
@@ -225,7 +225,7 @@ void LVBrowserViewController::addEmptyInfo() {
 
 void LVBrowserViewController::viewWillAppear(bool animated) {
     UITableViewController::viewWillAppear(animated);
-    castViewWillAppear(animated);
+    cast_viewWillAppear(animated);
     if (auto right = navigationItem()->rightBarButtonItem()) right->enabled = LVMediaManager::shareInstance().isStarted();
 
     if (!isRootDir()) {
@@ -260,7 +260,7 @@ void LVBrowserViewController::updateFavoritesButton() {
 
 void LVBrowserViewController::viewDidAppear(bool animated) {
     UITableViewController::viewDidAppear(animated);
-    std::shared_ptr<LVControlView> panel = castControlPanel();
+    std::shared_ptr<LVControlView> panel = controlPanel;
     if (panel && panel->viewController() != this) {
         panel->detach();
         panel->setDelegate(this);
@@ -288,7 +288,7 @@ void LVBrowserViewController::viewDidAppear(bool animated) {
 
 void LVBrowserViewController::viewWillDisappear(bool animated) {
     UITableViewController::viewWillDisappear(animated);
-    castViewWillDisappear(animated);
+    cast_viewWillDisappear(animated);
     // The delayed start of playback and the delayed request of the next page.
     RunLoop::main().cancelTarget(this);
 }
@@ -296,7 +296,8 @@ void LVBrowserViewController::viewWillDisappear(bool animated) {
 void LVBrowserViewController::willMoveToParentViewController(UIViewController* parent) {
     UITableViewController::willMoveToParentViewController(parent);
     if (parent) return;
-    castLeaveParent();
+    if (controlPanel && controlPanel->delegate()) controlPanel->detach();
+    setCastDelegate(nullptr);
     if (serverName) {
         if (PLT_MediaCtrlPoint* cp = ctrlPoint()) cp->HandleCmd_cdup();
     }
@@ -317,25 +318,23 @@ void LVBrowserViewController::resetSelectedRow() {
 bool LVBrowserViewController::selectMediaServer() {
     std::string saved = navigationItem()->title;
     std::weak_ptr<bool> alive = alive_;
-    return castSelectServer(
+    return SelectServerWithCompletionHandler(
         [alive](std::int64_t index) {
             if (!alive.expired()) LVMediaManager::shareInstance().setMediaServer(index);
         },
-        [this, alive] {
+        [this, alive](DropDownMenu&) {
             if (alive.expired()) return;
-            serverMenuOpen_ = true;
             menuButtonRotateArrow(kPi);
             setTitle(NSLocalizedString("MSG_SELECT_SERVER"));
         },
-        [this, alive, saved] {
+        [this, alive, saved](DropDownMenu&) {
             if (alive.expired()) return;
-            serverMenuOpen_ = false;
             menuButtonRotateArrow(0);
             setTitle(saved);
         });
 }
 
-bool LVBrowserViewController::isServerMenuOpen() const { return serverMenuOpen_; }
+bool LVBrowserViewController::isServerMenuOpen() const { return castMenu && castMenu->isOpen(); }
 
 void LVBrowserViewController::onSelectMediaServer(UIResponder*) {
     if (selectMediaServer()) return;

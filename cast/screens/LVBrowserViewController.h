@@ -28,6 +28,7 @@
 
 #include "cast/CastRecords.h"
 #include "cast/PLT_MediaCtrlPoint.h"
+#include "cast/screens/CastCore.h"
 #include "cast/screens/LVControlViewDelegate.h"
 #include "platform/foundation/Value.h"
 #include "platform/ui/UIBarButtonItem.h"
@@ -43,6 +44,8 @@ class LVControlView;
 
 class LVBrowserViewController : public lv::UITableViewController,
                                 public lv::UIViewControllerLV,
+                                public CastCore,
+                                public CastCoreViewDelegate,
                                 public LVControlViewDelegate {
 public:
     static constexpr const char* kSceneIdentifier = "browserView";
@@ -153,15 +156,6 @@ private:
     void showEmptyState();
     LVBrowserViewController* rootBrowser() const;
 
-    // The cast mixin's part of the screen (LVBrowserViewControllerCast.cpp).
-    void castViewDidLoad();
-    void castViewWillAppear(bool animated);
-    void castViewWillDisappear(bool animated);
-    void castAddButton();
-    void castLeaveParent();
-    std::shared_ptr<LVControlView> castControlPanel() const;
-    bool castSelectServer(std::function<void(std::int64_t)> completion, std::function<void()> menuWillAppear,
-                          std::function<void()> menuDidDisappear);
 
     bool autoPlay_ = false;
     std::shared_ptr<lv::UILabel> lblEmpty_;
@@ -171,7 +165,6 @@ private:
     std::shared_ptr<lv::UIRefreshControl> refreshControl_;
     std::shared_ptr<lv::UIBarButtonItem> btnFav_;
     std::shared_ptr<lv::UIMenu> navMenu_;
-    std::shared_ptr<LVControlView> controlPanel_;
     std::uint64_t currentMediaItemsType_ = 0;
     std::int64_t selectedFileIndex_ = -1;
     std::optional<lv::BrowseCollection> mediaCollection_;
@@ -179,6 +172,5 @@ private:
     bool gotAllMedia_ = false;
     bool loadingMore_ = false;
     bool justClicked_ = false;
-    bool serverMenuOpen_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

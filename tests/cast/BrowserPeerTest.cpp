@@ -173,7 +173,6 @@ protected:
         ASSERT_TRUE(m.isStarted());
     }
     void TearDown() override {
-        lv::UIMenuPresenter::dismiss();
         lv::UIApplication::sharedApplication().disconnectAllScenes();
         Spin(0.5);
         nav_.reset();
@@ -229,6 +228,10 @@ protected:
         window().makeKeyAndVisible();
         Spin(0.5);
         return root();
+    }
+    void CloseMenu() {
+        if (root().castMenu) root().castMenu->close();
+        Spin(0.5);
     }
     void Reappear() {
         window().setRootViewController(std::make_shared<lv::UIViewController>());
@@ -302,7 +305,7 @@ TEST_F(BrowserPeer, ServersFoldersPagesAndFavourites) {
     // Two servers, none selected: the menu opens by itself.
     Reappear();
     EXPECT_TRUE(b.isServerMenuOpen());
-    lv::UIMenuPresenter::dismiss();
+    CloseMenu();
 
     // minidlna's root.
     Select("Browser Alpha");

@@ -100,7 +100,6 @@ protected:
         cp_->size["0"] = 3;
     }
     void TearDown() override {
-        lv::UIMenuPresenter::dismiss();
         Advance(5);
         lv::UIApplication::sharedApplication().disconnectAllScenes();
         Advance(5);
@@ -148,6 +147,10 @@ protected:
         for (auto& c : std::exchange(*log_, {}))
             if (c.rfind("cd", 0) == 0 || c.rfind("setms", 0) == 0) out.push_back(c);
         return out;
+    }
+    void CloseMenu() {
+        if (root().castMenu) root().castMenu->close();
+        Advance(1);
     }
     void SelectFirstServer() {
         LVMediaManager::shareInstance().setMediaServer(0);
@@ -213,17 +216,32 @@ TEST_F(Browser, TwoServersOpenTheMenuNoneShowsTheEmptyState) {
     EXPECT_FALSE(b.navButton()->imageView().isHidden());
     EXPECT_EQ(Commands(), std::vector<std::string>{});
 
-    // Two and none selected: the menu opens by itself, the title asks.
+    // Two and none selected: the menu opens by itself, the title asks and
+    // the arrow points up.
     Reappear();
     EXPECT_TRUE(b.isServerMenuOpen());
     EXPECT_EQ(b.title(), "Select a media server");
+    EXPECT_DOUBLE_EQ(b.navButton()->imageView().transform().a, -1);
     EXPECT_FALSE(b.serverName);
+    // A second request while it is open changes nothing.
+    EXPECT_TRUE(b.selectMediaServer());
+    // Chosen: the title and the arrow come back, the server follows 0.5 s later.
+    ASSERT_TRUE(b.castMenu->selectItemAtIndex(1));
+    Advance(0.3);
+    EXPECT_FALSE(b.isServerMenuOpen());
+    EXPECT_EQ(b.title(), "BROWSER_VIEW_TITLE");
+    EXPECT_TRUE(b.navButton()->imageView().transform().isIdentity());
+    EXPECT_EQ(Commands(), std::vector<std::string>{});
+    Advance(0.5);
+    EXPECT_EQ(Commands(), (std::vector<std::string>{"setms 1"}));
+    EXPECT_EQ(b.title(), "Attic");
+    EXPECT_EQ(b.serverName.value_or(""), "Attic");
 }
 
 TEST_F(Browser, RemovalOfTheSelectedServerOnlyReturnsToTheNoServerState) {
     Servers({"Kitchen", "Attic"});
     LVBrowserViewController& b = Show();
-    lv::UIMenuPresenter::dismiss();
+    CloseMenu();
     SelectFirstServer();
     EXPECT_EQ(b.serverName.value_or(""), "Kitchen");
     b.folderPressed(Folder("f1", "Folder 1"));
@@ -253,7 +271,7 @@ TEST_F(Browser, FoldersFollowTheControlPointsStack) {
     cp_->size["f1"] = 94;
     cp_->size["f1/f2"] = 120;
     LVBrowserViewController& b = Show();
-    lv::UIMenuPresenter::dismiss();
+    CloseMenu();
     SelectFirstServer();
     Commands();
 
@@ -312,7 +330,7 @@ TEST_F(Browser, FoldersFollowTheControlPointsStack) {
 TEST_F(Browser, SelectingAServerWhileFoldersArePushedPopsWithoutCdup) {
     Servers({"Kitchen", "Attic"});
     Show();
-    lv::UIMenuPresenter::dismiss();
+    CloseMenu();
     SelectFirstServer();
     root().folderPressed(Folder("f1", "Folder 1"));
     Advance(1);
@@ -332,7 +350,7 @@ TEST_F(Browser, SelectingAServerWhileFoldersArePushedPopsWithoutCdup) {
 TEST_F(Browser, FavouritesAreKeptOnceAndReplayedRootToLeaf) {
     Servers({"Kitchen", "Attic"});
     LVBrowserViewController& b = Show();
-    lv::UIMenuPresenter::dismiss();
+    CloseMenu();
     SelectFirstServer();
     EXPECT_FALSE(b.navigationItem()->leftBarButtonItem());
 
@@ -399,7 +417,7 @@ TEST_F(Browser, FavouritesAreKeptOnceAndReplayedRootToLeaf) {
 TEST_F(Browser, FavouritesPopupDeletesAndOpens) {
     Servers({"Kitchen", "Attic"});
     LVBrowserViewController& b = Show();
-    lv::UIMenuPresenter::dismiss();
+    CloseMenu();
     SelectFirstServer();
     b.favoriteActionForMediaItem(Folder("f1", "Folder 1"));
     b.favoriteActionForMediaItem(Folder("f2", "Folder 2"));
