@@ -107,6 +107,7 @@ void LVBrowserBookmarksViewController::onBtnClear(UIResponder*) {
     tableView().reloadData();
     if (didUpdateHandler) didUpdateHandler();
     if (btnClear_) btnClear_->enabled = false;
+    if (PopupController* popup = PopupController::popupOf(this)) popup->view().setNeedsLayout();
 }
 
 void LVBrowserBookmarksViewController::backgroundViewDidTap(UIResponder*) { close({}); }

@@ -14,6 +14,7 @@
 #include "cast/screens/LVControlView.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/PropertyList.h"
+#include "platform/net/ImageCache.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/PopupController.h"
 #include "platform/ui/ScreenModel.h"
@@ -195,6 +196,21 @@ TEST_F(Browser, OneServerIsSelectedOnEveryAppearance) {
     EXPECT_EQ(cp_->browsed, (std::vector<std::string>{"0", "0"}));
     EXPECT_EQ(depth(), 1u);
     EXPECT_FALSE(b.isServerMenuOpen());
+    // The panel is attached here, the cast button enabled while the stack runs.
+    EXPECT_EQ(LVControlView::sharedInstance()->viewController(), &b);
+    ASSERT_TRUE(b.navigationItem()->rightBarButtonItem());
+    EXPECT_TRUE(b.navigationItem()->rightBarButtonItem()->enabled);
+
+    // The end of a photo slideshow says so; of songs it does not.
+    for (std::uint64_t type : {std::uint64_t(3), std::uint64_t(1)}) {
+        Advance(2);
+        b.setCurrentMediaItemsType(type);
+        b.setAutoPlay(true);
+        b.setAutoPlay(false);
+        lv::UIView* toast = lv::ToastMessage::current(b.view());
+        EXPECT_EQ(toast != nullptr, type == 1) << type;
+        if (toast) EXPECT_NE(lv::UIInspector::findByText(*toast, "Stopped"), nullptr);
+    }
 }
 
 TEST_F(Browser, TwoServersOpenTheMenuNoneShowsTheEmptyState) {
@@ -229,7 +245,7 @@ TEST_F(Browser, TwoServersOpenTheMenuNoneShowsTheEmptyState) {
     ASSERT_TRUE(b.castMenu->selectItemAtIndex(1));
     Advance(0.3);
     EXPECT_FALSE(b.isServerMenuOpen());
-    EXPECT_EQ(b.title(), "BROWSER_VIEW_TITLE");
+    EXPECT_EQ(b.title(), "Servers");
     EXPECT_TRUE(b.navButton()->imageView().transform().isIdentity());
     EXPECT_EQ(Commands(), std::vector<std::string>{});
     Advance(0.5);
@@ -260,7 +276,7 @@ TEST_F(Browser, RemovalOfTheSelectedServerOnlyReturnsToTheNoServerState) {
     EXPECT_EQ(depth(), 1u);
     EXPECT_FALSE(b.serverName);
     EXPECT_FALSE(b.mediaCollection());
-    EXPECT_EQ(b.title(), "BROWSER_VIEW_TITLE");
+    EXPECT_EQ(b.title(), "Servers");
     EXPECT_EQ(b.dirTitle, "/");
     EXPECT_FALSE(b.emptyLabel()->isHidden());
     EXPECT_EQ(Commands(), std::vector<std::string>{});
@@ -311,12 +327,38 @@ TEST_F(Browser, FoldersFollowTheControlPointsStack) {
     EXPECT_EQ(section->children[0]->title, "Folder 1");
     EXPECT_EQ(section->children[1]->title, "Kitchen");
 
+    // The root's entry shows the server's icon once the image downloader has it on disk.
+    cp_->servers[0] = lv::Value(lv::Dictionary{{"name", lv::Value("Kitchen")}, {"uuid", lv::Value("uuid-0")},
+                                               {"icon", lv::Value("http://192.0.2.11/kitchen.png")}});
+    lv::UIImage icon = lv::UIImage::systemImageNamed("star.fill");
+    lv::ImageCache::sharedImageCache().storeImage(icon, {}, "http://192.0.2.11/kitchen.png");
+    LVMediaManager::shareInstance().setMediaServer(0);
+    Advance(1);
+    EXPECT_EQ(depth(), 1u);
+    b.folderPressed(Folder("f1", "Folder 1"));
+    Advance(1);
+    std::shared_ptr<lv::UIMenu> withIcon = top().navButton()->menu;
+    auto* rootEntry = dynamic_cast<lv::UIMenu*>(withIcon->children[1].get())->children[0].get();
+    EXPECT_EQ(rootEntry->title, "Kitchen");
+    EXPECT_TRUE(rootEntry->image);
+    EXPECT_NE(rootEntry->image.name(), "folder");
+    nav_->popToRootViewControllerAnimated(false);
+    Advance(1);
+    lv::ImageCache::sharedImageCache().removeImageForKey("http://192.0.2.11/kitchen.png");
+    b.folderPressed(Folder("f1", "Folder 1"));
+    Advance(1);
+    top().folderPressed(f2);
+    Advance(1);
+    menu = top().navButton()->menu;
+    section = dynamic_cast<lv::UIMenu*>(menu->children[1].get());
+    Commands();
+
     // Back to the root by the menu: each popped folder steps the stack back.
     auto* toRoot = dynamic_cast<lv::UIAction*>(section->children[1].get());
     toRoot->handler(*toRoot);
     Advance(1);
     EXPECT_EQ(depth(), 1u);
-    EXPECT_EQ(Commands(), (std::vector<std::string>{"cd f1", "cd f1/f2", "cdup", "cdup"}));
+    EXPECT_EQ(Commands(), (std::vector<std::string>{"cdup", "cdup"}));
     EXPECT_EQ(cp_->stack, (std::vector<std::string>{"0"}));
 
     // A folder whose first page fails has no listing and the empty label.
@@ -432,8 +474,11 @@ TEST_F(Browser, FavouritesPopupDeletesAndOpens) {
     ASSERT_TRUE(popup);
     EXPECT_EQ(popup->style(), lv::PopupStyle::BottomSheet);
     auto& list = dynamic_cast<LVBrowserBookmarksViewController&>(popup->contentController());
-    EXPECT_EQ(list.title(), "WEB_BOOKMARKS");
+    EXPECT_EQ(list.title(), "Favourites");
     EXPECT_EQ(list.tableView().numberOfRowsInSection(0), 2);
+    // The trash button on the popup's bar.
+    window().layoutIfNeeded();
+    EXPECT_NE(lv::UIInspector::findByIdentifier(popup->view(), "bookmarks.clear"), nullptr);
     Commands();
     list.tableViewDidSelectRowAtIndexPath(list.tableView(), {0, 1});
     EXPECT_EQ(Commands(), std::vector<std::string>{});
