@@ -302,6 +302,14 @@ TEST_F(Browser, FoldersFollowTheControlPointsStack) {
     ASSERT_TRUE(f1.mediaCollection());
     EXPECT_EQ(f1.mediaCollection()->count(), 94u);
     EXPECT_TRUE(f1.gotAllMedia());
+    // Pulled down: the same folder read again, the spinner ended.
+    std::size_t browses = cp_->browsed.size();
+    ASSERT_TRUE(f1.refreshControl());
+    f1.refreshControl()->beginRefreshing();
+    f1.refreshControl()->sendActionsForControlEvents(lv::UIControlEventValueChanged);
+    EXPECT_EQ(cp_->browsed.size(), browses + 1);
+    EXPECT_EQ(cp_->browsed.back(), "f1");
+    EXPECT_FALSE(f1.refreshControl()->isRefreshing());
 
     lv::Dictionary f2 = Folder("f1/f2", "Folder 2");
     f2.set("ChildrenCount", lv::Value(std::int64_t(120)));
