@@ -14,16 +14,41 @@ constexpr double kBounceOffset = 10;
 constexpr double kBounceDuration = 0.1;
 
 // One row: the image in a square of the item's height on the left, the
-// title after the text offset, a separator along the bottom.
+// title after the text offset, a separator along the bottom; highlighted
+// while a finger is on it.
 class DropDownMenuItemView : public lv::UIView {
 public:
     std::string className() const override { return "DropDownMenuItemView"; }
     std::string inspectorText() const override { return title; }
     void inspectorState(std::vector<std::string>& out) const override {
         out.push_back("tag=" + std::to_string(tag));
+        if (highlighted) out.push_back("highlighted");
+    }
+    void touchesBegan(const lv::UITouchSet& touches, lv::UIEvent* event) override {
+        setHighlighted(true);
+        lv::UIView::touchesBegan(touches, event);
+    }
+    void touchesEnded(const lv::UITouchSet& touches, lv::UIEvent* event) override {
+        setHighlighted(false);
+        lv::UIView::touchesEnded(touches, event);
+    }
+    void touchesCancelled(const lv::UITouchSet& touches, lv::UIEvent* event) override {
+        setHighlighted(false);
+        lv::UIView::touchesCancelled(touches, event);
+    }
+    void setHighlighted(bool on) {
+        highlighted = on;
+        setBackgroundColor(on ? highlightedBackground : background);
+        if (label) label->setTextColor(on ? highlightedText : text);
+        if (separator && highlightedSeparator) separator->setBackgroundColor(on ? *highlightedSeparator : separatorColor);
     }
     std::string title;
     std::int64_t tag = 0;
+    bool highlighted = false;
+    lv::UIColor background, highlightedBackground, text, highlightedText, separatorColor;
+    std::optional<lv::UIColor> highlightedSeparator;
+    std::shared_ptr<lv::UILabel> label;
+    std::shared_ptr<lv::UIView> separator;
 };
 
 } // namespace
@@ -62,6 +87,12 @@ void DropDownMenu::build(double width) {
         const DropDownMenuItem& item = *items[i];
         auto row = std::make_shared<DropDownMenuItemView>();
         row->setFrame({{0, rowHeight * static_cast<double>(i)}, {width, rowHeight}});
+        row->background = backgroundColor;
+        row->highlightedBackground = highlightedBackgroundColor;
+        row->text = item.textColor.value_or(textColor);
+        row->highlightedText = highlightedTextColor;
+        row->separatorColor = separatorColor;
+        row->highlightedSeparator = highlightedSeparatorColor;
         row->setBackgroundColor(backgroundColor);
         row->title = item.title;
         row->tag = item.tag;
@@ -82,12 +113,14 @@ void DropDownMenu::build(double width) {
         label->setTextAlignment(static_cast<lv::NSTextAlignment>(textAlignment));
         label->setText(item.title);
         row->addSubview(label);
+        row->label = label;
 
         if (i + 1 < items.size() && separatorHeight > 0) {
             auto separator = std::make_shared<lv::UIView>(
                 lv::CGRect{{0, rowHeight - separatorHeight}, {width, separatorHeight}});
             separator->setBackgroundColor(separatorColor);
             row->addSubview(separator);
+            row->separator = separator;
         }
         row->addGestureRecognizer(std::make_shared<lv::UITapGestureRecognizer>([weak, i](lv::UIGestureRecognizer&) {
             if (auto menu = weak.lock()) menu->itemTapped(i);

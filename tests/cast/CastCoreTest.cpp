@@ -12,6 +12,7 @@
 #include "cast/screens/LVControlView.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/net/ImageDownloader.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Analytics.h"
 #include "platform/ui/ScreenModel.h"
@@ -25,9 +26,11 @@
 #include "platform/ui/UITabBarController.h"
 #include "platform/ui/UIViewRenderer.h"
 #include "platform/ui/UIWindow.h"
+#include "shell/LVNavigationController.h"
 #include "shell/NotificationNames.h"
 #include "shell/SettingsKeys.h"
 #include "shell/UIViewControllerLV.h"
+#include "shell/screens/WebViewController.h"
 #include "tests/cast/ManagerTestSupport.h"
 #include "tests/server/ServerTestWorld.h"
 
@@ -165,6 +168,15 @@ TEST_F(CastCoreTest, RendererMenuListsTheRenderersAndThisDevice) {
 
     // Nothing selected, nothing chosen yet: no item in the highlight colour.
     for (const auto& item : menu.items) EXPECT_FALSE(item->textColor) << item->title;
+    // A finger on a row highlights it until it leaves.
+    lv::UIView& row = *menu.itemViewAtIndex(1);
+    lv::UIEventDriver finger(window());
+    lv::CGRect f = row.frameInWindow();
+    finger.touchDown({f.origin.x + 100, f.origin.y + 20});
+    EXPECT_EQ(row.backgroundColor().resolved(false), lv::UIColor::colorWithWhite(0.9, 1));
+    finger.touchCancel();
+    EXPECT_EQ(row.backgroundColor().resolved(false), lv::UIColor::colorWithWhite(0.99, 1));
+    EXPECT_TRUE(menu.isOpen());
 
     // The backdrop closes it; the title and the tab bar come back.
     lv::UIEventDriver(window()).tap(lv::CGPoint{200, 700});
@@ -184,10 +196,15 @@ TEST_F(CastCoreTest, ChoosingARendererTellsThePanelAndThenTheScreen) {
     std::vector<std::int64_t> handled;
     ASSERT_TRUE(screen_->SelectRendererWithCompletionHandler([&](std::int64_t tag) { handled.push_back(tag); }, true));
     Advance(1);
-    // A second request while it is open changes nothing.
+    // A second tap on the cast button while it is open changes nothing.
     std::shared_ptr<DropDownMenu> menu = screen_->castMenu;
-    EXPECT_TRUE(screen_->SelectRendererWithCompletionHandler(nullptr, true));
+    lv::UIBarButtonItemRef button = screen_->navigationItem()->rightBarButtonItem();
+    ASSERT_TRUE(button && button->view());
+    lv::UIEventDriver(window()).tap(*button->view());
+    Advance(1);
     EXPECT_EQ(screen_->castMenu, menu);
+    EXPECT_TRUE(menu->isOpen());
+    EXPECT_EQ(screen_->navigationItem()->title, "Play on");
     lv::UIEventDriver(window()).tap(*menu->itemViewAtIndex(1));
     Advance(0.3);  // the menu slides up, then the item acts
     EXPECT_FALSE(menu->isOpen());
@@ -275,6 +292,22 @@ TEST_F(CastCoreTest, NoRendererShowsTheAlertAndNeverCallsTheHandler) {
     EXPECT_FALSE(nav_->presentedViewController());
     EXPECT_FALSE(called);
     EXPECT_EQ(screen_->navigationItem()->title, "Files");
+
+    // "Help" opens the help page in the page viewer over the screen's stack
+    // (no display: the page itself never loads here).
+    lv::WebViewController::registerScene();
+    EXPECT_FALSE(screen_->SelectRendererWithCompletionHandler([&](std::int64_t) { called = true; }, false));
+    Advance(1);
+    alerts = lv::UIInspector::findAllByClass(window(), "AlertView");
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_TRUE(dynamic_cast<lv::AlertView*>(alerts[0])->tapButtonWithTitle("Help"));
+    Advance(1);
+    auto* stack = dynamic_cast<lv::LVNavigationController*>(nav_->presentedViewController());
+    ASSERT_TRUE(stack);
+    EXPECT_TRUE(dynamic_cast<lv::WebViewController*>(stack->topViewController()));
+    EXPECT_FALSE(called);
+    nav_->dismissViewControllerAnimated(false);
+    Advance(1);
 }
 
 TEST_F(CastCoreTest, DisappearingClosesTheMenuQuietlyAndLeavingDetaches) {
@@ -408,6 +441,22 @@ TEST(CastCoreRules, IconsAreFetchedOnlyFromTheDevicesOwnHostOverHttp) {
         {"", "192.0.2.11", false},
     };
     for (const auto& c : cases) EXPECT_EQ(CastCore::iconFetchAllowed(c.url, c.host), c.allowed) << c.url;
+}
+
+TEST_F(CastCoreTest, AnIconElsewhereThanOnItsDeviceIsNeverFetched) {
+    cp_->renderers = {Renderer("Kitchen", "u1", "192.0.2.11", "http://198.51.100.7/icon.png"),
+                      Renderer("Bedroom", "u2", "192.0.2.12", "file:///etc/passwd")};
+    lv::ImageDownloader& downloader = lv::ImageDownloader::sharedDownloader();
+    const std::size_t before = downloader.activeDownloads();
+    std::shared_ptr<DropDownMenu> menu = screen_->getRendererMenuWithCompletionHandler(nullptr, false);
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(downloader.activeDownloads(), before);
+    // Both keep the monitor glyph.
+    ASSERT_EQ(menu->items.size(), 2u);
+    for (const auto& item : menu->items) {
+        ASSERT_TRUE(item->image);
+        EXPECT_EQ(item->image.size().width, CastCore::iconSize());
+    }
 }
 
 TEST_F(CastCoreTest, PicturesOfTheOpenRendererMenu) {
