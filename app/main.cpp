@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "cast/LVMediaManager.h"
+#include "cast/screens/LVBrowserViewController.h"
 #include "home/LVMainViewController.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
@@ -48,6 +49,7 @@ extern "C" void OnStopSignal(int sig) {
 void ShowMainWindow() {
     lv::WebViewController::registerScene();
     lv::LVWebMediaViewController::registerScene();
+    LVBrowserViewController::registerScene();
     auto home = std::make_shared<LVMainViewController>();
     auto nav = lv::LVNavigationController::sceneWithRoot(home);
     auto tabs = std::make_shared<lv::LVTabBarController>();

@@ -1,5 +1,7 @@
 #include "platform/ui/PopupController.h"
 
+#include "platform/ui/UIBarButtonItem.h"
+
 namespace lv {
 
 namespace {
@@ -65,7 +67,21 @@ void PopupController::layoutChildren() {
     bar_->setFrame({{0, 0}, {b.width(), kBar}});
     titleLabel_->setText(content_ ? content_->title() : title());
     titleLabel_->setFrame({{44, 0}, {std::max(0.0, b.width() - 88), kBar}});
-    close_->setFrame({{b.width() - 44, 0}, {44, kBar}});
+    // The content's right bar item sits on the right of the bar, the close
+    // button then moves to the left.
+    UIBarButtonItemRef right = content_ ? content_->navigationItem()->rightBarButtonItem() : nullptr;
+    std::shared_ptr<UIView> rightView = right ? right->barView(view().tintColor()) : nullptr;
+    if (rightView != rightItemView_) {
+        if (rightItemView_) rightItemView_->removeFromSuperview();
+        rightItemView_ = rightView;
+        if (rightItemView_) bar_->addSubview(rightItemView_);
+    }
+    if (rightItemView_) {
+        rightItemView_->setFrame({{b.width() - 44, 0}, {44, kBar}});
+        close_->setFrame({{0, 0}, {44, kBar}});
+    } else {
+        close_->setFrame({{b.width() - 44, 0}, {44, kBar}});
+    }
     double top = barHidden_ ? 0 : kBar;
     if (content_ && content_->isViewLoaded()) {
         CGSize s = contentSize();

@@ -1,7 +1,8 @@
 #pragma once
 // The popup container: shows one controller centred or as a bottom sheet, at
 // its portrait or landscape content size, inside a rounded box with an
-// optional bar (title and close button, each hideable), over a dimmed
+// optional bar (title and close button, each hideable, and the content's
+// right bar item when it has one), over a dimmed
 // background whose tap closes it or goes to its owner. Dismissing it runs a
 // completion.
 //
@@ -68,6 +69,7 @@ private:
     std::shared_ptr<UIView> bar_;
     std::shared_ptr<UILabel> titleLabel_;
     std::shared_ptr<UIButton> close_;
+    std::shared_ptr<UIView> rightItemView_;
 };
 
 } // namespace lv

@@ -1,0 +1,176 @@
+#pragma once
+// The browser of another media server's content directory (or of the phone's
+// own built-in server). One instance shows one container: the root browser
+// (no dirID) shows the selected server's root, follows the server selection
+// and offers the server menu and the favourites; every folder opened pushes
+// a folder browser for it on the same navigation controller.
+//
+// The control point keeps one directory stack for the selected server; the
+// browsers keep it equal to their navigation stack: "cd <id>" before a
+// folder's browser is pushed, HandleCmd_cdup when a folder browser leaves the
+// stack (unless a server change cleared its serverName first), and a server
+// selection resets it to the new root.
+//
+// Favourite folders of every server live in one shared dictionary
+// (favoriteFolders, server friendly name -> list of FavoriteFolderEntry) and
+// in "favfolders.plist" of the settings folder, written atomically after
+// every change.
+//
+// Main thread only. The server notifications arrive on kit threads and are
+// moved to the main queue before anything is read. Browse requests block the
+// main thread until the control point answers.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "cast/CastRecords.h"
+#include "cast/PLT_MediaCtrlPoint.h"
+#include "cast/screens/CastCore.h"
+#include "cast/screens/LVControlViewDelegate.h"
+#include "platform/foundation/Value.h"
+#include "platform/ui/UIBarButtonItem.h"
+#include "platform/ui/UIButton.h"
+#include "platform/ui/UILabel.h"
+#include "platform/ui/UIMenu.h"
+#include "platform/ui/UIScrollView.h"
+#include "platform/ui/UITableViewController.h"
+#include "shell/MemoryImageCache.h"
+#include "shell/UIViewControllerLV.h"
+
+class LVControlView;
+
+class LVBrowserViewController : public lv::UITableViewController,
+                                public lv::UIViewControllerLV,
+                                public CastCore,
+                                public CastCoreViewDelegate,
+                                public LVControlViewDelegate {
+public:
+    static constexpr const char* kSceneIdentifier = "browserView";
+    static constexpr const char* kNavigationIdentifier = "navBrowser";
+    static constexpr const char* kFavoritesFileName = "favfolders.plist";
+    // A folder listing is read in pages of this many objects; a page shorter
+    // than kShortPage ends the container.
+    static constexpr std::int64_t kPageSize = 100;
+    static constexpr std::int64_t kShortPage = 95;
+
+    // Registers "browserView" and "navBrowser" (a navigation controller whose
+    // first screen is a root browser) in the storyboard "Main".
+    static void registerScene();
+    // A new browser from the scene "browserView".
+    static std::shared_ptr<LVBrowserViewController> instantiate();
+
+    // Whether a listing that holds `received` objects of a container announced
+    // with `estimated` children (0: unknown) is complete.
+    static bool GotAllMedia(std::int64_t received, std::int64_t estimated);
+
+    // Favourites: server friendly name -> the server's FavoriteFolderEntry
+    // list. The lists are shared (the favourites popup edits them in place).
+    using FavoriteList = std::shared_ptr<lv::Array>;
+    static std::map<std::string, FavoriteList>& favoriteFolders();
+    static std::string favoriteFoldersPath();
+    // Reads the file into favoriteFolders. A missing file gives no entries; a
+    // file that cannot be read as favourites is moved aside (".damaged") with a
+    // log line; entries not of the format are skipped.
+    static void loadFavoriteFolders();
+    // Writes favoriteFolders to the file atomically; false when that failed
+    // (the in-memory favourites stay as they are).
+    static bool saveFavoriteFolders();
+    // The popup's text of an entry: the "Name"s of its "Stack" joined by "/".
+    static std::string favoriteEntryPath(const lv::Value& entry);
+
+    LVBrowserViewController();
+    ~LVBrowserViewController() override;
+    std::string className() const override { return "LVBrowserViewController"; }
+
+    // The screen's state.
+    std::optional<std::string> serverName;
+    std::optional<std::string> dirID;
+    std::string dirTitle = "/";
+    std::int64_t estimatedMediaCount = 0;
+    bool autoPlay() const { return autoPlay_; }
+    void setAutoPlay(bool value);
+
+    PLT_MediaCtrlPoint* ctrlPoint() const;
+    bool isOurServer() const;
+    bool isRootDir() const { return !dirID.has_value(); }
+
+    // Life cycle.
+    void viewDidLoad() override;
+    void viewWillAppear(bool animated) override;
+    void viewDidAppear(bool animated) override;
+    void viewWillDisappear(bool animated) override;
+    void willMoveToParentViewController(lv::UIViewController* parent) override;
+    void didReceiveMemoryWarning() override;
+    lv::UIStatusBarStyle preferredStatusBarStyle() const override { return lv::UIStatusBarStyle::LightContent; }
+
+    // Title, title button and server selection.
+    void setTitle(const std::string& title) override;
+    std::shared_ptr<lv::UIButton> AddNavButton();
+    void menuButtonRotateArrow(double angle);
+    bool selectMediaServer();
+    void onSelectMediaServer(lv::UIResponder* sender);
+    void onNavButton(lv::UIResponder* sender);
+    void OnMediaServerAdded(const lv::Value& name);
+    void OnMediaServerRemoved(const lv::Value& name);
+    void OnMediaServerChanged(const lv::Value& name);
+    void OnCurrentServerRemoved();
+    void addRefreshViewController();
+    void addEmptyInfo();
+
+    // Folders and favourites.
+    void loadMediaCollection();
+    void onRefresh();
+    void folderPressed(const lv::Dictionary& item);
+    std::shared_ptr<lv::UIMenu> navMenu();
+    void onBtnFav(lv::UIResponder* sender);
+    void favoriteActionForMediaItem(const lv::Dictionary& item);
+    // Pushes a browser for every element of the entry's "Stack", root to leaf.
+    void openFavoriteEntry(const lv::Value& entry);
+
+    // What the screen shows (also for tests).
+    const std::optional<lv::BrowseCollection>& mediaCollection() const { return mediaCollection_; }
+    bool gotAllMedia() const { return gotAllMedia_; }
+    std::int64_t selectedFileIndex() const { return selectedFileIndex_; }
+    std::uint64_t currentMediaItemsType() const { return currentMediaItemsType_; }
+    void setCurrentMediaItemsType(std::uint64_t type) { currentMediaItemsType_ = type; }
+    void setSelectedFileIndex(std::int64_t index) { selectedFileIndex_ = index; }
+    lv::UILabel* emptyLabel() const { return lblEmpty_.get(); }
+    lv::UIButton* navButton() const { return btnNav_.get(); }
+    const std::shared_ptr<lv::UIBarButtonItem>& favoritesButton() const { return btnFav_; }
+    // Whether the server menu is open now.
+    bool isServerMenuOpen() const;
+
+    // The table.
+    long tableViewNumberOfRowsInSection(lv::UITableView&, long section) override;
+    lv::UITableViewCellRef tableViewCellForRowAtIndexPath(lv::UITableView&, lv::NSIndexPath indexPath) override;
+    void tableViewDidSelectRowAtIndexPath(lv::UITableView&, lv::NSIndexPath indexPath) override;
+
+private:
+    // The browse results as a list of BrowseItems, in the server's order.
+    const lv::Value* itemAt(long row) const;
+    void updateFavoritesButton();
+    void resetSelectedRow();
+    void showEmptyState();
+    LVBrowserViewController* rootBrowser() const;
+
+
+    bool autoPlay_ = false;
+    std::shared_ptr<lv::UILabel> lblEmpty_;
+    std::shared_ptr<lv::UIButton> btnNav_;
+    std::shared_ptr<lv::UIView> containerView_;
+    std::shared_ptr<lv::UITableView> tableView_;
+    std::shared_ptr<lv::UIRefreshControl> refreshControl_;
+    std::shared_ptr<lv::UIBarButtonItem> btnFav_;
+    std::shared_ptr<lv::UIMenu> navMenu_;
+    std::uint64_t currentMediaItemsType_ = 0;
+    std::int64_t selectedFileIndex_ = -1;
+    std::optional<lv::BrowseCollection> mediaCollection_;
+    std::unique_ptr<lv::MemoryImageCache> thumbnailCache_;
+    bool gotAllMedia_ = false;
+    bool loadingMore_ = false;
+    bool justClicked_ = false;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};

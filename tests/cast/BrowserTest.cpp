@@ -1,0 +1,613 @@
+// The server browser on the main loop's manual clock with the media
+// manager's recording control point, which answers browses from a small
+// tree of its own: the screen's states, the paging rules, folders pushed and
+// popped in step with the control point's stack, the favourites and their
+// file, and the favourites popup.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "cast/LVMediaManager.h"
+#include "cast/screens/LVBrowserBookmarksViewController.h"
+#include "cast/screens/LVBrowserViewController.h"
+#include "cast/screens/LVControlView.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/PropertyList.h"
+#include "platform/net/ImageCache.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/ui/PopupController.h"
+#include "platform/ui/ScreenModel.h"
+#include "platform/ui/ToastMessage.h"
+#include "platform/ui/UIApplication.h"
+#include "platform/ui/UIInspector.h"
+#include "platform/ui/UIMenu.h"
+#include "platform/ui/UINavigationController.h"
+#include "platform/ui/UIStoryboard.h"
+#include "platform/ui/UIWindow.h"
+#include "shell/LVDataCenter.h"
+#include "shell/LVNavigationController.h"
+#include "shell/NotificationNames.h"
+#include "tests/cast/ManagerTestSupport.h"
+#include "tests/server/ServerTestWorld.h"
+
+namespace {
+
+using managertest::Device;
+
+// The recording control point with a directory stack and containers of the
+// test's making: "0" is the root; every other id lists `size[id]` children.
+class TreeCtrlPoint : public managertest::RecordingCtrlPoint {
+public:
+    using RecordingCtrlPoint::RecordingCtrlPoint;
+    void HandleCmd_cd(const std::string& command) override {
+        RecordingCtrlPoint::HandleCmd_cd(command);
+        stack.push_back(command.substr(3));
+    }
+    void HandleCmd_cdup() override {
+        RecordingCtrlPoint::HandleCmd_cdup();
+        if (stack.size() > 1) stack.pop_back();
+    }
+    void HandleCmd_setms(std::int64_t index) override {
+        RecordingCtrlPoint::HandleCmd_setms(index);
+        stack = {"0"};
+    }
+    lv::BrowseCollection getMediaCollection() override {
+        browsed.push_back(stack.back());
+        return Page(stack.back(), 0, 1 << 20).value_or(lv::BrowseCollection());
+    }
+    std::optional<lv::BrowseCollection> getMediaCollectionFrom(std::int64_t start, std::int64_t count) override {
+        browsed.push_back(stack.back());
+        return Page(stack.back(), start, count);
+    }
+    std::optional<lv::BrowseCollection> Page(const std::string& id, std::int64_t start, std::int64_t count) {
+        if (failing.count(id)) return std::nullopt;
+        std::int64_t n = size.count(id) ? size[id] : 0;
+        if (pageLimit) count = std::min<std::int64_t>(count, pageLimit);
+        lv::BrowseCollection c;
+        for (std::int64_t i = start; i < n && i < start + count; ++i) {
+            std::string child = (id == "0" ? "" : id + "/") + "f" + std::to_string(i);
+            c.setObject(lv::Value(lv::Dictionary{{"ID", lv::Value(child)},
+                                                 {"Title", lv::Value("Folder " + std::to_string(i))},
+                                                 {"IsContainer", lv::Value(true)},
+                                                 {"ChildrenCount", lv::Value(std::int64_t(3))}}),
+                        child);
+        }
+        return c;
+    }
+    std::vector<std::string> stack{"0"};
+    std::vector<std::string> browsed;
+    std::map<std::string, std::int64_t> size;
+    std::set<std::string> failing;
+    std::int64_t pageLimit = 0;
+};
+
+class Browser : public ::testing::Test {
+protected:
+    void SetUp() override {
+        servertest::World::get();
+        managertest::UseManualMainClock();
+        lv::ScreenModel::apply(lv::DeviceProfile::phone());
+        lv::UIStoryboard::removeAll();
+        LVBrowserViewController::registerScene();
+        std::filesystem::remove_all(lv::LVDataCenter::settingsPath());
+        LVMediaManager::setParts({[this] { return std::make_unique<managertest::FakeEngine>(log_); },
+                                  [this] {
+                                      auto made = std::make_unique<TreeCtrlPoint>(log_);
+                                      cp_ = made.get();
+                                      return made;
+                                  }});
+        LVMediaManager::shareInstance().start();
+        cp_->size["0"] = 3;
+    }
+    void TearDown() override {
+        Advance(5);
+        lv::UIApplication::sharedApplication().disconnectAllScenes();
+        Advance(5);
+        nav_.reset();
+        LVControlView::sharedInstance()->detach();
+        LVControlView::resetSharedInstance();
+        LVMediaManager::removeInstance();
+        LVMediaManager::setParts({});
+        lv::UIStoryboard::removeAll();
+    }
+    void Advance(double s) { lv::RunLoop::main().advance(lv::seconds(s)); }
+    lv::UIWindow& window() { return *lv::UIApplication::sharedApplication().keyWindow(); }
+    // The tab's navigation controller from "navBrowser", on screen.
+    LVBrowserViewController& Show() {
+        nav_ = std::dynamic_pointer_cast<lv::UINavigationController>(
+            lv::UIStoryboard::storyboardWithName("Main").instantiateViewControllerWithIdentifier("navBrowser"));
+        window().setRootViewController(nav_);
+        window().makeKeyAndVisible();
+        Advance(1);
+        window().layoutIfNeeded();
+        return root();
+    }
+    LVBrowserViewController& root() { return *dynamic_cast<LVBrowserViewController*>(nav_->viewControllers()[0].get()); }
+    LVBrowserViewController& top() { return *dynamic_cast<LVBrowserViewController*>(nav_->topViewController()); }
+    std::size_t depth() { return nav_->viewControllers().size(); }
+    void Servers(std::initializer_list<const char*> names) {
+        cp_->servers.clear();
+        int i = 0;
+        for (const char* n : names) cp_->servers.push_back(Device(n, "uuid-" + std::to_string(i++)));
+    }
+    void Post(const char* name, const lv::Value& object) {
+        lv::NotificationCenter::defaultCenter().postNotificationName(name, object);
+        Advance(0.1);
+    }
+    // Appear again: another tab in front, then this one.
+    void Reappear() {
+        auto other = std::make_shared<lv::UIViewController>();
+        window().setRootViewController(other);
+        Advance(1);
+        window().setRootViewController(nav_);
+        Advance(1);
+    }
+    std::vector<std::string> Commands() {
+        std::vector<std::string> out;
+        for (auto& c : std::exchange(*log_, {}))
+            if (c.rfind("cd", 0) == 0 || c.rfind("setms", 0) == 0) out.push_back(c);
+        return out;
+    }
+    void CloseMenu() {
+        if (root().castMenu) root().castMenu->close();
+        Advance(1);
+    }
+    void SelectFirstServer() {
+        LVMediaManager::shareInstance().setMediaServer(0);
+        Advance(0.1);
+    }
+    lv::Dictionary Folder(const std::string& id, const std::string& title) {
+        return {{"ID", lv::Value(id)}, {"Title", lv::Value(title)}, {"IsContainer", lv::Value(true)}};
+    }
+
+    managertest::Log log_ = std::make_shared<std::vector<std::string>>();
+    TreeCtrlPoint* cp_ = nullptr;
+    std::shared_ptr<lv::UINavigationController> nav_;
+};
+
+TEST(BrowserPaging, ShortPagesAndTheAnnouncedCount) {
+    struct Case {
+        std::int64_t received, estimated;
+        bool complete;
+    };
+    const Case cases[] = {
+        {94, 0, true},   {95, 0, false},   {99, 0, false}, {100, 0, false}, {0, 0, true},
+        {50, 250, false}, {200, 250, false}, {250, 250, true}, {40, 40, true}, {100, 40, true},
+        {94, 120, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(LVBrowserViewController::GotAllMedia(c.received, c.estimated), c.complete)
+            << c.received << " of " << c.estimated;
+}
+
+TEST_F(Browser, OneServerIsSelectedOnEveryAppearance) {
+    Servers({"Only One"});
+    LVBrowserViewController& b = Show();
+    EXPECT_EQ(b.serverName.value_or(""), "Only One");
+    EXPECT_EQ(b.title(), "Only One");
+    EXPECT_EQ(b.dirTitle, "Only One");
+    ASSERT_TRUE(b.mediaCollection());
+    EXPECT_EQ(b.mediaCollection()->count(), 3u);
+    EXPECT_TRUE(b.emptyLabel()->isHidden());
+    EXPECT_EQ(Commands(), (std::vector<std::string>{"setms 0"}));
+    Reappear();
+    EXPECT_EQ(Commands(), (std::vector<std::string>{"setms 0"}));
+    EXPECT_EQ(cp_->browsed, (std::vector<std::string>{"0", "0"}));
+    EXPECT_EQ(depth(), 1u);
+    EXPECT_FALSE(b.isServerMenuOpen());
+    // The panel is attached here, the cast button enabled while the stack runs.
+    EXPECT_EQ(LVControlView::sharedInstance()->viewController(), &b);
+    ASSERT_TRUE(b.navigationItem()->rightBarButtonItem());
+    EXPECT_TRUE(b.navigationItem()->rightBarButtonItem()->enabled);
+
+    // The end of a photo slideshow says so; of songs it does not.
+    for (std::uint64_t type : {std::uint64_t(3), std::uint64_t(1)}) {
+        Advance(2);
+        b.setCurrentMediaItemsType(type);
+        b.setAutoPlay(true);
+        b.setAutoPlay(false);
+        lv::UIView* toast = lv::ToastMessage::current(b.view());
+        EXPECT_EQ(toast != nullptr, type == 1) << type;
+        if (toast) EXPECT_NE(lv::UIInspector::findByText(*toast, "Stopped"), nullptr);
+    }
+}
+
+TEST_F(Browser, TwoServersOpenTheMenuNoneShowsTheEmptyState) {
+    // None: no arrow, the empty-state label, a notice.
+    LVBrowserViewController& b = Show();
+    EXPECT_TRUE(b.navButton()->imageView().isHidden());
+    EXPECT_FALSE(b.emptyLabel()->isHidden());
+    EXPECT_FALSE(b.serverName);
+    EXPECT_FALSE(b.isServerMenuOpen());
+    // The title button then offers the alert.
+    b.onNavButton(nullptr);
+    Advance(1);
+    ASSERT_EQ(lv::UIInspector::findAllByClass(window(), "AlertView").size(), 1u);
+    EXPECT_NE(lv::UIInspector::findByText(window(), "No media server found"), nullptr);
+
+    // A server appears: the arrow comes back, nothing is selected.
+    Servers({"Kitchen", "Attic"});
+    Post(lv::NotificationName::mediaServerAdded, lv::Value("Kitchen"));
+    EXPECT_FALSE(b.navButton()->imageView().isHidden());
+    EXPECT_EQ(Commands(), std::vector<std::string>{});
+
+    // Two and none selected: the menu opens by itself, the title asks and
+    // the arrow points up.
+    Reappear();
+    EXPECT_TRUE(b.isServerMenuOpen());
+    EXPECT_EQ(b.title(), "Select a media server");
+    EXPECT_DOUBLE_EQ(b.navButton()->imageView().transform().a, -1);
+    EXPECT_FALSE(b.serverName);
+    // A second request while it is open changes nothing.
+    EXPECT_TRUE(b.selectMediaServer());
+    // Chosen: the title and the arrow come back, the server follows 0.5 s later.
+    ASSERT_TRUE(b.castMenu->selectItemAtIndex(1));
+    Advance(0.3);
+    EXPECT_FALSE(b.isServerMenuOpen());
+    EXPECT_EQ(b.title(), "Servers");
+    EXPECT_TRUE(b.navButton()->imageView().transform().isIdentity());
+    EXPECT_EQ(Commands(), std::vector<std::string>{});
+    Advance(0.5);
+    EXPECT_EQ(Commands(), (std::vector<std::string>{"setms 1"}));
+    EXPECT_EQ(b.title(), "Attic");
+    EXPECT_EQ(b.serverName.value_or(""), "Attic");
+}
+
+TEST_F(Browser, RemovalOfTheSelectedServerOnlyReturnsToTheNoServerState) {
+    Servers({"Kitchen", "Attic"});
+    LVBrowserViewController& b = Show();
+    CloseMenu();
+    SelectFirstServer();
+    EXPECT_EQ(b.serverName.value_or(""), "Kitchen");
+    b.folderPressed(Folder("f1", "Folder 1"));
+    Advance(1);
+    ASSERT_EQ(depth(), 2u);
+
+    // Another server leaving changes nothing.
+    Post(lv::NotificationName::mediaServerRemoved, lv::Value("Attic"));
+    EXPECT_EQ(depth(), 2u);
+    EXPECT_EQ(b.serverName.value_or(""), "Kitchen");
+
+    // The selected one: every folder popped (without cdup), the root empty.
+    Commands();
+    Post(lv::NotificationName::mediaServerRemoved, lv::Value("Kitchen"));
+    Advance(1);
+    EXPECT_EQ(depth(), 1u);
+    EXPECT_FALSE(b.serverName);
+    EXPECT_FALSE(b.mediaCollection());
+    EXPECT_EQ(b.title(), "Servers");
+    EXPECT_EQ(b.dirTitle, "/");
+    EXPECT_FALSE(b.emptyLabel()->isHidden());
+    EXPECT_EQ(Commands(), std::vector<std::string>{});
+}
+
+TEST_F(Browser, FoldersFollowTheControlPointsStack) {
+    Servers({"Kitchen", "Attic"});
+    cp_->size["f1"] = 94;
+    cp_->size["f1/f2"] = 120;
+    LVBrowserViewController& b = Show();
+    CloseMenu();
+    SelectFirstServer();
+    Commands();
+
+    b.folderPressed(lv::Dictionary{});  // no ID: nothing
+    b.folderPressed(Folder("f1", "Folder 1"));
+    Advance(1);
+    ASSERT_EQ(depth(), 2u);
+    LVBrowserViewController& f1 = top();
+    EXPECT_EQ(f1.dirID.value_or(""), "f1");
+    EXPECT_EQ(f1.serverName.value_or(""), "Kitchen");
+    EXPECT_EQ(f1.title(), "Folder 1");
+    ASSERT_TRUE(f1.mediaCollection());
+    EXPECT_EQ(f1.mediaCollection()->count(), 94u);
+    EXPECT_TRUE(f1.gotAllMedia());
+    // Pulled down: the same folder read again, the spinner ended.
+    std::size_t browses = cp_->browsed.size();
+    ASSERT_TRUE(f1.refreshControl());
+    f1.refreshControl()->beginRefreshing();
+    f1.refreshControl()->sendActionsForControlEvents(lv::UIControlEventValueChanged);
+    EXPECT_EQ(cp_->browsed.size(), browses + 1);
+    EXPECT_EQ(cp_->browsed.back(), "f1");
+    EXPECT_FALSE(f1.refreshControl()->isRefreshing());
+
+    lv::Dictionary f2 = Folder("f1/f2", "Folder 2");
+    f2.set("ChildrenCount", lv::Value(std::int64_t(120)));
+    f1.folderPressed(f2);
+    Advance(1);
+    LVBrowserViewController& leaf = top();
+    EXPECT_EQ(leaf.estimatedMediaCount, 120);
+    EXPECT_EQ(leaf.mediaCollection()->count(), 100u);
+    EXPECT_FALSE(leaf.gotAllMedia());
+    EXPECT_EQ(cp_->stack, (std::vector<std::string>{"0", "f1", "f1/f2"}));
+
+    // The leaf's navigation menu: itself (disabled), then the way back.
+    std::shared_ptr<lv::UIMenu> menu = leaf.navButton()->menu;
+    ASSERT_TRUE(menu);
+    ASSERT_EQ(menu->children.size(), 2u);
+    auto* self = dynamic_cast<lv::UIAction*>(menu->children[0].get());
+    ASSERT_TRUE(self);
+    EXPECT_EQ(self->title, "Folder 2");
+    EXPECT_TRUE(self->isDisabled());
+    auto* section = dynamic_cast<lv::UIMenu*>(menu->children[1].get());
+    ASSERT_TRUE(section && section->displaysInline());
+    ASSERT_EQ(section->children.size(), 2u);
+    EXPECT_EQ(section->children[0]->title, "Folder 1");
+    EXPECT_EQ(section->children[1]->title, "Kitchen");
+
+    // The root's entry shows the server's icon once the image downloader has it on disk.
+    cp_->servers[0] = lv::Value(lv::Dictionary{{"name", lv::Value("Kitchen")}, {"uuid", lv::Value("uuid-0")},
+                                               {"icon", lv::Value("http://192.0.2.11/kitchen.png")}});
+    lv::UIImage icon = lv::UIImage::systemImageNamed("star.fill");
+    lv::ImageCache::sharedImageCache().storeImage(icon, {}, "http://192.0.2.11/kitchen.png");
+    LVMediaManager::shareInstance().setMediaServer(0);
+    Advance(1);
+    EXPECT_EQ(depth(), 1u);
+    b.folderPressed(Folder("f1", "Folder 1"));
+    Advance(1);
+    std::shared_ptr<lv::UIMenu> withIcon = top().navButton()->menu;
+    auto* rootEntry = dynamic_cast<lv::UIMenu*>(withIcon->children[1].get())->children[0].get();
+    EXPECT_EQ(rootEntry->title, "Kitchen");
+    EXPECT_TRUE(rootEntry->image);
+    EXPECT_NE(rootEntry->image.name(), "folder");
+    nav_->popToRootViewControllerAnimated(false);
+    Advance(1);
+    lv::ImageCache::sharedImageCache().removeImageForKey("http://192.0.2.11/kitchen.png");
+    b.folderPressed(Folder("f1", "Folder 1"));
+    Advance(1);
+    top().folderPressed(f2);
+    Advance(1);
+    menu = top().navButton()->menu;
+    section = dynamic_cast<lv::UIMenu*>(menu->children[1].get());
+    Commands();
+
+    // Back to the root by the menu: each popped folder steps the stack back.
+    auto* toRoot = dynamic_cast<lv::UIAction*>(section->children[1].get());
+    toRoot->handler(*toRoot);
+    Advance(1);
+    EXPECT_EQ(depth(), 1u);
+    EXPECT_EQ(Commands(), (std::vector<std::string>{"cdup", "cdup"}));
+    EXPECT_EQ(cp_->stack, (std::vector<std::string>{"0"}));
+
+    // A folder whose first page fails has no listing and the empty label.
+    cp_->failing.insert("f0");
+    b.folderPressed(Folder("f0", "Folder 0"));
+    Advance(1);
+    EXPECT_FALSE(top().mediaCollection());
+    EXPECT_FALSE(top().emptyLabel()->isHidden());
+}
+
+TEST_F(Browser, SelectingAServerWhileFoldersArePushedPopsWithoutCdup) {
+    Servers({"Kitchen", "Attic"});
+    Show();
+    CloseMenu();
+    SelectFirstServer();
+    root().folderPressed(Folder("f1", "Folder 1"));
+    Advance(1);
+    top().folderPressed(Folder("f1/f2", "Folder 2"));
+    Advance(1);
+    ASSERT_EQ(depth(), 3u);
+    Commands();
+    LVMediaManager::shareInstance().setMediaServer(1);
+    Advance(1);
+    EXPECT_EQ(depth(), 1u);
+    EXPECT_EQ(root().serverName.value_or(""), "Attic");
+    EXPECT_EQ(root().title(), "Attic");
+    EXPECT_EQ(Commands(), (std::vector<std::string>{"setms 1"}));
+    EXPECT_EQ(cp_->stack, (std::vector<std::string>{"0"}));
+}
+
+TEST_F(Browser, FavouritesAreKeptOnceAndReplayedRootToLeaf) {
+    Servers({"Kitchen", "Attic"});
+    LVBrowserViewController& b = Show();
+    CloseMenu();
+    SelectFirstServer();
+    EXPECT_FALSE(b.navigationItem()->leftBarButtonItem());
+
+    // From the root listing: a one-element stack, "Saved!" and the file.
+    b.favoriteActionForMediaItem(Folder("f1", "Folder 1"));
+    EXPECT_NE(lv::ToastMessage::current(b.view()), nullptr);
+    auto& favorites = LVBrowserViewController::favoriteFolders();
+    ASSERT_EQ(favorites["Kitchen"]->size(), 1u);
+    EXPECT_EQ(LVBrowserViewController::favoriteEntryPath((*favorites["Kitchen"])[0]), "Folder 1");
+    EXPECT_EQ((*favorites["Kitchen"])[0]["Stack"].asArray().size(), 1u);
+    Advance(2);
+    // Twice: one entry, nothing shown.
+    std::filesystem::remove(LVBrowserViewController::favoriteFoldersPath());
+    b.favoriteActionForMediaItem(Folder("f1", "Folder 1"));
+    EXPECT_EQ(lv::ToastMessage::current(b.view()), nullptr);
+    EXPECT_EQ(favorites["Kitchen"]->size(), 1u);
+    EXPECT_FALSE(std::filesystem::exists(LVBrowserViewController::favoriteFoldersPath()));
+
+    // Three levels deep, added from the middle folder's listing.
+    b.folderPressed(Folder("f1", "Folder 1"));
+    Advance(1);
+    top().folderPressed(Folder("f1/f2", "Folder 2"));
+    Advance(1);
+    top().favoriteActionForMediaItem(Folder("f1/f2/f3", "Folder 3"));
+    ASSERT_EQ(favorites["Kitchen"]->size(), 2u);
+    EXPECT_EQ(LVBrowserViewController::favoriteEntryPath((*favorites["Kitchen"])[1]), "Folder 1/Folder 2/Folder 3");
+    nav_->popToRootViewControllerAnimated(false);
+    Advance(1);
+    Reappear();
+    EXPECT_EQ(b.navigationItem()->leftBarButtonItem(), b.favoritesButton());
+
+    // Replayed: three "cd" root to leaf, three browsers, only the leaf loads.
+    Commands();
+    cp_->browsed.clear();
+    b.openFavoriteEntry((*favorites["Kitchen"])[1]);
+    Advance(1);
+    EXPECT_EQ(Commands(), (std::vector<std::string>{"cd f1", "cd f1/f2", "cd f1/f2/f3"}));
+    ASSERT_EQ(depth(), 4u);
+    EXPECT_EQ(top().dirTitle, "Folder 3");
+    EXPECT_EQ(top().estimatedMediaCount, 0);
+    EXPECT_EQ(cp_->browsed, (std::vector<std::string>{"f1/f2/f3"}));
+    auto* middle = dynamic_cast<LVBrowserViewController*>(nav_->viewControllers()[2].get());
+    EXPECT_FALSE(middle->mediaCollection());
+    // Going back loads the middle folder then, the stack popped to it.
+    nav_->popViewControllerAnimated(false);
+    Advance(1);
+    EXPECT_EQ(cp_->browsed.back(), "f1/f2");
+    EXPECT_EQ(cp_->stack.back(), "f1/f2");
+
+    // The file, read back by python's plistlib.
+    std::string script = "import plistlib,sys; d=plistlib.load(open(sys.argv[1],'rb')); "
+                         "print(len(d['Kitchen']), '|'.join(e['Name'] for e in d['Kitchen'][1]['Stack']), "
+                         "d['Kitchen'][1]['ID'])";
+    std::string cmd = "python3 -c \"" + script + "\" '" + LVBrowserViewController::favoriteFoldersPath() + "' 2>&1";
+    FILE* p = popen(cmd.c_str(), "r");
+    ASSERT_TRUE(p);
+    char buf[512] = {};
+    std::string out;
+    while (fgets(buf, sizeof buf, p)) out += buf;
+    pclose(p);
+    EXPECT_EQ(out, "2 Folder 1|Folder 2|Folder 3 f1/f2/f3\n");
+}
+
+TEST_F(Browser, FavouritesPopupDeletesAndOpens) {
+    Servers({"Kitchen", "Attic"});
+    LVBrowserViewController& b = Show();
+    CloseMenu();
+    SelectFirstServer();
+    b.favoriteActionForMediaItem(Folder("f1", "Folder 1"));
+    b.favoriteActionForMediaItem(Folder("f2", "Folder 2"));
+    Advance(2);
+    Reappear();
+    ASSERT_EQ(b.navigationItem()->leftBarButtonItem(), b.favoritesButton());
+
+    // Chosen: the folder opens only once the popup has closed.
+    b.onBtnFav(nullptr);
+    Advance(1);
+    auto* popup = dynamic_cast<lv::PopupController*>(b.presentedViewController());
+    ASSERT_TRUE(popup);
+    EXPECT_EQ(popup->style(), lv::PopupStyle::BottomSheet);
+    auto& list = dynamic_cast<LVBrowserBookmarksViewController&>(popup->contentController());
+    EXPECT_EQ(list.title(), "Favourites");
+    EXPECT_EQ(list.tableView().numberOfRowsInSection(0), 2);
+    // The trash button on the popup's bar.
+    window().layoutIfNeeded();
+    EXPECT_NE(lv::UIInspector::findByIdentifier(popup->view(), "bookmarks.clear"), nullptr);
+    Commands();
+    list.tableViewDidSelectRowAtIndexPath(list.tableView(), {0, 1});
+    EXPECT_EQ(Commands(), std::vector<std::string>{});
+    EXPECT_EQ(depth(), 1u);
+    Advance(1);
+    EXPECT_EQ(b.presentedViewController(), nullptr);
+    EXPECT_EQ(Commands(), (std::vector<std::string>{"cd f2"}));
+    EXPECT_EQ(depth(), 2u);
+    nav_->popToRootViewControllerAnimated(false);
+    Advance(1);
+
+    // Swiped away one by one: the last one takes the button and is written.
+    b.onBtnFav(nullptr);
+    Advance(1);
+    popup = dynamic_cast<lv::PopupController*>(b.presentedViewController());
+    ASSERT_TRUE(popup);
+    auto& list2 = dynamic_cast<LVBrowserBookmarksViewController&>(popup->contentController());
+    auto swipe = list2.tableViewTrailingSwipeActionsConfigurationForRowAtIndexPath(list2.tableView(), {0, 0});
+    ASSERT_EQ(swipe->actions.size(), 1u);
+    EXPECT_EQ(swipe->actions[0]->style, lv::UIContextualActionStyle::Destructive);
+    EXPECT_EQ(swipe->actions[0]->image.name(), "delete.left.fill");
+    list2.deleteRow(0);
+    EXPECT_EQ(b.navigationItem()->leftBarButtonItem(), b.favoritesButton());
+    list2.deleteRow(0);
+    EXPECT_FALSE(b.navigationItem()->leftBarButtonItem());
+    EXPECT_TRUE(list2.clearButton()->enabled);
+    EXPECT_NE(b.presentedViewController(), nullptr);
+    std::optional<lv::Value> file = lv::PropertyList::readFile(LVBrowserViewController::favoriteFoldersPath());
+    ASSERT_TRUE(file);
+    EXPECT_TRUE((*file)["Kitchen"].asArray().empty());
+    // A tap on the background closes without a handler.
+    list2.backgroundViewDidTap(nullptr);
+    Advance(1);
+    EXPECT_EQ(b.presentedViewController(), nullptr);
+    EXPECT_EQ(depth(), 1u);
+}
+
+TEST_F(Browser, AFileThatCannotBeReadIsKeptAside) {
+    std::filesystem::create_directories(lv::LVDataCenter::settingsPath());
+    const std::string path = LVBrowserViewController::favoriteFoldersPath();
+    struct Case {
+        std::string content;
+        bool aside;
+        std::size_t kept;
+    };
+    const Case cases[] = {
+        {"<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>K</key><array>", true, 0},  // cut short
+        {"<?xml version=\"1.0\"?><plist version=\"1.0\"><array/></plist>", true, 0},  // not a dictionary
+        // One good entry among entries of other shapes and a duplicate.
+        {"<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>K</key><array>"
+         "<dict><key>ID</key><string>a</string><key>Stack</key><array><dict><key>ID</key><string>a</string>"
+         "<key>Name</key><string>A</string></dict></array></dict>"
+         "<dict><key>ID</key><string>a</string><key>Stack</key><array/></dict>"
+         "<dict><key>ID</key><integer>3</integer><key>Stack</key><array/></dict>"
+         "<string>x</string>"
+         "<dict><key>ID</key><string>b</string><key>Stack</key><array><string>y</string></array></dict>"
+         "</array><key>L</key><string>z</string></dict></plist>",
+         false, 1},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove(path + ".damaged");
+        std::ofstream(path, std::ios::trunc) << c.content;
+        LVBrowserViewController::loadFavoriteFolders();
+        auto& f = LVBrowserViewController::favoriteFolders();
+        EXPECT_EQ(std::filesystem::exists(path + ".damaged"), c.aside) << c.content;
+        EXPECT_EQ(std::filesystem::exists(path), !c.aside);
+        std::size_t kept = 0;
+        for (auto& [server, list] : f) kept += list->size();
+        EXPECT_EQ(kept, c.kept) << c.content;
+    }
+    // What was kept aside stays as it was.
+    std::ofstream(path, std::ios::trunc) << "garbage";
+    LVBrowserViewController::loadFavoriteFolders();
+    std::ifstream in(path + ".damaged");
+    std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(kept, "garbage");
+}
+
+TEST_F(Browser, PopupSizeFollowsTheRows) {
+    struct Case {
+        std::size_t entries;
+        double height;
+    };
+    // The phone: 390 x 844 pt, rows of 58 pt; three quarters is 633 pt.
+    const Case cases[] = {{0, 58}, {1, 58}, {5, 290}, {40, 633}};
+    for (const Case& c : cases) {
+        auto list = std::make_shared<LVBrowserBookmarksViewController>();
+        list->selectionItems = std::make_shared<lv::Array>();
+        for (std::size_t i = 0; i < c.entries; ++i)
+            list->selectionItems->push_back(lv::Value(lv::Dictionary{
+                {"ID", lv::Value(std::to_string(i))},
+                {"Stack", lv::Value(lv::Array{lv::Value(lv::Dictionary{{"ID", lv::Value("x")}, {"Name", lv::Value("x")}})})}}));
+        list->view();
+        EXPECT_DOUBLE_EQ(list->contentSizeInPopup.width, 390);
+        EXPECT_DOUBLE_EQ(list->contentSizeInPopup.height, c.height) << c.entries;
+        EXPECT_DOUBLE_EQ(list->landscapeContentSizeInPopup.width, 844);
+        EXPECT_EQ(list->clearButton() != nullptr, c.entries > 0);
+    }
+    struct Row {
+        lv::DeviceProfile profile;
+        double height;
+    };
+    for (const Row& r : {Row{lv::DeviceProfile::phone(), 58}, Row{lv::DeviceProfile::smallPhone(), 50},
+                         Row{lv::DeviceProfile::pad(), 80}}) {
+        lv::ScreenModel::apply(r.profile);
+        EXPECT_DOUBLE_EQ(LVBrowserBookmarksViewController::RowHeight(), r.height);
+    }
+    lv::ScreenModel::apply(lv::DeviceProfile::phone());
+    // Clearing: one update, the button disabled, the shared list empty.
+    auto shared = std::make_shared<lv::Array>(lv::Array{lv::Value(lv::Dictionary{{"ID", lv::Value("a")}})});
+    auto list = std::make_shared<LVBrowserBookmarksViewController>();
+    list->selectionItems = shared;
+    int updates = 0;
+    list->didUpdateHandler = [&] { ++updates; };
+    list->view();
+    list->onBtnClear(nullptr);
+    EXPECT_EQ(updates, 1);
+    EXPECT_TRUE(shared->empty());
+    EXPECT_FALSE(list->clearButton()->enabled);
+    // An entry with an empty stack shows an empty text.
+    EXPECT_EQ(LVBrowserViewController::favoriteEntryPath(lv::Value(lv::Dictionary{{"Stack", lv::Value(lv::Array{})}})), "");
+}
+
+} // namespace

@@ -1,0 +1,14 @@
+# The server browser on the manual clock, with the media manager's recording
+# control point answering browses from a tree of the test's making.
+lumivo_test(cast_browser_tests LABEL unit
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/BrowserTest.cpp
+  LINKS cast_screens)
+set_property(TEST cast_browser_tests APPEND PROPERTY ENVIRONMENT
+  "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/platform/graphics/lsan-fontconfig.supp")
+# The browser against two minidlna servers on the other host and a paging
+# content directory of the test's own.
+lumivo_test(cast_browser_peer_tests LABEL peer TWO_HOSTS TIMEOUT 280
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/BrowserPeerTest.cpp
+  LINKS cast_screens)
+set_property(TEST cast_browser_peer_tests APPEND PROPERTY ENVIRONMENT
+  "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/platform/graphics/lsan-fontconfig.supp")
