@@ -14,3 +14,10 @@ lumivo_test(cast_panel_lan_tests LABEL lan TIMEOUT 120
 lumivo_test(cast_panel_peer_tests LABEL peer TWO_HOSTS TIMEOUT 200
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/PanelPeerTest.cpp
   LINKS cast_screens)
+# The cast mixin of the media screens on a test screen, on the manual clock
+# with the recording control point.
+lumivo_test(cast_core_tests LABEL unit
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/CastCoreTest.cpp
+  LINKS cast_screens)
+set_property(TEST cast_core_tests APPEND PROPERTY ENVIRONMENT
+  "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/platform/graphics/lsan-fontconfig.supp")
