@@ -263,15 +263,10 @@ void LVFilesViewController::viewDidAppear(bool animated) {
     resetSelectedRow();
 }
 
+// Leaving its navigation stack, the mixin detaches the panel (when it has a
+// delegate) and clears the cast delegate.
 void LVFilesViewController::viewWillDisappear(bool animated) {
     UITableViewController::viewWillDisappear(animated);
     cast_viewWillDisappear(animated);
     RunLoop::main().cancelTarget(this);
-}
-
-void LVFilesViewController::didMoveToParentViewController(UIViewController* parent) {
-    UITableViewController::didMoveToParentViewController(parent);
-    if (parent) return;
-    if (controlPanel && controlPanel->delegate() == this) controlPanel->detach();
-    clearCastDelegate();
 }

@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "cast/screens/CastCore.h"
 #include "cast/screens/LVControlView.h"
 #include "cast/screens/LVControlViewDelegate.h"
-#include "files/screens/FilesCastSeam.h"
 #include "files/screens/UIMenuButton.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/UIBarButtonItem.h"
@@ -28,10 +28,13 @@
 #include "platform/ui/UITableViewController.h"
 #include "platform/ui/UIToolbar.h"
 #include "shell/MediaTypeCode.h"
+#include "shell/UIViewControllerLV.h"
 
 class LVFilesViewController : public lv::UITableViewController,
-                              public LVControlViewDelegate,
-                              public FilesCastSeam {
+                              public lv::UIViewControllerLV,
+                              public CastCore,
+                              public CastCoreViewDelegate,
+                              public LVControlViewDelegate {
 public:
     static constexpr const char* kCellIdentifier = "FileCell";
     static constexpr const char* kSharingName = "Sharing";
@@ -71,7 +74,7 @@ public:
     lv::MediaTypeCode currentMediaItemsType = lv::MediaType::None;
     std::vector<std::string> sameTypeFiles;
     std::vector<std::string> selectedFiles;
-    std::shared_ptr<LVControlView> controlPanel;
+    // controlPanel (the shared panel) comes with the cast mixin.
 
     // Interface objects.
     std::shared_ptr<lv::UIView> container;
@@ -141,7 +144,6 @@ public:
     void viewDidAppear(bool animated) override;
     void viewWillDisappear(bool animated) override;
     void viewDidLayoutSubviews() override;
-    void didMoveToParentViewController(lv::UIViewController* parent) override;
     void setTitle(const std::string& title) override;
 
     // ---- table ----

@@ -294,6 +294,11 @@ TEST_F(FileList, EnteringFoldersAndGoingBackThroughTheTitleMenu) {
     }
     LVFilesViewController& deepest = Top();
     EXPECT_EQ(deepest.dirLevel(), 3);
+    // The shown list holds the panel and is the cast mixin's delegate.
+    EXPECT_EQ(deepest.controlPanel->viewController(), &deepest);
+    EXPECT_EQ(deepest.controlPanel->delegate(), static_cast<LVControlViewDelegate*>(&deepest));
+    EXPECT_EQ(deepest.castDelegate(), static_cast<CastCoreViewDelegate*>(&deepest));
+    EXPECT_EQ(deepest.mediaType, lv::MediaType::Files);
     EXPECT_FALSE(deepest.lblEmpty->isHidden());
     // The title menu: this folder (disabled), then the ancestors nearest first.
     ASSERT_TRUE(deepest.navTitleButton);
@@ -313,6 +318,7 @@ TEST_F(FileList, EnteringFoldersAndGoingBackThroughTheTitleMenu) {
     Settle();
     ASSERT_EQ(nav_->viewControllers().size(), 2u);
     EXPECT_EQ(Top().title(), "A");
+    EXPECT_EQ(Top().controlPanel->viewController(), &Top());
 }
 
 TEST_F(FileList, AnUploadFinishedOnAnotherThreadReloadsTheList) {
