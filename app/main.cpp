@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "cast/LVMediaManager.h"
+#include "files/screens/LVFilesViewController.h"
 #include "home/LVMainViewController.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
@@ -25,6 +26,7 @@
 #include "shell/LVNavigationController.h"
 #include "shell/LVTabBarController.h"
 #include "shell/SettingsRegistry.h"
+#include "shell/UIStoryboardLumivo.h"
 #include "shell/screens/WebViewController.h"
 
 namespace {
@@ -41,13 +43,15 @@ extern "C" void OnStopSignal(int sig) {
 }
 
 // The key window's tree: the tab bar controller, tab 0 a navigation
-// controller with the home screen at its root.
+// controller with the home screen at its root, tab 1 the Files tab.
 void ShowMainWindow() {
     lv::WebViewController::registerScene();
     auto home = std::make_shared<LVMainViewController>();
     auto nav = lv::LVNavigationController::sceneWithRoot(home);
     auto tabs = std::make_shared<lv::LVTabBarController>();
-    tabs->setViewControllers({nav});
+    LVFilesViewController::registerScenes();
+    auto files = lv::UIStoryboardLumivo::mainStoryboard().instantiateViewControllerWithIdentifier("navFiles");
+    tabs->setViewControllers({nav, files});
     lv::UIWindow* window = lv::UIApplication::sharedApplication().keyWindow();
     window->setRootViewController(tabs);
     window->makeKeyAndVisible();

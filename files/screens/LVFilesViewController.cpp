@@ -22,7 +22,9 @@
 #include "platform/ui/UINavigationController.h"
 #include "platform/ui/UIScreen.h"
 #include "platform/ui/UIStoryboard.h"
+#include "platform/ui/UITabBar.h"
 #include "shell/LVDataCenter.h"
+#include "shell/LVNavigationController.h"
 #include "shell/LVUIStyle.h"
 #include "shell/UIStoryboardLumivo.h"
 
@@ -49,8 +51,10 @@ void LVFilesViewController::registerScenes() {
     UIStoryboard::registerScene(UIStoryboardLumivo::kMain, "filesView",
                                 [] { return std::make_shared<LVFilesViewController>(); });
     UIStoryboard::registerScene(UIStoryboardLumivo::kMain, "navFiles", [] {
-        auto root = std::make_shared<LVFilesViewController>();
-        return std::make_shared<UINavigationController>(root);
+        auto nav = LVNavigationController::sceneWithRoot(std::make_shared<LVFilesViewController>());
+        nav->setTabBarItem(UITabBarItem::withTitle(NSLocalizedString("BTN_TEXT_FILES"),
+                                                   UIImage::systemImageNamed("folder"), UIImage()));
+        return nav;
     });
 }
 
