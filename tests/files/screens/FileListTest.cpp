@@ -19,7 +19,9 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/ui/Analytics.h"
 #include "platform/ui/ScreenModel.h"
+#include "platform/ui/ToastMessage.h"
 #include "platform/ui/UIApplication.h"
 #include "platform/ui/UIEventDriver.h"
 #include "platform/ui/UIImpactFeedbackGenerator.h"
@@ -112,7 +114,10 @@ TEST_F(FileList, TheRootLeavesOutInboxAndHiddenEntriesAndListsSharingFirst) {
     touch(D("notes.txt"));
     pause();
     fs::create_directory(D("Newer"));
+    lv::Analytics::sharedInstance().trackerWithTrackingId("files-test");
+    lv::Analytics::sharedInstance().clearRecorded();
     LVFilesViewController& root = Open();
+    EXPECT_EQ(lv::Analytics::sharedInstance().screenViews(), (std::vector<std::string>{"Files"}));
     EXPECT_EQ(root.path(), docs_);
     EXPECT_EQ(root.dirLevel(), 0);
     EXPECT_EQ(root.title(), "Files");
@@ -429,6 +434,49 @@ TEST_F(FileList, TheFooterMenuOpensOnALongPressWhereTouched) {
     EXPECT_DOUBLE_EQ(root.btnFooter->tapped_location.y, 10);
     EXPECT_EQ(lv::UIImpactFeedbackGenerator::firedImpacts(),
               (std::vector<lv::UIImpactFeedbackStyle>{lv::UIImpactFeedbackStyle::Medium}));
+}
+
+TEST_F(FileList, ComingBackKeepsThePlayingRowOnlyWhileThePanelPlaysIt) {
+    fs::create_directory(D("Sub"));
+    touch(D("clip.mp4"));
+    touch(D("photo.jpg"));
+    LVFilesViewController& root = Open();
+    const long clip = root.getFileIndexPath(D("clip.mp4"))->row;
+    const long photo = root.getFileIndexPath(D("photo.jpg"))->row;
+    std::shared_ptr<LVControlView> panel = root.controlPanel;
+    auto comeBack = [&] {
+        root.enterFolder("Sub", false);
+        Settle();
+        nav_->popViewControllerAnimated(false);
+        Settle();
+    };
+    struct Case {
+        const char* name;
+        long row;
+        lv::MediaTypeCode type;
+        std::string playing;  // the panel's "media_url"
+        bool kept, autoPlay;
+    };
+    for (const Case& c : {Case{"the video it plays", clip, lv::MediaType::Video, "/clip.mp4", true, true},
+                          Case{"a photo it shows", photo, lv::MediaType::Photo, "/photo.jpg", true, false},
+                          Case{"another item", clip, lv::MediaType::Video, "/elsewhere.mp4", false, false},
+                          Case{"nothing", clip, lv::MediaType::Video, "", false, false}}) {
+        SCOPED_TRACE(c.name);
+        panel->mediaInfo().clear();
+        if (!c.playing.empty()) panel->mediaInfo().set("media_url", lv::Value(c.playing));
+        root.setSelectedFile(c.row, c.type);
+        root.setAutoPlay(!c.autoPlay);
+        comeBack();
+        EXPECT_EQ(panel->viewController(), &root);
+        EXPECT_EQ(root.selectedFileIndex(), c.kept ? c.row : -1);
+        if (c.kept) EXPECT_EQ(root.autoPlay(), c.autoPlay);
+    }
+    // Ending an automatic photo show says so.
+    root.currentMediaItemsType = lv::MediaType::Photo;
+    root.setAutoPlay(true);
+    EXPECT_EQ(lv::ToastMessage::current(root.view()), nullptr);
+    root.setAutoPlay(false);
+    EXPECT_NE(lv::ToastMessage::current(root.view()), nullptr);
 }
 
 // For a person to look at, in build/test-output/files: a row of each kind.
