@@ -45,7 +45,7 @@ void touch(const std::string& path, const std::string& content = "x") {
 }
 
 // Birth times have nanoseconds; a short pause orders two creations.
-void pause() { std::this_thread::sleep_for(std::chrono::milliseconds(20)); }
+void apart() { std::this_thread::sleep_for(std::chrono::milliseconds(20)); }
 
 class FileList : public ::testing::Test {
 protected:
@@ -112,7 +112,7 @@ TEST_F(FileList, TheRootLeavesOutInboxAndHiddenEntriesAndListsSharingFirst) {
     fs::create_directory(D(".settings"));
     fs::create_directory(D("Older"));
     touch(D("notes.txt"));
-    pause();
+    apart();
     fs::create_directory(D("Newer"));
     lv::Analytics::sharedInstance().trackerWithTrackingId("files-test");
     lv::Analytics::sharedInstance().clearRecorded();
@@ -163,9 +163,9 @@ TEST_F(FileList, RowsCountAFoldersEntriesAndOrderNewestFirstFoldersAbove) {
     touch(D("One/.hidden"));
     fs::create_directory(D("Empty"));
     touch(D("first.txt"), std::string(2048, 'a'));
-    pause();
+    apart();
     touch(D("second.txt"));
-    pause();
+    apart();
     fs::create_directory(D("Later"));
     LVFilesViewController& root = Open();
     EXPECT_EQ(Files(root), (std::vector<std::string>{"Sharing", "Later", "Empty", "One", "second.txt", "first.txt"}));
@@ -215,7 +215,7 @@ TEST_F(FileList, ANameThatIsNotUtf8ListsAndOpensByItsBytes) {
 
 TEST_F(FileList, NamesDifferingInCaseSelectTheirOwnRows) {
     touch(D("a.jpg"));
-    pause();
+    apart();
     touch(D("A.jpg"));
     LVFilesViewController& root = Open();
     ASSERT_EQ(Files(root), (std::vector<std::string>{"Sharing", "A.jpg", "a.jpg"}));
