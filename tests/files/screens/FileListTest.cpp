@@ -507,6 +507,15 @@ TEST_F(FileList, Screenshot) {
     const std::string dir = std::string(LUMIVO_BINARY_DIR) + "/test-output/files";
     fs::create_directories(dir);
     ASSERT_TRUE(lv::UIViewRenderer::writePNG(window(), dir + "/file-list-phone.png", 2));
+    // The same folder on the pad, one level down.
+    nav_.reset();
+    lv::UIApplication::sharedApplication().disconnectAllScenes();
+    lv::ScreenModel::apply(lv::DeviceProfile::pad());
+    Open().enterFolder("Holiday", false);
+    Settle();
+    EXPECT_EQ(Top().title(), "Holiday");
+    ASSERT_TRUE(lv::UIViewRenderer::writePNG(window(), dir + "/file-list-pad-subfolder.png", 1));
+    lv::ScreenModel::apply(lv::DeviceProfile::phone());
 }
 
 } // namespace
