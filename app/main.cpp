@@ -16,6 +16,7 @@
 
 #include "cast/LVMediaManager.h"
 #include "cast/screens/LVBrowserViewController.h"
+#include "files/screens/LVFilesViewController.h"
 #include "home/LVMainViewController.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
@@ -28,6 +29,7 @@
 #include "shell/LVNavigationController.h"
 #include "shell/LVTabBarController.h"
 #include "shell/SettingsRegistry.h"
+#include "shell/UIStoryboardLumivo.h"
 #include "shell/screens/WebViewController.h"
 #include "web/screens/LVWebMediaViewController.h"
 
@@ -45,7 +47,7 @@ extern "C" void OnStopSignal(int sig) {
 }
 
 // The key window's tree: the tab bar controller, tab 0 a navigation
-// controller with the home screen at its root.
+// controller with the home screen at its root, tab 1 the Files tab.
 void ShowMainWindow() {
     lv::WebViewController::registerScene();
     lv::LVWebMediaViewController::registerScene();
@@ -53,7 +55,9 @@ void ShowMainWindow() {
     auto home = std::make_shared<LVMainViewController>();
     auto nav = lv::LVNavigationController::sceneWithRoot(home);
     auto tabs = std::make_shared<lv::LVTabBarController>();
-    tabs->setViewControllers({nav});
+    LVFilesViewController::registerScenes();
+    auto files = lv::UIStoryboardLumivo::mainStoryboard().instantiateViewControllerWithIdentifier("navFiles");
+    tabs->setViewControllers({nav, files});
     lv::UIWindow* window = lv::UIApplication::sharedApplication().keyWindow();
     window->setRootViewController(tabs);
     window->makeKeyAndVisible();

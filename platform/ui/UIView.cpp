@@ -331,6 +331,8 @@ void UIView::addLayoutGuide(std::shared_ptr<UILayoutGuide> guide) {
     guides_.push_back(std::move(guide));
 }
 
+UILayoutGuide::~UILayoutGuide() { LayoutEngine::forgetItem(this); }
+
 CGRect UILayoutGuide::layoutFrame() const {
     if (!owner_) return frame_;
     CGRect b = owner_->bounds();

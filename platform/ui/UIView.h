@@ -293,6 +293,8 @@ class UILayoutGuide final : public LayoutItem {
 public:
     enum class Kind { Free, SafeArea, Margins };
     explicit UILayoutGuide(Kind kind = Kind::Free) : kind_(kind) {}
+    // The constraints that name the guide go with it.
+    ~UILayoutGuide() override;
     UIView* owningView() const override { return owner_; }
     CGRect layoutFrame() const override;
     bool isDerivedGuide() const override { return kind_ != Kind::Free; }

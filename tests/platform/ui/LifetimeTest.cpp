@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "platform/ui/DrawnNoticeBannerPresenter.h"
+#include "platform/ui/LayoutEngine.h"
+#include "platform/ui/NSLayoutConstraint.h"
 #include "platform/ui/UIEventDriver.h"
 #include "platform/ui/UIInspector.h"
 #include "platform/ui/UINavigationController.h"
@@ -20,6 +22,24 @@ namespace {
 using test::UITest;
 
 class LifetimeTest : public UITest {};
+
+TEST_F(LifetimeTest, AGuideGoneWithItsViewTakesItsConstraintsAlong) {
+    auto root = std::make_shared<UIView>(CGRect{0, 0, 200, 200});
+    auto sibling = std::make_shared<UIView>(CGRect{0, 0, 10, 10});
+    root->addSubview(sibling);
+    const std::size_t before = LayoutEngine::activeCount();
+    {
+        // A view in no tree, whose guide is tied to a view of another tree.
+        auto loose = std::make_shared<UIView>(CGRect{0, 0, 50, 50});
+        auto guide = std::make_shared<UILayoutGuide>();
+        loose->addLayoutGuide(guide);
+        guide->topAnchor().constraintEqualToAnchor(sibling->topAnchor())->setActive(true);
+        EXPECT_EQ(LayoutEngine::activeCount(), before + 1);
+    }
+    EXPECT_EQ(LayoutEngine::activeCount(), before);
+    // Leaving a tree looks at every constraint that crosses it.
+    sibling->removeFromSuperview();
+}
 
 TEST_F(LifetimeTest, NavigationBarsAnimateAfterTheControllerIsGone) {
     auto nav = std::make_shared<UINavigationController>(std::make_shared<UIViewController>());
