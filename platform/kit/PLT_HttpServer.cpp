@@ -1,6 +1,7 @@
 #include "platform/kit/PLT_HttpServer.h"
 
 #include <arpa/inet.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <pthread.h>
 #include <signal.h>
@@ -33,7 +34,14 @@ struct RequestState {
     std::string body;
     bool started = false;
     bool rejected = false;
+    bool largeAnswer = false;  // an answer made whole in memory (a Browse page of hundreds of objects)
 };
+
+// From this size on, the memory an answer made in memory gives back is
+// returned to the system once it is sent: the pieces it was built from lie
+// in the worker's own heap between longer-lived data, where they would stay
+// resident.
+constexpr NPT_LargeSize kLargeAnswer = 256 * 1024;
 
 // A thread of the pool. While idle it waits in accept() on the listening
 // socket with the other idle workers (the kernel hands a new connection to
@@ -211,8 +219,11 @@ struct PLT_HttpServer::Impl {
 
     static void completed(void* cls, MHD_Connection* c, void** con_cls, MHD_RequestTerminationCode) {
         static_cast<Impl*>(cls)->guard->RequestDone(c);
-        delete static_cast<RequestState*>(*con_cls);
+        auto* state = static_cast<RequestState*>(*con_cls);
+        bool trim = state && state->largeAnswer;
+        delete state;
         *con_cls = nullptr;
+        if (trim) malloc_trim(0);
     }
 
     static MHD_Result access(void* cls, MHD_Connection* c, const char* /*url*/, const char* method,
@@ -299,6 +310,8 @@ struct PLT_HttpServer::Impl {
             return NPT_MhdQueueStatus(c, StatusForResult(result));
         }
 
+        NPT_HttpEntity* entity = response.GetEntity();
+        state.largeAnswer = entity->HasBody() && !entity->HasStream() && entity->GetContentLength() >= kLargeAnswer;
         return NPT_MhdQueueResponse(c, response);
     }
 };

@@ -461,22 +461,45 @@ MusicScanStats MPMediaLibrary::scan() {
 }
 
 std::shared_ptr<const MusicLibraryContents> MPMediaLibrary::build(
-    const std::map<std::string, IndexedSong>& rows,
+    std::map<std::string, IndexedSong>& rows,
     const std::map<std::string, MPMediaEntityPersistentID>& playlists) const {
     auto out = std::make_shared<MusicLibraryContents>();
     std::map<std::string, MPMediaItem> byRel;
     out->songs.reserve(rows.size());
-    for (const auto& [rel, row] : rows) {
-        auto rec = std::make_shared<MediaItemRecord>(row.record);
-        rec->path = folder_ + "/" + rel;
-        if (rec->title.empty()) rec->title = stem(rel);
-        rec->albumPersistentID = hashId("album", rec->albumTitle, rec->albumArtist);
-        rec->artistPersistentID = hashId("artist", rec->artist);
-        rec->genrePersistentID = hashId("genre", rec->genre);
-        rec->titleKey = lowerAscii(rec->title);
-        rec->albumKey = lowerAscii(rec->albumTitle);
-        rec->artistKey = lowerAscii(rec->artist);
-        MPMediaItem item(std::move(rec));
+    for (auto& [rel, row] : rows) {
+        const MediaItemRecord& r = row.record;
+        std::shared_ptr<const MediaItemRecord> shared = row.built;
+        if (shared && (shared->artworkSource != r.artworkSource || shared->artworkPath != r.artworkPath ||
+                       shared->artworkWidth != r.artworkWidth || shared->artworkHeight != r.artworkHeight)) {
+            // Only its picture changed: the older snapshot keeps its own record.
+            auto rec = std::make_shared<MediaItemRecord>(*shared);
+            rec->artworkSource = r.artworkSource;
+            rec->artworkPath = r.artworkPath;
+            rec->artworkWidth = r.artworkWidth;
+            rec->artworkHeight = r.artworkHeight;
+            shared = std::move(rec);
+        } else if (!shared) {
+            auto rec = std::make_shared<MediaItemRecord>(std::move(row.record));
+            rec->path = folder_ + "/" + rel;
+            if (rec->title.empty()) rec->title = stem(rel);
+            rec->albumPersistentID = hashId("album", rec->albumTitle, rec->albumArtist);
+            rec->artistPersistentID = hashId("artist", rec->artist);
+            rec->genrePersistentID = hashId("genre", rec->genre);
+            rec->titleKey = lowerAscii(rec->title);
+            rec->albumKey = lowerAscii(rec->albumTitle);
+            rec->artistKey = lowerAscii(rec->artist);
+            shared = std::move(rec);
+        }
+        // The row keeps what a later scan compares or assigns; a song's text is held once.
+        MediaItemRecord kept;
+        kept.persistentID = shared->persistentID;
+        kept.artworkSource = shared->artworkSource;
+        kept.artworkPath = shared->artworkPath;
+        kept.artworkWidth = shared->artworkWidth;
+        kept.artworkHeight = shared->artworkHeight;
+        row.record = std::move(kept);
+        row.built = shared;
+        MPMediaItem item(std::move(shared));
         out->byPersistentID.emplace(item.persistentID(), item);
         byRel.emplace(rel, item);
         out->songs.push_back(std::move(item));

@@ -66,7 +66,8 @@ public:
     void waitForScans();
 
 private:
-    std::shared_ptr<const MusicLibraryContents> build(const std::map<std::string, IndexedSong>& rows,
+    // Also leaves in each row the record the snapshot holds, and drops the row's own copy.
+    std::shared_ptr<const MusicLibraryContents> build(std::map<std::string, IndexedSong>& rows,
                                                       const std::map<std::string, MPMediaEntityPersistentID>& playlists) const;
 
     std::string folder_;

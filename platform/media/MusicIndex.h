@@ -5,6 +5,7 @@
 // Not thread-safe: the library uses it from one scan at a time.
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "platform/media/MPMediaItem.h"
@@ -17,7 +18,11 @@ struct IndexedSong {
     std::int64_t size = 0;
     std::int64_t mtimeNs = 0;
     bool embeddedArtwork = false;
-    MediaItemRecord record;  // path relative to the folder; cover files are not indexed
+    // Path relative to the folder; cover files are not indexed. Once the
+    // song is in a snapshot, only its persistent id and artwork stay here:
+    // the rest lives in `built`, which the snapshots share.
+    MediaItemRecord record;
+    std::shared_ptr<const MediaItemRecord> built;
 };
 
 class MusicIndex {
