@@ -232,6 +232,7 @@ int main(int argc, char** argv) {
             double ma = a[a.size() / 2], mb = b.empty() ? 0 : b[b.size() / 2];
             std::printf("%-12s %6d %14.2f %14.2f %7.2fx %8ld/%ld\n", c.name, page, ma * 1000, mb * 1000,
                         mb > 0 ? ma / mb : 0.0, ourObjects, theirObjects);
+            if (std::getenv("BENCH_DETAIL")) printMemory((std::string(c.name) + " " + std::to_string(page)).c_str());
         }
     }
     printMemory("after browsing");

@@ -66,7 +66,7 @@ public:
     void waitForScans();
 
 private:
-    // Also leaves in each row the record the snapshot holds, and drops the row's own copy.
+    // Makes the records of rows not yet in a snapshot final (see IndexedSong).
     std::shared_ptr<const MusicLibraryContents> build(std::map<std::string, IndexedSong>& rows,
                                                       const std::map<std::string, MPMediaEntityPersistentID>& playlists) const;
 

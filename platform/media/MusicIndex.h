@@ -18,11 +18,12 @@ struct IndexedSong {
     std::int64_t size = 0;
     std::int64_t mtimeNs = 0;
     bool embeddedArtwork = false;
-    // Path relative to the folder; cover files are not indexed. Once the
-    // song is in a snapshot, only its persistent id and artwork stay here:
-    // the rest lives in `built`, which the snapshots share.
-    MediaItemRecord record;
-    std::shared_ptr<const MediaItemRecord> built;
+    // Path relative to the folder until the song is in a snapshot; cover
+    // files are not indexed. Once `inSnapshot`, the snapshots share the
+    // record (its path absolute) and it is never changed again: a change
+    // makes a new one.
+    std::shared_ptr<MediaItemRecord> record = std::make_shared<MediaItemRecord>();
+    bool inSnapshot = false;
 };
 
 class MusicIndex {
