@@ -16,6 +16,7 @@
 
 #include "cast/LVMediaManager.h"
 #include "home/LVMainViewController.h"
+#include "platform/foundation/HeapArenas.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
@@ -66,6 +67,7 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    lv::limitHeapArenas();
     // Before any thread: without a session bus GTK's accessibility is set off.
     lv::SessionBus::checkAtLaunch();
 
