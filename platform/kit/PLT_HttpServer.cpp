@@ -176,7 +176,14 @@ struct PLT_HttpServer::Impl {
                 }
             }
             while (added) {
-                MHD_run_wait(daemon.get(), -1);
+                if (MHD_run_wait(daemon.get(), -1) != MHD_YES) {
+                    // The daemon's own waiting failed: it goes with its
+                    // connection, and the worker goes on with a new one.
+                    lv::Log::error(kTag, "connection worker cannot wait for its connection");
+                    daemon = NPT_MhdDaemon(StartWorkerDaemon());
+                    added = false;
+                    break;
+                }
                 std::lock_guard<std::recursive_mutex> socket(w->socketMutex);
                 if (w->closed) break;
             }
