@@ -18,6 +18,7 @@
 #include "cast/screens/LVBrowserViewController.h"
 #include "files/screens/LVFilesViewController.h"
 #include "home/LVMainViewController.h"
+#include "platform/foundation/HeapArenas.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
@@ -76,6 +77,7 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    lv::limitHeapArenas();
     // Before any thread: without a session bus GTK's accessibility is set off.
     lv::SessionBus::checkAtLaunch();
     // The desktop's media controls may bring the window to the front.

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "bench/BenchSupport.h"
+#include "platform/foundation/HeapArenas.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/kit/PLT_UPnP.h"
@@ -136,6 +137,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     int count = argc > 1 ? std::atoi(argv[1]) : 10000;
+    // The heap as the program sets it up at launch.
+    lv::limitHeapArenas();
     // The benchmark's own memory before the library and the server exist:
     // subtracted from the process's peak, so that ours is the server's alone,
     // as minidlna's is its own process's.
@@ -162,7 +165,8 @@ int main(int argc, char** argv) {
                 "its database built before timing; %d songs and %d files, pages of 30 and 500 over SOAP\n",
                 version.c_str(), count, count);
     std::printf("ours: the built-in media server in this process; its memory is this process's peak less the "
-                "%ld KiB it held before the library and the server started\n", before);
+                "%ld KiB it held before the library and the server started; the heap in two arenas, as the program "
+                "sets it at launch\n", before);
     std::printf("indexing %d songs...\n", count);
     lv::MPMediaLibrary::defaultMediaLibrary().waitForScans();
     lv::MPMediaLibrary::defaultMediaLibrary().scan();
@@ -232,6 +236,7 @@ int main(int argc, char** argv) {
             double ma = a[a.size() / 2], mb = b.empty() ? 0 : b[b.size() / 2];
             std::printf("%-12s %6d %14.2f %14.2f %7.2fx %8ld/%ld\n", c.name, page, ma * 1000, mb * 1000,
                         mb > 0 ? ma / mb : 0.0, ourObjects, theirObjects);
+            if (std::getenv("BENCH_DETAIL")) printMemory((std::string(c.name) + " " + std::to_string(page)).c_str());
         }
     }
     printMemory("after browsing");

@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "bench/BenchSupport.h"
+#include "platform/foundation/HeapArenas.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/kit/PLT_HttpServer.h"
 #include "server/LVMediaServerDelegate.h"
@@ -203,6 +204,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::uint64_t mib = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1024;
+    // The heap as the program sets it up at launch.
+    lv::limitHeapArenas();
     std::uint64_t size = mib << 20;
     char tmpl[] = "/tmp/lumivo-bench-serving-XXXXXX";
     std::string dir = mkdtemp(tmpl);

@@ -35,6 +35,7 @@
 #include "server/NPT_URLInputStream.h"
 #include "server/ServerPath.h"
 #include "server/VideoConversion.h"
+#include "shell/DocumentsPathScope.h"
 #include "shell/LVDataCenter.h"
 #include "shell/SettingsKeys.h"
 
@@ -48,6 +49,13 @@ bool contains(const std::string& text, const char* part) { return text.find(part
 bool isFile(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// isFile of a documents file, from what finding it already looked at when it can.
+bool isDocumentFile(const std::string& path) {
+    struct stat st {};
+    if (lv::DocumentsPathScope::statOfEntry(path, st)) return S_ISREG(st.st_mode);
+    return isFile(path);
 }
 
 using Body = LVMediaServerDelegate::Body;
@@ -200,10 +208,12 @@ NPT_Result LVMediaServerDelegate::ServeFile(const NPT_HttpRequest& request, cons
 
     // Documents: a file that exists is served as itself, whatever its name
     // holds; the album art of one ("<name>_thumb.jpg") names no file.
+    // The documents folder's real path and the file's own facts are looked up once.
+    lv::DocumentsPathScope scope;
     std::optional<std::string> document;
     if (route == Route::Files) {
         document = lv::LVDataCenter::documentsPathForServerPath(path);
-        if (document && !isFile(*document) && isThumbnailPath(path)) document.reset();
+        if (document && !isDocumentFile(*document) && isThumbnailPath(path)) document.reset();
     }
 
     const bool thumbnail = isThumbnailPath(path) && (route == Route::Photos || route == Route::Music ||
@@ -284,7 +294,7 @@ NPT_Result LVMediaServerDelegate::ServeFile(const NPT_HttpRequest& request, cons
             // Never a file outside the documents folder, whatever the path holds.
             file = document;
         }
-        if (file && isFile(*file)) {
+        if (file && (route == Route::Files ? isDocumentFile(*file) : isFile(*file))) {
             Body resized = ResizedFileBody(*file);
             if (!resized) {
                 // The profile the listing named, from the same reading of the file.

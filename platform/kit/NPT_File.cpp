@@ -40,3 +40,23 @@ NPT_Result NPT_File::OpenInputStream(const char* path, NPT_InputStreamReference&
     stream = NPT_InputStreamReference(new NPT_FileInputStream(fd));
     return NPT_SUCCESS;
 }
+
+NPT_Result NPT_File::OpenRegularFile(const char* path, NPT_InputStreamReference& stream, NPT_FileInfo& info)
+{
+    if (!path || !*path) return NPT_ERROR_INVALID_PARAMETERS;
+    // Non-blocking, so that opening a FIFO returns at once; reads of a
+    // regular file do not look at the flag.
+    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return errno == EACCES || errno == EPERM ? NPT_ERROR_PERMISSION_DENIED : NPT_ERROR_NO_SUCH_ITEM;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return NPT_ERROR_NO_SUCH_ITEM;
+    }
+    info.m_Type = NPT_FileInfo::FILE_TYPE_REGULAR;
+    info.m_Size = static_cast<NPT_LargeSize>(st.st_size);
+    info.m_ModificationTime =
+        NPT_TimeStamp::FromNanos(NPT_Int64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec);
+    stream = NPT_InputStreamReference(new NPT_FileInputStream(fd, info.m_Size));
+    return NPT_SUCCESS;
+}

@@ -21,4 +21,9 @@ public:
     // not exist, NPT_ERROR_PERMISSION_DENIED when it cannot be read or is not
     // a regular file.
     static NPT_Result OpenInputStream(const char* path, NPT_InputStreamReference& stream);
+    // Opens `path` and looks at what was opened once: `info` is its stat and
+    // the stream answers GetSize with that size. NPT_ERROR_NO_SUCH_ITEM when
+    // nothing is there or it is not a regular file (never waiting on a FIFO),
+    // NPT_ERROR_PERMISSION_DENIED when it cannot be read.
+    static NPT_Result OpenRegularFile(const char* path, NPT_InputStreamReference& stream, NPT_FileInfo& info);
 };

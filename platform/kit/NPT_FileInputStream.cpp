@@ -40,6 +40,10 @@ NPT_Result NPT_FileInputStream::Tell(NPT_Position& offset)
 
 NPT_Result NPT_FileInputStream::GetSize(NPT_LargeSize& size)
 {
+    if (m_SizeKnown) {
+        size = m_KnownSize;
+        return NPT_SUCCESS;
+    }
     struct stat st;
     if (fstat(m_Fd, &st) != 0) return NPT_FAILURE;
     size = static_cast<NPT_LargeSize>(st.st_size);

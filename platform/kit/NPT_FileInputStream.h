@@ -7,6 +7,8 @@
 class NPT_FileInputStream : public NPT_InputStream {
 public:
     explicit NPT_FileInputStream(int fd) : m_Fd(fd) {}
+    // A file whose size was just looked at: GetSize answers it without asking again.
+    NPT_FileInputStream(int fd, NPT_LargeSize size) : m_Fd(fd), m_KnownSize(size), m_SizeKnown(true) {}
     ~NPT_FileInputStream() override;
     NPT_FileInputStream(const NPT_FileInputStream&) = delete;
     NPT_FileInputStream& operator=(const NPT_FileInputStream&) = delete;
@@ -23,4 +25,6 @@ public:
 private:
     int m_Fd;
     NPT_Position m_Position = 0;
+    NPT_LargeSize m_KnownSize = 0;
+    bool m_SizeKnown = false;
 };

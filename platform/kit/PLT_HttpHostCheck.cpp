@@ -43,6 +43,9 @@ bool splitHost(std::string_view value, std::string_view& name, bool& bracketed) 
 } // namespace
 
 PLT_HttpHostCheck::Verdict PLT_HttpHostCheck::Check(const char* host, bool http11) {
+    // Addresses and "localhost" (nearly every request) need no machine name.
+    Verdict verdict = Check(host, http11, std::string_view());
+    if (verdict != Verdict::Foreign) return verdict;
     char buf[256] = {};
     if (gethostname(buf, sizeof buf - 1) != 0) buf[0] = '\0';
     return Check(host, http11, buf);

@@ -1,14 +1,21 @@
 #include "platform/kit/PLT_HttpServer.h"
 
 #include <arpa/inet.h>
+#include <malloc.h>
 #include <netinet/in.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
+#include <unordered_map>
 
 #include "platform/foundation/Log.h"
 #include "platform/kit/NPT_MhdGlue.h"
@@ -27,14 +34,57 @@ struct RequestState {
     std::string body;
     bool started = false;
     bool rejected = false;
+    bool largeAnswer = false;  // an answer made whole in memory (a Browse page of hundreds of objects)
 };
+
+// From this size on, the memory an answer made in memory gives back is
+// returned to the system once it is sent: the pieces it was built from lie
+// in the worker's own heap between longer-lived data, where they would stay
+// resident.
+constexpr NPT_LargeSize kLargeAnswer = 256 * 1024;
+
+// A thread of the pool. While idle it waits in accept() on the listening
+// socket with the other idle workers (the kernel hands a new connection to
+// one of them); it then serves that one connection, from the first byte of
+// its first request to its close, through a libmicrohttpd daemon of its own
+// that holds that one connection, and goes back to accepting. A handler or a
+// body that blocks (a relay waiting for its source, a slow client) holds
+// this worker only; before serving, a worker that was the last one accepting
+// starts another, so new connections are always accepted.
+struct PoolWorker {
+    std::thread thread;
+    // The socket of the connection being served, -1 between connections.
+    // Recursive: the daemon reports a close (which clears it) from inside
+    // calls the worker makes while holding it.
+    std::recursive_mutex socketMutex;
+    int socket = -1;
+    bool closed = true;
+};
+
+thread_local PoolWorker* tWorker = nullptr;
 
 } // namespace
 
 struct PLT_HttpServer::Impl {
     PLT_HttpServer* server;
     std::unique_ptr<PLT_HttpConnectionGuard> guard;
-    NPT_MhdDaemon daemon;
+    int listenFd = -1;
+    unsigned int maxConnections = 64;
+    unsigned int perAddress = 16;
+
+    // The pool: its workers, how many of them wait in accept(), and the
+    // connections open (in all and per address).
+    std::mutex mutex;
+    std::condition_variable stopped;
+    std::vector<std::unique_ptr<PoolWorker>> workers;
+    unsigned int accepting = 0;
+    unsigned int open = 0;
+    std::unordered_map<in_addr_t, unsigned int> openPerAddress;
+    bool stopping = false;
+
+    ~Impl() {
+        if (listenFd >= 0) close(listenFd);
+    }
 
     static void connectionEvent(void* cls, MHD_Connection* c, void**, MHD_ConnectionNotificationCode code) {
         auto* self = static_cast<Impl*>(cls);
@@ -43,7 +93,129 @@ struct PLT_HttpServer::Impl {
                 self->guard->Opened(c, ci->connect_fd);
         } else {
             self->guard->Closed(c);
+            // Called before the socket is closed: Stop no longer sees it.
+            if (PoolWorker* w = tWorker) {
+                std::lock_guard<std::recursive_mutex> lock(w->socketMutex);
+                w->socket = -1;
+                w->closed = true;
+            }
         }
+    }
+
+    // Under `mutex`.
+    void StartWorker() {
+        auto worker = std::make_unique<PoolWorker>();
+        PoolWorker* w = worker.get();
+        workers.push_back(std::move(worker));
+        ++accepting;  // counted from now, so that no second one is started for it
+        w->thread = std::thread([this, w] { Serve(w); });
+    }
+
+    MHD_Daemon* StartWorkerDaemon() {
+        unsigned int flags = MHD_USE_NO_LISTEN_SOCKET | MHD_USE_EPOLL | MHD_USE_ERROR_LOG | MHD_USE_ITC;
+        return MHD_start_daemon(
+            flags, 0, nullptr, nullptr, &Impl::access, this, MHD_OPTION_URI_LOG_CALLBACK, &Impl::uriLog, this,
+            MHD_OPTION_NOTIFY_COMPLETED, &Impl::completed, this, MHD_OPTION_CONNECTION_TIMEOUT,
+            static_cast<unsigned int>(120), MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<size_t>(64 * 1024),
+            MHD_OPTION_NOTIFY_CONNECTION, &Impl::connectionEvent, this, MHD_OPTION_SIGPIPE_HANDLED_BY_APP, 1,
+            MHD_OPTION_EXTERNAL_LOGGER, &NPT_MhdLog, nullptr, MHD_OPTION_END);
+    }
+
+    void Serve(PoolWorker* w) {
+        // A write to a closed socket fails with EPIPE here, never ends the process.
+        sigset_t pipe;
+        sigemptyset(&pipe);
+        sigaddset(&pipe, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+        tWorker = w;
+        NPT_MhdDaemon daemon(StartWorkerDaemon());
+        if (!daemon.get()) lv::Log::error(kTag, "cannot start a connection worker");
+        std::unique_lock<std::mutex> lock(mutex);
+        while (!stopping && daemon.get()) {
+            lock.unlock();
+            sockaddr_in address{};
+            socklen_t length = sizeof address;
+            int fd = accept4(listenFd, reinterpret_cast<sockaddr*>(&address), &length, SOCK_CLOEXEC | SOCK_NONBLOCK);
+            int error = errno;
+            lock.lock();
+            if (stopping) {
+                if (fd >= 0) close(fd);
+                break;
+            }
+            if (fd < 0) {
+                if (error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM) {
+                    // Out of descriptors: waiting connections stay in the
+                    // backlog a moment instead of spinning here.
+                    lv::Log::warning(kTag, "cannot accept a connection: %s", strerror(error));
+                    stopped.wait_for(lock, std::chrono::milliseconds(100), [&] { return stopping; });
+                }
+                continue;
+            }
+            unsigned int& fromAddress = openPerAddress[address.sin_addr.s_addr];
+            if (open >= maxConnections || fromAddress >= perAddress) {
+                lv::Log::debug(kTag, "connection refused: %u open, %u from its address", open, fromAddress);
+                if (fromAddress == 0) openPerAddress.erase(address.sin_addr.s_addr);
+                close(fd);
+                continue;
+            }
+            ++open;
+            ++fromAddress;
+            --accepting;
+            if (accepting == 0 && workers.size() < maxConnections) StartWorker();
+            bool added = false;
+            {
+                std::lock_guard<std::recursive_mutex> socket(w->socketMutex);
+                lock.unlock();
+                w->socket = fd;
+                w->closed = false;
+                added = MHD_add_connection(daemon.get(), fd, reinterpret_cast<const sockaddr*>(&address),
+                                           sizeof address) == MHD_YES;
+                if (!added) {
+                    w->socket = -1;
+                    w->closed = true;
+                }
+            }
+            while (added) {
+                if (MHD_run_wait(daemon.get(), -1) != MHD_YES) {
+                    // The daemon's own waiting failed: it goes with its
+                    // connection, and the worker goes on with a new one.
+                    lv::Log::error(kTag, "connection worker cannot wait for its connection");
+                    daemon = NPT_MhdDaemon(StartWorkerDaemon());
+                    added = false;
+                    break;
+                }
+                std::lock_guard<std::recursive_mutex> socket(w->socketMutex);
+                if (w->closed) break;
+            }
+            // The closed connection's last resources go now, not with the next one.
+            if (added) MHD_run(daemon.get());
+            lock.lock();
+            --open;
+            ++accepting;
+            auto at = openPerAddress.find(address.sin_addr.s_addr);
+            if (at != openPerAddress.end() && --at->second == 0) openPerAddress.erase(at);
+        }
+        --accepting;
+        lock.unlock();
+        daemon.reset();
+    }
+
+    void Halt() {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            stopping = true;
+        }
+        stopped.notify_all();
+        // Wakes every worker waiting in accept().
+        shutdown(listenFd, SHUT_RDWR);
+        // Open connections are cut; a worker inside a handler ends when the handler returns.
+        for (auto& w : workers) {
+            std::lock_guard<std::recursive_mutex> lock(w->socketMutex);
+            if (w->socket >= 0) shutdown(w->socket, SHUT_RDWR);
+        }
+        for (auto& w : workers)
+            if (w->thread.joinable()) w->thread.join();
+        guard->Stop();
     }
 
     static void* uriLog(void*, const char* uri, MHD_Connection*) {
@@ -54,8 +226,11 @@ struct PLT_HttpServer::Impl {
 
     static void completed(void* cls, MHD_Connection* c, void** con_cls, MHD_RequestTerminationCode) {
         static_cast<Impl*>(cls)->guard->RequestDone(c);
-        delete static_cast<RequestState*>(*con_cls);
+        auto* state = static_cast<RequestState*>(*con_cls);
+        bool trim = state && state->largeAnswer;
+        delete state;
         *con_cls = nullptr;
+        if (trim) malloc_trim(0);
     }
 
     static MHD_Result access(void* cls, MHD_Connection* c, const char* /*url*/, const char* method,
@@ -142,6 +317,8 @@ struct PLT_HttpServer::Impl {
             return NPT_MhdQueueStatus(c, StatusForResult(result));
         }
 
+        NPT_HttpEntity* entity = response.GetEntity();
+        state.largeAnswer = entity->HasBody() && !entity->HasStream() && entity->GetContentLength() >= kLargeAnswer;
         return NPT_MhdQueueResponse(c, response);
     }
 };
@@ -153,7 +330,7 @@ PLT_HttpServer::PLT_HttpServer(NPT_IpAddress address, NPT_UInt16 port, bool allo
 
 PLT_HttpServer::~PLT_HttpServer() { Stop(); }
 
-bool PLT_HttpServer::IsRunning() const { return impl_ && impl_->daemon.get(); }
+bool PLT_HttpServer::IsRunning() const { return impl_ != nullptr; }
 
 NPT_Result PLT_HttpServer::Start() {
     if (IsRunning()) return NPT_ERROR_INVALID_STATE;
@@ -171,24 +348,15 @@ NPT_Result PLT_HttpServer::Start() {
     }
     auto impl = std::make_unique<Impl>();
     impl->server = this;
+    impl->listenFd = fd;
     impl->guard = std::make_unique<PLT_HttpConnectionGuard>(std::chrono::milliseconds(headerDeadline_));
+    impl->maxConnections = std::max<unsigned int>(1, maxClients_);
     // One address may hold a quarter of the slots, so other hosts always find some.
-    unsigned int perAddress = maxPerAddress_ ? maxPerAddress_ : PLT_HttpConnectionGuard::PerAddressLimit(maxClients_);
-    unsigned int flags = MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_ERROR_LOG |
-                         MHD_USE_ITC;
-    MHD_Daemon* d = MHD_start_daemon(
-        flags, 0, nullptr, nullptr, &Impl::access, impl.get(), MHD_OPTION_LISTEN_SOCKET, fd,
-        MHD_OPTION_URI_LOG_CALLBACK, &Impl::uriLog, impl.get(), MHD_OPTION_NOTIFY_COMPLETED, &Impl::completed,
-        impl.get(), MHD_OPTION_CONNECTION_TIMEOUT, static_cast<unsigned int>(120), MHD_OPTION_CONNECTION_LIMIT,
-        static_cast<unsigned int>(maxClients_), MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<size_t>(64 * 1024),
-        MHD_OPTION_PER_IP_CONNECTION_LIMIT, perAddress, MHD_OPTION_NOTIFY_CONNECTION, &Impl::connectionEvent,
-        impl.get(), MHD_OPTION_EXTERNAL_LOGGER, &NPT_MhdLog, nullptr, MHD_OPTION_END);
-    if (!d) {
-        close(fd);
-        lv::Log::error(kTag, "cannot start the HTTP server on port %u", bound);
-        return NPT_ERROR_BIND_FAILED;
+    impl->perAddress = maxPerAddress_ ? maxPerAddress_ : PLT_HttpConnectionGuard::PerAddressLimit(maxClients_);
+    {
+        std::lock_guard<std::mutex> lock(impl->mutex);
+        impl->StartWorker();
     }
-    impl->daemon = NPT_MhdDaemon(d);
     impl_ = std::move(impl);
     port_ = bound;
     lv::Log::debug(kTag, "listening on port %u", port_);
@@ -197,8 +365,7 @@ NPT_Result PLT_HttpServer::Start() {
 
 NPT_Result PLT_HttpServer::Stop() {
     if (!impl_) return NPT_SUCCESS;
-    impl_->daemon.reset();
-    impl_->guard->Stop();
+    impl_->Halt();
     impl_.reset();
     return NPT_SUCCESS;
 }

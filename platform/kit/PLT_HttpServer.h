@@ -1,13 +1,16 @@
 #pragma once
-// The kit's HTTP server (libmicrohttpd, one thread per connection, so a
-// handler may block for as long as it needs). Handlers are chosen by path:
+// The kit's HTTP server: libmicrohttpd on a pool of connection workers, each
+// serving one connection at a time on a thread of its own, so a handler may
+// block for as long as it needs and holds its worker only. Idle workers take
+// new connections themselves; the pool grows to the connection limit and its
+// workers are kept for later connections. Handlers are chosen by path:
 // the longest registered path that equals the request path or, for a handler
 // registered with include_children, is a prefix of it at a "/" boundary.
 //
 // Threads: AddRequestHandler/RemoveRequestHandler may be called from any
 // thread, also while the server runs; handlers run on connection threads.
-// Start and Stop belong to one owner thread; Stop waits for the connection
-// threads to end.
+// Start and Stop belong to one owner thread; Stop cuts open connections and
+// waits for the workers to end (a handler under way first returns).
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -25,7 +28,9 @@ public:
 
     // `port` 0 lets the system pick one. With `allow_random_port_on_bind_failure`,
     // a given port that cannot be bound is replaced by the first of up to 100
-    // random ports 1024 + rand % 1024 that binds.
+    // random ports 1024 + rand % 1024 that binds. `max_clients` connections
+    // are served at once (one worker each); further ones wait in the
+    // listening socket's backlog until a worker is free.
     explicit PLT_HttpServer(NPT_IpAddress address = NPT_IpAddress::Any, NPT_UInt16 port = 0,
                             bool allow_random_port_on_bind_failure = false, NPT_Cardinal max_clients = 64);
     ~PLT_HttpServer();

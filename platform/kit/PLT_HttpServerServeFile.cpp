@@ -38,10 +38,11 @@ NPT_Result PLT_HttpServer::ServeFile(const NPT_HttpRequest& request, const NPT_H
         lv::Log::warning(kTag, "file path refused: %.200s", file_path.GetChars());
         return NPT_ERROR_NO_SUCH_ITEM;
     }
+    // Opened first and looked at once: what is described is what is sent.
     NPT_FileInfo info;
-    NPT_Result result = NPT_File::GetInfo(file_path, info);
+    NPT_InputStreamReference stream;
+    NPT_Result result = NPT_File::OpenRegularFile(file_path, stream, info);
     if (NPT_FAILED(result)) return result;
-    if (info.m_Type != NPT_FileInfo::FILE_TYPE_REGULAR) return NPT_ERROR_NO_SUCH_ITEM;
 
     const NPT_HttpHeaders& headers = request.GetHeaders();
     const NPT_String* range = headers.GetHeaderValue(NPT_HTTP_HEADER_RANGE);
@@ -62,10 +63,6 @@ NPT_Result PLT_HttpServer::ServeFile(const NPT_HttpRequest& request, const NPT_H
     NPT_TimeStamp now;
     NPT_System::GetCurrentTimeStamp(now);
     response.GetHeaders().SetHeader(NPT_HTTP_HEADER_DATE, NPT_DateTime(now).ToString(NPT_DateTime::FORMAT_RFC_1123));
-
-    NPT_InputStreamReference stream;
-    result = NPT_File::OpenInputStream(file_path, stream);
-    if (NPT_FAILED(result)) return result;
 
     std::string mime = PLT_MimeType::GetMimeType(file_path.view(), &context);
     response.GetEntity()->SetContentType(mime.c_str());

@@ -148,7 +148,7 @@ IndexedSong readSong(const std::string& root, const FoundFile& f) {
     IndexedSong s;
     s.size = f.size;
     s.mtimeNs = f.mtime;
-    MediaItemRecord& r = s.record;
+    MediaItemRecord& r = *s.record;
     r.path = f.rel;
     std::string abs = root + "/" + f.rel;
     AudioPicture picture;
@@ -281,7 +281,7 @@ MPMediaLibrary::MPMediaLibrary(std::string folder, std::string indexPath)
         rows_ = index_.loadSongs();
         playlistIDs_ = index_.loadPlaylists();
         for (auto& [rel, row] : rows_)
-            if (row.embeddedArtwork) row.record.artworkSource = ArtworkSource::Embedded;
+            if (row.embeddedArtwork) row.record->artworkSource = ArtworkSource::Embedded;
         // Until the first scan, serve what the index knew; the cover files
         // beside the songs are found again by that scan.
         auto first = build(rows_, playlistIDs_);
@@ -386,20 +386,20 @@ MusicScanStats MPMediaLibrary::scan() {
         taken.insert(id);
         return id;
     };
-    for (const auto& [rel, row] : next) taken.insert(row.record.persistentID);
+    for (const auto& [rel, row] : next) taken.insert(row.record->persistentID);
     std::set<std::string> listedPlaylists(listing.playlists.begin(), listing.playlists.end());
     for (const auto& [rel, id] : playlistIDs_)
         if (listedPlaylists.count(rel) || inUnlisted(listing, rel)) taken.insert(id);
     for (IndexedSong& s : read) {
-        auto old = rows_.find(s.record.path);
-        if (old != rows_.end() && taken.insert(old->second.record.persistentID).second)
-            s.record.persistentID = old->second.record.persistentID;
+        auto old = rows_.find(s.record->path);
+        if (old != rows_.end() && old->second.record && taken.insert(old->second.record->persistentID).second)
+            s.record->persistentID = old->second.record->persistentID;
     }
     for (IndexedSong& s : read)
-        if (!s.record.persistentID) s.record.persistentID = claim(hashId("song", s.record.path));
+        if (!s.record->persistentID) s.record->persistentID = claim(hashId("song", s.record->path));
     std::map<std::string, const IndexedSong*> changed;
     for (IndexedSong& s : read) {
-        std::string rel = s.record.path;
+        std::string rel = s.record->path;
         auto [it, inserted] = next.insert_or_assign(rel, std::move(s));
         changed.emplace(rel, &it->second);
     }
@@ -430,18 +430,29 @@ MusicScanStats MPMediaLibrary::scan() {
     }
     for (auto& [rel, row] : rows_) {
         if (inUnlisted(listing, rel)) continue;  // its cover file is as the last scan found it
-        MediaItemRecord& r = row.record;
-        r.artworkSource = row.embeddedArtwork ? ArtworkSource::Embedded : ArtworkSource::None;
-        r.artworkPath.clear();
+        const MediaItemRecord& now = *row.record;
+        ArtworkSource source = row.embeddedArtwork ? ArtworkSource::Embedded : ArtworkSource::None;
+        std::string path;
+        int width = now.artworkWidth, height = now.artworkHeight;
         if (!row.embeddedArtwork) {
             auto cover = listing.covers.find(parentOf(rel));
             if (cover != listing.covers.end()) {
-                r.artworkSource = ArtworkSource::CoverFile;
-                r.artworkPath = cover->second;
-                r.artworkWidth = coverSizes[cover->first].first;
-                r.artworkHeight = coverSizes[cover->first].second;
+                source = ArtworkSource::CoverFile;
+                path = cover->second;
+                width = coverSizes[cover->first].first;
+                height = coverSizes[cover->first].second;
             }
         }
+        if (source == now.artworkSource && path == now.artworkPath && width == now.artworkWidth &&
+            height == now.artworkHeight)
+            continue;
+        // A record the snapshots share is never changed under them.
+        if (row.inSnapshot) row.record = std::make_shared<MediaItemRecord>(now);
+        MediaItemRecord& r = *row.record;
+        r.artworkSource = source;
+        r.artworkPath = std::move(path);
+        r.artworkWidth = width;
+        r.artworkHeight = height;
     }
 
     auto built = build(rows_, playlistIDs_);
@@ -461,22 +472,27 @@ MusicScanStats MPMediaLibrary::scan() {
 }
 
 std::shared_ptr<const MusicLibraryContents> MPMediaLibrary::build(
-    const std::map<std::string, IndexedSong>& rows,
+    std::map<std::string, IndexedSong>& rows,
     const std::map<std::string, MPMediaEntityPersistentID>& playlists) const {
     auto out = std::make_shared<MusicLibraryContents>();
     std::map<std::string, MPMediaItem> byRel;
     out->songs.reserve(rows.size());
-    for (const auto& [rel, row] : rows) {
-        auto rec = std::make_shared<MediaItemRecord>(row.record);
-        rec->path = folder_ + "/" + rel;
-        if (rec->title.empty()) rec->title = stem(rel);
-        rec->albumPersistentID = hashId("album", rec->albumTitle, rec->albumArtist);
-        rec->artistPersistentID = hashId("artist", rec->artist);
-        rec->genrePersistentID = hashId("genre", rec->genre);
-        rec->titleKey = lowerAscii(rec->title);
-        rec->albumKey = lowerAscii(rec->albumTitle);
-        rec->artistKey = lowerAscii(rec->artist);
-        MPMediaItem item(std::move(rec));
+    for (auto& [rel, row] : rows) {
+        // A song's record is made once and held by its row and every
+        // snapshot alike: a large library is not kept twice.
+        if (!row.inSnapshot) {
+            MediaItemRecord* rec = row.record.get();
+            rec->path = folder_ + "/" + rel;
+            if (rec->title.empty()) rec->title = stem(rel);
+            rec->albumPersistentID = hashId("album", rec->albumTitle, rec->albumArtist);
+            rec->artistPersistentID = hashId("artist", rec->artist);
+            rec->genrePersistentID = hashId("genre", rec->genre);
+            rec->titleKey = lowerAscii(rec->title);
+            rec->albumKey = lowerAscii(rec->albumTitle);
+            rec->artistKey = lowerAscii(rec->artist);
+            row.inSnapshot = true;
+        }
+        MPMediaItem item(std::shared_ptr<const MediaItemRecord>(row.record));
         out->byPersistentID.emplace(item.persistentID(), item);
         byRel.emplace(rel, item);
         out->songs.push_back(std::move(item));

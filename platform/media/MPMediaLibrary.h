@@ -66,7 +66,8 @@ public:
     void waitForScans();
 
 private:
-    std::shared_ptr<const MusicLibraryContents> build(const std::map<std::string, IndexedSong>& rows,
+    // Makes the records of rows not yet in a snapshot final (see IndexedSong).
+    std::shared_ptr<const MusicLibraryContents> build(std::map<std::string, IndexedSong>& rows,
                                                       const std::map<std::string, MPMediaEntityPersistentID>& playlists) const;
 
     std::string folder_;

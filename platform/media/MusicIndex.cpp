@@ -136,7 +136,7 @@ std::map<std::string, IndexedSong> MusicIndex::loadSongs() {
     if (!s) return out;
     while (sqlite3_step(s.get()) == SQLITE_ROW) {
         IndexedSong row;
-        MediaItemRecord& r = row.record;
+        MediaItemRecord& r = *row.record;
         r.path = s.text(0);
         row.size = s.int64(1);
         row.mtimeNs = s.int64(2);
@@ -194,7 +194,7 @@ bool MusicIndex::store(const std::map<std::string, const IndexedSong*>& changed,
                 ok = false;
                 break;
             }
-            const MediaItemRecord& r = row->record;
+            const MediaItemRecord& r = *row->record;
             put.bind(1, path);
             put.bind(2, row->size);
             put.bind(3, row->mtimeNs);

@@ -5,6 +5,7 @@
 // Not thread-safe: the library uses it from one scan at a time.
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "platform/media/MPMediaItem.h"
@@ -17,7 +18,12 @@ struct IndexedSong {
     std::int64_t size = 0;
     std::int64_t mtimeNs = 0;
     bool embeddedArtwork = false;
-    MediaItemRecord record;  // path relative to the folder; cover files are not indexed
+    // Path relative to the folder until the song is in a snapshot; cover
+    // files are not indexed. Once `inSnapshot`, the snapshots share the
+    // record (its path absolute) and it is never changed again: a change
+    // makes a new one.
+    std::shared_ptr<MediaItemRecord> record = std::make_shared<MediaItemRecord>();
+    bool inSnapshot = false;
 };
 
 class MusicIndex {

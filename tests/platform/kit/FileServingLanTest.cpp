@@ -10,8 +10,15 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -473,4 +480,111 @@ TEST_F(FileServingLan, SymbolicLinksAreFollowedOnlyInsideTheRoot)
     auto* container = static_cast<PLT_MediaContainer*>(root.get());
     // clip.mp4, "My Clip #1.mp4", a%b.mp3, x%41.mp4, Movies, same.mp4, Films.
     EXPECT_EQ(container->m_ChildrenCount, 7);
+}
+
+// The threads of this process, from /proc.
+size_t ThreadCount()
+{
+    size_t n = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        (void)entry;
+        ++n;
+    }
+    return n;
+}
+
+// A server of its own over the same folder, with room for `clients` connections from one address.
+std::unique_ptr<PLT_HttpServer> StartFileServer(PLT_FileMediaServerDelegate* delegate, NPT_Cardinal clients)
+{
+    auto server = std::make_unique<PLT_HttpServer>(NPT_IpAddress::Any, 0, false, clients);
+    server->SetMaxClientsPerAddress(clients);
+    server->AddRequestHandler(
+        "/",
+        [delegate](NPT_HttpRequest& req, const NPT_HttpRequestContext& ctx, NPT_HttpResponse& resp) {
+            return delegate->ProcessFileRequest(req, ctx, resp);
+        },
+        true);
+    if (NPT_FAILED(server->Start())) return nullptr;
+    return server;
+}
+
+TEST_F(FileServingLan, TwoHundredParallelRangeDownloads)
+{
+    const std::string big = Pattern(2 << 20, 7);
+    Write(m_Root + "/big.mp4", big);
+    auto server = StartFileServer(m_Delegate.get(), 256);
+    ASSERT_TRUE(server);
+    const std::string url =
+        "http://" + std::string(std::getenv("LUMIVO_LAN_ADDR")) + ":" + std::to_string(server->GetPort()) + "/%25/big.mp4";
+    // Ranges of different lengths, a few of them overlapping, all at once.
+    constexpr int kDownloads = 200;
+    std::string script;
+    std::vector<std::pair<size_t, size_t>> ranges;
+    for (int i = 0; i < kDownloads; ++i) {
+        size_t first = size_t(i) * 10007 % (big.size() - 70000), length = 1 + size_t(i) * 331 % 65536;
+        ranges.emplace_back(first, length);
+        script += "curl -s --max-time 60 -o '" + m_Dir + "/part" + std::to_string(i) + "' -w '%{http_code}\\n' -r " +
+                  std::to_string(first) + "-" + std::to_string(first + length - 1) + " '" + url + "' & ";
+    }
+    std::string codes = kittest::run(script + "wait");
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), '\n'), kDownloads);
+    size_t at = 0, answered = 0;
+    for (size_t nl; (nl = codes.find('\n', at)) != std::string::npos; at = nl + 1) answered += codes.compare(at, nl - at, "206") == 0;
+    EXPECT_EQ(answered, size_t(kDownloads)) << codes;
+    for (int i = 0; i < kDownloads; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(kittest::slurp(m_Dir + "/part" + std::to_string(i)), big.substr(ranges[i].first, ranges[i].second));
+    }
+}
+
+TEST_F(FileServingLan, SlowClientsHoldOneWorkerEach)
+{
+    // Large enough that a client reading nothing leaves its worker blocked on a full socket.
+    const std::string big = Pattern(32 << 20, 8);
+    Write(m_Root + "/big.mp4", big);
+    auto server = StartFileServer(m_Delegate.get(), 5);
+    ASSERT_TRUE(server);
+    const size_t before = ThreadCount();
+
+    constexpr int kSlow = 3;
+    std::vector<int> slow;
+    for (int i = 0; i < kSlow; ++i) {
+        int fd = socket(AF_INET, SOCK_STREAM, 0);
+        int small = 4096;
+        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_port = htons(server->GetPort());
+        inet_pton(AF_INET, std::getenv("LUMIVO_LAN_ADDR"), &sa.sin_addr);
+        ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+        std::string request = "GET /%25/big.mp4 HTTP/1.1\r\nHost: " + std::string(std::getenv("LUMIVO_LAN_ADDR")) +
+                              "\r\nConnection: close\r\n\r\n";
+        ASSERT_EQ(send(fd, request.data(), request.size(), 0), ssize_t(request.size()));
+        slow.push_back(fd);
+    }
+    // While the three stall in their bodies, new connections one after the
+    // other are all answered: the listener and the free workers are not held.
+    Curl curl(m_Dir);
+    curl.SetHost(std::string(std::getenv("LUMIVO_LAN_ADDR")) + ":" + std::to_string(server->GetPort()));
+    for (int i = 0; i < 20; ++i) {
+        SCOPED_TRACE(i);
+        auto r = curl.Get("/%25/clip.mp4", "-r 100-199");
+        EXPECT_EQ(r.status, 206);
+        EXPECT_EQ(r.body, m_Clip.substr(100, 100));
+    }
+    // A worker per stalled client and one for the requests, at most: the pool
+    // started no thread per connection.
+    EXPECT_LE(ThreadCount(), before + kSlow + 1);
+    // The stalled clients still get their whole bodies once they read.
+    for (int fd : slow) {
+        std::string got;
+        char buf[65536];
+        ssize_t n;
+        while ((n = recv(fd, buf, sizeof buf, 0)) > 0) got.append(buf, size_t(n));
+        close(fd);
+        auto end = got.find("\r\n\r\n");
+        ASSERT_NE(end, std::string::npos);
+        EXPECT_EQ(got.compare(0, 15, "HTTP/1.1 200 OK"), 0);
+        EXPECT_TRUE(got.compare(end + 4, std::string::npos, big) == 0);
+    }
 }

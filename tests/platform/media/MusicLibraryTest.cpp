@@ -196,6 +196,34 @@ TEST_F(MusicLibraryTest, IndexKeepsIdsAcrossRestartsAndRereadsOnlyChangedFiles) 
     EXPECT_FALSE(byTitle(*c, "Golf"));
 }
 
+TEST_F(MusicLibraryTest, ScansShareUnchangedSongsAndNeverChangeAnEarlierSnapshot) {
+    std::string dir = copyFolder();
+    std::string music = dir + "/Music";
+    MPMediaLibrary lib(music, dir + "/index.sqlite");
+    lib.scan();
+    auto before = lib.contents();
+    MPMediaItem charlie = byTitle(*before, "Charlie"), delta = byTitle(*before, "Delta");
+    ASSERT_TRUE(charlie && delta);
+    ASSERT_EQ(charlie.record().artworkSource, ArtworkSource::CoverFile);
+
+    // The WAVE song's cover goes; nothing else changes.
+    fs::remove(music + "/Bob/cover.jpg");
+    EXPECT_EQ(lib.scan().read, 0u);
+    auto after = lib.contents();
+    MPMediaItem charlieNow = byTitle(*after, "Charlie"), deltaNow = byTitle(*after, "Delta");
+    ASSERT_TRUE(charlieNow && deltaNow);
+    // An unchanged song is the same record in both snapshots, held once.
+    EXPECT_EQ(&deltaNow.record(), &delta.record());
+    // The changed one is a new record; the earlier snapshot still shows its cover.
+    EXPECT_EQ(charlieNow.record().artworkSource, ArtworkSource::None);
+    EXPECT_TRUE(charlieNow.record().artworkPath.empty());
+    EXPECT_EQ(charlie.record().artworkSource, ArtworkSource::CoverFile);
+    EXPECT_EQ(charlie.record().artworkPath, music + "/Bob/cover.jpg");
+    EXPECT_EQ(charlieNow.title(), "Charlie");
+    EXPECT_EQ(charlieNow.persistentID(), charlie.persistentID());
+    EXPECT_EQ(charlieNow.record().path, charlie.record().path);
+}
+
 // Makes permission checks apply to this thread (and threads it starts) even
 // when the tests run as root, by lowering the effective capabilities that
 // bypass them; restored when it goes.
