@@ -27,6 +27,12 @@ constexpr std::int64_t kFlowLimit = 8 * 1024 * 1024;
 // into a cache file) instead of one per libcurl buffer.  An idle queue still
 // gets each chunk as soon as it arrives.
 constexpr std::size_t kCoalesceLimit = 1024 * 1024;
+// What a body sink took is reported to the delegate once per this many
+// bytes, or once the oldest unreported byte has waited kSinkReportDelay: a
+// report per piece libcurl hands over (16 to 128 KiB) woke the delegate's
+// queue, the main loop, tens of thousands of times a gigabyte.
+constexpr std::int64_t kSinkReportBytes = 1024 * 1024;
+constexpr auto kSinkReportDelay = std::chrono::milliseconds(20);
 constexpr std::size_t kSpareChunks = 4;
 constexpr std::size_t kDownloadWrite = 256 * 1024;
 
@@ -421,7 +427,9 @@ size_t URLSessionTask::onWrite(char* data, size_t size, size_t count, void* self
                 return 0;
             }
             t->received_ += static_cast<std::int64_t>(n);
-            t->post(t->coreRaw_, WrittenEvent{static_cast<std::int64_t>(n)});
+            if (t->sinkUnreported_ == 0) t->sinkReported_ = t->lastActivity_;  // the oldest unreported byte
+            t->sinkUnreported_ += static_cast<std::int64_t>(n);
+            if (t->sinkUnreported_ >= kSinkReportBytes) t->reportSunk(t->lastActivity_);
             break;
         }
         t->received_ += static_cast<std::int64_t>(n);
@@ -460,7 +468,18 @@ bool URLSessionTask::flushDownload() {
     return true;
 }
 
+void URLSessionTask::reportSunk(std::chrono::steady_clock::time_point now) {
+    if (sinkUnreported_ > 0) post(coreRaw_, WrittenEvent{sinkUnreported_});
+    sinkUnreported_ = 0;
+    sinkReported_ = now;
+}
+
+void URLSessionTask::reportSunkIfDue(std::chrono::steady_clock::time_point now) {
+    if (sinkUnreported_ > 0 && now - sinkReported_ >= kSinkReportDelay) reportSunk(now);
+}
+
 void URLSessionTask::finishTransfer(std::optional<Error> error) {
+    reportSunk(std::chrono::steady_clock::now());  // every byte is reported before the end
     if (tempFd_ >= 0 && !error) flushDownload();
     pendingWrite_ = Data();
     if (tempFd_ >= 0) {

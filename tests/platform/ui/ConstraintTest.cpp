@@ -180,7 +180,6 @@ TEST_F(ConstraintTest, RemovingAViewKeepsConstantSizesInsideAndElsewhere) {
     EXPECT_TRUE(bWidth->isActive()) << "a size of a view that stays";
     EXPECT_TRUE(innerWidth->isActive()) << "a size inside the view that left";
     EXPECT_FALSE(aToB->isActive());
-    b->widthAnchor().constraintEqualToConstant(30);
     b->leftAnchor().constraintEqualToAnchor(r->leftAnchor(), 7)->setActive(true);
     r->layoutIfNeeded();
     EXPECT_EQ(b->frame().size.width, 30);
