@@ -35,6 +35,7 @@ constexpr std::int64_t kSinkReportBytes = 1024 * 1024;
 constexpr auto kSinkReportDelay = std::chrono::milliseconds(20);
 constexpr std::size_t kSpareChunks = 4;
 constexpr std::size_t kDownloadWrite = 256 * 1024;
+constexpr std::size_t kDirectDownloadWrite = 64 * 1024;
 
 bool moveFile(const std::string& from, const std::string& to) {
     std::error_code ec;
@@ -438,11 +439,18 @@ size_t URLSessionTask::onWrite(char* data, size_t size, size_t count, void* self
         break;
     }
     case Kind::Download: {
-        // Gathered into writes of kDownloadWrite bytes: libcurl hands over
-        // 16 KiB at a time, and a write per piece costs more than the copy.
+        // Small pieces (libcurl hands over 16 KiB at a time from a slow
+        // origin) are gathered into writes of kDownloadWrite bytes, as a write
+        // per piece costs more than the copy; a large piece is written as it
+        // is (the copy into a fresh buffer of each download, faulted in page
+        // by page, cost more than the write).
+        t->received_ += static_cast<std::int64_t>(n);
+        if (t->pendingWrite_.empty() && n >= kDirectDownloadWrite) {
+            if (!t->writeDownload(reinterpret_cast<const std::uint8_t*>(data), n)) return 0;
+            break;
+        }
         if (t->pendingWrite_.capacity() < kDownloadWrite) t->pendingWrite_.reserve(kDownloadWrite);
         t->pendingWrite_.insert(t->pendingWrite_.end(), data, data + n);
-        t->received_ += static_cast<std::int64_t>(n);
         if (t->pendingWrite_.size() >= kDownloadWrite && !t->flushDownload()) return 0;
         break;
     }
@@ -452,18 +460,23 @@ size_t URLSessionTask::onWrite(char* data, size_t size, size_t count, void* self
 
 // Engine thread: the gathered bytes of a download into its file, and their report.
 bool URLSessionTask::flushDownload() {
-    std::size_t done = 0, n = pendingWrite_.size();
+    bool ok = writeDownload(pendingWrite_.data(), pendingWrite_.size());
+    pendingWrite_.clear();
+    return ok;
+}
+
+// Engine thread: bytes of a download into its file, and their report.
+bool URLSessionTask::writeDownload(const std::uint8_t* bytes, std::size_t n) {
+    std::size_t done = 0;
     while (done < n) {
-        ssize_t w = ::write(tempFd_, pendingWrite_.data() + done, n - done);
+        ssize_t w = ::write(tempFd_, bytes + done, n - done);
         if (w < 0 && errno == EINTR) continue;
         if (w <= 0) {
             writeFailed_ = true;
-            pendingWrite_.clear();
             return false;
         }
         done += static_cast<std::size_t>(w);
     }
-    pendingWrite_.clear();
     if (n > 0) post(coreRaw_, ProgressEvent{static_cast<std::int64_t>(n), received_.load(), expected_.load()});
     return true;
 }

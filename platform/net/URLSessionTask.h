@@ -188,6 +188,7 @@ private:
     int tempFd_ = -1;
     Data pendingWrite_;  // engine thread: a download's bytes not yet written
     bool flushDownload();
+    bool writeDownload(const std::uint8_t* bytes, std::size_t n);
     std::string tempPath_;
     bool writeFailed_ = false;
 };
