@@ -278,7 +278,7 @@ bool LVHLSFileTask::takeBody(const URLSessionTask* task, const std::uint8_t* dat
     int error = 0;
     std::size_t written = cacheFile_.append(data, size, &error);
     cacheLength_ += static_cast<std::int64_t>(written);
-    readers_.notify();
+    readers_.notifyAppended(cacheOffset_ + cacheLength_);
     if (written == size) return true;
     failWrite(error);
     return false;
@@ -534,7 +534,7 @@ std::optional<std::size_t> LVHLSFileTask::readFromOffset(std::int64_t offset, st
             return std::nullopt;
         }
         if (sleep) sleep(seconds(0.1));
-        else seen = readers_.waitUntil(seen, std::min(deadline, now + kCheck));
+        else seen = readers_.waitUntil(seen, std::min(deadline, now + kCheck), offset + static_cast<std::int64_t>(length));
     }
     if (trim) {
         const std::int64_t cap = m->maxCacheFileSize();

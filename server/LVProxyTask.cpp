@@ -48,7 +48,7 @@ LVProxyTask::~LVProxyTask() {
         session = std::move(urlSession_);
     }
     session.reset();
-    cacheFile_.close();
+    cacheFile_.reset();
     std::error_code ec;
     if (!cacheFilePath_.empty()) std::filesystem::remove(cacheFilePath_, ec);
 }
@@ -90,7 +90,7 @@ std::int64_t LVProxyTask::readingOffset() const {
 int LVProxyTask::fileDescriptorFor(std::int64_t offset, std::int64_t length, std::int64_t& fileOffset) {
     std::lock_guard lock(fileLock_);
     int fd = taskState_ == ProxyTaskState::Finished
-                 ? cacheFile_.duplicateRange(cacheOffset_, cacheLength_, offset, length, fileOffset)
+                 ? cacheFile_->duplicateRange(cacheOffset_, cacheLength_, offset, length, fileOffset)
                  : -1;
     if (fd >= 0) readingOffset_ = fileOffset + length;  // served, as a read of the range would have
     return fd;
@@ -119,7 +119,7 @@ void LVProxyTask::resetTask() {
         lastUpdateTime_.reset();
         fileLength_ = cacheOffset_ = cacheLength_ = readingOffset_ = 0;
         skipBytes_ = requestOffset_ = taskReceived_ = 0;
-        cacheFile_.close();
+        cacheFile_ = std::make_shared<RelayCacheFile::File>();  // closed once no read holds the old one
         ++fileGeneration_;  // a trim under way gives up
         std::error_code ec;
         if (!cacheFilePath_.empty()) std::filesystem::remove(cacheFilePath_, ec);
@@ -132,7 +132,8 @@ void LVProxyTask::resetTask() {
 void LVProxyTask::createTempFile() {
     ++fileGeneration_;
     cacheFilePath_ = LVDataCenter::ourCachePath() + "/" + RelayCacheFile::newName("download", ".tmp");
-    if (!cacheFile_.create(cacheFilePath_))
+    cacheFile_ = std::make_shared<RelayCacheFile::File>();
+    if (!cacheFile_->create(cacheFilePath_))
         Log::warning(kTag, "window %lld: no cache file %s", static_cast<long long>(taskIndex_), cacheFilePath_.c_str());
 }
 
@@ -386,21 +387,36 @@ bool LVProxyTask::shouldResumeDownloading() const { return cacheLength_ - readin
 
 bool LVProxyTask::writeTempFileData(const std::uint8_t* data, std::size_t size, int& error) {
     std::lock_guard lock(fileLock_);
-    std::size_t written = cacheFile_.append(data, size, &error);
+    std::size_t written = cacheFile_->append(data, size, &error);
     cacheLength_ += static_cast<std::int64_t>(written);  // what was written is in place
-    readers_.notify();
+    readers_.notifyAppended(cacheOffset_ + cacheLength_);
     return written == size;
 }
 
-std::size_t LVProxyTask::readTempFileDataWithOffset(std::int64_t offset, std::uint8_t* buffer, std::size_t length,
-                                                    std::int64_t& cut) {
-    std::size_t got = 0;
+std::optional<std::size_t> LVProxyTask::readCachedData(std::int64_t offset, std::uint8_t* buffer, std::size_t length,
+                                                      std::int64_t& cut) {
+    std::shared_ptr<RelayCacheFile::File> file;
+    std::int64_t relative = 0;
+    std::size_t n = 0;
+    std::uint64_t generation = 0;
+    {
+        std::lock_guard lock(fileLock_);
+        relative = offset - cacheOffset_;
+        if (relative < 0) return std::nullopt;
+        n = static_cast<std::size_t>(std::clamp<std::int64_t>(cacheLength_ - relative, 0, static_cast<std::int64_t>(length)));
+        file = cacheFile_;
+        generation = fileGeneration_;
+    }
+    // Without the lock, so the download goes on appending: bytes below the
+    // cached length never change, and a trim or a reset replaces the file
+    // object this read holds instead of closing it.
+    std::size_t got = n > 0 ? file->read(relative, buffer, n) : 0;
     bool resume = false;
     {
         std::lock_guard lock(fileLock_);
-        got = cacheFile_.read(offset, buffer,
-                              static_cast<std::size_t>(std::clamp<std::int64_t>(cacheLength_ - offset, 0, static_cast<std::int64_t>(length))));
-        readingOffset_ = offset + static_cast<std::int64_t>(got);
+        if (fileGeneration_ != generation) return std::nullopt;  // reset meanwhile
+        // A trim may have moved the window meanwhile.
+        readingOffset_ = std::max<std::int64_t>(0, offset - cacheOffset_ + static_cast<std::int64_t>(got));
         // Past the cap the caller trims, once it has let go of fileLock: the
         // copy takes long, and the download's appends take that lock.
         auto m = cacheLength_ > kSmallestCap && !trimming_ ? owner() : nullptr;
@@ -440,8 +456,10 @@ void LVProxyTask::cutTempFileBySize(std::int64_t cut) {
         fileLock_, path, cut, [this] { return cacheLength_; }, [&] { return fileGeneration_ == generation; },
         [&] {
             // The copy took the file's place: the open one is the old, deleted file.
-            if (!cacheFile_.reopen(cacheFilePath_))
+            auto trimmed = std::make_shared<RelayCacheFile::File>();
+            if (!trimmed->reopen(cacheFilePath_))
                 Log::warning(kTag, "window %lld: the trimmed cache file cannot be opened", static_cast<long long>(taskIndex_));
+            cacheFile_ = trimmed;  // a read under way finishes on the old one
             cacheOffset_ += cut;
             cacheLength_ -= cut;
             readingOffset_ = std::max<std::int64_t>(0, readingOffset_ - cut);
@@ -481,19 +499,13 @@ std::optional<std::size_t> LVProxyTask::readWithOffset(std::int64_t offset, std:
         // keeps ahead: at most 0.1 s, and no longer than until the read can be
         // answered in full or the download stops.
         for (const auto until = start + kPoll; nearFront && Steady::now() < until;) {
-            seen = readers_.waitUntil(seen, until);
+            seen = readers_.waitUntil(seen, until, offset + static_cast<std::int64_t>(length));
             std::lock_guard lock(fileLock_);
             nearFront = urlSession_ && taskState_ == ProxyTaskState::Downloading &&
                         cacheLength_ - (offset - cacheOffset_) < static_cast<std::int64_t>(length);
         }
         std::int64_t cut = 0;
-        std::size_t got;
-        {
-            std::lock_guard lock(fileLock_);
-            std::int64_t relative = offset - cacheOffset_;
-            if (relative < 0) return std::nullopt;
-            got = readTempFileDataWithOffset(relative, buffer, length, cut);
-        }
+        std::optional<std::size_t> got = readCachedData(offset, buffer, length, cut);
         if (cut > 0) cutTempFileBySize(cut);
         return got;
     }
@@ -501,19 +513,22 @@ std::optional<std::size_t> LVProxyTask::readWithOffset(std::int64_t offset, std:
     // reset ends a poll early.
     const auto deadline = start + kReadPolls * kPoll;
     for (auto now = start; now < deadline; now = Steady::now()) {
-        seen = readers_.waitUntil(seen, std::min(deadline, now + kPoll));
-        std::int64_t cut = 0;
-        std::optional<std::size_t> got;
+        seen = readers_.waitUntil(seen, std::min(deadline, now + kPoll), offset + 1);
+        bool arrived = false;
         {
             std::lock_guard lock(fileLock_);
             if (!urlSession_) return std::nullopt;
             // The trim may have moved the window meanwhile.
             std::int64_t rel = offset - cacheOffset_;
             if (rel < 0) return std::nullopt;
-            if (cacheLength_ > rel) got = readTempFileDataWithOffset(rel, buffer, length, cut);
+            arrived = cacheLength_ > rel;
         }
-        if (cut > 0) cutTempFileBySize(cut);
-        if (got) return got;
+        if (arrived) {
+            std::int64_t cut = 0;
+            std::optional<std::size_t> got = readCachedData(offset, buffer, length, cut);
+            if (cut > 0) cutTempFileBySize(cut);
+            return got;
+        }
     }
     Log::info(kTag, "window %lld: no data at %lld within 15 s", static_cast<long long>(taskIndex_),
               static_cast<long long>(offset));

@@ -8,7 +8,8 @@
 // which its transfer thread writes into the cache file; reads come from the
 // media server's worker threads and wait there (waits of at most 0.1 s that
 // an append, the end of the download or a reset cuts short). fileLock
-// (recursive) guards the cache file and every window field. The session is
+// (recursive) guards the cache file and every window field; reads of the
+// file's bytes go without it (those bytes never change once written). The session is
 // never destroyed while fileLock is held (its destructor waits for a
 // callback in flight, which may be waiting for the lock).
 #include <atomic>
@@ -92,8 +93,10 @@ private:
     void cutTempFileBySize(std::int64_t cut);
     // False when the write fell short (`error`: why).
     bool writeTempFileData(const std::uint8_t* data, std::size_t size, int& error);
-    // `cut`: bytes the caller trims once it has let go of fileLock (0: none).
-    std::size_t readTempFileDataWithOffset(std::int64_t offset, std::uint8_t* buffer, std::size_t length, std::int64_t& cut);
+    // The cached bytes at `offset` (the medium's), up to `length`, read
+    // without holding fileLock; nullopt when the window was reset meanwhile.
+    // `cut`: bytes the caller trims afterwards (0: none). Not under fileLock.
+    std::optional<std::size_t> readCachedData(std::int64_t offset, std::uint8_t* buffer, std::size_t length, std::int64_t& cut);
     void fail(const Error& error);
 
     LVProxyManager* const manager_;
@@ -108,7 +111,9 @@ private:
 
     mutable std::recursive_mutex fileLock_;
     std::string cacheFilePath_;
-    RelayCacheFile::File cacheFile_;
+    // Replaced, never closed, by a trim or a reset: a read that took it
+    // under fileLock goes on without the lock while the download appends.
+    std::shared_ptr<RelayCacheFile::File> cacheFile_ = std::make_shared<RelayCacheFile::File>();
     std::unique_ptr<URLSession> urlSession_;
     URLSessionTaskRef urlTask_;
     std::int64_t lastCacheLength_ = 0;

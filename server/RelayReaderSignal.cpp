@@ -5,7 +5,18 @@ namespace lv {
 void RelayReaderSignal::notify() {
     {
         std::lock_guard lock(mutex_);
+        lastEvent_ = ++count_;
+        if (needs_.empty()) return;
+    }
+    changed_.notify_all();
+}
+
+void RelayReaderSignal::notifyAppended(std::int64_t end) {
+    {
+        std::lock_guard lock(mutex_);
         ++count_;
+        end_ = end;
+        if (needs_.empty() || *needs_.begin() > end) return;
     }
     changed_.notify_all();
 }
@@ -15,9 +26,14 @@ std::uint64_t RelayReaderSignal::count() const {
     return count_;
 }
 
-std::uint64_t RelayReaderSignal::waitUntil(std::uint64_t seen, TimePoint until) const {
+std::uint64_t RelayReaderSignal::waitUntil(std::uint64_t seen, TimePoint until, std::int64_t need) const {
     std::unique_lock lock(mutex_);
-    changed_.wait_until(lock, until, [&] { return count_ != seen; });
+    const std::int64_t want = need < 0 ? 0 : need;
+    auto done = [&] { return count_ != seen && (lastEvent_ > seen || end_ >= want); };
+    if (done()) return count_;
+    auto mine = needs_.insert(want);
+    changed_.wait_until(lock, until, done);
+    needs_.erase(mine);
     return count_;
 }
 

@@ -103,8 +103,12 @@ void RegisterNib() {
                 slider->rightAnchor().constraintEqualToAnchor(progress->leftAnchor(), -6),
                 progress->rightAnchor().constraintEqualToAnchor(content->rightAnchor(), -8),
                 progress->centerYAnchor().constraintEqualToAnchor(slider->centerYAnchor()),
-                progress->widthAnchor().constraintEqualToConstant(96),
             });
+            // The badge and the progress text keep their text's width; the
+            // title and the slider take the rest of their rows.
+            badge->setContentHuggingPriority(lv::UILayoutPriority::DefaultLow + 1, 0);
+            progress->setContentHuggingPriority(lv::UILayoutPriority::DefaultLow + 1, 0);
+            progress->setFont(lv::UIFont::monospacedDigitSystemFontOfSize(13));
             // The transport row below.
             std::vector<std::shared_ptr<lv::UIButton>> row = {mode, backward, stop, forward, down, up};
             for (std::size_t i = 0; i < row.size(); ++i) {

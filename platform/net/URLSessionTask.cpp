@@ -27,8 +27,15 @@ constexpr std::int64_t kFlowLimit = 8 * 1024 * 1024;
 // into a cache file) instead of one per libcurl buffer.  An idle queue still
 // gets each chunk as soon as it arrives.
 constexpr std::size_t kCoalesceLimit = 1024 * 1024;
+// What a body sink took is reported to the delegate once per this many
+// bytes, or once the oldest unreported byte has waited kSinkReportDelay: a
+// report per piece libcurl hands over (16 to 128 KiB) woke the delegate's
+// queue, the main loop, tens of thousands of times a gigabyte.
+constexpr std::int64_t kSinkReportBytes = 1024 * 1024;
+constexpr auto kSinkReportDelay = std::chrono::milliseconds(20);
 constexpr std::size_t kSpareChunks = 4;
 constexpr std::size_t kDownloadWrite = 256 * 1024;
+constexpr std::size_t kDirectDownloadWrite = 64 * 1024;
 
 bool moveFile(const std::string& from, const std::string& to) {
     std::error_code ec;
@@ -421,7 +428,9 @@ size_t URLSessionTask::onWrite(char* data, size_t size, size_t count, void* self
                 return 0;
             }
             t->received_ += static_cast<std::int64_t>(n);
-            t->post(t->coreRaw_, WrittenEvent{static_cast<std::int64_t>(n)});
+            if (t->sinkUnreported_ == 0) t->sinkReported_ = t->lastActivity_;  // the oldest unreported byte
+            t->sinkUnreported_ += static_cast<std::int64_t>(n);
+            if (t->sinkUnreported_ >= kSinkReportBytes) t->reportSunk(t->lastActivity_);
             break;
         }
         t->received_ += static_cast<std::int64_t>(n);
@@ -430,11 +439,18 @@ size_t URLSessionTask::onWrite(char* data, size_t size, size_t count, void* self
         break;
     }
     case Kind::Download: {
-        // Gathered into writes of kDownloadWrite bytes: libcurl hands over
-        // 16 KiB at a time, and a write per piece costs more than the copy.
+        // Small pieces (libcurl hands over 16 KiB at a time from a slow
+        // origin) are gathered into writes of kDownloadWrite bytes, as a write
+        // per piece costs more than the copy; a large piece is written as it
+        // is (the copy into a fresh buffer of each download, faulted in page
+        // by page, cost more than the write).
+        t->received_ += static_cast<std::int64_t>(n);
+        if (t->pendingWrite_.empty() && n >= kDirectDownloadWrite) {
+            if (!t->writeDownload(reinterpret_cast<const std::uint8_t*>(data), n)) return 0;
+            break;
+        }
         if (t->pendingWrite_.capacity() < kDownloadWrite) t->pendingWrite_.reserve(kDownloadWrite);
         t->pendingWrite_.insert(t->pendingWrite_.end(), data, data + n);
-        t->received_ += static_cast<std::int64_t>(n);
         if (t->pendingWrite_.size() >= kDownloadWrite && !t->flushDownload()) return 0;
         break;
     }
@@ -444,23 +460,39 @@ size_t URLSessionTask::onWrite(char* data, size_t size, size_t count, void* self
 
 // Engine thread: the gathered bytes of a download into its file, and their report.
 bool URLSessionTask::flushDownload() {
-    std::size_t done = 0, n = pendingWrite_.size();
+    bool ok = writeDownload(pendingWrite_.data(), pendingWrite_.size());
+    pendingWrite_.clear();
+    return ok;
+}
+
+// Engine thread: bytes of a download into its file, and their report.
+bool URLSessionTask::writeDownload(const std::uint8_t* bytes, std::size_t n) {
+    std::size_t done = 0;
     while (done < n) {
-        ssize_t w = ::write(tempFd_, pendingWrite_.data() + done, n - done);
+        ssize_t w = ::write(tempFd_, bytes + done, n - done);
         if (w < 0 && errno == EINTR) continue;
         if (w <= 0) {
             writeFailed_ = true;
-            pendingWrite_.clear();
             return false;
         }
         done += static_cast<std::size_t>(w);
     }
-    pendingWrite_.clear();
     if (n > 0) post(coreRaw_, ProgressEvent{static_cast<std::int64_t>(n), received_.load(), expected_.load()});
     return true;
 }
 
+void URLSessionTask::reportSunk(std::chrono::steady_clock::time_point now) {
+    if (sinkUnreported_ > 0) post(coreRaw_, WrittenEvent{sinkUnreported_});
+    sinkUnreported_ = 0;
+    sinkReported_ = now;
+}
+
+void URLSessionTask::reportSunkIfDue(std::chrono::steady_clock::time_point now) {
+    if (sinkUnreported_ > 0 && now - sinkReported_ >= kSinkReportDelay) reportSunk(now);
+}
+
 void URLSessionTask::finishTransfer(std::optional<Error> error) {
+    reportSunk(std::chrono::steady_clock::now());  // every byte is reported before the end
     if (tempFd_ >= 0 && !error) flushDownload();
     pendingWrite_ = Data();
     if (tempFd_ >= 0) {

@@ -12,6 +12,7 @@
 // runs on the session's delivery queue, in order, and none while the task
 // is suspended.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -133,6 +134,11 @@ private:
     static size_t onWrite(char* data, size_t size, size_t count, void* self);
     void finishTransfer(std::optional<Error> error);
     bool wantsPause();
+    // The bytes a body sink took since the last report, to the delegate
+    // (didWriteData): at once (reportSunk), or when they have waited
+    // kSinkReportDelay (reportSunkIfDue, after each pass of the engine).
+    void reportSunk(std::chrono::steady_clock::time_point now);
+    void reportSunkIfDue(std::chrono::steady_clock::time_point now);
 
     const std::uint64_t id_;
     const Kind kind_;
@@ -163,6 +169,8 @@ private:
     std::atomic<std::int64_t> pendingBytes_{0};
 
     // Engine thread only.
+    std::int64_t sinkUnreported_ = 0;
+    std::chrono::steady_clock::time_point sinkReported_{};
     CurlEasy easy_{};
     CurlSlist headerList_;
     URLResponse building_;
@@ -180,6 +188,7 @@ private:
     int tempFd_ = -1;
     Data pendingWrite_;  // engine thread: a download's bytes not yet written
     bool flushDownload();
+    bool writeDownload(const std::uint8_t* bytes, std::size_t n);
     std::string tempPath_;
     bool writeFailed_ = false;
 };

@@ -165,7 +165,14 @@ void URLTransferEngine::run() {
             finish(task, result == CURLE_OK ? std::nullopt : std::optional<Error>(urlErrorFromCurl(result)));
         }
         checkIdle();
-        curl_multi_poll(multi_.get(), nullptr, 0, active_.empty() ? 1000 : 50, nullptr);
+        const auto now = std::chrono::steady_clock::now();
+        bool unreported = false;
+        for (const auto& task : active_) {
+            task->reportSunkIfDue(now);
+            unreported = unreported || task->sinkUnreported_ > 0;
+        }
+        // Bytes a sink took wait no longer than about the report delay.
+        curl_multi_poll(multi_.get(), nullptr, 0, active_.empty() ? 1000 : unreported ? 20 : 50, nullptr);
     }
     for (const auto& task : active_) detach(*task);
     active_.clear();

@@ -325,7 +325,7 @@ private:
                 if (want >= 0) {
                     Expr e = size;
                     e.c = -want;
-                    eqs.push_back({e, 240, nullptr});
+                    eqs.push_back({e, v->contentHuggingPriority(axis), nullptr});
                 }
             }
             Expr keepSize = size;
@@ -414,13 +414,14 @@ void LayoutEngine::forgetItem(const LayoutItem* item) {
 
 void LayoutEngine::deactivateAcrossTrees(UIView* view) {
     auto inside = [&](LayoutItem* item) {
-        if (!item) return true;
         UIView* owner = item->owningView();
         return owner && owner->isDescendantOfView(view);
     };
     std::vector<ConstraintRef> gone;
+    // A constant size names one item only: it never joins two trees, wherever
+    // that item is (the view leaving or any other).
     for (const auto& c : active())
-        if (inside(c->firstItem) != inside(c->secondItem)) gone.push_back(c);
+        if (c->firstItem && c->secondItem && inside(c->firstItem) != inside(c->secondItem)) gone.push_back(c);
     for (const auto& c : gone) c->setActive(false);
 }
 

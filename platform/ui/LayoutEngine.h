@@ -4,8 +4,9 @@
 // Each constrained view (translatesAutoresizingMaskIntoConstraints off) and
 // each free layout guide has two unknowns per axis, its low and high edge in
 // the root's coordinates; every other item is where its frame puts it. The
-// equations are taken by priority (required first, then lower ones, then the
-// views' intrinsic sizes, then their present frames), each kept when it agrees
+// equations are taken by priority (required first, then lower ones, the
+// views' intrinsic sizes at their hugging priorities among them, then their
+// present frames), each kept when it agrees
 // with those taken before, so an unconstrained edge stays where it was.
 // Inequalities that the solution breaks are turned into equations and the
 // axis solved again. A required equation that contradicts the others (a

@@ -363,6 +363,11 @@ std::vector<ConstraintRef> UIView::constraints() const {
     return out;
 }
 
+void UIView::setContentHuggingPriority(float priority, int axis) {
+    hugging_[axis == 0 ? 0 : 1] = priority;
+    setNeedsLayout();
+}
+
 void UIView::setNeedsLayout() {
     needsLayout_ = true;
     LayoutEngine::markDirty();

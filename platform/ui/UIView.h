@@ -181,6 +181,12 @@ public:
     // UIViewNoIntrinsicMetric for a dimension the content does not decide.
     virtual CGSize intrinsicContentSize() const { return {UIViewNoIntrinsicMetric, UIViewNoIntrinsicMetric}; }
     void invalidateIntrinsicContentSize();
+    // How firmly the view keeps its intrinsic size on an axis (0 horizontal,
+    // 1 vertical) where constraints leave room: of two views that share the
+    // room, the one with the higher priority keeps its size and the other
+    // takes the rest. Below UILayoutPriority::DefaultLow unless set.
+    float contentHuggingPriority(int axis) const { return hugging_[axis == 0 ? 0 : 1]; }
+    void setContentHuggingPriority(float priority, int axis);
 
     // Traits: the window's, overridden per view.
     UITraitCollection traitCollection() const;
@@ -275,6 +281,7 @@ private:
     bool multipleTouchEnabled_ = false;
     bool translatesAutoresizing_ = true;
     bool needsLayout_ = true;
+    float hugging_[2] = {240, 240};
     UIEdgeInsets layoutMargins_{8, 8, 8, 8};
     UIEdgeInsets additionalSafeAreaInsets_;
     UIUserInterfaceStyle overrideStyle_ = UIUserInterfaceStyle::Unspecified;

@@ -450,7 +450,8 @@ TEST_F(PanelLayout, AnAuthorEqualToTheDevicesNameIsNotShown) {
 }
 
 // Pictures for a person to look at: the maximized panel on the phone and the
-// pad, and the floating ring, in build/test-output/cast.
+// pad, and the floating ring, in build/test-output/cast; on each device the
+// panel's rows fill the screen's width and the ring sits at its corner.
 TEST_F(PanelLayout, Screenshots) {
     auto output = [](const std::string& name) {
         std::string dir = std::string(LUMIVO_BINARY_DIR) + "/test-output/cast";
@@ -474,17 +475,43 @@ TEST_F(PanelLayout, Screenshots) {
             window().makeKeyAndVisible();
         }
         Attach(0);
+        const lv::CGRect screen = screen_->view().bounds();
+        const double guide = screen.size.height - screen_->view().safeAreaInsets().bottom;
+        // 20 pt from the right edge, 15 pt above the guide.
+        auto ringAtItsCorner = [&] {
+            EXPECT_EQ(ring().frame(), (lv::CGRect{{screen.size.width - 64, guide - 59}, {44, 44}})) << (pad ? "pad" : "phone");
+        };
+        Layout();
+        ringAtItsCorner();
         describe();
         panel_->maximize(false);
         Advance(1);
         Layout();
         EXPECT_FALSE(panel_->isHidden());
+        // Each row runs from the play button to 8 pt before the right edge.
+        SCOPED_TRACE(pad ? "pad" : "phone");
+        EXPECT_EQ(panel_->frame().size.width, screen.size.width);
+        EXPECT_EQ(panel_->view->frame().size.width, screen.size.width);
+        EXPECT_EQ(panel_->btnPlay->frame(), (lv::CGRect{{10, 10}, {55, 55}}));
+        lv::CGRect slider = panel_->sliderProgress->frame(), progress = panel_->lblProgress->frame();
+        EXPECT_EQ(slider.minX(), 73);
+        EXPECT_GT(slider.width(), screen.size.width / 2);
+        EXPECT_EQ(slider.maxX() + 6, progress.minX());
+        EXPECT_EQ(progress.maxX(), screen.size.width - 8);
+        EXPECT_FALSE(panel_->lblProgress->isTruncated()) << panel_->lblProgress->text();
+        EXPECT_EQ(panel_->sliderProgress->bufferProgress->frame().size.width, slider.width());
+        EXPECT_EQ(panel_->btnHide->frame().maxX(), screen.size.width - 8);
+        // The badge keeps its text's width; the title takes the rest of the row.
+        EXPECT_LT(panel_->lblMediaType->frame().width(), 40);
+        EXPECT_EQ(panel_->lblTitle->frame().maxX(), panel_->btnHide->frame().minX() - 4);
         ASSERT_TRUE(lv::UIViewRenderer::writePNG(window(), output(pad ? "panel-maximized-pad" : "panel-maximized-phone"), 2));
     }
     panel_->minimize(true);
     Advance(1);
     Layout();
     EXPECT_FALSE(ring().isHidden());
+    // Minimized on the pad, the ring is back at the pad's corner.
+    EXPECT_EQ(ring().frame(), (lv::CGRect{{820 - 64, 1180 - 20 - 59}, {44, 44}}));
     ASSERT_TRUE(lv::UIViewRenderer::writePNG(window(), output("panel-ring"), 2));
     lv::ScreenModel::apply(lv::DeviceProfile::phone());
 }

@@ -346,6 +346,16 @@ TEST_F(URLSessionTest, ABodySinkTakesTheBytesOnTheTransferThreadAndTheDelegateHe
         EXPECT_TRUE(rec.data.empty());  // no body through the delivery queue
         EXPECT_NE(sinkThread, std::this_thread::get_id());
         EXPECT_EQ(rec.written, static_cast<std::int64_t>(sunk.size()));
+        if (!refuse) {
+            // Heard in reports of up to a megabyte, not one per piece
+            // libcurl hands over (128 of 16 KiB); the last before the end.
+            auto reports = std::count(rec.events.begin(), rec.events.end(), std::string("written"));
+            EXPECT_GE(reports, 2);
+            EXPECT_LE(reports, 12);
+            ASSERT_GE(rec.events.size(), 2u);
+            EXPECT_EQ(rec.events.back(), "complete");
+            EXPECT_EQ(rec.events[rec.events.size() - 2], "written");
+        }
         if (refuse) {
             ASSERT_TRUE(rec.error);
             EXPECT_EQ(rec.error->code, URLErrorCode::CannotWriteToFile);

@@ -168,5 +168,23 @@ TEST_F(ConstraintTest, RemovingAViewDropsItsConstraintsToOutside) {
     EXPECT_FALSE(c->isActive());
 }
 
+TEST_F(ConstraintTest, RemovingAViewKeepsConstantSizesInsideAndElsewhere) {
+    auto r = root();
+    auto a = child(*r), b = child(*r);
+    auto inA = child(*a);
+    auto bWidth = b->widthAnchor().constraintEqualToConstant(30);
+    auto innerWidth = inA->widthAnchor().constraintEqualToConstant(20);
+    auto aToB = a->leftAnchor().constraintEqualToAnchor(b->rightAnchor(), 5);
+    for (const auto& c : {bWidth, innerWidth, aToB}) c->setActive(true);
+    a->removeFromSuperview();
+    EXPECT_TRUE(bWidth->isActive()) << "a size of a view that stays";
+    EXPECT_TRUE(innerWidth->isActive()) << "a size inside the view that left";
+    EXPECT_FALSE(aToB->isActive());
+    b->leftAnchor().constraintEqualToAnchor(r->leftAnchor(), 7)->setActive(true);
+    r->layoutIfNeeded();
+    EXPECT_EQ(b->frame().size.width, 30);
+    EXPECT_EQ(b->frame().origin.x, 7);
+}
+
 } // namespace
 } // namespace lv
