@@ -251,7 +251,10 @@ void UIScrollView::stopMotion() {
 void UIScrollView::tick() {
     if (!motion_.active) return;
     double x = motion_.duration > 0 ? (CACurrentMediaTime() - motion_.start) / motion_.duration : 1;
-    if (x >= 1) {
+    // The step that reaches the target ends the motion: a delegate that moves
+    // the content on arrival (a wrapping pager re-centring) is not overridden
+    // by a second arrival.
+    if (x >= 1 || easeOut(x) >= 1) {
         Motion m = motion_;
         stopMotion();
         setContentOffset(m.to);
