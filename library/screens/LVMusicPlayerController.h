@@ -54,6 +54,7 @@ public:
     std::shared_ptr<lv::UIButton> btnPlay;
 
     std::int64_t mediaIndex() const { return mediaIndex_; }
+    void setMediaIndex(std::int64_t index) { mediaIndex_ = index; }
     // The cancel flag of a running conversion; the converter's thread shares it.
     bool shouldStopMusicConvert() const { return shouldStopMusicConvert_->load(); }
 
