@@ -19,12 +19,14 @@
 #include "platform/ui/UINavigationController.h"
 #include "platform/ui/UIPanGestureRecognizer.h"
 #include "platform/ui/UIScreen.h"
+#include "platform/ui/UIStoryboard.h"
 #include "platform/ui/UITapGestureRecognizer.h"
 #include "shell/FAKIconFont.h"
 #include "shell/ImageEffects.h"
 #include "shell/LVNavigationController.h"
 #include "shell/LVUIStyle.h"
 #include "shell/SettingsKeys.h"
+#include "shell/UIStoryboardLumivo.h"
 
 using namespace lv;
 
@@ -39,6 +41,11 @@ void TrackScreenView() {
 }
 
 } // namespace
+
+void LVMusicPlayerController::registerScene() {
+    UIStoryboard::registerScene(UIStoryboardLumivo::kMain, kSceneIdentifier,
+                                [] { return std::make_shared<LVMusicPlayerController>(); });
+}
 
 LVMusicPlayerController::LVMusicPlayerController() = default;
 

@@ -39,6 +39,11 @@ public:
     static constexpr int kHoldTag = 100;
     static constexpr PlayMode kPreviousMode = 4;
 
+    // The scene "LVMusicPlayerController" of the "Main" storyboard, which
+    // the music screens push with their chosen songs.
+    static constexpr const char* kSceneIdentifier = "LVMusicPlayerController";
+    static void registerScene();
+
     LVMusicPlayerController();
     ~LVMusicPlayerController() override;
     std::string className() const override { return "LVMusicPlayerController"; }
