@@ -184,6 +184,13 @@ void UIScrollView::handlePan(UIGestureRecognizer& g) {
             else p.x = dragStartOffset_.x;
         }
         setContentOffset(p);
+        // A delegate that moved the content meanwhile (a wrapping pager
+        // re-centring) moves the drag's origin with it, so the finger goes on
+        // from where the content now is.
+        if (CGPoint now = contentOffset(); !(now == p)) {
+            dragStartOffset_.x += now.x - p.x;
+            dragStartOffset_.y += now.y - p.y;
+        }
         break;
     }
     case UIGestureRecognizerState::Ended:

@@ -231,6 +231,14 @@ TEST_F(PhotoReelTest, DragsSettleOnTheNextPageAndTapsReportThePage) {
     finger.tap({150, 100});
     Advance(1);
     EXPECT_EQ(delegate_.take(), (std::vector<std::string>{"tap 2"}));
+
+    // A slow drag back by a page and a quarter: the pager re-centres under
+    // the finger, which goes on from there; it settles one page back.
+    finger.drag({10, 100}, {380, 100}, 2.0, 40);
+    Advance(2);
+    EXPECT_EQ(reel->curPage(), 1);
+    EXPECT_EQ(delegate_.take(), (std::vector<std::string>{"drag 2", "page 1"}));
+    EXPECT_EQ(reel->scrollView().contentOffset().x, 300);
     UIApplication::sharedApplication().disconnectAllScenes();
 }
 
