@@ -17,6 +17,7 @@
 #include "platform/ui/Analytics.h"
 #include "platform/ui/NoticeBanner.h"
 #include "platform/ui/ScreenModel.h"
+#include "platform/ui/StatusBarNotice.h"
 #include "platform/ui/UIAlertController.h"
 #include "platform/ui/UIApplication.h"
 #include "platform/ui/UIEventDriver.h"
@@ -234,6 +235,34 @@ TEST_F(MusicPlayerTest, EnteringWithARendererCastsAtOnceAndPagesStartTheirSong) 
     Strings again = Commands();
     ASSERT_FALSE(again.empty());
     EXPECT_NE(again.back().find(Url(Song("Bravo"))), std::string::npos);
+}
+
+TEST_F(MusicPlayerTest, WithoutARendererSongsPlayHereAndFollowThePlayMode) {
+    cp_->renderers = {};
+    auto& p = Push({"Alpha", "Echo"}, 0);
+    Advance(1);
+    p.onPlayPausePressed(p.btnPlay.get());
+    EXPECT_TRUE(lv::StatusBarNotice::isShowing());
+    EXPECT_EQ(p.reelView->tag(), 0);
+    EXPECT_EQ(p.controlPanel->tag(), 0);
+    EXPECT_EQ(p.controlPanel->title(), "Alpha");
+    EXPECT_TRUE(p.controlPanel->hasNextPlayItem());
+    EXPECT_FALSE(p.controlPanel->hasPrevPlayItem());
+    // Repeat all at the end of the first song: the next cover slides in and plays here 0.5 s later.
+    p.controlPanel->setPlayMode(2);
+    p.onEndOfPlay();
+    EXPECT_EQ(p.reelView->curPage(), 2);
+    EXPECT_EQ(p.mediaIndex(), 1);
+    EXPECT_EQ(p.title(), "2/2: Echo");
+    Advance(0.6);
+    EXPECT_EQ(p.controlPanel->title(), "Echo");
+    EXPECT_EQ(p.reelView->tag(), 0);
+    // Sequential on the last song stops; previous from the first disables the button.
+    p.controlPanel->setPlayMode(0);
+    p.onBtnNext(nullptr);
+    EXPECT_FALSE(p.controlPanel->hasNextPlayItem());
+    EXPECT_EQ(p.mediaIndex(), 1);
+    EXPECT_EQ(Commands(), Strings{});
 }
 
 TEST_F(MusicPlayerTest, PlaylistsOpenAsOneItemAndAreNotPlayedHere) {
