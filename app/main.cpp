@@ -19,6 +19,7 @@
 #include "files/screens/LVFilesViewController.h"
 #include "home/LVMainViewController.h"
 #include "platform/foundation/HeapArenas.h"
+#include "library/screens/LVMusicPlayerController.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
@@ -53,6 +54,7 @@ void ShowMainWindow() {
     lv::WebViewController::registerScene();
     lv::LVWebMediaViewController::registerScene();
     LVBrowserViewController::registerScene();
+    LVMusicPlayerController::registerScene();
     auto home = std::make_shared<LVMainViewController>();
     auto nav = lv::LVNavigationController::sceneWithRoot(home);
     auto tabs = std::make_shared<lv::LVTabBarController>();

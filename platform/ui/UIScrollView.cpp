@@ -184,6 +184,13 @@ void UIScrollView::handlePan(UIGestureRecognizer& g) {
             else p.x = dragStartOffset_.x;
         }
         setContentOffset(p);
+        // A delegate that moved the content meanwhile (a wrapping pager
+        // re-centring) moves the drag's origin with it, so the finger goes on
+        // from where the content now is.
+        if (CGPoint now = contentOffset(); !(now == p)) {
+            dragStartOffset_.x += now.x - p.x;
+            dragStartOffset_.y += now.y - p.y;
+        }
         break;
     }
     case UIGestureRecognizerState::Ended:
@@ -251,7 +258,10 @@ void UIScrollView::stopMotion() {
 void UIScrollView::tick() {
     if (!motion_.active) return;
     double x = motion_.duration > 0 ? (CACurrentMediaTime() - motion_.start) / motion_.duration : 1;
-    if (x >= 1) {
+    // The step that reaches the target ends the motion: a delegate that moves
+    // the content on arrival (a wrapping pager re-centring) is not overridden
+    // by a second arrival.
+    if (x >= 1 || easeOut(x) >= 1) {
         Motion m = motion_;
         stopMotion();
         setContentOffset(m.to);
