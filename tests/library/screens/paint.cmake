@@ -1,0 +1,6 @@
+# The drawing canvas and the colour list, headless on the manual clock.
+lumivo_test(library_paint_canvas_tests LABEL unit
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/PaintCanvasTest.cpp
+  LINKS library_screens)
+set_property(TEST library_paint_canvas_tests APPEND PROPERTY ENVIRONMENT
+  "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/platform/graphics/lsan-fontconfig.supp")
