@@ -4,3 +4,9 @@ lumivo_test(library_paint_canvas_tests LABEL unit
   LINKS library_screens)
 set_property(TEST library_paint_canvas_tests APPEND PROPERTY ENVIRONMENT
   "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/platform/graphics/lsan-fontconfig.supp")
+# The paint view over the recording control point, in its own sandbox.
+lumivo_test(library_paint_view_tests LABEL unit
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/PaintViewTest.cpp
+  LINKS library_screens)
+set_property(TEST library_paint_view_tests APPEND PROPERTY ENVIRONMENT
+  "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/platform/graphics/lsan-fontconfig.supp")
