@@ -16,6 +16,7 @@
 
 #include "cast/LVMediaManager.h"
 #include "home/LVMainViewController.h"
+#include "library/screens/LVPaintViewController.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
@@ -46,6 +47,7 @@ extern "C" void OnStopSignal(int sig) {
 // controller with the home screen at its root.
 void ShowMainWindow() {
     lv::WebViewController::registerScene();
+    LVPaintViewController::registerScene();
     auto home = std::make_shared<LVMainViewController>();
     auto nav = lv::LVNavigationController::sceneWithRoot(home);
     auto tabs = std::make_shared<lv::LVTabBarController>();

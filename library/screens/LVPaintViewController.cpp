@@ -17,9 +17,12 @@
 #include "platform/ui/UIFont.h"
 #include "platform/ui/UINavigationController.h"
 #include "platform/ui/UIViewRenderer.h"
+#include "platform/ui/UIStoryboard.h"
 #include "shell/LVDataCenter.h"
+#include "shell/LVNavigationController.h"
 #include "shell/LVUIStyle.h"
 #include "shell/MediaTypeCode.h"
+#include "shell/UIStoryboardLumivo.h"
 
 using namespace lv;
 namespace fs = std::filesystem;
@@ -33,6 +36,14 @@ constexpr const char* kPaintTextColorKey = "paintTextColor";
 constexpr double kButtonSize = 56;
 
 } // namespace
+
+void LVPaintViewController::registerScene() {
+    UIStoryboard::registerScene(UIStoryboardLumivo::kMisc, kSceneIdentifier, [] {
+        auto nav = LVNavigationController::sceneWithRoot(std::make_shared<LVPaintViewController>());
+        nav->modalPresentationStyle = UIModalPresentationStyle::FullScreen;
+        return nav;
+    });
+}
 
 LVPaintViewController::LVPaintViewController() = default;
 
@@ -115,7 +126,7 @@ void LVPaintViewController::viewDidLoad() {
     colorButton = makeButton(kGlyphColor, "PaintColor", &LVPaintViewController::onColor);
     saveButton = makeButton(kGlyphSave, "PaintSave", &LVPaintViewController::onSave);
     closeButton = std::make_shared<UIButton>();
-    closeButton->setImage(UIImage::systemImageNamed("xmark.circle.fill"));
+    closeButton->setImage(UIImage::systemImageNamed("xmark.circle"));
     closeButton->setAccessibilityIdentifier("PaintClose");
     closeButton->setFrame({{0, 0}, {44, 44}});
     closeButton->addTarget(this, [this](UIControl* sender, UIEvent*) { onClose(sender); }, UIControlEventTouchUpInside);

@@ -33,6 +33,11 @@ public:
     static constexpr const char* kGlyphDrawing = "\uF1FC";
     static constexpr const char* kIconFont = "FontAwesome";
 
+    // The scene "paintView" of the storyboard "misc": the paint view at the
+    // root of an LVNavigationController (presented full screen).
+    static constexpr const char* kSceneIdentifier = "paintView";
+    static void registerScene();
+
     LVPaintViewController();
     ~LVPaintViewController() override;
     std::string className() const override { return "LVPaintViewController"; }

@@ -21,6 +21,8 @@
 #include "platform/ui/ToastMessage.h"
 #include "platform/ui/UIApplication.h"
 #include "platform/ui/UIEventDriver.h"
+#include "platform/ui/UIStoryboard.h"
+#include "platform/ui/UIViewRenderer.h"
 #include "platform/ui/UILabel.h"
 #include "platform/ui/UIWindow.h"
 #include "shell/LVDataCenter.h"
@@ -97,7 +99,8 @@ protected:
 
     void Open() {
         paint_ = std::make_shared<LVPaintViewController>();
-        auto nav = std::make_shared<LVNavigationController>(paint_);
+        auto nav = LVNavigationController::sceneWithRoot(paint_);
+        nav->modalPresentationStyle = UIModalPresentationStyle::FullScreen;
         root_->presentViewController(nav, false);
         Advance(1.5);
         ASSERT_TRUE(paint_->isViewLoaded());
@@ -314,4 +317,62 @@ TEST_F(PaintViewTest, ASaveIsCastAsAFileOfTheServer) {
     for (const auto& c : *log_)
         if (c.rfind("open ", 0) == 0 && c.find("/Files/Paint/paint_1.jpg") != std::string::npos) opened = true;
     EXPECT_TRUE(opened) << ::testing::PrintToString(*log_);
+}
+
+TEST_F(PaintViewTest, TheSceneOfMiscIsThePaintViewInItsNavigationController) {
+    LVPaintViewController::registerScene();
+    auto scene = UIStoryboard::storyboardWithName("misc").instantiateViewControllerWithIdentifier("paintView");
+    auto nav = std::dynamic_pointer_cast<LVNavigationController>(scene);
+    ASSERT_TRUE(nav);
+    ASSERT_EQ(nav->viewControllers().size(), 1u);
+    EXPECT_TRUE(std::dynamic_pointer_cast<LVPaintViewController>(nav->viewControllers()[0]));
+    EXPECT_EQ(nav->modalPresentationStyle, UIModalPresentationStyle::FullScreen);
+}
+
+TEST_F(PaintViewTest, LeavingStopsARendererThatReportsStoppedAndRotationEndsTheStroke) {
+    WithRenderer();
+    Open();
+    const CGSize s = CanvasSize();
+    const CGPoint origin = paint_->canvas->drawingView()->convertPointToWindow({0, 0});
+    UIEventDriver finger(window());
+    finger.touchDown({origin.x + s.width * 0.2, origin.y + s.height * 0.2});
+    finger.touchMove({origin.x + s.width * 0.3, origin.y + s.height * 0.3});
+    ASSERT_TRUE(paint_->canvas->strokeInProgress());
+    paint_->willAnimateRotationToInterfaceOrientation(UIInterfaceOrientation::LandscapeLeft, 0.3);
+    EXPECT_FALSE(paint_->canvas->strokeInProgress());
+    finger.touchUp();
+
+    for (int state : {1, 2}) {
+        SCOPED_TRACE(state);
+        if (state == 2) Open();
+        cp_->state = state;
+        log_->clear();
+        Leave();
+        bool stopped = false;
+        for (const auto& c : *log_) stopped = stopped || c == "stop";
+        EXPECT_EQ(stopped, state == 2) << ::testing::PrintToString(*log_);
+    }
+}
+
+TEST_F(PaintViewTest, PictureOfTheScreen) {
+    Open();
+    const CGSize s = CanvasSize();
+    const CGPoint origin = paint_->canvas->drawingView()->convertPointToWindow({0, 0});
+    UIEventDriver finger(window());
+    finger.drag({origin.x + s.width * 0.2, origin.y + s.height * 0.3}, {origin.x + s.width * 0.8, origin.y + s.height * 0.5});
+    PaintColorListPicker bg(0, " ");
+    paint_->colorListPickerDidChooseColor(bg, UIColor::colorWithWhite(0.9, 1));
+    finger.drag({origin.x + s.width * 0.2, origin.y + s.height * 0.3}, {origin.x + s.width * 0.8, origin.y + s.height * 0.5});
+    window().layoutIfNeeded();
+    const std::string dir = std::string(LUMIVO_BINARY_DIR) + "/test-output/library";
+    fs::create_directories(dir);
+    ASSERT_TRUE(UIViewRenderer::writePNG(window(), dir + "/paint-view.png", 2));
+    // The save button's glyph is drawn in black (near-white background) by the icon font.
+    const UIImage shot = UIViewRenderer::imageOfView(*paint_->saveButton, 1);
+    const Bitmap* bm = shot.CGImage();
+    int dark = 0;
+    for (int y = 0; y < bm->height(); ++y)
+        for (int x = 0; x < bm->width(); ++x)
+            if (bm->pixel(x, y).a > 200 && bm->pixel(x, y).r < 60) ++dark;
+    EXPECT_GT(dark, 100);
 }
