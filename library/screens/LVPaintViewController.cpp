@@ -170,7 +170,12 @@ void LVPaintViewController::viewWillAppear(bool animated) {
     }
     if (isMovingToParentViewController() || (navigationController() && navigationController()->isBeingPresented())) {
         LVUIStyle::pulseAnimationOnView(saveButton.get());
-        ToastMessage::show(NSLocalizedString("Paint on TV"), view(), ToastPosition::Center, 1);
+        ToastStyle style;
+        style.backgroundColor = UIColor::darkGrayColor();
+        style.font = LVUIStyle::fontOfSize(UIFont::labelFontSize());
+        style.horizontalPadding = 30;
+        style.verticalPadding = 20;
+        ToastMessage::show(NSLocalizedString("Paint on TV"), view(), ToastPosition::Center, 1, style);
         LVMediaManager::shareInstance().prepareForSharingMediaType(MediaType::Files);
     }
 }
@@ -300,7 +305,13 @@ void LVPaintViewController::onSave(UIView*) {
     if (written) {
         hasMediaRenderer = LVMediaManager::shareInstance().hasMediaRenderer();
         if (hasMediaRenderer) playCurrentMedia();
-        else ToastMessage::show(NSLocalizedString("MSG_NO_RENDERER"), view(), ToastPosition::Center, 1);
+        else {
+            ToastStyle style;
+            style.backgroundColor = UIColor::whiteColor();
+            style.textColor = UIColor::redColor();
+            style.font = LVUIStyle::fontOfSize(UIFont::labelFontSize());
+            ToastMessage::show(NSLocalizedString("MSG_NO_RENDERER"), view(), ToastPosition::Center, 1, style);
+        }
     }
     if (controlPanel) {
         controlPanel->setThumbnail(picture);

@@ -126,7 +126,13 @@ protected:
 } // namespace
 
 TEST_F(PaintViewTest, LoadingSetsTheCanvasButtonsAndMessage) {
-    Open();
+    paint_ = std::make_shared<LVPaintViewController>();
+    auto nav = LVNavigationController::sceneWithRoot(paint_);
+    nav->modalPresentationStyle = UIModalPresentationStyle::FullScreen;
+    root_->presentViewController(nav, false);
+    Advance(0.5);
+    EXPECT_EQ(ToastText(paint_->view()), NSLocalizedString("Paint on TV"));
+    Advance(1);
     EXPECT_EQ(paint_->mediaType, MediaType::Photo);
     EXPECT_EQ(paint_->canvas->state(), kPaintStateDrawing);
     EXPECT_EQ(paint_->canvas->drawingColor, UIColor::colorWithRGBA(0, 1, 1, 1));
@@ -161,6 +167,8 @@ TEST_F(PaintViewTest, SavesAreNumberedAndOnlyOurPicturesGoWhenLeaving) {
 
     // Without a renderer: the message, and the panel still told.
     EXPECT_EQ(ToastText(paint_->view()), NSLocalizedString("MSG_NO_RENDERER"));
+    ASSERT_TRUE(ToastMessage::current(paint_->view()));
+    EXPECT_EQ(ToastMessage::current(paint_->view())->backgroundColor(), UIColor::whiteColor());
     EXPECT_EQ(paint_->controlPanel->title(), NSLocalizedString("BTN_TEXT_PAINT"));
     EXPECT_FALSE(paint_->controlPanel->thumbnail().isNil());
     EXPECT_EQ(paint_->controlPanel->mediaType(), MediaType::Photo);
