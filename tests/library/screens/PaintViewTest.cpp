@@ -115,6 +115,20 @@ protected:
         LVMediaManager::shareInstance().setMediaRenderer(0);
         Settle();
     }
+    // A photo picked in the image picker the background menu presents.
+    void Pick(const UIImage& image) {
+        auto* action = paint_->bkgrdButton->menu->allActions()[1];
+        action->handler(*action);
+        Advance(1);
+        auto* picker = dynamic_cast<UIImagePickerController*>(paint_->presentedViewController());
+        ASSERT_TRUE(picker);
+        UIImagePickerInfo info;
+        info.mediaType = "public.image";
+        info.originalImage = image;
+        paint_->imagePickerController(*picker, info);
+        Advance(1);
+        EXPECT_FALSE(paint_->presentedViewController());
+    }
     CGSize CanvasSize() { return paint_->canvas->drawingView()->bounds().size; }
 
     managertest::Log log_ = std::make_shared<std::vector<std::string>>();
@@ -223,11 +237,7 @@ TEST_F(PaintViewTest, AStrokeAndATextShowInTheSavedPicture) {
 TEST_F(PaintViewTest, BackgroundsClearThePainting) {
     Open();
     paint_->canvas->setText("hello");
-    UIImagePickerController picker;
-    UIImagePickerInfo info;
-    info.mediaType = "public.image";
-    info.originalImage = Plain(300, 200, UIColor::colorWithRGBA(1, 0, 0, 1));
-    paint_->imagePickerController(picker, info);
+    Pick(Plain(300, 200, UIColor::colorWithRGBA(1, 0, 0, 1)));
     ASSERT_TRUE(paint_->backgrdView);
     EXPECT_FALSE(paint_->backgrdView->image().isNil());
     EXPECT_FALSE(paint_->canvas->hasText());
@@ -261,11 +271,7 @@ TEST_F(PaintViewTest, ButtonColoursFollowThePhotosDominantColour) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        UIImagePickerController picker;
-        UIImagePickerInfo info;
-        info.mediaType = "public.image";
-        info.originalImage = Plain(640, 480, UIColor::colorWithWhite(c.grey, 1));
-        paint_->imagePickerController(picker, info);
+        Pick(Plain(640, 480, UIColor::colorWithWhite(c.grey, 1)));
         EXPECT_EQ(paint_->closeButton->tintColor(), c.close);
         for (UIButton* b : {paint_->bkgrdButton.get(), paint_->clearButton.get(), paint_->toggleDrawingButton.get(),
                             paint_->saveButton.get()})
@@ -383,4 +389,24 @@ TEST_F(PaintViewTest, PictureOfTheScreen) {
         for (int x = 0; x < bm->width(); ++x)
             if (bm->pixel(x, y).a > 200 && bm->pixel(x, y).r < 60) ++dark;
     EXPECT_GT(dark, 100);
+}
+
+TEST_F(PaintViewTest, OverAPhotoTheSaveIsThePhotoAsShownWithTheStroke) {
+    Open();
+    Pick(Plain(300, 600, UIColor::colorWithRGBA(1, 0, 0, 1)));
+    window().layoutIfNeeded();
+    const CGSize s = CanvasSize();
+    const CGPoint origin = paint_->canvas->drawingView()->convertPointToWindow({0, 0});
+    UIEventDriver finger(window());
+    finger.drag({origin.x + s.width * 0.1, origin.y + s.height * 0.5}, {origin.x + s.width * 0.9, origin.y + s.height * 0.5});
+    ASSERT_EQ(paint_->canvas->strokes().size(), 1u);
+    paint_->onSave(nullptr);
+    const UIImage saved = UIImage::imageWithContentsOfFile(LVDataCenter::paintPath() + "/paint_1.jpg");
+    ASSERT_FALSE(saved.isNil());
+    const Bitmap* bm = saved.CGImage();
+    // The photo view's picture, scaled for the TV like any other.
+    EXPECT_NEAR(double(bm->width()) / bm->height(), s.width / s.height, 0.01);
+    const RGBA mid = bm->pixel(bm->width() / 2, bm->height() / 2);
+    EXPECT_TRUE(Near(mid, {0, 255, 255, 255})) << "the stroke: " << int(mid.r) << " " << int(mid.g) << " " << int(mid.b);
+    EXPECT_TRUE(Near(bm->pixel(bm->width() / 2, bm->height() / 4), {255, 0, 0, 255})) << "the photo";
 }
