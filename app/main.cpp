@@ -20,6 +20,7 @@
 #include "home/LVMainViewController.h"
 #include "platform/foundation/HeapArenas.h"
 #include "library/screens/LVMusicPlayerController.h"
+#include "library/screens/LVPaintViewController.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
@@ -55,6 +56,7 @@ void ShowMainWindow() {
     lv::LVWebMediaViewController::registerScene();
     LVBrowserViewController::registerScene();
     LVMusicPlayerController::registerScene();
+    LVPaintViewController::registerScene();
     auto home = std::make_shared<LVMainViewController>();
     auto nav = lv::LVNavigationController::sceneWithRoot(home);
     auto tabs = std::make_shared<lv::LVTabBarController>();

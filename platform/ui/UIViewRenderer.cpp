@@ -37,6 +37,25 @@ void drawShadow(cairo_t* cr, const CALayer& layer, CGRect b) {
     }
 }
 
+// The shadow of what a see-through view draws (a glyph, an icon): its
+// content's alpha, offset and softened over the radius.
+void drawContentShadow(cairo_t* cr, const CALayer& layer, cairo_pattern_t* content) {
+    UIColor c = layer.shadowColor;
+    const double r = std::max(0.0, layer.shadowRadius);
+    const int ring = r > 0 ? 2 : 0;
+    const int taps = (2 * ring + 1) * (2 * ring + 1);
+    for (int dy = -ring; dy <= ring; ++dy)
+        for (int dx = -ring; dx <= ring; ++dx) {
+            cairo_save(cr);
+            cairo_translate(cr, layer.shadowOffset.width + (ring ? dx * r / ring : 0),
+                            layer.shadowOffset.height + (ring ? dy * r / ring : 0));
+            // Each tap adds a share; the middle of a solid shape reaches the full opacity.
+            cairo_set_source_rgba(cr, c.red, c.green, c.blue, c.alpha * std::min(1.0, layer.shadowOpacity * 2.5 / taps));
+            cairo_mask(cr, content);
+            cairo_restore(cr);
+        }
+}
+
 } // namespace
 
 void UIView::renderInContext(cairo_t* cr) {
@@ -53,7 +72,15 @@ void UIView::renderInContext(cairo_t* cr) {
         cairo_transform(cr, &m);
     }
     cairo_translate(cr, -b.width() / 2 - b.minX(), -b.height() / 2 - b.minY());
-    drawShadow(cr, layer_, b);
+    if (layer_.shadowOpacity > 0 && presentationBackgroundColor().alpha <= 0 && !layer_.contents) {
+        cairo_push_group(cr);
+        renderContentInContext(cr);
+        cairo_pattern_t* content = cairo_pop_group(cr);
+        drawContentShadow(cr, layer_, content);
+        cairo_pattern_destroy(content);
+    } else {
+        drawShadow(cr, layer_, b);
+    }
     if (a < 1) cairo_push_group(cr);
     renderContentInContext(cr);
     if (a < 1) {

@@ -169,6 +169,37 @@ TEST_F(RenderTest, TemplateSymbolTakesTheTint) {
     EXPECT_TRUE(matchesStored(*box, "template-symbol"));
 }
 
+// A see-through view's shadow follows what it draws (here a small square in
+// its middle), not its bounds; a view with a background keeps the box shadow.
+TEST_F(RenderTest, ShadowOfASeeThroughViewFollowsItsContent) {
+    for (bool withBackground : {false, true}) {
+        SCOPED_TRACE(withBackground);
+        auto box = std::make_shared<UIView>(CGRect{{0, 0}, {100, 100}});
+        box->setBackgroundColor(UIColor::whiteColor());
+        auto glyph = std::make_shared<UIView>(CGRect{{20, 20}, {60, 60}});
+        if (withBackground) glyph->setBackgroundColor({1, 1, 1, 1});
+        auto dot = std::make_shared<UIView>(CGRect{{20, 20}, {20, 20}});
+        dot->setBackgroundColor({0, 0, 1, 1});
+        glyph->addSubview(dot);
+        glyph->layer().shadowOpacity = 0.8;
+        glyph->layer().shadowRadius = 3;
+        glyph->layer().shadowOffset = {0, 0};
+        glyph->layer().shadowColor = UIColor::blackColor();
+        box->addSubview(glyph);
+        const UIImage shot = UIViewRenderer::imageOfView(*box, 1);
+        const Bitmap* bm = shot.CGImage();
+        // Just outside the glyph view's corner: shaded only for the box shadow;
+        // just outside the blue square (inside the see-through view): shaded.
+        if (withBackground) {
+            EXPECT_LT(bm->pixel(18, 18).r, 245);
+        } else {
+            EXPECT_EQ(bm->pixel(18, 18).r, 255);
+            EXPECT_LT(bm->pixel(50, 38).r, 235);
+        }
+        EXPECT_EQ(bm->pixel(50, 50).b, 255);
+    }
+}
+
 TEST_F(RenderTest, NamedAndDynamicColors) {
     auto main = UIColor::colorNamed("Color.MainApp");
     ASSERT_TRUE(main.has_value());
