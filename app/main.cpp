@@ -72,6 +72,8 @@ int main(int argc, char** argv) {
 
     // Before any thread: without a session bus GTK's accessibility is set off.
     lv::SessionBus::checkAtLaunch();
+    // That line also says that the desktop's media controls are off.
+    lv::MprisPlayer::shared().setBusAbsenceReported(!lv::SessionBus::available());
     // The desktop's media controls may bring the window to the front.
     lv::MprisPlayer::shared().setRaiseHandler([] {
         if (lv::GtkWindowHost* host = lv::GtkWindowHost::current(); host && host->gtkWindow())
