@@ -15,7 +15,9 @@
 #include "home/LVMainViewController.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/Sandbox.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/media/AVAudioPlayer.h"
 #include "platform/media/AudioServices.h"
 #include "platform/net/LocalNetworkMonitor.h"
 #include "platform/ui/NoticeBanner.h"
@@ -191,12 +193,35 @@ TEST_F(HomePeer, ServiceLifeWithPeersLinkAndBackground) {
     EXPECT_EQ(m->getMediaCtrlPoint()->getDelegate(), home_->controlPanel);
     ASSERT_TRUE(LineReads("2 servers found, 2 renderers found")) << home_->infoLabel()->text();
 
+    // Something plays on the selected renderer, as a screen casts it.
+    ASSERT_TRUE(WaitFor([&] { return LVMediaManager::shareInstance().hasMediaRenderer(); }, 10));
+    ASSERT_EQ(run("ffmpeg -loglevel error -y -f lavfi -i sine=frequency=440:duration=60 -c:a libmp3lame -b:a 64k '" +
+                  lv::Sandbox::documentsPath() + "/long.mp3' 2>&1"),
+              "");
+    std::shared_ptr<LVControlView> panel = home_->controlPanel;
+    panel->willSetMediaItem();
+    panel->setTitle("long");
+    panel->setMediaType(lv::MediaType::Music);
+    panel->setMediaDuration(60);
+    panel->willPlayMediaItem();
+    LVMediaManager::shareInstance().OpenAndPlayMediaFile(
+        lv::Dictionary{{"svrPath", lv::Value("$/Files/long.mp3")}, {"duration", lv::Value(60.0)}});
+    ASSERT_TRUE(WaitFor([&] { return panel->isPlaying(); }, 20));
+    lv::UIApplication& app = lv::UIApplication::sharedApplication();
+    // In the background without "StopOnQuit" the silent player keeps us running while the TV plays.
+    app.setApplicationState(lv::UIApplicationState::Background);
+    ASSERT_TRUE(panel->silentAudioPlayer);
+    EXPECT_TRUE(panel->silentAudioPlayer->isPlaying());
+    EXPECT_TRUE(LVMediaManager::shareInstance().isStarted());
+    app.setApplicationState(lv::UIApplicationState::Active);
+    EXPECT_TRUE(LVMediaManager::shareInstance().isStarted());
+
     // Background with "StopOnQuit": the stack stops, a medium haptic; the foreground restarts it.
     lv::UserDefaults::standard().setBool(true, lv::SettingsKey::StopOnQuit);
     lv::UIImpactFeedbackGenerator::clearFiredImpacts();
-    lv::UIApplication& app = lv::UIApplication::sharedApplication();
     app.setApplicationState(lv::UIApplicationState::Background);
     EXPECT_FALSE(LVMediaManager::shareInstance().isStarted());
+    EXPECT_FALSE(panel->isPlaying());
     EXPECT_EQ(lv::UIImpactFeedbackGenerator::firedImpacts(),
               std::vector<lv::UIImpactFeedbackStyle>{lv::UIImpactFeedbackStyle::Medium});
     EXPECT_EQ(app.backgroundTaskCount(), 0u);
