@@ -247,6 +247,17 @@ TEST_F(HomePeer, ServiceLifeWithPeersLinkAndBackground) {
     app.setApplicationState(lv::UIApplicationState::Active);
     ASSERT_TRUE(WaitFor([&] { return starts_ == 4; }, 5));
 
+    // "WorkAsRenderer" turned on: the next wiring adds the renderer once, with us as its delegate; off: removed.
+    lv::UserDefaults::standard().setBool(true, lv::SettingsKey::WorkAsRenderer);
+    home_->serviceInit();
+    LVMediaRenderer* renderer = LVMediaManager::shareInstance().getMediaRenderer();
+    ASSERT_TRUE(renderer);
+    home_->serviceInit();
+    EXPECT_EQ(LVMediaManager::shareInstance().getMediaRenderer(), renderer);
+    lv::UserDefaults::standard().setBool(false, lv::SettingsKey::WorkAsRenderer);
+    home_->serviceInit();
+    EXPECT_FALSE(LVMediaManager::shareInstance().rendererAdded());
+
     // The watch asks for a restart later: after half a second the stack starts again.
     Pump(1.5);
     const int base = starts_;
@@ -263,8 +274,17 @@ TEST_F(HomePeer, ServiceLifeWithPeersLinkAndBackground) {
     lv::NotificationCenter::defaultCenter().postNotificationName(lv::NotificationName::AppTimeOut);
     ASSERT_TRUE(home_->fullScreenImageView());
     EXPECT_TRUE(home_->fullScreenImageView()->superview());
+    EXPECT_TRUE(home_->fullScreenImageView()->image());  // the launch picture
     home_->onImageViewTapped();
     EXPECT_FALSE(home_->fullScreenImageView());
+    // In landscape nothing.
+    lv::UIWindow& window = *lv::UIApplication::sharedApplication().keyWindow();
+    app.rotateInterface(window, lv::UIInterfaceOrientation::LandscapeLeft);
+    Pump(0.6);
+    lv::NotificationCenter::defaultCenter().postNotificationName(lv::NotificationName::AppTimeOut);
+    EXPECT_FALSE(home_->fullScreenImageView());
+    app.rotateInterface(window, lv::UIInterfaceOrientation::Portrait);
+    Pump(0.6);
 }
 
 TEST(HomeText, DisplayNamesAndTheDeviceLine) {
