@@ -12,6 +12,7 @@
 #include "cast/LVMediaManager.h"
 #include "cast/PLT_MediaCtrlPoint.h"
 #include "cast/screens/LVControlView.h"
+#include "library/LVAssetHelper.h"
 #include "home/LVMainViewController.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -142,6 +143,8 @@ TEST_F(HomePeer, ServiceLifeWithPeersLinkAndBackground) {
     EXPECT_EQ(m->getMediaCtrlPoint()->getDelegate(), home_->controlPanel);
     EXPECT_EQ(home_->controlPanel->viewController(), home_.get());
     EXPECT_TRUE(lv::UIApplication::sharedApplication().idleTimerDisabled);
+    // Appearing with no clusters loaded the photo lists (nullptr until a load).
+    EXPECT_TRUE(WaitFor([] { return lv::LVAssetHelper::sharedInstance().smartAlbumPhotos() != nullptr; }, 20));
 
     // The built-in server as others see it.
     const std::string ours = *m->ourServerName();
