@@ -175,6 +175,14 @@ TEST_F(HomePeer, ServiceLifeWithPeersLinkAndBackground) {
     ASSERT_TRUE(LineReads("0 server found, 2 renderers found"));
     EXPECT_TRUE(Noticed("Living room television u... found", "renderer"));
     EXPECT_EQ(m->currentRenderer()->stringForKey("uuid"), "6c1d2e3f-4051-4263-9b74-8c9d0e1f2a01");
+    // It leaves again (gmediarender says byebye as it ends).
+    lv::LVHelper::resetNotifyLimit();
+    peers_.pop_back();
+    ASSERT_TRUE(LineReads("0 server found, 1 renderer found"));
+    EXPECT_TRUE(Noticed("Living room television u... left", "info"));
+    EXPECT_EQ(m->currentRenderer()->stringForKey("uuid"), "6c1d2e3f-4051-4263-9b74-8c9d0e1f2a01");
+    Renderer("Living room television upstairs", "6c1d2e3f-4051-4263-9b74-8c9d0e1f2a02", "49495");
+    ASSERT_TRUE(LineReads("0 server found, 2 renderers found"));
     // Two media servers.
     // Each has an identity of its own (minidlna would take the link's address for both).
     MediaServer("Home Media One", "8200", "7d2e3f40-5162-4374-8a85-9d0e1f2a3b01");
