@@ -10,6 +10,7 @@
 #include <regex>
 
 #include "cast/LVMediaManager.h"
+#include "cast/LVWKHelper.h"
 #include "cast/PLT_MediaCtrlPoint.h"
 #include "cast/screens/LVControlView.h"
 #include "library/LVAssetHelper.h"
@@ -31,6 +32,8 @@
 #include "shell/NotificationNames.h"
 #include "shell/SettingsKeys.h"
 #include "tests/platform/kit/KitTestSupport.h"
+#include "tests/platform/watch/CompanionProcess.h"
+#include "platform/watch/WCSession.h"
 #include "tests/server/ServerTestWorld.h"
 
 using kittest::env;
@@ -159,11 +162,25 @@ TEST_F(HomePeer, ServiceLifeWithPeersLinkAndBackground) {
     ASSERT_TRUE(LineReads("0 server found, 0 renderer found"));
     EXPECT_TRUE(lv::NoticeBanner::defaultPresenter().shown().empty());
 
+    // A companion watch on the default session.
+    LVWKHelper::sharedInstance().initWCSession();
+    watchtest::CompanionProcess companion(lv::WCSession::defaultSession().socketPath());
+    companion.hello();
+    ASSERT_TRUE(WaitFor([] { return lv::WCSession::defaultSession().isReachable(); }, 10));
+    auto told = [&](const std::string& msg) {
+        return companion
+            .next([&](const lv::Value& v) { return v["kind"].asString() == "event" && v["body"]["msg"].asString() == msg; },
+                  10)
+            .has_value();
+    };
+
     // A renderer arrives: its notice, the vibration, the line, and it becomes the selected one.
     lv::SystemSounds::clearPlayed();
     Renderer("Home Player", "6c1d2e3f-4051-4263-9b74-8c9d0e1f2a01", "49494");
     ASSERT_TRUE(LineReads("0 server found, 1 renderer found"));
     EXPECT_TRUE(Noticed("Home Player found", "renderer"));
+    EXPECT_TRUE(told("rendererAdded"));
+    EXPECT_TRUE(told("serviceChanged"));
     ASSERT_TRUE(WaitFor([&] { return m->hasMediaRenderer(); }, 5));
     EXPECT_EQ(m->currentRenderer()->stringForKey("uuid"), "6c1d2e3f-4051-4263-9b74-8c9d0e1f2a01");
     bool vibrated = false;
