@@ -1,7 +1,8 @@
 // Program entry: registers the settings, applies the launch's version check,
-// starts the UPnP stack, then shows the main window (a GTK 4 window when
+// then shows the main window (a GTK 4 window when
 // there is a display, headless with --headless or without one) with the
-// home screen in its first tab, which wires the stack's devices. The
+// home screen in its first tab, which starts the UPnP stack when the local
+// network is reachable and wires its devices. The
 // program runs until the window closes, SIGINT or SIGTERM, and stops the
 // stack again.
 #include <cerrno>
@@ -26,6 +27,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/UIApplication.h"
 #include "platform/media/MprisPlayer.h"
+#include "platform/net/LocalNetworkMonitor.h"
 #include "platform/ui/host/GtkWindowHost.h"
 #include "platform/ui/host/SessionBus.h"
 #include "platform/ui/host/UIHost.h"
@@ -84,6 +86,8 @@ int main(int argc, char** argv) {
     lv::limitHeapArenas();
     // Before any thread: without a session bus GTK's accessibility is set off.
     lv::SessionBus::checkAtLaunch();
+    // That line also says that the desktop's media controls are off.
+    lv::MprisPlayer::shared().setBusAbsenceReported(!lv::SessionBus::available());
     // The desktop's media controls may bring the window to the front.
     lv::MprisPlayer::shared().setRaiseHandler([] {
         if (lv::GtkWindowHost* host = lv::GtkWindowHost::current(); host && host->gtkWindow())
@@ -126,10 +130,6 @@ int main(int argc, char** argv) {
     lv::SettingsRegistry::registerDefaults();
     lv::SettingsRegistry::applyAppVersionRule();
 
-    LVMediaManager& manager = LVMediaManager::shareInstance();
-    manager.start();
-    if (!manager.isStarted()) lv::Log::error("Lumivo", "the UPnP stack did not start");
-
     int status = lv::UIHost::run(*options, [] {
         ShowMainWindow();
         lv::Log::info("Lumivo", "started");
@@ -138,6 +138,7 @@ int main(int argc, char** argv) {
     // renderer so while the stack is up.
     lv::UIApplication::sharedApplication().disconnectAllScenes();
     lv::RunLoop::main().dispatchPending();
+    lv::LocalNetworkMonitor::localWiFi().stopNotifier();
     LVMediaManager::removeInstance();
     lv::UserDefaults::standard().synchronize();
     lv::Log::info("Lumivo", "stopped");

@@ -1,43 +1,96 @@
 #pragma once
-// The home screen, the root of tab 0, alive for the whole process. It wires
-// the started UPnP stack each time it comes on screen (the built-in server,
-// and the built-in renderer with itself as the renderer's delegate), and it
-// shows what other controllers push to this machine: a photo in the photo
-// viewer, a video or a song in a new full-screen player (which drives the
-// renderer while it is shown and hands it back when it goes, since this
+// The home screen, the root of tab 0, alive for the whole process. It owns
+// the service life of the UPnP stack: it starts the media manager when the
+// local network is reachable, wires the control point (to the shared
+// panel), the built-in server and the built-in renderer each time it comes
+// on screen, restarts the stack on request, discards it when the network
+// goes, keeps it alive in the background, and reports discovered devices
+// with notices, vibration, a line of device counts and messages to the
+// companion watch. It turns the idle time-out into a full-screen picture.
+//
+// It also shows what other controllers push to this machine: a photo in the
+// photo viewer, a video or a song in a new full-screen player (which drives
+// the renderer while it is shown and hands it back when it goes, since this
 // screen takes it again when it reappears).
 //
-// Only what the renderer needs is here: the screen itself is a plain view
-// with the application's name.
-//
-// Main thread only.
+// Main thread only, except the four device handlers, which any thread may
+// call (they move to the main loop first).
 #include <cstdint>
 #include <memory>
 
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/Dictionary.h"
 #include "platform/ui/PhotoBrowser.h"
 #include "platform/ui/UILabel.h"
+#include "platform/ui/UIApplication.h"
+#include "platform/ui/UIImageView.h"
 #include "platform/ui/UIViewController.h"
+#include "cast/screens/CastCore.h"
 #include "server/LVMediaRendererDelegate.h"
+#include "shell/UIViewControllerLV.h"
 
 class LVMediaPlayerController;
 
 class LVMainViewController : public lv::UIViewController,
+                             public lv::UIViewControllerLV,
+                             public CastCore,
+                             public CastCoreViewDelegate,
                              public LVMediaRendererDelegate,
                              public lv::PhotoBrowserDelegate {
 public:
+    // Makes the application's cache folder when it does not exist.
+    LVMainViewController();
     std::string className() const override { return "LVMainViewController"; }
 
     // Life cycle.
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
     void viewDidAppear(bool animated) override;
+    void viewWillDisappear(bool animated) override;
     void viewWillLayoutSubviews() override;
 
-    // Wires a started stack: the built-in server always (it serves what is
-    // cast from here), publishing everything with "WorkAsServer" on; the
-    // built-in renderer, driven by this screen, with "WorkAsRenderer" on.
+    // Wires a started stack: the panel as the control point's delegate; the
+    // built-in server always (it serves what is cast from here), publishing
+    // everything with "WorkAsServer" on; the built-in renderer, driven by
+    // this screen, with "WorkAsRenderer" on; one discovery search.
     void serviceInit();
+    // Unwires and stops the stack, and forgets the music lists.
+    void serviceStop();
+    // Stops a started stack (and waits a second for its sockets to go),
+    // reloads the music and photo lists in the background, and starts and
+    // wires the stack again when the local network is reachable.
+    void serviceRestart();
+    // Refreshes the device-count line (later, on the main loop) and tells the watch.
+    void showServiceInfo();
+    // The refresh button: "Restarting" while the stack restarts.
+    void onBtnRefresh();
+
+    // The notification handlers.
+    void onReachabilityChanged();
+    void appDidEnterBackground();
+    void appWillEnterForeground();
+    // Device notifications; the object is the device's friendly name.
+    void OnMediaServerAdded(const lv::Notification& notification);
+    void OnMediaServerRemoved(const lv::Notification& notification);
+    void OnMediaRendererAdded(const lv::Notification& notification);
+    void OnMediaRendererRemoved(const lv::Notification& notification);
+    void OnApplicationDidTimeout(const lv::Notification& notification);
+    void OnWatchKitCall(const lv::Notification& notification);
+
+    // The picture over the whole window (portrait only) until a tap.
+    void showFullScreenImage(const lv::UIImage& image);
+    void onImageViewTapped();
+
+    // A device's name as a notice shows it: on a phone, longer names are cut
+    // to their first 24 characters and "...".
+    static std::string DisplayName(const std::string& name, bool phone);
+    // The device-count line for `servers` and `renderers`.
+    static std::string DevicesInfo(std::int64_t servers, std::int64_t renderers);
+
+    // Read by tests.
+    lv::UIBackgroundTaskIdentifier backgroundTaskID() const { return backgroundTaskID_; }
+    lv::UILabel* infoLabel() const { return infoLabel_.get(); }
+    lv::UIImageView* fullScreenImageView() const { return fullScreenImage_.get(); }
 
     // Brings this screen to the front: a presented screen is dismissed, the
     // selected tab popped to its root, tab 0 selected, this stack popped to
@@ -87,7 +140,20 @@ private:
     bool showsPhoto();
     static void Report(const char* state, const char* actions);
 
+    // The device notices and the vibration that goes with them.
+    void NotifyDevice(const std::string& format, const std::string& name, const char* icon);
+    // "AutoSetRenderer": the first renderer found becomes the selected one.
+    void AutoSetRenderer();
+    // Runs `step` on the main loop with this screen, if it still exists.
+    void Later(lv::Duration delay, std::function<void(LVMainViewController&)> step);
+
+    lv::UIBackgroundTaskIdentifier backgroundTaskID_ = lv::UIBackgroundTaskInvalid;
     lv::Dictionary currentMedia_;
+    // Tile geometry (filled in with the tiles).
+    double cellSize_ = 0, cellInsetX_ = 0, cellInsetY_ = 0, sectionInset_ = 20;
+    double topCollectionViewFooterHeight_ = 25, lastPlayedCellHeight_ = 0;
     std::weak_ptr<LVMediaPlayerController> player_;
     std::shared_ptr<lv::UILabel> name_;
+    std::shared_ptr<lv::UILabel> infoLabel_;
+    std::shared_ptr<lv::UIImageView> fullScreenImage_;
 };

@@ -341,7 +341,8 @@ bool MprisPlayer::start() {
     if (!error.empty()) {
         raw->thread.join();
         raw->disconnect();
-        Log::info(kTag, "no session bus (%s): the desktop's media controls are off", error.c_str());
+        Log::write(busAbsenceReported_ ? LogLevel::Debug : LogLevel::Info, kTag,
+                   "no session bus (" + error + "): the desktop's media controls are off");
         return false;
     }
     worker_ = w;

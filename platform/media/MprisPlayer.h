@@ -23,6 +23,7 @@
 //
 // Main thread only, except where said.
 #include <cstdint>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -42,6 +43,9 @@ public:
     void playbackStateChanged(MPNowPlayingPlaybackState state);
     // What Raise runs (the window host shows its window); none: CanRaise is false.
     void setRaiseHandler(std::function<void()> handler);
+    // The program has already said that there is no session bus: a failed
+    // connection is then logged at debug level only.
+    void setBusAbsenceReported(bool reported) { busAbsenceReported_ = reported; }
 
     // Connects now when not yet tried; true while connected and a name is owned.
     bool start();
@@ -67,6 +71,7 @@ private:
     std::shared_ptr<Worker> worker_;
     bool tried_ = false;
     std::function<void()> raise_;
+    std::atomic<bool> busAbsenceReported_{false};
     std::shared_ptr<const MPNowPlayingArtwork> artwork_;
     std::string artworkPath_;
     std::uint64_t artworkSerial_ = 0;

@@ -24,7 +24,7 @@ void SessionBus::checkAtLaunch() {
     gAvailable = false;
     // GTK 4 reaches the accessibility bus through the session bus.
     setenv("GTK_A11Y", "none", 0);
-    Log::info("SessionBus", "no session bus (%s): notifications, keeping the screen awake and accessibility are off",
+    Log::info("SessionBus", "no session bus (%s): notifications, keeping the screen awake, the desktop's media controls and accessibility are off",
               error ? error->message : "none found");
     if (error) g_error_free(error);
 }
