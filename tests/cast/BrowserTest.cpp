@@ -6,6 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <csignal>
+#include <cstring>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <fstream>
 
 #include "cast/LVMediaManager.h"
@@ -16,7 +20,9 @@
 #include "platform/foundation/PropertyList.h"
 #include "platform/net/ImageCache.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/ui/NoticeBanner.h"
 #include "platform/ui/PopupController.h"
+#include "platform/ui/ProgressHUD.h"
 #include "platform/ui/ScreenModel.h"
 #include "platform/ui/ToastMessage.h"
 #include "platform/ui/UIApplication.h"
@@ -628,7 +634,7 @@ namespace {
 
 lv::Value Item(const std::string& id, const std::string& title, std::int64_t type, lv::Dictionary extra = {}) {
     lv::Dictionary d{{"ID", lv::Value(id)}, {"Title", lv::Value(title)}, {"Type", lv::Value(type)},
-                     {"url", lv::Value("http://192.0.2.9/" + id)}, {"album_art_url", lv::Value("")}};
+                     {"url", lv::Value("http://127.0.0.1:9/" + id)}, {"album_art_url", lv::Value("")}};
     for (const auto& [k, v] : extra) d.set(k, v);
     return lv::Value(d);
 }
@@ -827,11 +833,11 @@ TEST_F(BrowserList, ADragPagesOnlyPast65Points) {
 TEST_F(BrowserList, ThumbnailsAreShownOnlyOnTheirOwnCell) {
     cp_->items["m"] = {
         Item("p", "Photo", 1),
-        Item("v", "Movie", 2, {{"album_art_url", lv::Value("http://192.0.2.9/art/v.jpg")}}),
+        Item("v", "Movie", 2, {{"album_art_url", lv::Value("http://127.0.0.1:9/art/v.jpg")}}),
         Item("s", "Song", 3),
     };
-    EXPECT_EQ(LVBrowserViewController::thumbnailKey(cp_->items["m"][0]), "http://192.0.2.9/p");
-    EXPECT_EQ(LVBrowserViewController::thumbnailKey(cp_->items["m"][1]), "http://192.0.2.9/art/v.jpg");
+    EXPECT_EQ(LVBrowserViewController::thumbnailKey(cp_->items["m"][0]), "http://127.0.0.1:9/p");
+    EXPECT_EQ(LVBrowserViewController::thumbnailKey(cp_->items["m"][1]), "http://127.0.0.1:9/art/v.jpg");
     EXPECT_EQ(LVBrowserViewController::thumbnailKey(cp_->items["m"][2]), "");
     LVBrowserViewController& b = Open("m");
     const lv::Value* video = b.mediaCollection()->objectForKey("v");
@@ -850,7 +856,7 @@ TEST_F(BrowserList, ThumbnailsAreShownOnlyOnTheirOwnCell) {
     lv::RGBA corner = px->pixel(1, 1);
     EXPECT_GT(middle.r + middle.g + middle.b, 3 * 150);
     EXPECT_LT(corner.r + corner.g + corner.b, 3 * 40);
-    EXPECT_TRUE(b.thumbnailCache()->objectForKey("http://192.0.2.9/art/v.jpg"));
+    EXPECT_TRUE(b.thumbnailCache()->objectForKey("http://127.0.0.1:9/art/v.jpg"));
 
     // One arriving after its cell was reused for another item: cached, not shown.
     auto reused = std::dynamic_pointer_cast<UIBrowserTableCell>(Cell(b, 2));
@@ -859,11 +865,11 @@ TEST_F(BrowserList, ThumbnailsAreShownOnlyOnTheirOwnCell) {
     lv::UIImage before = reused->imageView().image();
     Advance(1.5);
     EXPECT_EQ(reused->imageView().image().CGImage(), before.CGImage());
-    EXPECT_TRUE(b.thumbnailCache()->objectForKey("http://192.0.2.9/p"));
+    EXPECT_TRUE(b.thumbnailCache()->objectForKey("http://127.0.0.1:9/p"));
     // The cached one shows at once the next time the photo's row is drawn.
     auto again = Cell(b, 0);
     EXPECT_EQ(again->imageView().image().CGImage(),
-              b.thumbnailCache()->objectForKey("http://192.0.2.9/p").CGImage());
+              b.thumbnailCache()->objectForKey("http://127.0.0.1:9/p").CGImage());
 }
 
 TEST_F(BrowserList, SmallPhoneCellLayoutAndContextMenus) {
@@ -896,4 +902,194 @@ TEST_F(BrowserList, SmallPhoneCellLayoutAndContextMenus) {
     EXPECT_EQ(titles(1), (std::vector<std::string>{"Add to Favourites"}));
     EXPECT_TRUE(titles(5).empty());
     EXPECT_EQ(b.contextMenuForItem(nullptr), nullptr);
+}
+
+// ---- Saving items into "Downloaded" from an HTTP server on loopback ----
+
+class BrowserDownload : public BrowserList {
+protected:
+    void SetUp() override {
+        BrowserList::SetUp();
+        tmp_ = std::filesystem::temp_directory_path() / ("lumivo-browser-dl-" + std::to_string(::getpid()));
+        std::filesystem::remove_all(tmp_);
+        std::filesystem::create_directories(tmp_);
+        const char* old = std::getenv("TMPDIR");
+        oldTmp_ = old ? std::optional<std::string>(old) : std::nullopt;
+        ::setenv("TMPDIR", tmp_.c_str(), 1);
+        std::filesystem::remove_all(lv::LVDataCenter::downloadPath());
+        int out[2];
+        ASSERT_EQ(::pipe(out), 0);
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(out[1], 1);
+            ::close(out[0]);
+            std::string script = std::string(LUMIVO_SOURCE_DIR) + "/tests/cast/browser_http.py";
+            ::execlp("python3", "python3", script.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(out[1]);
+        char line[32] = {};
+        ssize_t n = ::read(out[0], line, sizeof line - 1);
+        ::close(out[0]);
+        ASSERT_GT(n, 0);
+        port_ = std::atoi(line);
+        ASSERT_GT(port_, 0);
+    }
+    void TearDown() override {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        if (oldTmp_) ::setenv("TMPDIR", oldTmp_->c_str(), 1);
+        else ::unsetenv("TMPDIR");
+        std::error_code ec;
+        std::filesystem::permissions(lv::LVDataCenter::downloadPath(), std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::add, ec);
+        std::filesystem::remove_all(lv::LVDataCenter::downloadPath(), ec);
+        std::filesystem::remove_all(tmp_, ec);
+        BrowserList::TearDown();
+    }
+    std::string Url(const std::string& path) { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+    lv::Value Media(const std::string& path, const std::string& title = "Clip") {
+        return Item("i", title, 2, {{"url", lv::Value(Url(path))}});
+    }
+    // Runs the main loop until the download has ended (bounded), noting the
+    // highest progress the HUD showed.
+    void Finish(LVBrowserViewController& b) {
+        for (int i = 0; i < 1500 && b.downloadOperation(); ++i) {
+            if (b.HUD) maxProgress_ = std::max(maxProgress_, b.HUD->progress());
+            Advance(0.01);
+            if (b.HUD) maxProgress_ = std::max(maxProgress_, b.HUD->progress());
+            ::usleep(5000);
+        }
+        EXPECT_FALSE(b.downloadOperation());
+        Advance(0.1);
+    }
+    void Download(LVBrowserViewController& b, const lv::Value& item) {
+        b.downloadMedia(item, LVBrowserViewController::downloadTempPath(item));
+        Finish(b);
+    }
+    std::vector<std::string> Saved() {
+        std::vector<std::string> out;
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator(lv::LVDataCenter::downloadPath(), ec))
+            out.push_back(e.path().filename().string());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    std::size_t TmpEntries() {
+        std::size_t n = 0;
+        for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(tmp_)) ++n;
+        return n;
+    }
+    std::string Read(const std::string& name) {
+        std::ifstream in(lv::LVDataCenter::downloadPath() + "/" + name);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    bool Shows(const std::string& text) { return lv::UIInspector::findByText(window(), text) != nullptr; }
+    bool Noticed(const std::string& text) {
+        for (const auto& banner : lv::NoticeBanner::defaultPresenter().shown())
+            if (banner.title == text) return true;
+        return false;
+    }
+
+    std::filesystem::path tmp_;
+    std::optional<std::string> oldTmp_;
+    pid_t pid_ = -1;
+    int port_ = 0;
+    double maxProgress_ = 0;
+};
+
+TEST(BrowserDownloadNames, TemporaryNamesAreOneSafeComponent) {
+    struct Case {
+        std::string url, title, name;
+    };
+    const Case cases[] = {
+        {"http://h/a/song.mp3", "T", "song.mp3"},
+        {"http://h/a/My%20Song.mp3", "T", "My Song.mp3"},
+        {"http://h/a/b.mp4?x=1&y=2", "T", "b.mp4?x=1&y=2"},
+        {"http://h/a/%2E%2E", "Clip", "Clip"},
+        {"http://h/a/..", "Clip", "Clip"},
+        {"http://h/a/x%2Fy.mp3", "T", "y.mp3"},
+        {"http://h/a/", "My/Title", "a"},
+        {"http://h/", "My/Title", "My_Title"},
+        {"http://h", "..", "download"},
+        {"http://h/a/b%00c", "T", "b_c"},
+    };
+    for (const Case& c : cases) {
+        lv::Value item(lv::Dictionary{{"url", lv::Value(c.url)}, {"Title", lv::Value(c.title)}});
+        std::string path = LVBrowserViewController::downloadTempPath(item);
+        EXPECT_EQ(std::filesystem::path(path).filename().string(), c.name) << c.url;
+    }
+    std::string longName(400, 'a');
+    lv::Value item(lv::Dictionary{{"url", lv::Value("http://h/" + longName + ".mp3")}});
+    std::string name = std::filesystem::path(LVBrowserViewController::downloadTempPath(item)).filename().string();
+    EXPECT_LE(name.size(), 255u);
+    EXPECT_EQ(name.substr(name.size() - 4), ".mp3");
+}
+
+TEST_F(BrowserDownload, SavedTwiceUnderFreeNames) {
+    cp_->items["m"] = {Item("p", "Photo", 1)};
+    LVBrowserViewController& b = Open("m");
+    Download(b, Media("/files/song.mp3"));
+    Download(b, Media("/files/song.mp3"));
+    EXPECT_EQ(Saved(), (std::vector<std::string>{"song(1).mp3", "song.mp3"}));
+    EXPECT_EQ(Read("song.mp3"), "/files/song.mp3");
+    EXPECT_EQ(Read("song(1).mp3"), "/files/song.mp3");
+    EXPECT_EQ(TmpEntries(), 0u);
+    // A query is part of the name; ".." from the server gives the title.
+    Download(b, Media("/files/b.mp4?x=1"));
+    Download(b, Media("/files/%2E%2E"));
+    EXPECT_EQ(Saved(), (std::vector<std::string>{"Clip", "b.mp4?x=1", "song(1).mp3", "song.mp3"}));
+    EXPECT_EQ(Read("b.mp4?x=1"), "/files/b.mp4?x=1");
+    // Without a length the ring fills at once.
+    maxProgress_ = 0;
+    Download(b, Media("/nolen/stream.ts"));
+    EXPECT_DOUBLE_EQ(maxProgress_, 1.0);
+    EXPECT_EQ(Read("stream.ts").size(), 4u * 300000u);
+    EXPECT_EQ(TmpEntries(), 0u);
+}
+
+TEST_F(BrowserDownload, CancelErrorsAndAFailedMoveSaveNothing) {
+    cp_->items["m"] = {Item("p", "Photo", 1)};
+    LVBrowserViewController& b = Open("m");
+    // The confirmation first.
+    b.downloadActionForMediaItem(Media("/files/a.mp3"));
+    Advance(0.5);
+    EXPECT_TRUE(Shows("Save to Files?"));
+    for (lv::UIView* alert : lv::UIInspector::findAllByClass(window(), "AlertView")) alert->removeFromSuperview();
+
+    // A tap on the HUD while the body trickles in.
+    lv::Value slow = Media("/slow/big.bin");
+    b.downloadMedia(slow, LVBrowserViewController::downloadTempPath(slow));
+    for (int i = 0; i < 400 && (!b.HUD || b.HUD->progress() <= 0.01); ++i) {
+        Advance(0.01);
+        ::usleep(5000);
+    }
+    ASSERT_TRUE(b.HUD);
+    b.handleHudSingleTap();
+    EXPECT_FALSE(b.downloadOperation());
+    Advance(0.5);
+    EXPECT_TRUE(Noticed("Cancelled"));
+    EXPECT_TRUE(Saved().empty());
+    EXPECT_EQ(TmpEntries(), 0u);
+
+    // 404: its text as a notice, no error page saved.
+    Advance(3);
+    Download(b, Media("/missing/x.mp3"));
+    Advance(0.5);
+    EXPECT_TRUE(Noticed("The server answered with HTTP status 404."));
+    EXPECT_TRUE(Saved().empty());
+    EXPECT_EQ(TmpEntries(), 0u);
+
+    // "Downloaded" is a plain file: the move fails, is reported, and leaves nothing.
+    Advance(3);
+    std::string downloaded = lv::LVDataCenter::downloadPath();
+    std::filesystem::remove_all(downloaded);
+    std::ofstream(downloaded) << "not a folder";
+    Download(b, Media("/files/c.mp3"));
+    EXPECT_FALSE(Shows("Saved!"));
+    EXPECT_TRUE(Shows(std::strerror(ENOTDIR)));  // the HUD's error state
+    EXPECT_EQ(TmpEntries(), 0u);
+    EXPECT_TRUE(std::filesystem::is_regular_file(downloaded));
 }

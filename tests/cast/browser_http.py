@@ -1,7 +1,7 @@
 # A small HTTP server on loopback for the browser's download tests. Prints
 # its port, then serves until killed:
 #   /files/<anything>  the request path as the body, with a length
-#   /nolen/<anything>  the same in chunks, without a length (HTTP/1.0 close)
+#   /nolen/<anything>  4 x 300000 bytes in chunks, without a length (HTTP/1.0 close)
 #   /slow/<anything>   a long body trickling out
 #   anything else      404 with an error page
 import http.server, socketserver, sys, time
@@ -22,7 +22,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_response(200)
             self.end_headers()
             for i in range(4):
-                self.wfile.write(body)
+                self.wfile.write(b"n" * 300000)
                 self.wfile.flush()
                 time.sleep(0.05)
         elif self.path.startswith("/slow/"):
@@ -30,8 +30,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_header("Content-Length", str(1 << 24))
             self.end_headers()
             try:
-                for i in range(400):
-                    self.wfile.write(b"x" * 1024)
+                for i in range(256):
+                    self.wfile.write(b"x" * 65536)
                     self.wfile.flush()
                     time.sleep(0.05)
             except OSError:
