@@ -204,7 +204,11 @@ void LVBrowserViewController::downloadMedia(const Value& item, const std::string
             b->downloadOperation_.reset();
         }
         if (op.isCancelled() || op.state() == HTTPDownloadOperation::State::Error) {
-            if (op.error() && !op.isCancelled()) b->showErrorMsg(op.error()->localizedDescription());
+            if (op.error() && !op.isCancelled()) {
+                Log::warning(kLogTag, "download of %s failed: %s", op.url().c_str(),
+                             op.error()->localizedDescription().c_str());
+                b->showErrorMsg(op.error()->localizedDescription());
+            }
             std::filesystem::remove(tempPath, ec);
             return;
         }

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <csignal>
+#include <fcntl.h>
 #include <cstring>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -921,6 +922,7 @@ protected:
         ASSERT_EQ(::pipe(out), 0);
         pid_ = ::fork();
         if (pid_ == 0) {
+            ::setpgid(0, 0);
             ::dup2(out[1], 1);
             ::close(out[0]);
             std::string script = std::string(LUMIVO_SOURCE_DIR) + "/tests/cast/browser_http.py";
@@ -928,11 +930,12 @@ protected:
             ::_exit(127);
         }
         ::close(out[1]);
-        char line[32] = {};
-        ssize_t n = ::read(out[0], line, sizeof line - 1);
-        ::close(out[0]);
-        ASSERT_GT(n, 0);
-        port_ = std::atoi(line);
+        // The port, up to its newline; the pipe stays open while the server runs.
+        portPipe_ = out[0];
+        std::string line;
+        char c = 0;
+        while (line.size() < 16 && ::read(portPipe_, &c, 1) == 1 && c != '\n') line += c;
+        port_ = std::atoi(line.c_str());
         ASSERT_GT(port_, 0);
     }
     void TearDown() override {
@@ -940,6 +943,7 @@ protected:
             ::kill(pid_, SIGTERM);
             ::waitpid(pid_, nullptr, 0);
         }
+        if (portPipe_ >= 0) ::close(portPipe_);
         if (oldTmp_) ::setenv("TMPDIR", oldTmp_->c_str(), 1);
         else ::unsetenv("TMPDIR");
         std::error_code ec;
@@ -963,6 +967,8 @@ protected:
             ::usleep(5000);
         }
         EXPECT_FALSE(b.downloadOperation());
+        int status = 0;
+        EXPECT_EQ(::waitpid(pid_, &status, WNOHANG), 0) << "the HTTP server has gone " << status;
         Advance(0.1);
     }
     void Download(LVBrowserViewController& b, const lv::Value& item) {
@@ -996,6 +1002,7 @@ protected:
     std::filesystem::path tmp_;
     std::optional<std::string> oldTmp_;
     pid_t pid_ = -1;
+    int portPipe_ = -1;
     int port_ = 0;
     double maxProgress_ = 0;
 };
