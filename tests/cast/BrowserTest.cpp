@@ -1100,3 +1100,41 @@ TEST_F(BrowserDownload, CancelErrorsAndAFailedMoveSaveNothing) {
     EXPECT_EQ(TmpEntries(), 0u);
     EXPECT_TRUE(std::filesystem::is_regular_file(downloaded));
 }
+
+TEST_F(BrowserDownload, APhotoWithoutArtTakesItsOwnURLAndTheSelectedRowAnimates) {
+    cp_->items["m"] = {Item("p", "Photo", 1, {{"url", lv::Value(Url("/png/p.png"))}}),
+                       Item("s", "Song", 3, {{"url", lv::Value(Url("/files/s.mp3"))}})};
+    LVBrowserViewController& b = Open("m");
+    std::string key = Url("/png/p.png");
+    for (int i = 0; i < 1000 && !b.thumbnailCache()->objectForKey(key); ++i) {
+        Advance(0.02);
+        ::usleep(5000);
+    }
+    lv::UIImage thumb = b.thumbnailCache()->objectForKey(key);
+    ASSERT_TRUE(thumb.CGImage());
+    const lv::Bitmap* px = thumb.CGImage();
+    lv::RGBA middle = px->pixel(px->width() / 2, px->height() / 2);
+    EXPECT_GT(middle.g, 150);
+    EXPECT_LT(middle.r, 60);
+    auto* cell = b.tableView().cellForRowAtIndexPath(lv::NSIndexPath::indexPathForRow(0, 0));
+    ASSERT_TRUE(cell);
+    EXPECT_EQ(cell->imageView().image().CGImage(), thumb.CGImage());
+
+    // The played song's row: highlighted, and the animation while the renderer plays.
+    b.setSelectedFileIndex(1);
+    b.setCurrentMediaItemsType(3);
+    cp_->state = 3;
+    b.addMusicPlayingAnimation();
+    ASSERT_TRUE(b.musicPlayingView());
+    EXPECT_EQ(b.musicPlayingView()->animationImages.size(), 4u);
+    auto song = Cell(b, 1);
+    EXPECT_EQ(song->accessoryView(), b.musicPlayingView());
+    EXPECT_TRUE(b.musicPlayingView()->isAnimating());
+    EXPECT_EQ(Cell(b, 0)->accessoryView(), nullptr);
+    b.removeMusicPlayingAnimation();
+    EXPECT_FALSE(b.musicPlayingView()->isAnimating());
+    b.resetSelectedRow();
+    EXPECT_EQ(b.selectedFileIndex(), -1);
+    EXPECT_EQ(b.currentMediaItemsType(), 0u);
+    EXPECT_EQ(Cell(b, 1)->accessoryView(), nullptr);
+}

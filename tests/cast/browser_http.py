@@ -3,8 +3,18 @@
 #   /files/<anything>  the request path as the body, with a length
 #   /nolen/<anything>  4 x 300000 bytes in chunks, without a length (HTTP/1.0 close)
 #   /slow/<anything>   a long body trickling out
+#   /png/<anything>    a green 64 x 64 PNG
 #   anything else      404 with an error page
-import http.server, socketserver, sys, time
+import http.server, socketserver, struct, sys, time, zlib
+
+def png(w, h, rgb):
+    raw = b"".join(b"\x00" + bytes(rgb) * w for _ in range(h))
+    def chunk(t, d):
+        return struct.pack(">I", len(d)) + t + d + struct.pack(">I", zlib.crc32(t + d) & 0xffffffff)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 2, 0, 0, 0)) +
+            chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
+
+GREEN = png(64, 64, (0, 200, 0))
 
 class Handler(http.server.BaseHTTPRequestHandler):
     def log_message(self, *args):
@@ -17,6 +27,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_header("Content-Length", str(len(body)))
             self.end_headers()
             self.wfile.write(body)
+        elif self.path.startswith("/png/"):
+            self.send_response(200)
+            self.send_header("Content-Type", "image/png")
+            self.send_header("Content-Length", str(len(GREEN)))
+            self.end_headers()
+            self.wfile.write(GREEN)
         elif self.path.startswith("/nolen/"):
             self.protocol_version = "HTTP/1.0"
             self.send_response(200)
