@@ -24,7 +24,7 @@ URLSession& downloadSession() {
     return *session;
 }
 
-// "HTTP 404 (Not Found)"-like text of an error status.
+// The error of a status outside 200-299.
 Error statusError(int status) {
     Error e{"HTTPStatus", status, "The server answered with HTTP status " + std::to_string(status) + "."};
     return e;
