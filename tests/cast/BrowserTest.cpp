@@ -19,6 +19,7 @@
 #include "cast/screens/LVControlView.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/PropertyList.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/net/ImageCache.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/NoticeBanner.h"
@@ -988,6 +989,15 @@ protected:
         for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(tmp_)) ++n;
         return n;
     }
+    // The cancelled transfer drops its own partial file once its thread has
+    // stopped: wait (bounded) for the temporary folder to empty.
+    std::size_t TmpEntriesSettled() {
+        for (int i = 0; i < 400 && TmpEntries() != 0; ++i) {
+            Advance(0.01);
+            ::usleep(5000);
+        }
+        return TmpEntries();
+    }
     std::string Read(const std::string& name) {
         std::ifstream in(lv::LVDataCenter::downloadPath() + "/" + name);
         return std::string(std::istreambuf_iterator<char>(in), {});
@@ -1079,7 +1089,7 @@ TEST_F(BrowserDownload, CancelErrorsAndAFailedMoveSaveNothing) {
     Advance(0.5);
     EXPECT_TRUE(Noticed("Cancelled"));
     EXPECT_TRUE(Saved().empty());
-    EXPECT_EQ(TmpEntries(), 0u);
+    EXPECT_EQ(TmpEntriesSettled(), 0u);
 
     // 404: its text as a notice, no error page saved.
     Advance(3);
@@ -1137,4 +1147,30 @@ TEST_F(BrowserDownload, APhotoWithoutArtTakesItsOwnURLAndTheSelectedRowAnimates)
     EXPECT_EQ(b.selectedFileIndex(), -1);
     EXPECT_EQ(b.currentMediaItemsType(), 0u);
     EXPECT_EQ(Cell(b, 1)->accessoryView(), nullptr);
+}
+
+TEST_F(BrowserList, OurServersOneFolderRoot) {
+    LVMediaManager& manager = LVMediaManager::shareInstance();
+    manager.addServer();
+    ASSERT_TRUE(manager.getMediaServer());
+    std::string uuid = manager.getMediaServer()->serverUUID();
+    cp_->servers = {Device("This Phone", uuid)};
+    cp_->size["0"] = 1;
+    lv::UserDefaults::standard().setBool(false, "WorkAsServer");
+    LVBrowserViewController& b = Show();
+    ASSERT_TRUE(b.isOurServer());
+    auto cell = Cell(b, 0);
+    EXPECT_EQ(cell->textLabel().text(), "Nothing is playing");
+    EXPECT_EQ(cell->detailTextLabel()->text(), "Folder 0");
+    lv::UserDefaults::standard().setBool(true, "WorkAsServer");
+    EXPECT_EQ(Cell(b, 0)->textLabel().text(), "Folder 0");
+    lv::UserDefaults::standard().setBool(false, "WorkAsServer");
+    // Inside: an item's title is cut before " (", a folder's kept whole.
+    cp_->items["f0"] = {Item("a", "Song (Live)", 3),
+                        lv::Value(lv::Dictionary{{"ID", lv::Value("d")}, {"Title", lv::Value("Box (2)")},
+                                                 {"IsContainer", lv::Value(true)}})};
+    b.folderPressed(Folder("f0", "Folder 0"));
+    Advance(1);
+    EXPECT_EQ(Cell(top(), 0)->textLabel().text(), "Song");
+    EXPECT_EQ(Cell(top(), 1)->textLabel().text(), "Box (2)");
 }
