@@ -309,11 +309,6 @@ void LVBrowserViewController::didReceiveMemoryWarning() {
     ImageCache::sharedImageCache().clearMemory();
 }
 
-void LVBrowserViewController::resetSelectedRow() {
-    selectedFileIndex_ = -1;
-    autoPlay_ = false;
-    if (tableView_) tableView_->reloadData();
-}
 
 bool LVBrowserViewController::selectMediaServer() {
     std::string saved = navigationItem()->title;

@@ -35,18 +35,27 @@
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UILabel.h"
 #include "platform/ui/UIMenu.h"
+#include "platform/ui/UIDocumentInteractionController.h"
 #include "platform/ui/UIScrollView.h"
 #include "platform/ui/UITableViewController.h"
 #include "shell/MemoryImageCache.h"
 #include "shell/UIViewControllerLV.h"
 
 class LVControlView;
+class UIBrowserTableCell;
+namespace lv {
+class HTTPDownloadOperation;
+class UIActivityIndicatorView;
+class UIImageView;
+class UIContextMenuConfiguration;
+}
 
 class LVBrowserViewController : public lv::UITableViewController,
                                 public lv::UIViewControllerLV,
                                 public CastCore,
                                 public CastCoreViewDelegate,
-                                public LVControlViewDelegate {
+                                public LVControlViewDelegate,
+                                public lv::UIDocumentInteractionControllerDelegate {
 public:
     static constexpr const char* kSceneIdentifier = "browserView";
     static constexpr const char* kNavigationIdentifier = "navBrowser";
@@ -143,16 +152,64 @@ public:
     // Whether the server menu is open now.
     bool isServerMenuOpen() const;
 
-    // The table.
+    // The table: one section of items, and a last "more" row while a folder
+    // has further pages.
+    long numberOfSectionsInTableView(lv::UITableView&) override;
     long tableViewNumberOfRowsInSection(lv::UITableView&, long section) override;
     lv::UITableViewCellRef tableViewCellForRowAtIndexPath(lv::UITableView&, lv::NSIndexPath indexPath) override;
+    double tableViewHeightForRowAtIndexPath(lv::UITableView&, lv::NSIndexPath) override;
+    double tableViewHeightForHeaderInSection(lv::UITableView&, long) override { return 0; }
+    std::shared_ptr<lv::UIView> tableViewViewForHeaderInSection(lv::UITableView&, long) override { return nullptr; }
     void tableViewDidSelectRowAtIndexPath(lv::UITableView&, lv::NSIndexPath indexPath) override;
+    std::shared_ptr<lv::UIContextMenuConfiguration> tableViewContextMenuConfigurationForRowAtIndexPath(
+        lv::UITableView&, lv::NSIndexPath indexPath, lv::CGPoint point) override;
+    // A drag that ends with the bottom pulled more than 65 pt past the content
+    // loads the next page.
+    void scrollViewDidEndDragging(lv::UIScrollView& scrollView, bool decelerate) override;
+
+    // Paging, the played row and its animation.
+    void loadMoreMediaItems();
+    bool loadingMore() const { return loadingMore_; }
+    void resetSelectedRow();
+    void addMusicPlayingAnimation();
+    void removeMusicPlayingAnimation();
+    lv::UIImageView* musicPlayingView() const { return ivMusicPlaying_.get(); }
+    void setJustClicked(bool value) { justClicked_ = value; }
+    lv::MemoryImageCache* thumbnailCache() const { return thumbnailCache_.get(); }
+    // Turns a loaded picture into the row's thumbnail (shown only while the
+    // cell still shows `item`, cached in any case).
+    void delaySetImage(const lv::UIImage& image, UIBrowserTableCell* cell, const lv::Value* item);
+
+    // The thumbnail key of an item: its art, else a photo's own URL, else "".
+    static std::string thumbnailKey(const lv::Value& item);
+    static double thumbnailSide();
+    // The row's detail line: duration, resolution, size, date or creator.
+    static std::string detailLine(const lv::Value& item, const std::string& defaultText);
+
+    // The item context menu and its actions.
+    std::shared_ptr<lv::UIContextMenuConfiguration> contextMenuForItem(const lv::Value* item);
+    void downloadActionForMediaItem(const lv::Value& item);
+    void downloadMedia(const lv::Value& item, const std::string& tempPath);
+    void handleHudSingleTap();
+    void shareActionForMediaItem(const lv::Value& item);
+    // Where an item is downloaded to before it moves into "Downloaded".
+    static std::string downloadTempPath(const lv::Value& item);
+    // One safe file-name component of a server's text ("" when none is left).
+    static std::string safeFileName(const std::string& name);
+    void documentInteractionControllerDidDismissOptionsMenu(lv::UIDocumentInteractionController&) override;
+    lv::UIDocumentInteractionController* docController() const { return docController_.get(); }
+    const std::shared_ptr<lv::HTTPDownloadOperation>& downloadOperation() const { return downloadOperation_; }
+    // Plays an item on the device (the quick-look action); tests may replace it.
+    std::function<void(const lv::Value& item)> playMediaLocally;
 
 private:
     // The browse results as a list of BrowseItems, in the server's order.
     const lv::Value* itemAt(long row) const;
     void updateFavoritesButton();
-    void resetSelectedRow();
+    lv::UITableViewCellRef moreCell(lv::UITableView& table);
+    void loadThumbnail(UIBrowserTableCell& cell, const lv::Value& item, const lv::UIImage& placeholder);
+    void applySelection(lv::UITableViewCell& cell, long row);
+    static lv::UIImage playlistPicture(double width);
     void showEmptyState();
     LVBrowserViewController* rootBrowser() const;
 
@@ -172,5 +229,9 @@ private:
     bool gotAllMedia_ = false;
     bool loadingMore_ = false;
     bool justClicked_ = false;
+    std::shared_ptr<lv::UIActivityIndicatorView> activatorLoadingMore_;
+    std::shared_ptr<lv::UIImageView> ivMusicPlaying_;
+    std::shared_ptr<lv::HTTPDownloadOperation> downloadOperation_;
+    std::shared_ptr<lv::UIDocumentInteractionController> docController_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

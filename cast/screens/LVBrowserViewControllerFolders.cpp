@@ -83,28 +83,6 @@ void LVBrowserViewController::loadMediaCollection() {
 
 void LVBrowserViewController::onRefresh() { loadMediaCollection(); }
 
-long LVBrowserViewController::tableViewNumberOfRowsInSection(UITableView&, long) {
-    return mediaCollection_ ? static_cast<long>(mediaCollection_->count()) : 0;
-}
-
-UITableViewCellRef LVBrowserViewController::tableViewCellForRowAtIndexPath(UITableView& table, NSIndexPath ip) {
-    UITableViewCellRef cell = table.dequeueReusableCellWithIdentifier("BrowserCell");
-    if (!cell) cell = std::make_shared<UITableViewCell>(UITableViewCellStyle::Subtitle, "BrowserCell");
-    if (const Value* item = itemAt(ip.row)) {
-        cell->textLabel().setText((*item)["Title"].asString());
-        bool folder = (*item)["IsContainer"].asBool();
-        cell->imageView().setImage(UIImage::systemImageNamed(folder ? "folder" : "doc"));
-        if (cell->detailTextLabel()) cell->detailTextLabel()->setText(folder ? "" : (*item)["Type"].asString());
-    }
-    return cell;
-}
-
-void LVBrowserViewController::tableViewDidSelectRowAtIndexPath(UITableView& table, NSIndexPath ip) {
-    table.deselectRowAtIndexPath(ip, true);
-    const Value* item = itemAt(ip.row);
-    if (item && item->isDictionary() && (*item)["IsContainer"].asBool()) folderPressed(item->asDictionary());
-}
-
 void LVBrowserViewController::folderPressed(const Dictionary& item) {
     const Value* id = item.find("ID");
     if (!id || !id->isString()) return;

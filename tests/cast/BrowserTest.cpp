@@ -6,6 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <csignal>
+#include <fcntl.h>
+#include <cstring>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <fstream>
 
 #include "cast/LVMediaManager.h"
@@ -14,9 +19,12 @@
 #include "cast/screens/LVControlView.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/PropertyList.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/net/ImageCache.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/ui/NoticeBanner.h"
 #include "platform/ui/PopupController.h"
+#include "platform/ui/ProgressHUD.h"
 #include "platform/ui/ScreenModel.h"
 #include "platform/ui/ToastMessage.h"
 #include "platform/ui/UIApplication.h"
@@ -24,7 +32,10 @@
 #include "platform/ui/UIMenu.h"
 #include "platform/ui/UINavigationController.h"
 #include "platform/ui/UIStoryboard.h"
+#include "platform/ui/UIViewRenderer.h"
 #include "platform/ui/UIWindow.h"
+#include "cast/screens/UIBrowserTableCell.h"
+#include "platform/graphics/Bitmap.h"
 #include "shell/LVDataCenter.h"
 #include "shell/LVNavigationController.h"
 #include "shell/NotificationNames.h"
@@ -65,6 +76,12 @@ public:
         std::int64_t n = size.count(id) ? size[id] : 0;
         if (pageLimit) count = std::min<std::int64_t>(count, pageLimit);
         lv::BrowseCollection c;
+        if (items.count(id)) {
+            const std::vector<lv::Value>& list = items[id];
+            for (std::int64_t i = start; i < static_cast<std::int64_t>(list.size()) && i < start + count; ++i)
+                c.setObject(list[static_cast<std::size_t>(i)], list[static_cast<std::size_t>(i)]["ID"].asString());
+            return c;
+        }
         for (std::int64_t i = start; i < n && i < start + count; ++i) {
             std::string child = (id == "0" ? "" : id + "/") + "f" + std::to_string(i);
             c.setObject(lv::Value(lv::Dictionary{{"ID", lv::Value(child)},
@@ -80,6 +97,7 @@ public:
     std::map<std::string, std::int64_t> size;
     std::set<std::string> failing;
     std::int64_t pageLimit = 0;
+    std::map<std::string, std::vector<lv::Value>> items;  // containers of media items
 };
 
 class Browser : public ::testing::Test {
@@ -611,3 +629,548 @@ TEST_F(Browser, PopupSizeFollowsTheRows) {
 }
 
 } // namespace
+
+// ---- The listing: cells, the "more" row, paging, thumbnails ----
+
+namespace {
+
+lv::Value Item(const std::string& id, const std::string& title, std::int64_t type, lv::Dictionary extra = {}) {
+    lv::Dictionary d{{"ID", lv::Value(id)}, {"Title", lv::Value(title)}, {"Type", lv::Value(type)},
+                     {"url", lv::Value("http://127.0.0.1:9/" + id)}, {"album_art_url", lv::Value("")}};
+    for (const auto& [k, v] : extra) d.set(k, v);
+    return lv::Value(d);
+}
+
+// A bitmap image of one colour.
+lv::UIImage Solid(int w, int h, lv::RGBA colour) {
+    auto bitmap = lv::Bitmap::create(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) bitmap->setPixel(x, y, colour);
+    return lv::UIImage::imageWithBitmap(std::move(*bitmap));
+}
+
+} // namespace
+
+class BrowserList : public Browser {
+protected:
+    // Opens folder `id` (announced with `announced` children, 0: none) below the root.
+    LVBrowserViewController& Open(const std::string& id, std::int64_t announced = 0) {
+        Servers({"Kitchen"});
+        Show();
+        lv::Dictionary folder = Folder(id, "Media");
+        if (announced) folder.set("ChildrenCount", lv::Value(announced));
+        root().folderPressed(folder);
+        Advance(1);
+        window().layoutIfNeeded();
+        return top();
+    }
+    lv::UITableViewCellRef Cell(LVBrowserViewController& b, long row) {
+        return b.tableViewCellForRowAtIndexPath(b.tableView(), lv::NSIndexPath::indexPathForRow(row, 0));
+    }
+    long Rows(LVBrowserViewController& b) { return b.tableViewNumberOfRowsInSection(b.tableView(), 0); }
+    std::string output(const std::string& name) {
+        std::string d = std::string(LUMIVO_BINARY_DIR) + "/test-output/cast";
+        std::filesystem::create_directories(d);
+        return d + "/" + name + ".png";
+    }
+};
+
+TEST_F(BrowserList, CellsByType) {
+    lv::Date when = lv::Date::dateWithTimeIntervalSince1970(1700000000);
+    std::string size4m = lv::LVDataCenter::getReadableFileSize(4000000);
+    std::string size12 = lv::LVDataCenter::getReadableFileSize(12);
+    cp_->items["m"] = {
+        Item("s1", "Song A", 3, {{"duration", lv::Value(185.0)}, {"size", lv::Value(std::int64_t(4000000))},
+                                 {"creator", lv::Value("Ann")}, {"date", lv::Value(when)}}),
+        Item("s2", "Song B", 3, {{"duration", lv::Value(185.0)}, {"resolution", lv::Value("2ch")},
+                                 {"size", lv::Value(std::int64_t(4000000))}, {"creator", lv::Value("unknown")},
+                                 {"date", lv::Value(when)}}),
+        Item("v1", "Movie", 2, {{"duration", lv::Value(3725.0)}, {"resolution", lv::Value("1920x1080")}}),
+        Item("p1", "Photo", 1, {{"date", lv::Value(when)}}),
+        Item("t1", "notes.txt", 5, {{"size", lv::Value(std::int64_t(12))}}),
+        Item("l1", "Mix", 6),
+        Item("x1", "Odd", 9),
+        lv::Value(lv::Dictionary{{"ID", lv::Value("d1")}, {"Title", lv::Value("Sub")},
+                                 {"TitleWithCount", lv::Value("Sub (3)")}, {"IsContainer", lv::Value(true)}}),
+    };
+    LVBrowserViewController& b = Open("m");
+    ASSERT_EQ(Rows(b), 8);  // 8 objects: a short page, no "more" row
+    EXPECT_EQ(b.numberOfSectionsInTableView(b.tableView()), 1);
+
+    // The date as the song with an unknown creator shows it.
+    auto unknown = Cell(b, 1);
+    std::string withDate = unknown->detailTextLabel()->text();
+    std::string prefix = "03:05; 2ch; " + size4m + "; ";
+    ASSERT_EQ(withDate.rfind(prefix, 0), 0u) << withDate;
+    std::string date = withDate.substr(prefix.size());
+    EXPECT_FALSE(date.empty());
+
+    struct Row {
+        long row;
+        std::string title, detail;
+        bool picture;
+        lv::UITableViewCellAccessoryType accessory;
+    };
+    const auto None = lv::UITableViewCellAccessoryType::None;
+    const Row rows[] = {
+        {0, "Song A", "03:05; " + size4m + "; Ann", true, None},
+        {2, "Movie", "01:02:05; 1920x1080", true, None},
+        {3, "Photo", date, true, None},
+        {4, "notes.txt", "; " + size12, true, None},
+        {5, "Mix", "", true, None},
+        {6, "Odd", "", false, None},
+        {7, "Sub (3)", "", true, lv::UITableViewCellAccessoryType::DisclosureIndicator},
+    };
+    for (const Row& r : rows) {
+        auto cell = Cell(b, r.row);
+        ASSERT_TRUE(cell) << r.row;
+        EXPECT_EQ(cell->reuseIdentifier(), "MediaCell");
+        EXPECT_EQ(cell->textLabel().text(), r.title) << r.row;
+        EXPECT_EQ(cell->detailTextLabel()->text(), r.detail) << r.row;
+        EXPECT_EQ(static_cast<bool>(cell->imageView().image()), r.picture) << r.row;
+        EXPECT_EQ(cell->accessoryType(), r.accessory) << r.row;
+        EXPECT_EQ(cell->accessoryView(), nullptr);
+    }
+    // Defaults by type when nothing else is known.
+    cp_->items["n"] = {Item("a", "P", 1), Item("b", "V", 2), Item("c", "M", 3)};
+    b.folderPressed(Folder("n", "N"));
+    Advance(1);
+    LVBrowserViewController& n = top();
+    EXPECT_EQ(Cell(n, 0)->detailTextLabel()->text(), "Image");
+    EXPECT_EQ(Cell(n, 1)->detailTextLabel()->text(), "Video");
+    EXPECT_EQ(Cell(n, 2)->detailTextLabel()->text(), "Music");
+    nav_->popViewControllerAnimated(false);
+    Advance(1);
+    window().layoutIfNeeded();
+    ASSERT_TRUE(lv::UIViewRenderer::writePNG(window(), output("browser-item-cells"), 2));
+}
+
+TEST_F(BrowserList, TheMoreRowAndPaging) {
+    // The root never shows it.
+    cp_->size["0"] = 120;
+    Servers({"Kitchen"});
+    LVBrowserViewController& r = Show();
+    EXPECT_EQ(Rows(r), 120);
+
+    // 95 on the first page: the row shows ". . ."; a tap loads the next page, which is empty.
+    cp_->size["f95"] = 95;
+    r.folderPressed(Folder("f95", "F95"));
+    Advance(1);
+    LVBrowserViewController& b = top();
+    ASSERT_EQ(Rows(b), 96);
+    auto more = Cell(b, 95);
+    EXPECT_EQ(more->reuseIdentifier(), "MoreMediaCell");
+    lv::UIView* label = more->viewWithTag(100);
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(dynamic_cast<lv::UILabel*>(label)->text(), ". . .");
+    std::size_t browses = cp_->browsed.size();
+    b.tableViewDidSelectRowAtIndexPath(b.tableView(), lv::NSIndexPath::indexPathForRow(95, 0));
+    EXPECT_TRUE(b.loadingMore());
+    auto spinning = Cell(b, 95);
+    EXPECT_FALSE(lv::UIInspector::findAllByClass(*spinning, "UIActivityIndicatorView").empty());
+    if (lv::UIView* hidden = spinning->viewWithTag(100)) EXPECT_TRUE(hidden->isHidden());
+    Advance(0.2);
+    EXPECT_EQ(cp_->browsed.size(), browses + 1);
+    EXPECT_FALSE(b.loadingMore());
+    EXPECT_TRUE(b.gotAllMedia());
+    EXPECT_EQ(Rows(b), 95);
+    nav_->popViewControllerAnimated(false);
+    Advance(1);
+
+    // 250 announced, pages of 100, 100 and 50.
+    cp_->size["f250"] = 250;
+    lv::Dictionary f = Folder("f250", "F250");
+    f.set("ChildrenCount", lv::Value(std::int64_t(250)));
+    r.folderPressed(f);
+    Advance(1);
+    LVBrowserViewController& p = top();
+    for (long loaded : {100L, 200L}) {
+        ASSERT_EQ(Rows(p), loaded + 1);
+        p.tableViewDidSelectRowAtIndexPath(p.tableView(), lv::NSIndexPath::indexPathForRow(loaded, 0));
+        Advance(0.2);
+    }
+    EXPECT_EQ(p.mediaCollection()->count(), 250u);
+    EXPECT_TRUE(p.gotAllMedia());
+    EXPECT_EQ(Rows(p), 250);
+    // Complete: neither trigger loads again.
+    browses = cp_->browsed.size();
+    p.tableViewDidSelectRowAtIndexPath(p.tableView(), lv::NSIndexPath::indexPathForRow(250, 0));
+    p.scrollViewDidEndDragging(p.tableView(), false);
+    Advance(0.2);
+    EXPECT_EQ(cp_->browsed.size(), browses);
+    nav_->popViewControllerAnimated(false);
+    Advance(1);
+
+    // A server that gives 90 of the first 100 keeps the row until 250 arrived.
+    cp_->pageLimit = 90;
+    r.folderPressed(f);
+    Advance(1);
+    LVBrowserViewController& s = top();
+    EXPECT_EQ(s.mediaCollection()->count(), 90u);
+    EXPECT_EQ(Rows(s), 91);
+}
+
+TEST_F(BrowserList, ADragPagesOnlyPast65Points) {
+    cp_->size["f"] = 100;
+    LVBrowserViewController& b = Open("f");
+    lv::UITableView& table = b.tableView();
+    window().layoutIfNeeded();
+    double content = table.contentSize().height;
+    double frame = table.frame().size.height;
+    ASSERT_GT(content, frame);
+    std::size_t browses = cp_->browsed.size();
+    table.setContentOffset({0, content + 60 - frame}, false);
+    b.scrollViewDidEndDragging(table, false);
+    Advance(0.2);
+    EXPECT_FALSE(b.loadingMore());
+    EXPECT_EQ(cp_->browsed.size(), browses);
+    table.setContentOffset({0, content + 70 - frame}, false);
+    b.scrollViewDidEndDragging(table, false);
+    EXPECT_TRUE(b.loadingMore());
+    Advance(0.2);
+    EXPECT_EQ(cp_->browsed.size(), browses + 1);
+    EXPECT_TRUE(b.gotAllMedia());  // the next page was empty
+}
+
+TEST_F(BrowserList, ThumbnailsAreShownOnlyOnTheirOwnCell) {
+    cp_->items["m"] = {
+        Item("p", "Photo", 1),
+        Item("v", "Movie", 2, {{"album_art_url", lv::Value("http://127.0.0.1:9/art/v.jpg")}}),
+        Item("s", "Song", 3),
+    };
+    EXPECT_EQ(LVBrowserViewController::thumbnailKey(cp_->items["m"][0]), "http://127.0.0.1:9/p");
+    EXPECT_EQ(LVBrowserViewController::thumbnailKey(cp_->items["m"][1]), "http://127.0.0.1:9/art/v.jpg");
+    EXPECT_EQ(LVBrowserViewController::thumbnailKey(cp_->items["m"][2]), "");
+    LVBrowserViewController& b = Open("m");
+    const lv::Value* video = b.mediaCollection()->objectForKey("v");
+    const lv::Value* photo = b.mediaCollection()->objectForKey("p");
+    ASSERT_TRUE(video && photo);
+
+    // A video's thumbnail carries the play sign: white in the middle of a black picture.
+    auto cell = std::dynamic_pointer_cast<UIBrowserTableCell>(Cell(b, 1));
+    ASSERT_TRUE(cell);
+    b.delaySetImage(Solid(120, 80, {0, 0, 0, 255}), cell.get(), video);
+    Advance(1.5);
+    lv::UIImage shown = cell->imageView().image();
+    ASSERT_TRUE(shown.CGImage());
+    const lv::Bitmap* px = shown.CGImage();
+    lv::RGBA middle = px->pixel(px->width() / 2, px->height() / 2);
+    lv::RGBA corner = px->pixel(1, 1);
+    EXPECT_GT(middle.r + middle.g + middle.b, 3 * 150);
+    EXPECT_LT(corner.r + corner.g + corner.b, 3 * 40);
+    EXPECT_TRUE(b.thumbnailCache()->objectForKey("http://127.0.0.1:9/art/v.jpg"));
+
+    // One arriving after its cell was reused for another item: cached, not shown.
+    auto reused = std::dynamic_pointer_cast<UIBrowserTableCell>(Cell(b, 2));
+    b.delaySetImage(Solid(60, 60, {255, 0, 0, 255}), reused.get(), photo);
+    reused->dicMedia = video;  // the cell went on to another row meanwhile
+    lv::UIImage before = reused->imageView().image();
+    Advance(1.5);
+    EXPECT_EQ(reused->imageView().image().CGImage(), before.CGImage());
+    EXPECT_TRUE(b.thumbnailCache()->objectForKey("http://127.0.0.1:9/p"));
+    // The cached one shows at once the next time the photo's row is drawn.
+    auto again = Cell(b, 0);
+    EXPECT_EQ(again->imageView().image().CGImage(),
+              b.thumbnailCache()->objectForKey("http://127.0.0.1:9/p").CGImage());
+}
+
+TEST_F(BrowserList, SmallPhoneCellLayoutAndContextMenus) {
+    lv::ScreenModel::apply(lv::DeviceProfile::smallPhone());
+    cp_->items["m"] = {Item("p", "Photo", 1),
+                       lv::Value(lv::Dictionary{{"ID", lv::Value("d")}, {"Title", lv::Value("Sub")},
+                                                {"IsContainer", lv::Value(true)}})};
+    LVBrowserViewController& b = Open("m");
+    EXPECT_DOUBLE_EQ(b.tableViewHeightForRowAtIndexPath(b.tableView(), lv::NSIndexPath::indexPathForRow(0, 0)), 54);
+    auto cell = Cell(b, 0);
+    cell->setFrame(lv::CGRect{{0, 0}, {320, 54}});
+    cell->layoutSubviews();
+    lv::CGRect image = cell->imageView().frame();
+    EXPECT_DOUBLE_EQ(image.size.width, 40);
+    EXPECT_DOUBLE_EQ(image.size.height, 40);
+    EXPECT_DOUBLE_EQ(image.origin.y, 7);
+    EXPECT_LE(image.origin.x + 40, cell->textLabel().frame().origin.x + 1);
+    EXPECT_EQ(cell->imageView().contentMode(), lv::UIViewContentMode::ScaleAspectFill);
+
+    auto titles = [&](long row) {
+        std::vector<std::string> out;
+        auto config = b.tableViewContextMenuConfigurationForRowAtIndexPath(
+            b.tableView(), lv::NSIndexPath::indexPathForRow(row, 0), lv::CGPoint{});
+        if (!config) return out;
+        auto menu = config->actionProvider({});
+        for (const auto& e : menu->children) out.push_back(e->title);
+        return out;
+    };
+    EXPECT_EQ(titles(0), (std::vector<std::string>{"Play on This Device", "Save to Files", "Share"}));
+    EXPECT_EQ(titles(1), (std::vector<std::string>{"Add to Favourites"}));
+    EXPECT_TRUE(titles(5).empty());
+    EXPECT_EQ(b.contextMenuForItem(nullptr), nullptr);
+}
+
+// ---- Saving items into "Downloaded" from an HTTP server on loopback ----
+
+class BrowserDownload : public BrowserList {
+protected:
+    void SetUp() override {
+        BrowserList::SetUp();
+        tmp_ = std::filesystem::temp_directory_path() / ("lumivo-browser-dl-" + std::to_string(::getpid()));
+        std::filesystem::remove_all(tmp_);
+        std::filesystem::create_directories(tmp_);
+        const char* old = std::getenv("TMPDIR");
+        oldTmp_ = old ? std::optional<std::string>(old) : std::nullopt;
+        ::setenv("TMPDIR", tmp_.c_str(), 1);
+        std::filesystem::remove_all(lv::LVDataCenter::downloadPath());
+        int out[2];
+        ASSERT_EQ(::pipe(out), 0);
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::setpgid(0, 0);
+            ::dup2(out[1], 1);
+            ::close(out[0]);
+            std::string script = std::string(LUMIVO_SOURCE_DIR) + "/tests/cast/browser_http.py";
+            ::execlp("python3", "python3", script.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(out[1]);
+        // The port, up to its newline; the pipe stays open while the server runs.
+        portPipe_ = out[0];
+        std::string line;
+        char c = 0;
+        while (line.size() < 16 && ::read(portPipe_, &c, 1) == 1 && c != '\n') line += c;
+        port_ = std::atoi(line.c_str());
+        ASSERT_GT(port_, 0);
+    }
+    void TearDown() override {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        if (portPipe_ >= 0) ::close(portPipe_);
+        if (oldTmp_) ::setenv("TMPDIR", oldTmp_->c_str(), 1);
+        else ::unsetenv("TMPDIR");
+        std::error_code ec;
+        std::filesystem::permissions(lv::LVDataCenter::downloadPath(), std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::add, ec);
+        std::filesystem::remove_all(lv::LVDataCenter::downloadPath(), ec);
+        std::filesystem::remove_all(tmp_, ec);
+        BrowserList::TearDown();
+    }
+    std::string Url(const std::string& path) { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+    lv::Value Media(const std::string& path, const std::string& title = "Clip") {
+        return Item("i", title, 2, {{"url", lv::Value(Url(path))}});
+    }
+    // Runs the main loop until the download has ended (bounded), noting the
+    // highest progress the HUD showed.
+    void Finish(LVBrowserViewController& b) {
+        for (int i = 0; i < 1500 && b.downloadOperation(); ++i) {
+            if (b.HUD) maxProgress_ = std::max(maxProgress_, b.HUD->progress());
+            Advance(0.01);
+            if (b.HUD) maxProgress_ = std::max(maxProgress_, b.HUD->progress());
+            ::usleep(5000);
+        }
+        EXPECT_FALSE(b.downloadOperation());
+        int status = 0;
+        EXPECT_EQ(::waitpid(pid_, &status, WNOHANG), 0) << "the HTTP server has gone " << status;
+        Advance(0.1);
+    }
+    void Download(LVBrowserViewController& b, const lv::Value& item) {
+        b.downloadMedia(item, LVBrowserViewController::downloadTempPath(item));
+        Finish(b);
+    }
+    std::vector<std::string> Saved() {
+        std::vector<std::string> out;
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator(lv::LVDataCenter::downloadPath(), ec))
+            out.push_back(e.path().filename().string());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    std::size_t TmpEntries() {
+        std::size_t n = 0;
+        for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(tmp_)) ++n;
+        return n;
+    }
+    // The cancelled transfer drops its own partial file once its thread has
+    // stopped: wait (bounded) for the temporary folder to empty.
+    std::size_t TmpEntriesSettled() {
+        for (int i = 0; i < 400 && TmpEntries() != 0; ++i) {
+            Advance(0.01);
+            ::usleep(5000);
+        }
+        return TmpEntries();
+    }
+    std::string Read(const std::string& name) {
+        std::ifstream in(lv::LVDataCenter::downloadPath() + "/" + name);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    bool Shows(const std::string& text) { return lv::UIInspector::findByText(window(), text) != nullptr; }
+    bool Noticed(const std::string& text) {
+        for (const auto& banner : lv::NoticeBanner::defaultPresenter().shown())
+            if (banner.title == text) return true;
+        return false;
+    }
+
+    std::filesystem::path tmp_;
+    std::optional<std::string> oldTmp_;
+    pid_t pid_ = -1;
+    int portPipe_ = -1;
+    int port_ = 0;
+    double maxProgress_ = 0;
+};
+
+TEST(BrowserDownloadNames, TemporaryNamesAreOneSafeComponent) {
+    struct Case {
+        std::string url, title, name;
+    };
+    const Case cases[] = {
+        {"http://h/a/song.mp3", "T", "song.mp3"},
+        {"http://h/a/My%20Song.mp3", "T", "My Song.mp3"},
+        {"http://h/a/b.mp4?x=1&y=2", "T", "b.mp4?x=1&y=2"},
+        {"http://h/a/%2E%2E", "Clip", "Clip"},
+        {"http://h/a/..", "Clip", "Clip"},
+        {"http://h/a/x%2Fy.mp3", "T", "y.mp3"},
+        {"http://h/a/", "My/Title", "a"},
+        {"http://h/", "My/Title", "My_Title"},
+        {"http://h", "..", "download"},
+        {"http://h/a/b%00c", "T", "b_c"},
+    };
+    for (const Case& c : cases) {
+        lv::Value item(lv::Dictionary{{"url", lv::Value(c.url)}, {"Title", lv::Value(c.title)}});
+        std::string path = LVBrowserViewController::downloadTempPath(item);
+        EXPECT_EQ(std::filesystem::path(path).filename().string(), c.name) << c.url;
+    }
+    std::string longName(400, 'a');
+    lv::Value item(lv::Dictionary{{"url", lv::Value("http://h/" + longName + ".mp3")}});
+    std::string name = std::filesystem::path(LVBrowserViewController::downloadTempPath(item)).filename().string();
+    EXPECT_LE(name.size(), 255u);
+    EXPECT_EQ(name.substr(name.size() - 4), ".mp3");
+}
+
+TEST_F(BrowserDownload, SavedTwiceUnderFreeNames) {
+    cp_->items["m"] = {Item("p", "Photo", 1)};
+    LVBrowserViewController& b = Open("m");
+    Download(b, Media("/files/song.mp3"));
+    Download(b, Media("/files/song.mp3"));
+    EXPECT_EQ(Saved(), (std::vector<std::string>{"song(1).mp3", "song.mp3"}));
+    EXPECT_EQ(Read("song.mp3"), "/files/song.mp3");
+    EXPECT_EQ(Read("song(1).mp3"), "/files/song.mp3");
+    EXPECT_EQ(TmpEntries(), 0u);
+    // A query is part of the name; ".." from the server gives the title.
+    Download(b, Media("/files/b.mp4?x=1"));
+    Download(b, Media("/files/%2E%2E"));
+    EXPECT_EQ(Saved(), (std::vector<std::string>{"Clip", "b.mp4?x=1", "song(1).mp3", "song.mp3"}));
+    EXPECT_EQ(Read("b.mp4?x=1"), "/files/b.mp4?x=1");
+    // Without a length the ring fills at once.
+    maxProgress_ = 0;
+    Download(b, Media("/nolen/stream.ts"));
+    EXPECT_DOUBLE_EQ(maxProgress_, 1.0);
+    EXPECT_EQ(Read("stream.ts").size(), 4u * 300000u);
+    EXPECT_EQ(TmpEntries(), 0u);
+}
+
+TEST_F(BrowserDownload, CancelErrorsAndAFailedMoveSaveNothing) {
+    cp_->items["m"] = {Item("p", "Photo", 1)};
+    LVBrowserViewController& b = Open("m");
+    // The confirmation first.
+    b.downloadActionForMediaItem(Media("/files/a.mp3"));
+    Advance(0.5);
+    EXPECT_TRUE(Shows("Save to Files?"));
+    for (lv::UIView* alert : lv::UIInspector::findAllByClass(window(), "AlertView")) alert->removeFromSuperview();
+
+    // A tap on the HUD while the body trickles in.
+    lv::Value slow = Media("/slow/big.bin");
+    b.downloadMedia(slow, LVBrowserViewController::downloadTempPath(slow));
+    for (int i = 0; i < 400 && (!b.HUD || b.HUD->progress() <= 0.01); ++i) {
+        Advance(0.01);
+        ::usleep(5000);
+    }
+    ASSERT_TRUE(b.HUD);
+    b.handleHudSingleTap();
+    EXPECT_FALSE(b.downloadOperation());
+    Advance(0.5);
+    EXPECT_TRUE(Noticed("Cancelled"));
+    EXPECT_TRUE(Saved().empty());
+    EXPECT_EQ(TmpEntriesSettled(), 0u);
+
+    // 404: its text as a notice, no error page saved.
+    Advance(3);
+    Download(b, Media("/missing/x.mp3"));
+    Advance(0.5);
+    EXPECT_TRUE(Noticed("The server answered with HTTP status 404."));
+    EXPECT_TRUE(Saved().empty());
+    EXPECT_EQ(TmpEntries(), 0u);
+
+    // "Downloaded" is a plain file: the move fails, is reported, and leaves nothing.
+    Advance(3);
+    std::string downloaded = lv::LVDataCenter::downloadPath();
+    std::filesystem::remove_all(downloaded);
+    std::ofstream(downloaded) << "not a folder";
+    Download(b, Media("/files/c.mp3"));
+    EXPECT_FALSE(Shows("Saved!"));
+    EXPECT_TRUE(Shows(std::strerror(ENOTDIR)));  // the HUD's error state
+    EXPECT_EQ(TmpEntries(), 0u);
+    EXPECT_TRUE(std::filesystem::is_regular_file(downloaded));
+}
+
+TEST_F(BrowserDownload, APhotoWithoutArtTakesItsOwnURLAndTheSelectedRowAnimates) {
+    cp_->items["m"] = {Item("p", "Photo", 1, {{"url", lv::Value(Url("/png/p.png"))}}),
+                       Item("s", "Song", 3, {{"url", lv::Value(Url("/files/s.mp3"))}})};
+    LVBrowserViewController& b = Open("m");
+    std::string key = Url("/png/p.png");
+    for (int i = 0; i < 1000 && !b.thumbnailCache()->objectForKey(key); ++i) {
+        Advance(0.02);
+        ::usleep(5000);
+    }
+    lv::UIImage thumb = b.thumbnailCache()->objectForKey(key);
+    ASSERT_TRUE(thumb.CGImage());
+    const lv::Bitmap* px = thumb.CGImage();
+    lv::RGBA middle = px->pixel(px->width() / 2, px->height() / 2);
+    EXPECT_GT(middle.g, 150);
+    EXPECT_LT(middle.r, 60);
+    auto* cell = b.tableView().cellForRowAtIndexPath(lv::NSIndexPath::indexPathForRow(0, 0));
+    ASSERT_TRUE(cell);
+    EXPECT_EQ(cell->imageView().image().CGImage(), thumb.CGImage());
+
+    // The played song's row: highlighted, and the animation while the renderer plays.
+    b.setSelectedFileIndex(1);
+    b.setCurrentMediaItemsType(3);
+    cp_->state = 3;
+    b.addMusicPlayingAnimation();
+    ASSERT_TRUE(b.musicPlayingView());
+    EXPECT_EQ(b.musicPlayingView()->animationImages.size(), 4u);
+    auto song = Cell(b, 1);
+    EXPECT_EQ(song->accessoryView(), b.musicPlayingView());
+    EXPECT_TRUE(b.musicPlayingView()->isAnimating());
+    EXPECT_EQ(Cell(b, 0)->accessoryView(), nullptr);
+    b.removeMusicPlayingAnimation();
+    EXPECT_FALSE(b.musicPlayingView()->isAnimating());
+    b.resetSelectedRow();
+    EXPECT_EQ(b.selectedFileIndex(), -1);
+    EXPECT_EQ(b.currentMediaItemsType(), 0u);
+    EXPECT_EQ(Cell(b, 1)->accessoryView(), nullptr);
+}
+
+TEST_F(BrowserList, OurServersOneFolderRoot) {
+    LVMediaManager& manager = LVMediaManager::shareInstance();
+    manager.addServer();
+    ASSERT_TRUE(manager.getMediaServer());
+    std::string uuid = manager.getMediaServer()->serverUUID();
+    cp_->servers = {Device("This Phone", uuid)};
+    cp_->size["0"] = 1;
+    lv::UserDefaults::standard().setBool(false, "WorkAsServer");
+    LVBrowserViewController& b = Show();
+    ASSERT_TRUE(b.isOurServer());
+    auto cell = Cell(b, 0);
+    EXPECT_EQ(cell->textLabel().text(), "Nothing is playing");
+    EXPECT_EQ(cell->detailTextLabel()->text(), "Folder 0");
+    lv::UserDefaults::standard().setBool(true, "WorkAsServer");
+    EXPECT_EQ(Cell(b, 0)->textLabel().text(), "Folder 0");
+    lv::UserDefaults::standard().setBool(false, "WorkAsServer");
+    // Inside: an item's title is cut before " (", a folder's kept whole.
+    cp_->items["f0"] = {Item("a", "Song (Live)", 3),
+                        lv::Value(lv::Dictionary{{"ID", lv::Value("d")}, {"Title", lv::Value("Box (2)")},
+                                                 {"IsContainer", lv::Value(true)}})};
+    b.folderPressed(Folder("f0", "Folder 0"));
+    Advance(1);
+    EXPECT_EQ(Cell(top(), 0)->textLabel().text(), "Song");
+    EXPECT_EQ(Cell(top(), 1)->textLabel().text(), "Box (2)");
+}
