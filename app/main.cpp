@@ -27,6 +27,7 @@
 #include "shell/LVNavigationController.h"
 #include "shell/LVTabBarController.h"
 #include "shell/SettingsRegistry.h"
+#include "library/screens/LVRecordViewController.h"
 #include "shell/screens/WebViewController.h"
 
 namespace {
@@ -46,6 +47,7 @@ extern "C" void OnStopSignal(int sig) {
 // controller with the home screen at its root.
 void ShowMainWindow() {
     lv::WebViewController::registerScene();
+    lv::LVRecordViewController::registerScene();
     auto home = std::make_shared<LVMainViewController>();
     auto nav = lv::LVNavigationController::sceneWithRoot(home);
     auto tabs = std::make_shared<lv::LVTabBarController>();

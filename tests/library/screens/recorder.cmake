@@ -1,0 +1,9 @@
+# The recorder screen in its popup, recording from an ALSA file device (each
+# test program's HOME gets an .asoundrc), on the manual clock; the level
+# meter's bars read back from a picture. Local plays go to a fake sink.
+lumivo_test(library_recorder_screen_tests LABEL unit TIMEOUT 120
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/RecorderScreenTest.cpp
+  LINKS library_screens)
+set_property(TEST library_recorder_screen_tests APPEND PROPERTY ENVIRONMENT
+  "LUMIVO_AUDIO_SINK=fakesink sync=true" "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/lumivo-test-bus"
+  "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/platform/graphics/lsan-fontconfig.supp")
