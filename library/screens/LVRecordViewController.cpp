@@ -72,6 +72,7 @@ CGSize LVRecordViewController::popupContentSize() {
 
 void LVRecordViewController::viewDidLoad() {
     UIViewController::viewDidLoad();
+    view().setBackgroundColor(UIColor::systemBackgroundColor());
     if (PopupController* popup = PopupController::popupOf(this))
         popup->contentSizeInPortrait = popup->contentSizeInLandscape = popupContentSize();
 
@@ -105,7 +106,9 @@ void LVRecordViewController::viewDidLoad() {
     view().addSubview(infoLabel);
 
     recordButton = UIButton::buttonWithType(UIButtonType::Custom);
-    recordButton->setImage(UIImage::systemImageNamed("mic.circle.fill"));
+    recordButton->setImage(UIImage::systemImageNamed("mic"));
+    recordButton->setBackgroundColor(LVUIStyle::color("Color.MainApp"));
+    recordButton->setTintColor(UIColor::whiteColor());
     recordButton->setAccessibilityIdentifier("RecordButton");
     recordButton->addTarget(this, [this](UIControl* c, UIEvent*) { onRecordStart(c); }, UIControlEventTouchDown);
     recordButton->addTarget(this, [this](UIControl* c, UIEvent*) { onRecordFinish(c); }, UIControlEventTouchUpInside);
@@ -126,6 +129,7 @@ void LVRecordViewController::viewDidLayoutSubviews() {
     infoLabel->setFrame({{16, 8 + meterHeight}, {std::max(0.0, b.width() - 32), 24}});
     double side = std::max(0.0, std::min(80.0, b.height() - meterHeight - 48));
     recordButton->setFrame({{(b.width() - side) / 2, 8 + meterHeight + 32}, {side, side}});
+    recordButton->layer().cornerRadius = side / 2;
 }
 
 void LVRecordViewController::resetUI() {

@@ -240,6 +240,9 @@ TEST_F(RecorderScreenTest, ReleasedOffTheButtonTheMemoIsDeleted) {
     Advance(1.05);
     EXPECT_EQ(screen_->spectrumView->text(), "00:01");
     EXPECT_GT(screen_->spectrumView->levels()[0], 0);
+    std::string dir = std::string(LUMIVO_BINARY_DIR) + "/test-output/library";
+    std::filesystem::create_directories(dir);
+    lv::UIViewRenderer::writePNG(window(), dir + "/recorder-recording.png", 1);
     touch.touchMove(FarOff());
     EXPECT_EQ(Info(), lv::NSLocalizedString("REC_RELEASE_TO_CANCEL"));
     touch.touchUp();
