@@ -16,6 +16,7 @@
 #include "library/screens/SpectrumView.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Sandbox.h"
 #include "platform/media/AudioInputQueue.h"
 #include "platform/media/AVPlayer.h"
 #include "platform/media/AVPlayerItem.h"
@@ -378,7 +379,20 @@ TEST_F(RecorderScreenTest, LeavingAfterAPlayStopsThePanel) {
     screen_->backgroundViewDidTap(popup_.get());
     Advance(1);
     EXPECT_FALSE(popup_->presentingViewController());
-    EXPECT_FALSE(panel->avPlayer && panel->avPlayer->currentItem() && panel->avPlayer->rate() > 0);
+    EXPECT_FALSE(panel->avPlayer);
+}
+
+TEST_F(RecorderScreenTest, LeavingWithoutAPlayLeavesThePanelAlone) {
+    auto panel = LVControlView::sharedInstance();
+    std::string song = lv::Sandbox::documentsPath() + "/song.mp3";
+    lv::test::ffmpeg("-f lavfi -i sine=frequency=440:duration=3 -c:a libmp3lame " + shellQuote(song));
+    panel->playMusic(song);
+    ASSERT_TRUE(panel->avPlayer);
+    screen_->backgroundViewDidTap(popup_.get());
+    Advance(1);
+    EXPECT_FALSE(popup_->presentingViewController());
+    EXPECT_TRUE(panel->avPlayer);
+    panel->stop();
 }
 
 } // namespace
