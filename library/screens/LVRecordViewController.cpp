@@ -61,9 +61,8 @@ std::shared_ptr<PopupController> LVRecordViewController::presentInPopup(UIViewCo
 
 LVRecordViewController::LVRecordViewController() = default;
 
-LVRecordViewController::~LVRecordViewController() {
-    if (finishTimer_) RunLoop::main().cancel(finishTimer_);
-}
+// A release's stop still to come runs without the screen (see onRecordFinish).
+LVRecordViewController::~LVRecordViewController() = default;
 
 CGSize LVRecordViewController::popupContentSize() {
     CGRect screen = UIScreen::mainScreen().bounds();
@@ -90,13 +89,14 @@ void LVRecordViewController::viewDidLoad() {
     spectrumView->setBackgroundColor(UIColor::clearColor());
     spectrumView->timeLabel->setFont(LVUIStyle::fontOfSize(13));
     spectrumView->setItemColor(LVUIStyle::color("Color.MainApp"));
-    SpectrumView* meter = spectrumView.get();
-    spectrumView->setItemLevelCallback([this, meter] {
+    spectrumView->setItemLevelCallback([weak] {
+        auto self = std::static_pointer_cast<LVRecordViewController>(weak.lock());
         Mp3RecordingClient& client = Mp3RecordingClient::sharedClient();
-        if (!client.isRecording()) return;
-        meter->setLevel(client.audioLevelMeter());
-        double elapsed = recordStart ? std::chrono::duration<double>(RunLoop::main().now() - *recordStart).count() : 0;
-        meter->setText(NSStringTamo::stringWithDuration(elapsed));
+        if (!self || !client.isRecording()) return;
+        self->spectrumView->setLevel(client.audioLevelMeter());
+        TimePoint start = self->recordStart.value_or(RunLoop::main().now());
+        self->spectrumView->setText(
+            NSStringTamo::stringWithDuration(std::chrono::duration<double>(RunLoop::main().now() - start).count()));
     });
     view().addSubview(spectrumView);
 
@@ -163,14 +163,16 @@ void LVRecordViewController::onRecordFinish(UIResponder*) {
     finishTimer_ = RunLoop::main().schedule(seconds(kFinishDelay), [weak] {
         auto self = std::static_pointer_cast<LVRecordViewController>(weak.lock());
         if (!self) {
-            // The screen went away: the recording still ends and its file is kept.
+            // The screen went away: the recording still ends, its file is
+            // kept untagged, and the next recording gets a file of its own.
             Mp3RecordingClient::sharedClient().stop();
+            takeRecordedFile();
             return;
         }
         self->finishTimer_ = 0;
         Mp3RecordingClient::sharedClient().stop();
         self->writeTagAndPlay();
-    }, this);
+    });
 }
 
 void LVRecordViewController::onRecordCancel(UIResponder*) {

@@ -359,6 +359,27 @@ TEST_F(RecorderScreenTest, WithARendererTheMemoIsCastThroughOurServer) {
     m.removeServer();
 }
 
+TEST_F(RecorderScreenTest, AScreenClosedBeforeTheStopStillEndsTheRecording) {
+    lv::AudioInputQueue::setBufferLimit(20);
+    lv::UIEventDriver touch(window());
+    touch.touchDown(ButtonCentre());
+    WaitForBuffers(20);
+    touch.touchUp();
+    std::weak_ptr<lv::LVRecordViewController> gone = screen_;
+    popup_->dismiss(false);
+    Settle();
+    popup_.reset();
+    screen_.reset();
+    ASSERT_TRUE(gone.expired());
+    Advance(0.3);
+    auto& client = lv::Mp3RecordingClient::sharedClient();
+    EXPECT_FALSE(client.isRecording());
+    EXPECT_EQ(client.currentMp3File(), "");  // the next recording is not appended to it
+    auto files = Recordings();
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_NEAR(lv::test::probeFormatDuration(files[0]), 1.0, 0.15);
+}
+
 TEST_F(RecorderScreenTest, ServerPathIsUnderFiles) {
     std::string docs = lv::Sandbox::documentsPath();
     EXPECT_EQ(lv::LVRecordViewController::serverPathForFile(docs + "/Recorded/2024-05-01 14:03:59.mp3"),
