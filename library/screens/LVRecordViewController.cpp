@@ -215,7 +215,8 @@ std::string LVRecordViewController::serverPathForFile(const std::string& path) {
     std::string relative = path;
     const std::string documents = Sandbox::documentsPath();
     if (!documents.empty())
-        for (std::size_t at; (at = relative.find(documents)) != std::string::npos;) relative.erase(at, documents.size());
+        for (std::size_t at; (at = relative.find(documents)) != std::string::npos;)
+            relative.erase(at, documents.size());
     while (!relative.empty() && relative.front() == '/') relative.erase(0, 1);
     return relative.empty() ? std::string("$/Files") : "$/Files/" + relative;
 }
@@ -234,7 +235,8 @@ void LVRecordViewController::playAudioFileLocally(const std::string& path) {
 void LVRecordViewController::viewDidDisappear(bool animated) {
     UIViewController::viewDidDisappear(animated);
     UIViewController* popup = parentViewController();
-    bool removed = isMovingFromParentViewController() || isBeingDismissed() || (popup && popup->isBeingDismissed());
+    bool removed =
+        isMovingFromParentViewController() || isBeingDismissed() || (popup && popup->isBeingDismissed());
     if (removed && btnPlay && btnPlay->tag >= 1)
         if (auto panel = LVControlView::sharedInstance()) panel->stop();
 }

@@ -72,6 +72,7 @@ TEST(RecorderPeer, MemoIsCastFromOurServerAndStopsOnLeaving) {
     Peer renderer(argv, log);
     ASSERT_TRUE(kittest::rendererReady(renderer, log));
     const std::string base = "http://" + peerAddr + ":49476";
+    auto state = [&] { return AskTransport(base, "GetTransportInfo", "CurrentTransportState"); };
     auto index = [&] {
         lv::Array list = m.getMediaRenderList();
         for (std::size_t i = 0; i < list.size(); ++i)
@@ -126,9 +127,7 @@ TEST(RecorderPeer, MemoIsCastFromOurServerAndStopsOnLeaving) {
     std::string name = std::filesystem::path(*screen->lastRecordedFile).filename().string();
 
     // The renderer plays it from our server, by its place under "Recorded".
-    EXPECT_TRUE(main.runUntil([&] { return AskTransport(base, "GetTransportInfo", "CurrentTransportState") == "PLAYING"; },
-                              lv::seconds(20)))
-        << slurp(log);
+    EXPECT_TRUE(main.runUntil([&] { return state() == "PLAYING"; }, lv::seconds(20))) << slurp(log);
     std::string uri = AskTransport(base, "GetMediaInfo", "CurrentURI");
     EXPECT_NE(uri.find("/Files/Recorded/"), std::string::npos) << uri;
     EXPECT_NE(uri.find(name.substr(0, name.find(' '))), std::string::npos) << uri;
@@ -141,9 +140,7 @@ TEST(RecorderPeer, MemoIsCastFromOurServerAndStopsOnLeaving) {
 
     // Leaving the popup after the play stops the renderer.
     screen->backgroundViewDidTap(popup.get());
-    EXPECT_TRUE(main.runUntil([&] { return AskTransport(base, "GetTransportInfo", "CurrentTransportState") == "STOPPED"; },
-                              lv::seconds(20)))
-        << slurp(log);
+    EXPECT_TRUE(main.runUntil([&] { return state() == "STOPPED"; }, lv::seconds(20))) << slurp(log);
 
     lv::AudioInputQueue::setBufferLimit(0);
     lv::UIApplication::sharedApplication().disconnectAllScenes();
