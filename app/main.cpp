@@ -35,6 +35,7 @@
 #include "shell/LVTabBarController.h"
 #include "shell/SettingsRegistry.h"
 #include "shell/UIStoryboardLumivo.h"
+#include "library/screens/LVRecordViewController.h"
 #include "shell/screens/WebViewController.h"
 #include "web/screens/LVWebMediaViewController.h"
 
@@ -59,6 +60,7 @@ void ShowMainWindow() {
     LVBrowserViewController::registerScene();
     LVMusicPlayerController::registerScene();
     LVPaintViewController::registerScene();
+    lv::LVRecordViewController::registerScene();
     auto home = std::make_shared<LVMainViewController>();
     auto nav = lv::LVNavigationController::sceneWithRoot(home);
     auto tabs = std::make_shared<lv::LVTabBarController>();
