@@ -62,26 +62,6 @@ bool SameImage(const lv::UIImage& a, const lv::UIImage& b) {
            std::equal(x->data(), x->data() + x->stride() * x->height(), y->data());
 }
 
-// The transport state gmediarender reports itself (GetTransportInfo over SOAP).
-std::string TransportStateOf(const std::string& base) {
-    std::string description = run("curl -s --max-time 5 " + base + "/description.xml");
-    std::smatch m;
-    static const std::regex control("AVTransport:1</serviceType>[\\s\\S]*?<controlURL>([^<]+)</controlURL>");
-    if (!std::regex_search(description, m, control)) return "no AVTransport in: " + description;
-    std::string path = m[1];
-    if (path.empty() || path[0] != '/') path = "/" + path;
-    std::string body =
-        "<?xml version=\"1.0\"?><s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\" "
-        "s:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\"><s:Body>"
-        "<u:GetTransportInfo xmlns:u=\"urn:schemas-upnp-org:service:AVTransport:1\"><InstanceID>0</InstanceID>"
-        "</u:GetTransportInfo></s:Body></s:Envelope>";
-    std::string answer = run("curl -s --max-time 5 -H 'Content-Type: text/xml; charset=\"utf-8\"' -H "
-                             "'SOAPAction: \"urn:schemas-upnp-org:service:AVTransport:1#GetTransportInfo\"' "
-                             "--data '" + body + "' " + base + path);
-    static const std::regex state("<CurrentTransportState>([A-Z_]+)</CurrentTransportState>");
-    return std::regex_search(answer, m, state) ? std::string(m[1]) : "no state in: " + answer;
-}
-
 TEST(CastCorePeer, MenusAgainstTwoRenderersAndMinidlna) {
     ASSERT_STREQ(getenv("LUMIVO_LAN"), "1") << "runs inside the test LAN only";
     std::string peerPid = env("LUMIVO_LAN_PEER_PID", "");
@@ -199,7 +179,7 @@ TEST(CastCorePeer, MenusAgainstTwoRenderersAndMinidlna) {
     panel->willPlayMediaItem();
     m.OpenAndPlayMediaFile(item);
     const std::string kitchenBase = "http://" + peerAddr + ":" + peers[0].port;
-    ASSERT_TRUE(WaitFor([&] { return TransportStateOf(kitchenBase) == "PLAYING"; }, 20)) << TransportStateOf(kitchenBase);
+    ASSERT_TRUE(WaitFor([&] { return kittest::askTransport(kitchenBase, "GetTransportInfo", "CurrentTransportState") == "PLAYING"; }, 20)) << kittest::askTransport(kitchenBase, "GetTransportInfo", "CurrentTransportState");
 
     // This device: the renderer that played is stopped and the phone is highlighted next time.
     screen->calls.clear();
@@ -211,7 +191,7 @@ TEST(CastCorePeer, MenusAgainstTwoRenderersAndMinidlna) {
     EXPECT_FALSE(menu->items[2]->textColor);
     ASSERT_TRUE(menu->selectItemAtIndex(2));
     ASSERT_TRUE(WaitFor([&] { return changes == 2; }, 5));
-    EXPECT_TRUE(WaitFor([&] { return TransportStateOf(kitchenBase) == "STOPPED"; }, 10)) << TransportStateOf(kitchenBase);
+    EXPECT_TRUE(WaitFor([&] { return kittest::askTransport(kitchenBase, "GetTransportInfo", "CurrentTransportState") == "STOPPED"; }, 10)) << kittest::askTransport(kitchenBase, "GetTransportInfo", "CurrentTransportState");
     EXPECT_EQ(m.currentRendererIndex(), -1);
     EXPECT_FALSE(m.hasMediaRenderer());
     Pump(1.5);

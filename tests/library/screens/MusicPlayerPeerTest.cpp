@@ -32,26 +32,6 @@ namespace {
 lv::RunLoop& Main() { return lv::RunLoop::main(); }
 void Pump(double seconds) { Main().runUntil([] { return false; }, lv::seconds(seconds)); }
 
-// One AVTransport action of the renderer at `base`, and the text of `field` in its answer.
-std::string AskRenderer(const std::string& base, const std::string& action, const std::string& field) {
-    std::string description = run("curl -s --max-time 5 " + base + "/description.xml");
-    std::smatch m;
-    static const std::regex control("AVTransport:1</serviceType>[\\s\\S]*?<controlURL>([^<]+)</controlURL>");
-    if (!std::regex_search(description, m, control)) return "no AVTransport in: " + description;
-    std::string path = m[1];
-    if (path.empty() || path[0] != '/') path = "/" + path;
-    std::string body =
-        "<?xml version=\"1.0\"?><s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\" "
-        "s:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\"><s:Body>"
-        "<u:" + action + " xmlns:u=\"urn:schemas-upnp-org:service:AVTransport:1\"><InstanceID>0</InstanceID>"
-        "</u:" + action + "></s:Body></s:Envelope>";
-    std::string answer = run("curl -s --max-time 5 -H 'Content-Type: text/xml; charset=\"utf-8\"' -H "
-                             "'SOAPAction: \"urn:schemas-upnp-org:service:AVTransport:1#" + action + "\"' "
-                             "--data '" + body + "' " + base + path);
-    std::regex value("<" + field + ">([^<]*)</" + field + ">");
-    return std::regex_search(answer, m, value) ? std::string(m[1]) : "no " + field + " in: " + answer;
-}
-
 TEST(MusicPlayerPeer, EnteringCastsAndPagesStartTheirSongUntilTheUserStops) {
     ASSERT_STREQ(getenv("LUMIVO_LAN"), "1") << "runs inside the test LAN only";
     std::string peerPid = env("LUMIVO_LAN_PEER_PID", "");
@@ -123,29 +103,29 @@ TEST(MusicPlayerPeer, EnteringCastsAndPagesStartTheirSongUntilTheUserStops) {
         const std::string id = lv::LVMusicHelper::serverIDForMusic(song);
         return Main().runUntil(
             [&] {
-                return AskRenderer(base, "GetMediaInfo", "CurrentURI").find(id) != std::string::npos &&
-                       AskRenderer(base, "GetTransportInfo", "CurrentTransportState") == "PLAYING";
+                return kittest::askTransport(base, "GetMediaInfo", "CurrentURI").find(id) != std::string::npos &&
+                       kittest::askTransport(base, "GetTransportInfo", "CurrentTransportState") == "PLAYING";
             },
             lv::seconds(30));
     };
     // The song at mediaStart, without a tap.
-    ASSERT_TRUE(playing(songs[1])) << AskRenderer(base, "GetMediaInfo", "CurrentURI") << "\n" << slurp(log);
+    ASSERT_TRUE(playing(songs[1])) << kittest::askTransport(base, "GetMediaInfo", "CurrentURI") << "\n" << slurp(log);
     EXPECT_EQ(player->title(), "2/3: Two");
 
     // The next cover: its song starts.
     player->reelView->scrollToPage(3, "push");
     EXPECT_EQ(player->mediaIndex(), 2);
-    ASSERT_TRUE(playing(songs[2])) << AskRenderer(base, "GetMediaInfo", "CurrentURI") << "\n" << slurp(log);
+    ASSERT_TRUE(playing(songs[2])) << kittest::askTransport(base, "GetMediaInfo", "CurrentURI") << "\n" << slurp(log);
 
     // The user's Stop; then a page change only moves the cover.
     player->controlPanel->onBtnStop(player->controlPanel->btnStop.get());
     EXPECT_TRUE(Main().runUntil(
-        [&] { return AskRenderer(base, "GetTransportInfo", "CurrentTransportState") == "STOPPED"; }, lv::seconds(15)));
+        [&] { return kittest::askTransport(base, "GetTransportInfo", "CurrentTransportState") == "STOPPED"; }, lv::seconds(15)));
     player->reelView->scrollToPage(2, "push");
     EXPECT_EQ(player->mediaIndex(), 1);
     Pump(3);
-    EXPECT_EQ(AskRenderer(base, "GetTransportInfo", "CurrentTransportState"), "STOPPED");
-    EXPECT_EQ(AskRenderer(base, "GetMediaInfo", "CurrentURI").find(lv::LVMusicHelper::serverIDForMusic(songs[1])),
+    EXPECT_EQ(kittest::askTransport(base, "GetTransportInfo", "CurrentTransportState"), "STOPPED");
+    EXPECT_EQ(kittest::askTransport(base, "GetMediaInfo", "CurrentURI").find(lv::LVMusicHelper::serverIDForMusic(songs[1])),
               std::string::npos);
 
     if (auto panel = LVControlView::sharedInstance()) panel->detach();

@@ -30,25 +30,6 @@ namespace {
 lv::RunLoop& Main() { return lv::RunLoop::main(); }
 void Pump(double seconds) { Main().runUntil([] { return false; }, lv::seconds(seconds)); }
 
-std::string AskRenderer(const std::string& base, const std::string& action, const std::string& field) {
-    std::string description = run("curl -s --max-time 5 " + base + "/description.xml");
-    std::smatch m;
-    static const std::regex control("AVTransport:1</serviceType>[\\s\\S]*?<controlURL>([^<]+)</controlURL>");
-    if (!std::regex_search(description, m, control)) return "no AVTransport in: " + description;
-    std::string path = m[1];
-    if (path.empty() || path[0] != '/') path = "/" + path;
-    std::string body =
-        "<?xml version=\"1.0\"?><s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\" "
-        "s:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\"><s:Body>"
-        "<u:" + action + " xmlns:u=\"urn:schemas-upnp-org:service:AVTransport:1\"><InstanceID>0</InstanceID>"
-        "</u:" + action + "></s:Body></s:Envelope>";
-    std::string answer = run("curl -s --max-time 5 -H 'Content-Type: text/xml; charset=\"utf-8\"' -H "
-                             "'SOAPAction: \"urn:schemas-upnp-org:service:AVTransport:1#" + action + "\"' "
-                             "--data '" + body + "' " + base + path);
-    std::regex value("<" + field + ">([^<]*)</" + field + ">");
-    return std::regex_search(answer, m, value) ? std::string(m[1]) : "no " + field + " in: " + answer;
-}
-
 std::string Unescape(std::string s) {
     for (const auto& [from, to] : {std::pair<std::string, std::string>{"&amp;", "&"}, {"&lt;", "<"}, {"&gt;", ">"}}) {
         for (std::size_t at = 0; (at = s.find(from, at)) != std::string::npos; at += to.size()) s.replace(at, from.size(), to);
@@ -116,7 +97,7 @@ TEST(PaintPeer, ASaveIsCastFromOurServer) {
     std::string uri;
     ASSERT_TRUE(Main().runUntil(
         [&] {
-            uri = Unescape(AskRenderer(base, "GetMediaInfo", "CurrentURI"));
+            uri = Unescape(kittest::askTransport(base, "GetMediaInfo", "CurrentURI"));
             return uri.find("/Files/Paint/paint_1.jpg") != std::string::npos;
         },
         lv::seconds(20)))

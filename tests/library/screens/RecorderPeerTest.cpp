@@ -28,26 +28,6 @@ using kittest::slurp;
 
 namespace {
 
-// The transport state and URI gmediarender reports itself, over SOAP.
-std::string AskTransport(const std::string& base, const std::string& action, const std::string& field) {
-    std::string description = run("curl -s --max-time 5 " + base + "/description.xml");
-    std::smatch m;
-    static const std::regex control("AVTransport:1</serviceType>[\\s\\S]*?<controlURL>([^<]+)</controlURL>");
-    if (!std::regex_search(description, m, control)) return "no AVTransport in: " + description;
-    std::string path = m[1];
-    if (path.empty() || path[0] != '/') path = "/" + path;
-    std::string body =
-        "<?xml version=\"1.0\"?><s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\" "
-        "s:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\"><s:Body>"
-        "<u:" + action + " xmlns:u=\"urn:schemas-upnp-org:service:AVTransport:1\"><InstanceID>0</InstanceID>"
-        "</u:" + action + "></s:Body></s:Envelope>";
-    std::string answer = run("curl -s --max-time 5 -H 'Content-Type: text/xml; charset=\"utf-8\"' -H "
-                             "'SOAPAction: \"urn:schemas-upnp-org:service:AVTransport:1#" + action + "\"' "
-                             "--data '" + body + "' " + base + path);
-    std::regex value("<" + field + ">([^<]*)</" + field + ">");
-    return std::regex_search(answer, m, value) ? std::string(m[1]) : "no " + field + " in: " + answer;
-}
-
 TEST(RecorderPeer, MemoIsCastFromOurServerAndStopsOnLeaving) {
     ASSERT_STREQ(getenv("LUMIVO_LAN"), "1") << "runs inside the test LAN only";
     std::string peerPid = env("LUMIVO_LAN_PEER_PID", "");
@@ -72,7 +52,7 @@ TEST(RecorderPeer, MemoIsCastFromOurServerAndStopsOnLeaving) {
     Peer renderer(argv, log);
     ASSERT_TRUE(kittest::rendererReady(renderer, log));
     const std::string base = "http://" + peerAddr + ":49476";
-    auto state = [&] { return AskTransport(base, "GetTransportInfo", "CurrentTransportState"); };
+    auto state = [&] { return kittest::askTransport(base, "GetTransportInfo", "CurrentTransportState"); };
     auto index = [&] {
         lv::Array list = m.getMediaRenderList();
         for (std::size_t i = 0; i < list.size(); ++i)
@@ -128,7 +108,7 @@ TEST(RecorderPeer, MemoIsCastFromOurServerAndStopsOnLeaving) {
 
     // The renderer plays it from our server, by its place under "Recorded".
     EXPECT_TRUE(main.runUntil([&] { return state() == "PLAYING"; }, lv::seconds(20))) << slurp(log);
-    std::string uri = AskTransport(base, "GetMediaInfo", "CurrentURI");
+    std::string uri = kittest::askTransport(base, "GetMediaInfo", "CurrentURI");
     EXPECT_NE(uri.find("/Files/Recorded/"), std::string::npos) << uri;
     EXPECT_NE(uri.find(name.substr(0, name.find(' '))), std::string::npos) << uri;
     EXPECT_EQ(uri.substr(uri.size() - 4), ".mp3") << uri;

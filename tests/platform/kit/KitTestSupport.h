@@ -16,6 +16,7 @@
 #include <chrono>
 #include <functional>
 #include <mutex>
+#include <regex>
 #include <set>
 #include <string>
 #include <thread>
@@ -166,6 +167,30 @@ public:
 // Runs `loop` until `done` or `seconds` pass.
 inline bool waitFor(lv::RunLoop& loop, const std::function<bool()>& done, double seconds) {
     return loop.runUntil(done, lv::seconds(seconds));
+}
+
+// One AVTransport action without arguments but the instance (GetTransportInfo,
+// GetMediaInfo, GetPositionInfo...) sent over SOAP with curl to the renderer
+// whose description is at `base`/description.xml, and the text of `field` in
+// its answer: what the renderer itself reports, not what our control point
+// believes. Tells what went wrong instead when there is no such field.
+inline std::string askTransport(const std::string& base, const std::string& action, const std::string& field) {
+    std::string description = run("curl -s --max-time 5 " + base + "/description.xml");
+    std::smatch m;
+    static const std::regex control("AVTransport:1</serviceType>[\\s\\S]*?<controlURL>([^<]+)</controlURL>");
+    if (!std::regex_search(description, m, control)) return "no AVTransport in: " + description;
+    std::string path = m[1];
+    if (path.empty() || path[0] != '/') path = "/" + path;
+    std::string body =
+        "<?xml version=\"1.0\"?><s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+        "s:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\"><s:Body>"
+        "<u:" + action + " xmlns:u=\"urn:schemas-upnp-org:service:AVTransport:1\"><InstanceID>0</InstanceID>"
+        "</u:" + action + "></s:Body></s:Envelope>";
+    std::string answer = run("curl -s --max-time 5 -H 'Content-Type: text/xml; charset=\"utf-8\"' -H "
+                             "'SOAPAction: \"urn:schemas-upnp-org:service:AVTransport:1#" + action + "\"' "
+                             "--data '" + body + "' " + base + path);
+    std::regex value("<" + field + ">([^<]*)</" + field + ">");
+    return std::regex_search(answer, m, value) ? std::string(m[1]) : "no " + field + " in: " + answer;
 }
 
 // The command line of a gmediarender on `iface` that plays into fake sinks.
