@@ -17,6 +17,7 @@
 #include "shell/LVDataCenter.h"
 #include "shell/LVNavigationController.h"
 #include "shell/SettingsKeys.h"
+#include "tests/cast/PeerRendererSupport.h"
 #include "tests/platform/kit/KitTestSupport.h"
 #include "tests/server/ServerTestWorld.h"
 
@@ -41,7 +42,6 @@ TEST(PaintPeer, ASaveIsCastFromOurServer) {
     ASSERT_STREQ(getenv("LUMIVO_LAN"), "1") << "runs inside the test LAN only";
     std::string peerPid = env("LUMIVO_LAN_PEER_PID", "");
     ASSERT_FALSE(peerPid.empty()) << "needs the two-host LAN";
-    const std::string peerIface = env("LUMIVO_LAN_PEER_IFACE", "veth1");
     const std::string peerAddr = env("LUMIVO_LAN_PEER_ADDR", "192.0.2.11");
     servertest::World::get();
     lv::ScreenModel::apply(lv::DeviceProfile::phone());
@@ -52,10 +52,7 @@ TEST(PaintPeer, ASaveIsCastFromOurServer) {
     const std::string uuid = "7d2e3f40-5162-4374-8b85-9cadbe0f1a82";
     const std::string port = "49499";
     std::string log = dir.path() + "/gmediarender.log";
-    std::vector<std::string> argv = kittest::gmediarender("Paint Peer", uuid, peerIface);
-    argv.insert(argv.begin(), {"nsenter", "-t", peerPid, "-n"});
-    argv.insert(argv.end(), {"-p", port});
-    Peer renderer(argv, log);
+    Peer renderer(peertest::PeerRendererArgv("Paint Peer", uuid, port), log);
     ASSERT_TRUE(kittest::rendererReady(renderer, log));
     const std::string base = "http://" + peerAddr + ":" + port;
 
@@ -63,19 +60,9 @@ TEST(PaintPeer, ASaveIsCastFromOurServer) {
     m.start();
     ASSERT_TRUE(m.isStarted());
     m.addServer();
-    auto index = [&] {
-        lv::Array list = m.getMediaRenderList();
-        for (std::size_t i = 0; i < list.size(); ++i)
-            if (list[i]["uuid"].asString() == uuid) return static_cast<int>(i);
-        return -1;
-    };
-    bool found = false;
-    for (int i = 0; i < 10 && !found; ++i) {
-        found = Main().runUntil([&] { return index() >= 0; }, lv::seconds(3));
-        if (!found) m.DiscoverOnce();
-    }
-    ASSERT_TRUE(found) << slurp(log);
-    m.setMediaRenderer(index());
+    const int index = peertest::FindRenderer(m, uuid);
+    ASSERT_GE(index, 0) << slurp(log);
+    m.setMediaRenderer(index);
     ASSERT_TRUE(m.hasMediaRenderer());
 
     auto root = std::make_shared<lv::UIViewController>();

@@ -18,6 +18,7 @@
 #include "platform/ui/UIApplication.h"
 #include "platform/ui/UIEventDriver.h"
 #include "platform/ui/UIWindow.h"
+#include "tests/cast/PeerRendererSupport.h"
 #include "tests/platform/kit/KitTestSupport.h"
 #include "tests/server/ServerTestWorld.h"
 
@@ -46,27 +47,14 @@ TEST(RecorderPeer, MemoIsCastFromOurServerAndStopsOnLeaving) {
 
     const std::string uuid = "7a1c2d3e-4a5b-4c6d-8e7f-901a2b3c4d76";
     std::string log = dir.path() + "/gmediarender.log";
-    std::vector<std::string> argv = kittest::gmediarender("Recorder Peer", uuid, env("LUMIVO_LAN_PEER_IFACE", "veth1"));
-    argv.insert(argv.begin(), {"nsenter", "-t", peerPid, "-n"});
-    argv.insert(argv.end(), {"-p", "49476"});
-    Peer renderer(argv, log);
+    Peer renderer(peertest::PeerRendererArgv("Recorder Peer", uuid, "49476"), log);
     ASSERT_TRUE(kittest::rendererReady(renderer, log));
     const std::string base = "http://" + peerAddr + ":49476";
     auto state = [&] { return kittest::askTransport(base, "GetTransportInfo", "CurrentTransportState"); };
-    auto index = [&] {
-        lv::Array list = m.getMediaRenderList();
-        for (std::size_t i = 0; i < list.size(); ++i)
-            if (list[i]["uuid"].asString() == uuid) return static_cast<int>(i);
-        return -1;
-    };
     lv::RunLoop& main = lv::RunLoop::main();
-    bool found = false;
-    for (int i = 0; i < 10 && !found; ++i) {
-        found = main.runUntil([&] { return index() >= 0; }, lv::seconds(3));
-        if (!found) m.DiscoverOnce();
-    }
-    ASSERT_TRUE(found) << slurp(log);
-    m.setMediaRenderer(index());
+    const int index = peertest::FindRenderer(m, uuid);
+    ASSERT_GE(index, 0) << slurp(log);
+    m.setMediaRenderer(index);
     ASSERT_TRUE(m.hasMediaRenderer());
     panel->onRendererSelected();
 
