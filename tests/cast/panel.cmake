@@ -36,4 +36,4 @@ lumivo_test(cast_core_tests LABEL unit
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/CastCoreTest.cpp
   LINKS cast_screens)
 set_property(TEST cast_core_tests APPEND PROPERTY ENVIRONMENT
-  "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/platform/graphics/lsan-fontconfig.supp")
+  "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/cast/lsan-panel.supp:fast_unwind_on_malloc=0")

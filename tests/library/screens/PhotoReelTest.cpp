@@ -188,17 +188,18 @@ TEST_F(PhotoReelAssetTest, TheFullSizeImageFollowsOnlyWhileItsPageShows) {
     EXPECT_LE(reel->getImageView()->image().size().width, 256);
     // Settled on page 2: 0.1 s later the full-size image replaces the thumbnail.
     reel->setCurPage(2);
-    UIImageView* second = reel->getImageView();
+    // Held here: the reel lets a view go when its window of pages moves on.
+    auto second = std::static_pointer_cast<UIImageView>(reel->getImageView()->sharedFromThis());
     Advance(0.1);
     EXPECT_EQ(second->tag(), 1);
     ASSERT_TRUE(WaitForMainLoop([&] { return second->image().size().width == 1201; }));
 
     // A result that comes after the user moved on is dropped.
     reel->setCurPage(3);
-    UIImageView* third = reel->getImageView();
+    auto third = std::static_pointer_cast<UIImageView>(reel->getImageView()->sharedFromThis());
     reel->showFullsizeImage();
     Swipe(*reel, -1);
-    UIImageView* back = reel->getImageView();
+    auto back = std::static_pointer_cast<UIImageView>(reel->getImageView()->sharedFromThis());
     RunLoop::main().runUntil([] { return false; }, std::chrono::milliseconds(800));
     EXPECT_LE(third->image().size().width, 256);
     EXPECT_LE(back->image().size().width, 256);
