@@ -204,7 +204,7 @@ void DropDownMenu::closeWithCompletion(std::function<void()> completion) {
         if (auto handler = self->closeCompletionHandler) handler();
         if (completion) completion();
     };
-    auto slideUp = [=] {
+    auto slideUp = [=, this] {
         lv::UIView::animateWithDuration(
             closeAnimationDuration,
             [=] {

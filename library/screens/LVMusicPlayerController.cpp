@@ -454,7 +454,7 @@ void LVMusicPlayerController::convertMusic() {
         return;
     }
     LVMusicHelper& music = LVMusicHelper::sharedInstance();
-    if (music.isMusicConvertedInCache(*song) || LVMusicHelper::getMusicType(*song) == '.mp3') {
+    if (music.isMusicConvertedInCache(*song) || LVMusicHelper::getMusicType(*song) == lv::kAudioFormatMPEGLayer3) {
         cmdOpenAndPlay();
         return;
     }
