@@ -9,9 +9,6 @@
 using namespace lv;
 
 void LVLikedViewController::registerScene() {
-    static bool registered = false;
-    if (registered) return;
-    registered = true;
     UIStoryboard::registerScene(UIStoryboardLumivo::kMain, kSceneIdentifier,
                                 [] { return std::make_shared<LVLikedViewController>(); });
 }

@@ -16,7 +16,7 @@ class LVMainViewController;
 class LVLikedViewController : public lv::UIViewController, public lv::PopupBackgroundTapTarget {
 public:
     static constexpr const char* kSceneIdentifier = "likedView";
-    // Registers the scene in "Main" (once).
+    // Registers the scene in "Main" (again: the same factory).
     static void registerScene();
 
     std::string className() const override { return "LVLikedViewController"; }
