@@ -175,7 +175,8 @@ void LVMainViewController::setupTiles() {
     // The grid scrolls on screens too short for it.
     mainCollectionView_ = make("mainCollectionView");
     mainCollectionView_->registerCell("mainCollectionCell", [] { return std::make_shared<LVMainViewCell>(false); });
-    auto history = [] {
+    std::weak_ptr<UIViewController> weak = weak_from_this();
+    auto history = [weak] {
         auto cell = std::make_shared<UICollectionViewCell>();
         auto icon = std::make_shared<UIImageView>();
         icon->setTag(100);
@@ -185,6 +186,9 @@ void LVMainViewController::setupTiles() {
         auto button = std::make_shared<UIButton>();
         button->setTag(104);
         button->setAccessibilityIdentifier("historyButton");
+        button->addTarget(button.get(), [weak](UIControl*, UIEvent*) {
+            if (auto self = std::dynamic_pointer_cast<LVMainViewController>(weak.lock())) self->onClearHistory();
+        }, UIControlEventTouchUpInside);
         auto title = std::make_shared<UILabel>();
         title->setTag(102);
         for (auto v : std::vector<std::shared_ptr<UIView>>{icon, label, button, title}) cell->contentView().addSubview(v);

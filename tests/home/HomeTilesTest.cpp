@@ -31,6 +31,8 @@
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UIPasteboard.h"
 #include "platform/ui/UIStoryboard.h"
+#include "platform/ui/UIViewRenderer.h"
+#include "platform/ui/UIVisualEffectView.h"
 #include "platform/ui/UIWindow.h"
 #include "shell/LVDataCenter.h"
 #include "shell/LVHelper.h"
@@ -467,6 +469,51 @@ TEST_F(HomeTiles, RatingRuleAndPopup) {
     Advance(0.1);
     ASSERT_EQ(RecordingApplications::opened().size(), 1u);
     EXPECT_EQ(RecordingApplications::opened()[0].rfind("mailto:", 0), 0u);
+}
+
+// Pictures of the home screen for a person (build/test-output/home), on a
+// phone and a pad, light and dark; the header's blur and the tiles' colours
+// follow the style.
+TEST_F(HomeTiles, ScreenshotsOnPhoneAndPadLightAndDark) {
+    const std::string out = std::string(LUMIVO_BINARY_DIR) + "/test-output/home";
+    std::filesystem::create_directories(out);
+    for (auto [device, profile] : {std::pair{"phone", DeviceProfile::phone()}, {"pad", DeviceProfile::pad()}}) {
+        Show(profile);
+        UIWindow& window = *UIApplication::sharedApplication().keyWindow();
+        for (auto [style, dark] : {std::pair{"light", false}, {"dark", true}}) {
+            SCOPED_TRACE(std::string(device) + " " + style);
+            UIWindow::setDefaultUserInterfaceStyle(dark ? UIUserInterfaceStyle::Dark : UIUserInterfaceStyle::Light);
+            Advance(0.6);
+            window.layoutIfNeeded();
+            auto* effect = dynamic_cast<UIVisualEffectView*>(UIInspector::findByIdentifier(window, "topEffectView"));
+            ASSERT_NE(effect, nullptr);
+            EXPECT_EQ(effect->effect.style, dark ? UIBlurEffectStyle::Dark : UIBlurEffectStyle::Light);
+            UIImage shot = UIViewRenderer::imageOfView(window, 1);
+            auto png = UIImagePNGRepresentation(shot);
+            ASSERT_TRUE(png);
+            std::ofstream(out + "/home-" + device + "-" + style + ".png", std::ios::binary)
+                .write(reinterpret_cast<const char*>(png->data()), std::streamsize(png->size()));
+            const Bitmap* bitmap = shot.CGImage();
+            ASSERT_NE(bitmap, nullptr);
+            // The photos tile's own orange, inside its square away from the symbol.
+            UICollectionViewCell* photos = home_->topCollectionView()->cellForItemAtIndexPath({0, 0});
+            ASSERT_NE(photos, nullptr);
+            CGRect f = photos->convertRectToView(photos->bounds(), nullptr);
+            RGBA p = bitmap->pixel(int(f.minX() + f.width() * 0.15), int(f.minY() + f.height() * 0.5));
+            EXPECT_NEAR(p.r, 255, 8);
+            EXPECT_NEAR(p.g, 97, 8);
+            EXPECT_NEAR(p.b, 0, 8);
+            // The grid's background follows the style.
+            UICollectionViewCell* web = home_->mainCollectionView()->cellForItemAtIndexPath({0, 0});
+            ASSERT_NE(web, nullptr);
+            CGRect g = web->convertRectToView(web->bounds(), nullptr);
+            RGBA q = bitmap->pixel(int(g.minX() - 4), int(g.minY() + g.height() / 2));
+            EXPECT_EQ(q.r > 128, !dark) << int(q.r);
+        }
+        UIWindow::setDefaultUserInterfaceStyle(UIUserInterfaceStyle::Light);
+        home_.reset();
+        UIApplication::sharedApplication().disconnectAllScenes();
+    }
 }
 
 TEST_F(HomeTiles, PhotoLibraryChangesReloadAtMostEveryThreeSeconds) {
