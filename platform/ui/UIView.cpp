@@ -5,9 +5,21 @@
 
 #include "platform/ui/LayoutEngine.h"
 #include "platform/ui/UIGestureRecognizer.h"
+#include "platform/ui/UIViewController.h"
 #include "platform/ui/UIWindow.h"
 
 namespace lv {
+
+namespace {
+
+// The view's traitCollectionDidChange, then that of the controller whose view it is.
+void TellTraitsChanged(UIView& view, const UITraitCollection& previous) {
+    view.traitCollectionDidChange(previous);
+    if (auto* controller = dynamic_cast<UIViewController*>(view.viewDelegate())) controller->traitCollectionDidChange(previous);
+}
+
+} // namespace
+
 
 namespace {
 
@@ -179,7 +191,7 @@ void UIView::moveToWindow(UIWindow* oldWindow, UIWindow* newWindow, const UITrai
         for (auto& s : std::vector<std::shared_ptr<UIView>>(subviews_)) s->moveToWindow(oldWindow, newWindow, previous);
         didChangeWindow(oldWindow);
         didMoveToWindow();
-        if (traitCollection() != previous) traitCollectionDidChange(previous);
+        if (traitCollection() != previous) TellTraitsChanged(*this, previous);
     } else {
         notifyTraitsChanged(previous);
     }
@@ -465,7 +477,7 @@ void UIView::setOverrideUserInterfaceStyle(UIUserInterfaceStyle style) {
 void UIView::notifyTraitsChanged(const UITraitCollection& previous) {
     UITraitCollection now = traitCollection();
     if (now == previous) return;
-    traitCollectionDidChange(previous);
+    TellTraitsChanged(*this, previous);
     for (auto& s : std::vector<std::shared_ptr<UIView>>(subviews_)) {
         if (s->overrideStyle_ != UIUserInterfaceStyle::Unspecified) continue;
         s->notifyTraitsChanged(previous);
