@@ -177,6 +177,7 @@ void LVMainViewController::viewDidAppear(bool animated) {
         controlPanel->attachToViewController(this);
     }
     showServiceInfo();
+    checkForNews();
     // Place for the tiles' reload, then checkForNews and the rating check.
 }
 
@@ -318,7 +319,7 @@ void LVMainViewController::appWillEnterForeground() {
         UIApplication::sharedApplication().endBackgroundTask(backgroundTaskID_);
         backgroundTaskID_ = UIBackgroundTaskInvalid;
     }
-    // Place for checkPasteboard, 0.5 s from now.
+    Later(std::chrono::milliseconds(500), [](LVMainViewController& self) { self.checkPasteboard(); });
     if (LVMediaManager::shareInstance().isStarted()) {
         if (controlPanel) {
             if (controlPanel->isPlaying())
