@@ -33,6 +33,8 @@
 #include "shell/MediaTypeCode.h"
 #include "shell/NotificationNames.h"
 #include "shell/SettingsKeys.h"
+#include "home/LVLikedViewController.h"
+#include "shell/UIStoryboardLumivo.h"
 
 using namespace lv;
 
@@ -82,6 +84,19 @@ LVMainViewController::LVMainViewController() {
     std::error_code ec;
     std::filesystem::create_directories(LVDataCenter::ourCachePath(), ec);
     if (ec) Log::error("Home", "cannot make the cache folder: %s", ec.message().c_str());
+    // The home screen is the scene the segues to the media screens start from.
+    setScene(UIStoryboardLumivo::kMain, "mainView");
+    LVLikedViewController::registerScene();
+    // The photo lists follow the library while it can be read.
+    PHPhotoLibrary& photos = PHPhotoLibrary::sharedPhotoLibrary();
+    if (photos.authorizationStatus() == PHAuthorizationStatus::Authorized) {
+        photos.registerChangeObserver(this);
+        observesPhotos_ = true;
+    }
+}
+
+LVMainViewController::~LVMainViewController() {
+    if (observesPhotos_) PHPhotoLibrary::sharedPhotoLibrary().unregisterChangeObserver(this);
 }
 
 void LVMainViewController::Later(Duration delay, std::function<void(LVMainViewController&)> step) {
@@ -100,22 +115,13 @@ void LVMainViewController::viewDidLoad() {
     backgroundTaskID_ = UIBackgroundTaskInvalid;
     currentMedia_ = Dictionary();
 
-    std::string name = Bundle::mainBundle().displayName();
-    setTitle(name);
+    setTitle(Bundle::mainBundle().displayName());
     view().setBackgroundColor(UIColor::systemBackgroundColor());
-    name_ = std::make_shared<UILabel>();
-    name_->setAccessibilityIdentifier("appName");
-    name_->setText(name);
-    name_->setTextAlignment(NSTextAlignment::Center);
-    name_->setFont(UIFont::boldSystemFontOfSize(28));
-    view().addSubview(name_);
     // The device-count line.
     infoLabel_ = std::make_shared<UILabel>();
     infoLabel_->setAccessibilityIdentifier("infoLabel");
-    infoLabel_->setTextAlignment(NSTextAlignment::Center);
-    infoLabel_->setFont(UIFont::systemFontOfSize(13));
-    view().addSubview(infoLabel_);
-    // Place for the header, blur, information icon and tile geometry.
+    // The header, the tiles and their geometry.
+    setupTiles();
 
     std::weak_ptr<UIViewController> weak = weak_from_this();
     auto refresh = UIBarButtonItem::withImage(
@@ -154,16 +160,15 @@ void LVMainViewController::viewDidLoad() {
 
 void LVMainViewController::viewWillLayoutSubviews() {
     UIViewController::viewWillLayoutSubviews();
-    CGRect b = view().bounds();
-    name_->setFrame({{20, b.height() / 2 - 20}, {b.width() - 40, 40}});
-    infoLabel_->setFrame({{10, b.height() / 2 + 30}, {b.width() - 20, 24}});
+    layoutTiles();
 }
 
 void LVMainViewController::viewWillAppear(bool animated) {
     UIViewController::viewWillAppear(animated);
     cast_viewWillAppear(animated);
     if (UINavigationController* nav = navigationController()) nav->navigationBar().translucent = false;
-    // Place for the tab set-up (initTabBarViewControllers when the tab bar does not hold 4 controllers).
+    if (UITabBarController* tabs = tabBarController(); tabs && tabs->viewControllers().size() != 4)
+        initTabBarViewControllers();
 }
 
 void LVMainViewController::viewDidAppear(bool animated) {
@@ -177,8 +182,14 @@ void LVMainViewController::viewDidAppear(bool animated) {
         controlPanel->attachToViewController(this);
     }
     showServiceInfo();
+    // The last-played row follows what was played meanwhile.
+    if (topCollectionView_) {
+        computeGeometry();
+        topCollectionView_->reloadData();
+        mainCollectionView_->reloadData();
+    }
     checkForNews();
-    // Place for the tiles' reload, then checkForNews and the rating check.
+    checkRating();
 }
 
 void LVMainViewController::viewWillDisappear(bool animated) {

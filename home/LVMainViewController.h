@@ -20,7 +20,13 @@
 
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Dictionary.h"
+#include "platform/media/PhotoLibrary.h"
+#include "platform/ui/MFMailComposeViewController.h"
 #include "platform/ui/PhotoBrowser.h"
+#include "platform/ui/UIActivityViewController.h"
+#include "platform/ui/UICollectionView.h"
+#include "platform/ui/UIImagePickerController.h"
+#include "platform/ui/UIVisualEffectView.h"
 #include "platform/ui/UILabel.h"
 #include "platform/ui/UIApplication.h"
 #include "platform/ui/UIImageView.h"
@@ -36,10 +42,16 @@ class LVMainViewController : public lv::UIViewController,
                              public CastCore,
                              public CastCoreViewDelegate,
                              public LVMediaRendererDelegate,
-                             public lv::PhotoBrowserDelegate {
+                             public lv::PhotoBrowserDelegate,
+                             public lv::UICollectionViewDataSource,
+                             public lv::UICollectionViewDelegateFlowLayout,
+                             public lv::UIImagePickerControllerDelegate,
+                             public lv::MFMailComposeViewControllerDelegate,
+                             public lv::PHPhotoLibraryChangeObserver {
 public:
     // Makes the application's cache folder when it does not exist.
     LVMainViewController();
+    ~LVMainViewController() override;
     std::string className() const override { return "LVMainViewController"; }
 
     // Life cycle.
@@ -124,9 +136,10 @@ public:
     void _checkUrlInPasteboard();
     // Opens the news page of the remote configuration once.
     void checkForNews();
-    // Casts "lastPlayedMedia" again (from its position), or plays it here
-    // without a renderer.
-    void playLastPlayedMedia();
+    // The last-played row's resume and clear are declared with the row below.
+    // The photo or music screens by their segue; a notice naming `title`
+    // where they are not in the build.
+    void OpenMediaScreens(const char* segue, const char* title);
 
     // LVMediaRendererDelegate.
     void OnGetCurrentConnectionInfo() override {}
@@ -153,6 +166,89 @@ public:
     std::optional<lv::PhotoBrowserPhoto> photoBrowserPhotoAtIndex(lv::PhotoBrowser&, std::size_t index) override;
     std::string photoBrowserTitleForPhotoAtIndex(lv::PhotoBrowser&, std::size_t index) override;
 
+    // ---- tiles, layout and tabs (LVMainViewControllerTiles.cpp) ----
+
+    // The four tabs: home, files, media servers, settings.
+    void initTabBarViewControllers();
+    // The header, the device-count line's look and the tile geometry.
+    void setupTiles();
+    void layoutTiles();
+    // Applies the header's look for the current interface style.
+    void applyHeaderStyle();
+    // The tile geometry from the screen, the window's insets and the bars.
+    void computeGeometry();
+    double cellSize() const { return cellSize_; }
+    double cellInsetX() const { return cellInsetX_; }
+    double cellInsetY() const { return cellInsetY_; }
+    double lastPlayedCellHeight() const { return lastPlayedCellHeight_; }
+    double topCollectionViewFooterHeight() const { return topCollectionViewFooterHeight_; }
+    double sectionInset() const { return sectionInset_; }
+    lv::UICollectionView* topCollectionView() const { return topCollectionView_.get(); }
+    lv::UICollectionView* mainCollectionView() const { return mainCollectionView_.get(); }
+
+    long numberOfSectionsInCollectionView(lv::UICollectionView& view) override;
+    long collectionViewNumberOfItemsInSection(lv::UICollectionView& view, long section) override;
+    lv::UICollectionViewCellRef collectionViewCellForItemAtIndexPath(lv::UICollectionView& view, lv::NSIndexPath ip) override;
+    lv::UICollectionReusableViewRef collectionViewViewForSupplementaryElementOfKind(lv::UICollectionView& view,
+                                                                                    const std::string& kind,
+                                                                                    lv::NSIndexPath ip) override;
+    std::optional<lv::CGSize> collectionViewLayoutSizeForItemAtIndexPath(lv::UICollectionView& view, Layout&,
+                                                                         lv::NSIndexPath ip) override;
+    std::optional<lv::UIEdgeInsets> collectionViewLayoutInsetForSectionAtIndex(lv::UICollectionView& view, Layout&,
+                                                                               long section) override;
+    std::optional<double> collectionViewLayoutMinimumLineSpacingForSectionAtIndex(lv::UICollectionView& view, Layout&,
+                                                                                  long section) override;
+    std::optional<double> collectionViewLayoutMinimumInteritemSpacingForSectionAtIndex(lv::UICollectionView& view,
+                                                                                       Layout&, long section) override;
+    std::optional<lv::CGSize> collectionViewLayoutReferenceSizeForFooterInSection(lv::UICollectionView& view, Layout&,
+                                                                                 long section) override;
+    void collectionViewDidSelectItemAtIndexPath(lv::UICollectionView& view, lv::NSIndexPath ip) override;
+
+    void prepareForSegue(lv::UIStoryboardSegue& segue, lv::UIResponder* sender) override;
+    void traitCollectionDidChange(const lv::UITraitCollection& previous) override;
+    void didRotateFromInterfaceOrientation(lv::UIInterfaceOrientation from) override;
+    lv::UIStatusBarStyle preferredStatusBarStyle() const override { return lv::UIStatusBarStyle::LightContent; }
+    bool prefersStatusBarHidden() const override { return false; }
+    unsigned supportedInterfaceOrientations() const override { return 26; }
+    lv::UIInterfaceOrientation preferredInterfaceOrientationForPresentation() const override {
+        return lv::UIInterfaceOrientation::Portrait;
+    }
+
+    // The camera tiles and what they give.
+    void takePhoto();
+    void recordVideo();
+    void imagePickerController(lv::UIImagePickerController& picker, const lv::UIImagePickerInfo& info) override;
+    void playSnapshot(const std::string& path);
+    void playRecordedVideo(const std::string& path);
+
+    // Reloads the photo lists on the calling queue, at most once per 3 s
+    // (a change inside that time reloads when it is over).
+    void photoLibraryDidChange(const lv::PHChange& change) override;
+
+    // ---- last-played row, defined with the entry points ----
+    // Casts "lastPlayedMedia" again (from its position), or plays it here
+    // without a renderer.
+    void playLastPlayedMedia();
+    // Forgets the last-played item; without one, shares the application
+    // (once rated) or thanks for a review.
+    void onClearHistory();
+
+    // ---- rating, sharing and contact (LVMainViewControllerRating.cpp) ----
+
+    // The rating popup when it is due (after every appearance).
+    void checkRating();
+    // Whether the rating popup is due for `successCount`, "AppRated" and "lastRateAskTime".
+    static bool RatingIsDue(std::int64_t successCount, bool rated, std::optional<double> secondsSinceLastAsk);
+    void showThanksForReview();
+    void onReview();
+    void onShare(lv::UIView* anchor);
+    std::shared_ptr<lv::UIActivityViewController> shareActivityViewController();
+    void onHelp();
+    void contactUs();
+    void mailComposeControllerDidFinishWithResult(lv::MFMailComposeViewController& controller,
+                                                  lv::MFMailComposeResult result, const lv::Error* error) override;
+    void onQQGroup();
+
 private:
     // The player pushed last, while it is not yet the renderer's delegate.
     LVMediaPlayerController* pendingPlayer();
@@ -173,7 +269,12 @@ private:
     double cellSize_ = 0, cellInsetX_ = 0, cellInsetY_ = 0, sectionInset_ = 20;
     double topCollectionViewFooterHeight_ = 25, lastPlayedCellHeight_ = 0;
     std::weak_ptr<LVMediaPlayerController> player_;
-    std::shared_ptr<lv::UILabel> name_;
     std::shared_ptr<lv::UILabel> infoLabel_;
     std::shared_ptr<lv::UIImageView> fullScreenImage_;
+    // The tiles.
+    std::shared_ptr<lv::UIVisualEffectView> topEffectView_;
+    std::shared_ptr<lv::UIImageView> infoImage_;
+    std::shared_ptr<lv::UICollectionView> topCollectionView_, mainCollectionView_;
+    double topCollectionHeight_ = 0;
+    bool observesPhotos_ = false;
 };

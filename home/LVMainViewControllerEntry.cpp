@@ -19,6 +19,7 @@
 #include "platform/ui/UIAlertController.h"
 #include "platform/ui/UINavigationController.h"
 #include "platform/ui/UIPasteboard.h"
+#include "platform/ui/UIStoryboard.h"
 #include "platform/ui/UITabBarController.h"
 #include "shell/LVDataCenter.h"
 #include "shell/LVNavigationController.h"
@@ -68,12 +69,10 @@ void LVMainViewController::performAction(int code, const Value& object) {
     Later(std::chrono::milliseconds(500), [code, object](LVMainViewController& self) {
         switch (code) {
         case 0:
-            self.makeUsVisible();
-            self.performSegueWithIdentifier("segueToPhotos", &self);
-            break;
         case 1:
             self.makeUsVisible();
-            self.performSegueWithIdentifier("segueToMusic", &self);
+            self.OpenMediaScreens(code == 0 ? "segueToPhotos" : "segueToMusic",
+                                  code == 0 ? "BTN_TEXT_PHOTO" : "BTN_TEXT_MUSIC");
             break;
         case 2: {
             UITabBarController* tabs = self.tabBarController();
@@ -102,6 +101,18 @@ void LVMainViewController::performAction(int code, const Value& object) {
             break;
         }
     });
+}
+
+void LVMainViewController::OpenMediaScreens(const char* segue, const char* title) {
+    if (!UIStoryboard::canPerformSegue(*this, segue)) {
+        // Screens that are not in this build say so rather than nothing happening.
+        Log::info("Home", "no screens for %s in this build", segue);
+        std::string text = NSLocalizedString("MSG_SCREEN_NOT_THERE_YET");
+        if (auto at = text.find("%@"); at != std::string::npos) text.replace(at, 2, NSLocalizedString(title));
+        showNotify(text, std::string("info"));
+        return;
+    }
+    performSegueWithIdentifier(segue, this);
 }
 
 void LVMainViewController::revealFile(const std::string& file) {
@@ -279,4 +290,19 @@ void LVMainViewController::playLastPlayedMedia() {
         return;
     }
     playMedia(last, type);
+}
+
+void LVMainViewController::onClearHistory() {
+    UserDefaults& defaults = UserDefaults::standard();
+    if (!defaults.objectForKey(kLastPlayedMedia).isNull()) {
+        defaults.removeObjectForKey(kLastPlayedMedia);
+        defaults.synchronize();
+        // The row's button turns into the heart.
+        if (mainCollectionView_) mainCollectionView_->reloadSections({1});
+        return;
+    }
+    if (defaults.boolForKey(SettingsKey::AppRated))
+        onShare(nullptr);
+    else
+        showThanksForReview();
 }

@@ -75,6 +75,14 @@ std::shared_ptr<UIViewController> UIStoryboard::instantiateInitialViewController
     return instantiateViewControllerWithIdentifier(b->second.initial);
 }
 
+bool UIStoryboard::canPerformSegue(const UIViewController& source, const std::string& identifier) {
+    auto b = boards().find(source.storyboardName());
+    if (b == boards().end()) return false;
+    auto it = b->second.segues.find({source.sceneIdentifier(), identifier});
+    if (it == b->second.segues.end()) it = b->second.segues.find({"", identifier});
+    return it != b->second.segues.end() && b->second.scenes.count(it->second.destination) > 0;
+}
+
 void UIStoryboard::performSegue(UIViewController& source, const std::string& identifier, UIResponder* sender) {
     auto b = boards().find(source.storyboardName());
     const Segue* segue = nullptr;

@@ -43,6 +43,8 @@ public:
     std::shared_ptr<UIViewController> instantiateViewControllerWithIdentifier(const std::string& identifier) const;
     std::shared_ptr<UIViewController> instantiateInitialViewController() const;
 
+    // Whether performSegue would find the segue and its destination's scene.
+    static bool canPerformSegue(const UIViewController& source, const std::string& identifier);
     // What performSegueWithIdentifier does.
     static void performSegue(UIViewController& source, const std::string& identifier, UIResponder* sender);
 

@@ -57,7 +57,7 @@ TEST_F(Delegate, LaunchRunsItsSequenceAndBuildsTheWindow) {
     ASSERT_TRUE(home);
     EXPECT_TRUE(home->isViewLoaded());
     EXPECT_EQ(Tabs().selectedIndex(), 0);
-    EXPECT_EQ(Tabs().viewControllers().size(), 2u);
+    EXPECT_EQ(Tabs().viewControllers().size(), 4u);
     // No UPnP service at launch (nor here, without a network).
     EXPECT_FALSE(LVMediaManager::shareInstance().isStarted());
     // English again for the tests after this one.

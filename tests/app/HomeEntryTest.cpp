@@ -11,9 +11,12 @@
 #include "platform/media/AVPlayer.h"
 #include "platform/media/AVPlayerItem.h"
 #include "platform/media/AudioServices.h"
+#include "platform/ui/UIActivityViewController.h"
 #include "platform/ui/UIAlertController.h"
+#include "platform/ui/UIInspector.h"
 #include "platform/ui/UIPasteboard.h"
 #include "server/LVMediaPlayerController.h"
+#include "shell/SettingsKeys.h"
 #include "shell/screens/WebViewController.h"
 #include "tests/app/AppTestSupport.h"
 
@@ -136,6 +139,29 @@ TEST_F(HomeEntry, WithoutARendererADownloadedSongPlaysInThePanelAndAVideoInThePl
     EXPECT_EQ(player->dicMedia().get("media_url").asString(), lv::FileURL::fileURLWithPath(D("none.mp4")));
     HomeNav().popToRootViewControllerAnimated(false);
     Settle();
+}
+
+TEST_F(HomeEntry, TheLastPlayedRowsButtonForgetsTheItemElseSharesOrThanks) {
+    Launch();
+    lv::UserDefaults& d = lv::UserDefaults::standard();
+    d.setObject(lv::Value(lv::Dictionary{{"title", lv::Value("Old")}}), "lastPlayedMedia");
+    d.setBool(true, lv::SettingsKey::AppRated);
+    Home().onClearHistory();
+    Settle();
+    EXPECT_TRUE(d.objectForKey("lastPlayedMedia").isNull());
+    EXPECT_FALSE(Tabs().presentedViewController());
+    // Nothing to forget, once rated: the share sheet.
+    Home().onClearHistory();
+    Settle();
+    EXPECT_TRUE(dynamic_cast<lv::UIActivityViewController*>(Tabs().presentedViewController()));
+    Tabs().dismissViewControllerAnimated(false);
+    Settle();
+    // Not rated: the thanks popup.
+    d.setBool(false, lv::SettingsKey::AppRated);
+    Home().onClearHistory();
+    Settle();
+    EXPECT_TRUE(lv::UIInspector::findAllByClass(*App().keyWindow(), "UIActivityViewController").empty());
+    EXPECT_TRUE(Tabs().presentedViewController());
 }
 
 TEST_F(HomeEntry, AStartsCommandLineNamesQuickActionsDocumentsAndLinks) {

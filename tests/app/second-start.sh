@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # On a private session bus, a second start on the same home folder hands its
 # command line to the running program and ends with status 0: "--shortcut
-# TWO" makes the first one open the music screens, and a file named by a
-# path relative to the second start's folder is copied into "Shared" (the
-# original kept) and shown in the first one's Files tab. A start on another
-# home folder runs on its own.
+# TWO" makes the first one open the music screens (not in this build yet: it
+# says so), and a file named by a path relative to the second start's folder
+# is copied into "Shared" (the original kept) and shown in the first one's
+# Files tab. A start on another home folder runs on its own.
 #   second-start.sh <path to lumivo>   (inside lan-run.sh, under dbus-run-session)
 set -euo pipefail
 source "$(dirname "$0")/program-support.sh"
@@ -34,7 +34,7 @@ waits_for() {
 rc=0
 env -u DISPLAY -u WAYLAND_DISPLAY LUMIVO_HOME="$home/sandbox" "$program" --shortcut TWO >"$home/second.log" 2>&1 || rc=$?
 [ $rc -eq 0 ] || { echo "the second start ended with $rc:" >&2; cat "$home/second.log" >&2; exit 1; }
-waits_for 'LVMainViewController has no segue "segueToMusic"'
+waits_for 'no screens for segueToMusic in this build'
 grep -q "Lumivo: started" "$home/second.log" && { echo "the second start ran a program of its own" >&2; exit 1; }
 
 # A document, by a relative path.
