@@ -1,10 +1,12 @@
-// Program entry: registers the settings, applies the launch's version check,
-// then shows the main window (a GTK 4 window when
-// there is a display, headless with --headless or without one) with the
+// Program entry: runs the application object and its delegate on the main
+// loop, in a GTK 4 window when there is a display, headless with --headless
+// or without one. The delegate launches and builds the window with the
 // home screen in its first tab, which starts the UPnP stack when the local
-// network is reachable and wires its devices. The
-// program runs until the window closes, SIGINT or SIGTERM, and stops the
-// stack again.
+// network is reachable. The program runs until the window closes, SIGINT or
+// SIGTERM, and stops the stack again.
+//
+// One program runs per sandbox: a second start hands its quick action
+// (--shortcut), documents and links to the running one and ends.
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -15,29 +17,24 @@
 #include <thread>
 #include <vector>
 
+#include <filesystem>
+
+#include "app/LVAppDelegate.h"
+#include "app/LVLaunchRequests.h"
+#include "app/LVUIApplication.h"
 #include "cast/LVMediaManager.h"
-#include "cast/screens/LVBrowserViewController.h"
-#include "files/screens/LVFilesViewController.h"
-#include "home/LVMainViewController.h"
 #include "platform/foundation/HeapArenas.h"
-#include "library/screens/LVMusicPlayerController.h"
-#include "library/screens/LVPaintViewController.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/UIApplication.h"
+#include "platform/ui/UNUserNotificationCenter.h"
 #include "platform/media/MprisPlayer.h"
 #include "platform/net/LocalNetworkMonitor.h"
+#include "platform/ui/host/AppInstance.h"
 #include "platform/ui/host/GtkWindowHost.h"
 #include "platform/ui/host/SessionBus.h"
 #include "platform/ui/host/UIHost.h"
-#include "shell/LVNavigationController.h"
-#include "shell/LVTabBarController.h"
-#include "shell/SettingsRegistry.h"
-#include "shell/UIStoryboardLumivo.h"
-#include "library/screens/LVRecordViewController.h"
-#include "shell/screens/WebViewController.h"
-#include "web/screens/LVWebMediaViewController.h"
 
 namespace {
 
@@ -52,25 +49,15 @@ extern "C" void OnStopSignal(int sig) {
     errno = saved;
 }
 
-// The key window's tree: the tab bar controller, tab 0 a navigation
-// controller with the home screen at its root, tab 1 the Files tab.
-void ShowMainWindow() {
-    lv::WebViewController::registerScene();
-    lv::LVWebMediaViewController::registerScene();
-    LVBrowserViewController::registerScene();
-    LVMusicPlayerController::registerScene();
-    LVPaintViewController::registerScene();
-    lv::LVRecordViewController::registerScene();
-    auto home = std::make_shared<LVMainViewController>();
-    auto nav = lv::LVNavigationController::sceneWithRoot(home);
-    auto tabs = std::make_shared<lv::LVTabBarController>();
-    LVFilesViewController::registerScenes();
-    auto files = lv::UIStoryboardLumivo::mainStoryboard().instantiateViewControllerWithIdentifier("navFiles");
-    tabs->setViewControllers({nav, files});
-    lv::UIWindow* window = lv::UIApplication::sharedApplication().keyWindow();
-    window->setRootViewController(tabs);
-    window->makeKeyAndVisible();
-    window->layoutIfNeeded();
+void PresentWindow() {
+    if (lv::GtkWindowHost* host = lv::GtkWindowHost::current(); host && host->gtkWindow())
+        gtk_window_present(host->gtkWindow());
+}
+
+std::string WorkingFolder() {
+    std::error_code ec;
+    std::string cwd = std::filesystem::current_path(ec).string();
+    return ec ? std::string() : cwd;
 }
 
 } // namespace
@@ -79,9 +66,14 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     std::string error;
     std::optional<lv::UIHostOptions> options = lv::UIHostOptions::parse(args, &error);
-    if (options && !args.empty()) error = "unknown argument \"" + args.front() + "\"";
-    if (!options || !args.empty()) {
-        std::fprintf(stderr, "lumivo: %s\nusage: lumivo [--device phone|small|pad] [--headless]\n", error.c_str());
+    std::optional<LVLaunchRequests> requests;
+    if (options) requests = LVLaunchRequests::Parse(args, WorkingFolder(), &error);
+    if (options && requests && !args.empty()) error = "unknown argument \"" + args.front() + "\"";
+    if (!options || !requests || !args.empty()) {
+        std::fprintf(stderr,
+                     "lumivo: %s\nusage: lumivo [--device phone|small|pad] [--headless] [--shortcut ONE|TWO|THREE|FOUR] "
+                     "[FILE|URL...]\n",
+                     error.c_str());
         return 2;
     }
 
@@ -90,11 +82,18 @@ int main(int argc, char** argv) {
     lv::SessionBus::checkAtLaunch();
     // That line also says that the desktop's media controls are off.
     lv::MprisPlayer::shared().setBusAbsenceReported(!lv::SessionBus::available());
+    lv::UNUserNotificationCenter::currentNotificationCenter().busAbsenceReported = !lv::SessionBus::available();
     // The desktop's media controls may bring the window to the front.
-    lv::MprisPlayer::shared().setRaiseHandler([] {
-        if (lv::GtkWindowHost* host = lv::GtkWindowHost::current(); host && host->gtkWindow())
-            gtk_window_present(host->gtkWindow());
-    });
+    lv::MprisPlayer::shared().setRaiseHandler(PresentWindow);
+
+    // A program already running on this sandbox takes over what we were asked.
+    bool window = !options->headless && lv::GtkWindowHost::displayAvailable();
+    if (lv::AppInstance::start(window) == lv::AppInstance::Role::Remote) {
+        std::vector<std::string> all(argv, argv + argc);
+        int forwarded = lv::AppInstance::forward(all);
+        lv::AppInstance::stop();
+        return forwarded;
+    }
 
     // Signals are taken by one waiting thread, which stops the main loop from
     // outside signal context (stopping takes a lock). Every thread started
@@ -129,13 +128,28 @@ int main(int argc, char** argv) {
         lv::RunLoop::main().post([] { lv::RunLoop::main().stop(); });
     }).detach();
 
-    lv::SettingsRegistry::registerDefaults();
-    lv::SettingsRegistry::applyAppVersionRule();
-
-    int status = lv::UIHost::run(*options, [] {
-        ShowMainWindow();
+    LVAppDelegate delegate;
+    int status = lv::UIHost::run(*options, [&delegate, &requests] {
+        LVAppDelegate::RegisterScenes();
+        lv::UIApplicationMain(std::make_unique<LVUIApplication>(), delegate, false);
+        // What a later start asks for comes here, on the main loop.
+        lv::AppInstance::setHandler([&delegate](const std::vector<std::string>& arguments, const std::string& cwd) {
+            std::vector<std::string> rest = arguments;
+            std::string why;
+            lv::UIHostOptions::parse(rest, &why);
+            std::optional<LVLaunchRequests> asked = LVLaunchRequests::Parse(rest, cwd, &why);
+            if (!asked) {
+                lv::Log::warning("Lumivo", "a second start asked for something unknown: %s", why.c_str());
+                return 2;
+            }
+            PresentWindow();
+            asked->deliver(delegate);
+            return 0;
+        });
         lv::Log::info("Lumivo", "started");
+        requests->deliver(delegate);
     });
+    lv::AppInstance::setHandler({});
     // The screens go first: a player still shown stops and tells the
     // renderer so while the stack is up.
     lv::UIApplication::sharedApplication().disconnectAllScenes();
@@ -143,6 +157,7 @@ int main(int argc, char** argv) {
     lv::LocalNetworkMonitor::localWiFi().stopNotifier();
     LVMediaManager::removeInstance();
     lv::UserDefaults::standard().synchronize();
+    lv::AppInstance::stop();
     lv::Log::info("Lumivo", "stopped");
     return status;
 }

@@ -188,7 +188,7 @@ void LVMainViewController::viewDidAppear(bool animated) {
         topCollectionView_->reloadData();
         mainCollectionView_->reloadData();
     }
-    // Place for checkForNews.
+    checkForNews();
     checkRating();
 }
 
@@ -330,7 +330,7 @@ void LVMainViewController::appWillEnterForeground() {
         UIApplication::sharedApplication().endBackgroundTask(backgroundTaskID_);
         backgroundTaskID_ = UIBackgroundTaskInvalid;
     }
-    // Place for checkPasteboard, 0.5 s from now.
+    Later(std::chrono::milliseconds(500), [](LVMainViewController& self) { self.checkPasteboard(); });
     if (LVMediaManager::shareInstance().isStarted()) {
         if (controlPanel) {
             if (controlPanel->isPlaying())

@@ -120,6 +120,27 @@ public:
     const lv::Dictionary& currentMedia() const { return currentMedia_; }
     void showCurrentPhoto();
 
+    // ---- doors from outside, offers and the resume (LVMainViewControllerEntry.cpp) ----
+    // 0.5 s later: 0 the photo screens, 1 the music screens, 2 the Files tab
+    // (revealing the file at `object`, a path, when given), 3 the browser
+    // (opening `object`, an address, when given); other codes nothing.
+    void performAction(int code, const lv::Value& object);
+    // Shows the file in the Files tab: its folder entered from the shown one
+    // or from the root (never into a locked folder), the list reloaded, the
+    // file selected 0.1 s later.
+    void revealFile(const std::string& path);
+    // The page viewer for `url`, presented over this stack.
+    void openUrlInWebView(const std::string& url);
+    // Offers once to open a web address found on the pasteboard.
+    void checkPasteboard();
+    void _checkUrlInPasteboard();
+    // Opens the news page of the remote configuration once.
+    void checkForNews();
+    // The last-played row's resume and clear are declared with the row below.
+    // The photo or music screens by their segue; a notice naming `title`
+    // where they are not in the build.
+    void OpenMediaScreens(const char* segue, const char* title);
+
     // LVMediaRendererDelegate.
     void OnGetCurrentConnectionInfo() override {}
     void OnNext() override {}
@@ -205,7 +226,11 @@ public:
     void photoLibraryDidChange(const lv::PHChange& change) override;
 
     // ---- last-played row, defined with the entry points ----
+    // Casts "lastPlayedMedia" again (from its position), or plays it here
+    // without a renderer.
     void playLastPlayedMedia();
+    // Forgets the last-played item; without one, shares the application
+    // (once rated) or thanks for a review.
     void onClearHistory();
 
     // ---- rating, sharing and contact (LVMainViewControllerRating.cpp) ----

@@ -77,6 +77,8 @@ std::string URL::path() const {
     return p.empty() ? "/" : p;
 }
 
+std::string URL::query() const { return part(CURLUPART_QUERY, 0); }
+
 std::string URL::lastPathComponent() const {
     std::string p = path();
     while (p.size() > 1 && p.back() == '/') p.pop_back();

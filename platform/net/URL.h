@@ -21,6 +21,8 @@ public:
     // The decoded path ("/" when empty) and its last component ("" for "/").
     std::string path() const;
     std::string lastPathComponent() const;
+    // The query as it stands in the text, without "?" ("" when none).
+    std::string query() const;
     bool isHTTP() const;  // http or https
 
     bool operator==(const URL& other) const { return text_ == other.text_; }

@@ -37,9 +37,11 @@ void UNUserNotificationCenter::resetConnection() {
 void UNUserNotificationCenter::requestAuthorizationWithOptions(
     unsigned options, std::function<void(bool, std::optional<Error>)> completion) {
     (void)options;  // the server decides how it shows them
-    server().serverInformation([completion = std::move(completion)](bool ok, std::string nameOrError) {
+    server().serverInformation([this, completion = std::move(completion)](bool ok, std::string nameOrError) {
         if (ok) {
             Log::info("notifications", "notifications shown by %s", nameOrError.c_str());
+        } else if (busAbsenceReported && nameOrError.rfind("no session bus", 0) == 0) {
+            Log::debug("notifications", "notifications refused: %s", nameOrError.c_str());
         } else {
             Log::warning("notifications", "notifications refused: %s", nameOrError.c_str());
         }

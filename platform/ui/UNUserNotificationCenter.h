@@ -97,6 +97,9 @@ public:
     ~UNUserNotificationCenter();
 
     UNUserNotificationCenterDelegate* delegate = nullptr;  // not owned
+    // Set when the launch has already said that there is no session bus:
+    // a refusal for that reason is then not reported again.
+    bool busAbsenceReported = false;
 
     void requestAuthorizationWithOptions(unsigned options, std::function<void(bool granted, std::optional<Error>)> completion);
     void addNotificationRequest(const UNNotificationRequest& request,

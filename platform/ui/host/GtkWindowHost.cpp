@@ -371,6 +371,9 @@ void GtkWindowHost::updateIdleInhibit() {
     // Without a session bus the launch said that this is off.
     static bool unavailable = !SessionBus::available();
     if (want && !inhibit_ && !unavailable) {
+        // The program's own application on the bus, when it registered one.
+        if (!app_ && GTK_IS_APPLICATION(g_application_get_default()))
+            app_ = GTK_APPLICATION(g_object_ref(g_application_get_default()));
         if (!app_) {
             app_ = gtk_application_new("org.lumivo.Lumivo", G_APPLICATION_NON_UNIQUE);
             GError* error = nullptr;
