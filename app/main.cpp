@@ -37,6 +37,7 @@
 #include "shell/UIStoryboardLumivo.h"
 #include "library/screens/LVRecordViewController.h"
 #include "shell/screens/WebViewController.h"
+#include "shell/settings/OptionsViewController.h"
 #include "web/screens/LVWebMediaViewController.h"
 
 namespace {
@@ -53,7 +54,8 @@ extern "C" void OnStopSignal(int sig) {
 }
 
 // The key window's tree: the tab bar controller, tab 0 a navigation
-// controller with the home screen at its root, tab 1 the Files tab.
+// controller with the home screen at its root, tab 1 the Files tab, then
+// the Settings tab.
 void ShowMainWindow() {
     lv::WebViewController::registerScene();
     lv::LVWebMediaViewController::registerScene();
@@ -61,12 +63,15 @@ void ShowMainWindow() {
     LVMusicPlayerController::registerScene();
     LVPaintViewController::registerScene();
     lv::LVRecordViewController::registerScene();
+    OptionsViewController::registerScenes();
     auto home = std::make_shared<LVMainViewController>();
     auto nav = lv::LVNavigationController::sceneWithRoot(home);
     auto tabs = std::make_shared<lv::LVTabBarController>();
     LVFilesViewController::registerScenes();
     auto files = lv::UIStoryboardLumivo::mainStoryboard().instantiateViewControllerWithIdentifier("navFiles");
-    tabs->setViewControllers({nav, files});
+    auto options = lv::UIStoryboardLumivo::mainStoryboard().instantiateViewControllerWithIdentifier(
+        OptionsViewController::kNavigationIdentifier);
+    tabs->setViewControllers({nav, files, options});
     lv::UIWindow* window = lv::UIApplication::sharedApplication().keyWindow();
     window->setRootViewController(tabs);
     window->makeKeyAndVisible();
