@@ -255,6 +255,13 @@ TEST_F(SettingsScreens, ServiceChangesRestartOnceWhenTheTabIsLeft) {
     EXPECT_FALSE(options_->restartServiceNeeded);
     starts_ = 0;
 
+    // Stop on quit is read when the program goes to the background: no restart.
+    Tap(0, 4);
+    EXPECT_TRUE(UserDefaults::standard().boolForKey(SettingsKey::StopOnQuit));
+    EXPECT_EQ(UserDefaults::standard().storedObjectForKey(SettingsKey::StopOnQuit), Value(true));
+    EXPECT_EQ(Box(0, 4), "checkbox_sel");
+    EXPECT_FALSE(options_->restartServiceNeeded);
+
     Tap(1, 2);
     EXPECT_EQ(Box(1, 2), "checkbox_sel");
     EXPECT_TRUE(UserDefaults::standard().boolForKey(SettingsKey::WorkAsServer));
@@ -274,6 +281,7 @@ TEST_F(SettingsScreens, ServiceChangesRestartOnceWhenTheTabIsLeft) {
     EXPECT_EQ(starts_, 0) << "the restart waits 0.1 s";
     advance(0.1);
     EXPECT_EQ(starts_, 1);
+    EXPECT_FALSE(tabs_->HUD) << "hidden once restarted";
     EXPECT_TRUE(LVMediaManager::shareInstance().isStarted());
     EXPECT_TRUE(LVMediaManager::shareInstance().rendererAdded());
     advance(2);
