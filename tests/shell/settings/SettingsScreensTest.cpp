@@ -639,11 +639,14 @@ TEST_F(SettingsScreens, ScreenshotsLightAndDark) {
         ASSERT_TRUE(UIViewRenderer::writePNG(window(), dir + "/settings-phone-" + (dark ? "dark" : "light") + ".png", 2));
         const Bitmap* bits = shot.CGImage();
         ASSERT_TRUE(bits);
-        // Between the sections, the grouped table's background.
-        CGRect first = options_->tableView().rectForRowAtIndexPath({0, 0});
-        CGPoint gap = options_->tableView().convertPointToWindow({10, first.minY() - 5});
-        RGBA p = bits->pixel(int(gap.x * 2), int(gap.y * 2));
+        // Below the first section, beside its footer's text, the grouped
+        // table's background; the rows stand out from it in both styles.
+        CGRect cellFrame = Cell(0, 0).frameInWindow();
+        CGRect last = Cell(0, 5).frameInWindow();
+        RGBA p = bits->pixel(int((last.minX() + 5) * 2), int((last.maxY() + 3) * 2));
         background[dark] = (p.r + p.g + p.b) / 3.0;
+        RGBA row = bits->pixel(int((cellFrame.minX() + 5) * 2), int((cellFrame.minY() + 4) * 2));
+        EXPECT_GT(std::abs((row.r + row.g + row.b) / 3.0 - background[dark]), 10) << (dark ? "dark" : "light");
         // The checked box of "Work as media server".
         UIView* box = Cell(1, 2).accessoryView();
         ASSERT_TRUE(box);
