@@ -244,8 +244,8 @@ TEST_F(SettingsScreens, TableReadsTheSettingsOnPhoneAndPad) {
     EXPECT_EQ(Analytics::sharedInstance().screenViews().front(), "Options");
 }
 
-// Both service switches, toggled twice, and the device name: one restart
-// when the user moves to another tab, none when nothing changed.
+// The server switch toggled twice: one restart when the user moves to
+// another tab, none when nothing changed since; then the renderer switch.
 TEST_F(SettingsScreens, ServiceChangesRestartOnceWhenTheTabIsLeft) {
     ShowTabs(0);
     ASSERT_TRUE(LocalNetworkMonitor::localWiFi().isReachable()) << "veth0 is up in the test LAN";
@@ -268,8 +268,7 @@ TEST_F(SettingsScreens, ServiceChangesRestartOnceWhenTheTabIsLeft) {
     Tap(1, 2);
     EXPECT_EQ(Box(1, 2), "checkbox_nor");
     EXPECT_FALSE(UserDefaults::standard().boolForKey(SettingsKey::WorkAsServer));
-    Tap(1, 1);
-    EXPECT_TRUE(UserDefaults::standard().boolForKey(SettingsKey::WorkAsRenderer));
+    // Back where it was, and still a change to restart for.
     EXPECT_TRUE(options_->restartServiceNeeded);
     // A list setting alone would not restart.
     EXPECT_EQ(starts_, 0);
@@ -283,7 +282,6 @@ TEST_F(SettingsScreens, ServiceChangesRestartOnceWhenTheTabIsLeft) {
     EXPECT_EQ(starts_, 1);
     EXPECT_FALSE(tabs_->HUD) << "hidden once restarted";
     EXPECT_TRUE(LVMediaManager::shareInstance().isStarted());
-    EXPECT_TRUE(LVMediaManager::shareInstance().rendererAdded());
     advance(2);
     RunLoop::main().runUntil([] { return false; }, std::chrono::milliseconds(300));
     EXPECT_EQ(starts_, 1);
@@ -294,6 +292,17 @@ TEST_F(SettingsScreens, ServiceChangesRestartOnceWhenTheTabIsLeft) {
     tabs_->setSelectedIndex(0);
     advance(1);
     EXPECT_EQ(starts_, 1);
+
+    // The renderer switch restarts with the renderer hosted.
+    tabs_->setSelectedIndex(1);
+    Settle();
+    Tap(1, 1);
+    EXPECT_EQ(Box(1, 1), "checkbox_sel");
+    EXPECT_TRUE(options_->restartServiceNeeded);
+    tabs_->setSelectedIndex(0);
+    advance(0.1);
+    EXPECT_EQ(starts_, 2);
+    EXPECT_TRUE(LVMediaManager::shareInstance().rendererAdded());
 }
 
 // The device name alert: the stored name, all of it selected 0.1 s after
