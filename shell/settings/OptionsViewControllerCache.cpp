@@ -18,11 +18,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// `path` made absolute and resolved as far as it exists.
+// `path` made absolute and resolved as far as it exists, without a trailing separator.
 fs::path Resolved(const std::string& path) {
     std::error_code ec;
     fs::path p = fs::weakly_canonical(fs::absolute(path, ec), ec);
-    return ec ? fs::path(path).lexically_normal() : p;
+    if (ec) p = fs::path(path).lexically_normal();
+    if (!p.has_filename() && p.has_parent_path() && p != p.root_path()) p = p.parent_path();
+    return p;
 }
 
 bool Inside(const fs::path& path, const fs::path& folder) {
