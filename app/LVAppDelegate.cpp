@@ -25,6 +25,7 @@
 #include "shell/UIStoryboardLumivo.h"
 #include "shell/screens/WebViewController.h"
 #include "web/screens/LVWebMediaViewController.h"
+#include "shell/settings/OptionsViewController.h"
 
 using namespace lv;
 
@@ -65,6 +66,7 @@ void LVAppDelegate::RegisterScenes() {
     LVPaintViewController::registerScene();
     LVRecordViewController::registerScene();
     LVFilesViewController::registerScenes();
+    OptionsViewController::registerScenes();
     UIStoryboard::registerScene(UIStoryboardLumivo::kMain, kHomeScene,
                                 [] { return std::make_shared<LVMainViewController>(); });
 }

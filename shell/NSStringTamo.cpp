@@ -65,4 +65,23 @@ bool NSStringTamo::isEqualToNoCaseString(std::string_view receiver, std::optiona
     return a == b;
 }
 
+std::string NSStringTamo::stringWithFormat(const std::string& format, const std::vector<std::string>& args) {
+    std::string out;
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < format.size(); ++i) {
+        char c = format[i];
+        char following = i + 1 < format.size() ? format[i + 1] : '\0';
+        if (c == '%' && (following == '@' || following == 'd')) {
+            if (next < args.size()) out += args[next++];
+            ++i;
+        } else if (c == '%' && following == '%') {
+            out += '%';
+            ++i;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 } // namespace lv

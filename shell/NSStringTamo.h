@@ -1,9 +1,11 @@
 #pragma once
-// Duration text and case-insensitive comparison of texts (UTF-8).
+// Duration text, case-insensitive comparison of texts (UTF-8) and filling
+// a localized format.
 // Thread-safe (no shared state).
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace lv {
 
@@ -19,6 +21,10 @@ public:
     // so "straße" equals "STRASSE"); a nil other text is never equal. Bytes
     // that are not valid UTF-8 are compared as they are, ASCII letters folded.
     static bool isEqualToNoCaseString(std::string_view receiver, std::optional<std::string_view> other);
+
+    // `format` with each "%@" and "%d" replaced by the next argument in turn
+    // ("%%" gives "%"); a placeholder past the arguments is dropped.
+    static std::string stringWithFormat(const std::string& format, const std::vector<std::string>& args);
 };
 
 } // namespace lv

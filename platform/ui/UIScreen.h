@@ -37,6 +37,11 @@ public:
     UIUserInterfaceIdiom userInterfaceIdiom() const;
     // The device's name: the host name.
     std::string name() const;
+    // The system's name and version: NAME and VERSION_ID of os-release
+    // (/etc/os-release, else /usr/lib/os-release); "Linux" and the kernel's
+    // release when it names none.
+    std::string systemName() const;
+    std::string systemVersion() const;
     void setUserInterfaceIdiom(UIUserInterfaceIdiom idiom);
 
 private:

@@ -287,6 +287,11 @@ UIView* UITableView::headerViewForSection(long s) const {
 // --- Layout -----------------------------------------------------------------
 
 void UITableView::configureCell(UITableViewCell& cell, NSIndexPath ip) {
+    // Rows of a grouped table stand out from its background in the dark
+    // style too (UIKit's secondary grouped background), unless the cell has
+    // a colour of its own.
+    if (style_ == UITableViewStyle::Grouped && cell.backgroundColor() == UIColor::systemBackgroundColor())
+        cell.setBackgroundColor(UIColor::dynamic({1, 1, 1, 1}, {0.11, 0.11, 0.118, 1}));
     cell.separatorInset = separatorInset;
     cell.separatorHidden = separatorStyle == UITableViewCellSeparatorStyle::None;
     cell.showsSelectionControl = allowsMultipleSelectionDuringEditing;

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# The README's command that switches "WorkAsServer" and "WorkAsRenderer" on,
-# run as printed, in a new user's setting: LUMIVO_HOME and XDG_DATA_HOME
-# unset, HOME a fresh folder, the program started once before. Its next
-# start hosts the renderer.
+# What the README tells a person to do to switch "WorkAsServer" and
+# "WorkAsRenderer" on, done as a person would, in a new user's setting
+# (LUMIVO_HOME and XDG_DATA_HOME unset, HOME a fresh folder): the headless
+# program's Settings tab, a tap on each row the README names, then another
+# tab. The program restarts its stack once and hosts the renderer, and the
+# settings are stored for the next start.
 #   readme-settings.sh <path to lumivo> <README.md>     (inside lan-run.sh)
 set -euo pipefail
 source "$(dirname "$0")/program-support.sh"
@@ -12,42 +14,71 @@ readme=$2
 fresh_home
 as_user=(env -u LUMIVO_HOME -u XDG_DATA_HOME -u DISPLAY -u WAYLAND_DISPLAY HOME="$home")
 
-# start LOG: starts the program, waits for its start line.
-start() {
-  "${as_user[@]}" "$program" </dev/null >/dev/null 2>"$1" &
-  pid=$!
-  wait_started "$1"
-}
-# stop LOG: SIGINT, and exit status 0 expected.
-stop() {
-  stop_and_wait "$pid" "$1"
-  pid=""
-  [ $status -eq 0 ] || { echo "exit status $status after SIGINT" >&2; cat "$1" >&2; exit 1; }
+# The rows the README names, quoted as the screen shows them.
+for row in "Work as media server" "Work as media renderer"; do
+  grep -q "\"$row\"" "$readme" || { echo "the README does not name the row \"$row\"" >&2; exit 1; }
+done
+grep -q "Settings tab" "$readme" || { echo "the README does not send the reader to the Settings tab" >&2; exit 1; }
+
+log="$home/run.log"
+mkfifo "$home/console"
+"${as_user[@]}" "$program" --headless <"$home/console" >"$home/answers.txt" 2>"$log" &
+pid=$!
+exec 3>"$home/console"
+wait_started "$log"
+
+# say COMMAND: sends one console command and waits (at most 10 s) for its
+# "ok" or "error" answer; an error fails the test.
+answers() { grep -E '^(ok|error)' "$home/answers.txt" || true; }
+say() {
+  local before
+  before=$(answers | wc -l)
+  echo "$1" >&3
+  for _ in $(seq 1 100); do
+    if [ "$(answers | wc -l)" -gt "$before" ]; then
+      if answers | tail -n 1 | grep -q '^error'; then echo "\"$1\" failed: $(answers | tail -n 1)" >&2; exit 1; fi
+      return 0
+    fi
+    sleep 0.1
+  done
+  echo "no answer to \"$1\"" >&2
+  exit 1
 }
 
-start "$home/first.log"
-stop "$home/first.log"
-command=$(sed -n 's/^    \(python3 -c .*org\.lumivo\.Lumivo\.plist"\)$/\1/p' "$readme")
-[ "$(grep -c . <<<"$command")" -eq 1 ] || { echo "not one settings command in the README:" >&2; echo "$command" >&2; exit 1; }
-"${as_user[@]}" bash -c "$command" || { echo "the README's command failed" >&2; exit 1; }
+say "tap Settings"
+say "tap Work as media server"
+say "tap Work as media renderer"
+starts_before=$(grep -c "UPNP STARTED" "$log" || true)
+say "tap Files"
+
+# One restart, and the renderer's description on one of the ports hosted since.
+renderer=""
+for _ in $(seq 1 100); do
+  if [ "$(grep -c "UPNP STARTED" "$log" || true)" -gt "$starts_before" ]; then
+    for port in $(sed -n 's/.*kit\.host: hosting .* on port \([0-9]*\)$/\1/p' "$log"); do
+      if curl -sf --max-time 5 "http://${LUMIVO_LAN_ADDR}:$port/DeviceDescription.xml" 2>/dev/null |
+           grep -q "<modelName>Lumivo MediaRenderer</modelName>"; then renderer=$port; fi
+    done
+  fi
+  [ -n "$renderer" ] && break
+  sleep 0.2
+done
+[ -n "$renderer" ] || { echo "leaving the Settings tab hosted no renderer:" >&2; cat "$log" >&2; exit 1; }
+sleep 1
+restarts=$(( $(grep -c "UPNP STARTED" "$log") - starts_before ))
+[ "$restarts" -eq 1 ] || { echo "$restarts restarts after leaving the Settings tab" >&2; exit 1; }
+
+say "quit"
+exec 3>&-
+for _ in $(seq 1 300); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+status=0
+wait "$pid" || status=$?
+pid=""
+[ $status -eq 0 ] || { echo "exit status $status after quit" >&2; cat "$log" >&2; exit 1; }
 /usr/bin/python3 - "$home/.local/share/lumivo/Library/Preferences/org.lumivo.Lumivo.plist" <<'PY'
 import plistlib, sys
 with open(sys.argv[1], 'rb') as f:
     p = plistlib.load(f)
 assert p.get('WorkAsServer') is True and p.get('WorkAsRenderer') is True, p
 PY
-
-start "$home/second.log"
-# The renderer's description, on one of the ports the program hosts devices on.
-renderer=""
-for _ in $(seq 1 50); do
-  for port in $(sed -n 's/.*kit\.host: hosting .* on port \([0-9]*\)$/\1/p' "$home/second.log"); do
-    if curl -sf --max-time 5 "http://${LUMIVO_LAN_ADDR}:$port/DeviceDescription.xml" 2>/dev/null |
-         grep -q "<modelName>Lumivo MediaRenderer</modelName>"; then renderer=$port; fi
-  done
-  [ -n "$renderer" ] && break
-  sleep 0.2
-done
-[ -n "$renderer" ] || { echo "the second start hosts no renderer:" >&2; cat "$home/second.log" >&2; exit 1; }
-stop "$home/second.log"
-echo "the README's command switched the renderer on (port $renderer)"
+echo "the Settings tab switched the renderer on (port $renderer)"
