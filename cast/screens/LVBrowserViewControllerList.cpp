@@ -326,6 +326,7 @@ void LVBrowserViewController::tableViewDidSelectRowAtIndexPath(UITableView& tabl
         return;
     }
     if (item->isDictionary() && (*item)["IsContainer"].asBool()) folderPressed(item->asDictionary());
+    else didSelectItemRow(ip.row);
 }
 
 void LVBrowserViewController::scrollViewDidEndDragging(UIScrollView& scrollView, bool) {
