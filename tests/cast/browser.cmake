@@ -14,3 +14,11 @@ lumivo_test(cast_browser_peer_tests LABEL peer TWO_HOSTS TIMEOUT 280
 set_property(TEST cast_browser_peer_tests APPEND PROPERTY ENVIRONMENT
   "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/platform/graphics/lsan-fontconfig.supp"
   "LUMIVO_AUDIO_SINK=fakesink sync=true" "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/lumivo-test-bus")
+# Playing from the browser: gmediarender and minidlna on the other host and a
+# content directory of the test's own, on the main loop's manual clock.
+lumivo_test(cast_browser_playback_peer_tests LABEL peer TWO_HOSTS TIMEOUT 280
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/BrowserPlaybackPeerTest.cpp
+  LINKS cast_screens)
+set_property(TEST cast_browser_playback_peer_tests APPEND PROPERTY ENVIRONMENT
+  "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/platform/graphics/lsan-fontconfig.supp"
+  "LUMIVO_AUDIO_SINK=fakesink sync=true" "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/lumivo-test-bus")
