@@ -278,6 +278,8 @@ private:
     // Groups the pending end-of-play steps, which every cast cancels.
     char endOfPlayTarget_ = 0;
     void scheduleEndOfPlay(double seconds);
+    // Previous (4) or Next (0) of the panel: that row, else the button off.
+    void stepByButton(std::int64_t mode);
     void startCast(const lv::Value& item);
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -316,7 +316,7 @@ UITableViewCellRef LVBrowserViewController::moreCell(UITableView& table) {
 }
 
 void LVBrowserViewController::tableViewDidSelectRowAtIndexPath(UITableView& table, NSIndexPath ip) {
-    table.deselectRowAtIndexPath(ip, true);
+    table.deselectRowAtIndexPath(ip, false);
     const Value* item = itemAt(ip.row);
     if (!item) {
         if (gotAllMedia_ || loadingMore_ || !mediaCollection_) return;

@@ -420,26 +420,19 @@ void LVBrowserViewController::onEndOfPlay() {
     }
 }
 
-void LVBrowserViewController::onBtnPrev(UIView*) {
-    if (isRootDir()) return;
-    long target = nextPlayIndexByPlayMode(4);
-    resetSelectedRow();
-    if (target < 0) {
-        if (controlPanel) controlPanel->setHasPrevPlayItem(false);
-        return;
-    }
-    if (!tableView_) return;
-    tableView_->selectRowAtIndexPath(Row(target), true, UITableViewScrollPosition::Middle);
-    tableViewDidSelectRowAtIndexPath(*tableView_, Row(target));
-}
+void LVBrowserViewController::onBtnPrev(UIView*) { stepByButton(4); }
 
-void LVBrowserViewController::onBtnNext(UIView*) {
+// The next row in listing order, whatever the panel's play mode.
+void LVBrowserViewController::onBtnNext(UIView*) { stepByButton(0); }
+
+void LVBrowserViewController::stepByButton(std::int64_t mode) {
     if (isRootDir()) return;
-    // The next row in listing order, whatever the panel's play mode.
-    long target = nextPlayIndexByPlayMode(0);
+    long target = nextPlayIndexByPlayMode(mode);
     resetSelectedRow();
     if (target < 0) {
-        if (controlPanel) controlPanel->setHasNextPlayItem(false);
+        if (!controlPanel) return;
+        if (mode == 4) controlPanel->setHasPrevPlayItem(false);
+        else controlPanel->setHasNextPlayItem(false);
         return;
     }
     if (!tableView_) return;

@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <sstream>
 
 #include "cast/LVMediaManager.h"
@@ -36,6 +35,7 @@
 #include "server/LVMediaPlayerController.h"
 #include "shell/LVDataCenter.h"
 #include "shell/SettingsKeys.h"
+#include "tests/cast/BrowserPeerSupport.h"
 #include "tests/cast/ManagerTestSupport.h"
 #include "tests/cast/PeerRendererSupport.h"
 #include "tests/platform/kit/KitTestSupport.h"
@@ -45,6 +45,8 @@ using kittest::env;
 using kittest::Peer;
 using kittest::run;
 using kittest::slurp;
+using browserpeer::Answer;
+using browserpeer::Container;
 
 namespace {
 
@@ -71,9 +73,9 @@ public:
                                 NPT_UInt32, const char*, const NPT_HttpRequestContext&) override {
         std::string didl = PLT_Didl::HEADER;
         if (std::string(id) == "0") {
-            PLT_Didl::ToDidl(*Container("0", "-1", "Own Root"), filter, didl);
+            PLT_Didl::ToDidl(*Container("0", "-1", "Own Root", -1), filter, didl);
         } else if (std::string(id) == "0/sub") {
-            PLT_Didl::ToDidl(*Container("0/sub", "0", "Sub"), filter, didl);
+            PLT_Didl::ToDidl(*Container("0/sub", "0", "Sub", -1), filter, didl);
         } else {
             action->SetError(701, "No Such Object");
             return NPT_FAILURE;
@@ -86,7 +88,7 @@ public:
         std::string didl = PLT_Didl::HEADER;
         std::size_t n = 0;
         if (std::string(id) == "0") {
-            PLT_Didl::ToDidl(*Container("0/sub", "0", "Sub"), filter, didl);
+            PLT_Didl::ToDidl(*Container("0/sub", "0", "Sub", -1), filter, didl);
             PLT_Didl::ToDidl(*Item("0/txt", "notes.txt", "object.item", fileUrl, "text/plain", ""), filter, didl);
             PLT_Didl::ToDidl(*Item("0/lost", "Lost Song", "object.item.audioItem.musicTrack", songUrl, "audio/mpeg", "Bea"),
                              filter, didl);
@@ -110,15 +112,6 @@ public:
     }
 
 private:
-    static std::unique_ptr<PLT_MediaObject> Container(const std::string& id, const std::string& parent,
-                                                      const std::string& title) {
-        auto c = std::make_unique<PLT_MediaContainer>();
-        c->m_ObjectID = id;
-        c->m_ParentID = parent;
-        c->m_Title = title;
-        c->m_ChildrenCount = -1;
-        return c;
-    }
     static std::unique_ptr<PLT_MediaObject> Item(const std::string& id, const std::string& title, const char* cls,
                                                  const std::string& url, const char* mime, const std::string& creator) {
         auto item = std::make_unique<PLT_MediaItem>();
@@ -133,13 +126,6 @@ private:
         res.m_ProtocolInfo = PLT_ProtocolInfo(std::string("http-get:*:") + mime + ":*");
         item->m_Resources.push_back(res);
         return item;
-    }
-    static NPT_Result Answer(PLT_ActionReference& action, const std::string& didl, std::size_t returned,
-                             std::size_t total) {
-        action->SetArgumentValue("Result", didl.c_str());
-        action->SetArgumentValue("NumberReturned", std::to_string(returned).c_str());
-        action->SetArgumentValue("TotalMatches", std::to_string(total).c_str());
-        return action->SetArgumentValue("UpdateID", "1");
     }
 };
 
@@ -273,12 +259,22 @@ protected:
         return fresh;
     }
     using Strings = std::vector<std::string>;
-    std::string Metadata(const std::string& base) {
-        std::string text = kittest::askTransport(base, "GetMediaInfo", "CurrentURIMetaData");
-        for (auto [from, to] : {std::pair{"&lt;", "<"}, std::pair{"&gt;", ">"}, std::pair{"&quot;", "\""},
-                                std::pair{"&amp;", "&"}})
-            text = std::regex_replace(text, std::regex(from), to);
-        return text;
+    // The metadata gmediarender `renderer` was given with `url` last, by its log
+    // (it replaces the item's own with the stream's tags once it plays).
+    std::string GivenMetadata(std::size_t renderer, const std::string& url) {
+        std::istringstream in(slurp(rendererLogs_[renderer]));
+        std::string found;
+        bool after = false;
+        for (std::string line; std::getline(in, line);) {
+            if (line.find("| transport] AVTransportURI: " + url) != std::string::npos) {
+                after = true;
+            } else if (std::size_t at = line.find("| transport] AVTransportURIMetaData: ");
+                       after && at != std::string::npos) {
+                found = line.substr(at);
+                after = false;
+            }
+        }
+        return found;
     }
 
     lv::UIWindow& window() { return *lv::UIApplication::sharedApplication().keyWindow(); }
@@ -357,7 +353,7 @@ protected:
 };
 
 TEST_F(BrowserPlaybackPeer, CastsToGmediarender) {
-    const std::string tv = StartRenderer("Playback TV", "7d2e9f30-4b5c-4d6e-8f70-91a2b3c4d5e6", "49520");
+    StartRenderer("Playback TV", "7d2e9f30-4b5c-4d6e-8f70-91a2b3c4d5e6", "49520");
     ShowServer("Playback Media");
     SelectRenderer("7d2e9f30-4b5c-4d6e-8f70-91a2b3c4d5e6");
     ASSERT_TRUE(root().hasMediaRenderer);
@@ -453,7 +449,7 @@ TEST_F(BrowserPlaybackPeer, CastsToGmediarender) {
     Tap(lost);
     Advance(0.15);
     EXPECT_EQ(Casts(0, 1), Strings{directory_.songUrl});
-    std::string meta = Metadata(tv);
+    std::string meta = GivenMetadata(0, directory_.songUrl);
     EXPECT_NE(meta.find("<dc:title>Lost Song</dc:title>"), std::string::npos) << meta;
     EXPECT_NE(meta.find("<dc:creator>Bea</dc:creator>"), std::string::npos) << meta;
     EXPECT_NE(meta.find("/Online/"), std::string::npos) << meta;
