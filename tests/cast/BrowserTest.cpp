@@ -1586,3 +1586,69 @@ TEST(BrowserPlaybackRecords, SegmentPlaylistsAndOnlineItems) {
                               {"media_url", lv::Value("http://h/m/12345")},
                               {"thumbnail_url", lv::Value("http://h/a.jpg")}}));
 }
+
+TEST_F(BrowserPlayback, ThePanelTheAnimationAndTransportStreams) {
+    cp_->items["m"] = {Item("v", "Film", 2), Item("p", "Photo", 1),
+                       Item("q", "Query", 2, {{"url", lv::Value("http://127.0.0.1:9/clip.ts?token=1")}}),
+                       Item("t", "Upper", 2, {{"url", lv::Value("http://127.0.0.1:9/media/Clip.TS")}})};
+    LVBrowserViewController& b = Open("m");
+    WithRenderer();
+    // A cast shows the panel that hid itself, with room below the rows.
+    panel().minimize(false);
+    panel().setTag(PanelAutoHiddenTag);
+    Tap(b, 0);
+    Advance(0.25);
+    EXPECT_FALSE(panel().minimized());
+    EXPECT_EQ(panel().tag(), 0);
+    EXPECT_DOUBLE_EQ(b.tableView().contentInset().bottom, 95);
+    b.onBtnToggle(nullptr);
+    Advance(1);
+    EXPECT_TRUE(panel().minimized());
+    EXPECT_DOUBLE_EQ(b.tableView().contentInset().bottom, 0);
+
+    // The playing row animates, still while paused, gone when stopped; never for photos.
+    cp_->state = 3;
+    b.onTransportStateChanged(lv::TransportState::Playing);
+    ASSERT_TRUE(b.musicPlayingView());
+    EXPECT_EQ(Cell(b, 0)->accessoryView(), b.musicPlayingView());
+    EXPECT_TRUE(b.musicPlayingView()->isAnimating());
+    b.onTransportStateChanged(lv::TransportState::PausedPlayback);
+    EXPECT_FALSE(b.musicPlayingView()->isAnimating());
+    b.onTransportStateChanged(lv::TransportState::Stopped);
+    EXPECT_FALSE(b.musicPlayingView()->superview());
+    EXPECT_FALSE(b.musicPlayingView()->isAnimating());
+    Tap(b, 1);
+    Advance(0.25);
+    b.onTransportStateChanged(lv::TransportState::Playing);
+    EXPECT_FALSE(Cell(b, 1)->accessoryView());
+
+    // Played here: a query after ".ts" plays the URL itself; ".TS" goes
+    // through the one-segment playlist in the cache folder (whose URL needs
+    // our server, which is not running here).
+    WithRenderer(false);
+    const std::string playlist = lv::LVDataCenter::ourCachePath() + "/Clip.m3u8";
+    std::filesystem::remove(playlist);
+    std::ofstream(playlist) << "stale";
+    const auto& items = *b.mediaCollection();
+    b.setCurrentMediaItemsType(2);
+    b.playVideoLocally(*items.objectForKey("q"));
+    Advance(1);
+    auto* player = dynamic_cast<LVMediaPlayerController*>(nav_->topViewController());
+    ASSERT_TRUE(player);
+    EXPECT_EQ(player->dicMedia().stringForKey("media_url"), "http://127.0.0.1:9/clip.ts?token=1");
+    nav_->popViewControllerAnimated(false);
+    Advance(1);
+    b.playVideoLocally(*items.objectForKey("t"));
+    Advance(1);
+    EXPECT_EQ(nav_->topViewController(), &b);
+    std::ifstream in(playlist, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "#EXTM3U\n#EXT-X-TARGETDURATION:60\n#EXTINF:60,\nhttp://127.0.0.1:9/media/Clip.TS\n#EXT-X-ENDLIST");
+    std::filesystem::remove(playlist);
+
+    // The share menu's controller goes with either menu.
+    b.shareActionForMediaItem(*items.objectForKey("v"));
+    ASSERT_TRUE(b.docController());
+    b.documentInteractionControllerDidDismissOpenInMenu(*b.docController());
+    EXPECT_FALSE(b.docController());
+}
