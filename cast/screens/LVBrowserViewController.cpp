@@ -53,6 +53,7 @@ LVBrowserViewController::~LVBrowserViewController() {
     *alive_ = false;
     NotificationCenter::defaultCenter().removeObserver(this);
     RunLoop::main().cancelTarget(this);
+    RunLoop::main().cancelTarget(&endOfPlayTarget_);
 }
 
 void LVBrowserViewController::setAutoPlay(bool value) {
@@ -260,6 +261,7 @@ void LVBrowserViewController::updateFavoritesButton() {
 
 void LVBrowserViewController::viewDidAppear(bool animated) {
     UITableViewController::viewDidAppear(animated);
+    photoItems_.clear();
     std::shared_ptr<LVControlView> panel = controlPanel;
     if (panel && panel->viewController() != this) {
         panel->detach();
@@ -289,8 +291,10 @@ void LVBrowserViewController::viewDidAppear(bool animated) {
 void LVBrowserViewController::viewWillDisappear(bool animated) {
     UITableViewController::viewWillDisappear(animated);
     cast_viewWillDisappear(animated);
-    // The delayed start of playback and the delayed request of the next page.
+    // The delayed start of playback, the delayed request of the next page
+    // and the next slideshow or end-of-play step.
     RunLoop::main().cancelTarget(this);
+    RunLoop::main().cancelTarget(&endOfPlayTarget_);
 }
 
 void LVBrowserViewController::willMoveToParentViewController(UIViewController* parent) {

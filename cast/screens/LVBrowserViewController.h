@@ -25,6 +25,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cast/CastRecords.h"
 #include "cast/PLT_MediaCtrlPoint.h"
@@ -35,6 +36,7 @@
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UILabel.h"
 #include "platform/ui/UIMenu.h"
+#include "platform/ui/PhotoBrowser.h"
 #include "platform/ui/UIDocumentInteractionController.h"
 #include "platform/ui/UIScrollView.h"
 #include "platform/ui/UITableViewController.h"
@@ -55,7 +57,8 @@ class LVBrowserViewController : public lv::UITableViewController,
                                 public CastCore,
                                 public CastCoreViewDelegate,
                                 public LVControlViewDelegate,
-                                public lv::UIDocumentInteractionControllerDelegate {
+                                public lv::UIDocumentInteractionControllerDelegate,
+                                public lv::PhotoBrowserDelegate {
 public:
     static constexpr const char* kSceneIdentifier = "browserView";
     static constexpr const char* kNavigationIdentifier = "navBrowser";
@@ -199,8 +202,46 @@ public:
     void documentInteractionControllerDidDismissOptionsMenu(lv::UIDocumentInteractionController&) override;
     lv::UIDocumentInteractionController* docController() const { return docController_.get(); }
     const std::shared_ptr<lv::HTTPDownloadOperation>& downloadOperation() const { return downloadOperation_; }
-    // Plays an item on the device (the quick-look action); tests may replace it.
-    std::function<void(const lv::Value& item)> playMediaLocally;
+    void documentInteractionControllerDidDismissOpenInMenu(lv::UIDocumentInteractionController&) override;
+
+    // Playback: a tap on an item casts it to the selected renderer or plays
+    // it on this device; the panel's buttons and its end of play walk the
+    // listing by the play mode (a slideshow for photos on the renderer).
+    void didSelectItemRow(long row);
+    void playMediaLocally(const lv::Value& item);
+    void playVideoLocally(const lv::Value& item);
+    void playTSVideoLocally(const lv::Value& item);
+    void updateControlPanelWithMediaItem(const lv::Value& item);
+    void playCurrentMedia() override;
+    void OpenMediaAsOnlineItem(const lv::Value& item);
+    void showControlPanel(bool show, bool animated);
+    std::uint64_t getItemMediaType(long row) const;
+    // A row by the PlayMode (4: the previous playable row), or -1.
+    long nextPlayIndexByPlayMode(std::int64_t mode) const;
+    long getSameTypeFilesByIndex(long row);
+    void showPhotoBrowserFromIndex(long row);
+    const std::vector<lv::Dictionary>& photoItems() const { return photoItems_; }
+    // The one-segment playlist of a transport-stream URL: its file name in
+    // the cache folder (one safe component) and its text; nullopt for a URL
+    // that cannot stand as a playlist line.
+    static std::optional<std::string> segmentPlaylistName(const std::string& url);
+    static std::optional<std::string> segmentPlaylistText(const std::string& url);
+    // The online item an unresolved server item is cast as.
+    static lv::Dictionary onlineItemFor(const lv::Value& item);
+
+    bool respondsToSelector(CastCoreViewDelegate::Selector selector) const override;
+    bool respondsToSelector(LVControlViewDelegate::Selector selector) const override;
+    void onBtnStop(lv::UIView* sender) override;
+    void onBtnPrev(lv::UIView* sender) override;
+    void onBtnNext(lv::UIView* sender) override;
+    void onBtnToggle(lv::UIView* sender) override;
+    void onEndOfPlay() override;
+    void onTransportStateChanged(std::int32_t state) override;
+
+    // The photo browser's data source (photoItems).
+    std::size_t numberOfPhotosInPhotoBrowser(lv::PhotoBrowser&) override;
+    std::optional<lv::PhotoBrowserPhoto> photoBrowserPhotoAtIndex(lv::PhotoBrowser&, std::size_t index) override;
+    std::string photoBrowserTitleForPhotoAtIndex(lv::PhotoBrowser&, std::size_t index) override;
 
 private:
     // The browse results as a list of BrowseItems, in the server's order.
@@ -233,5 +274,12 @@ private:
     std::shared_ptr<lv::UIImageView> ivMusicPlaying_;
     std::shared_ptr<lv::HTTPDownloadOperation> downloadOperation_;
     std::shared_ptr<lv::UIDocumentInteractionController> docController_;
+    std::vector<lv::Dictionary> photoItems_;
+    // Groups the pending end-of-play steps, which every cast cancels.
+    char endOfPlayTarget_ = 0;
+    void scheduleEndOfPlay(double seconds);
+    // Previous (4) or Next (0) of the panel: that row, else the button off.
+    void stepByButton(std::int64_t mode);
+    void startCast(const lv::Value& item);
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

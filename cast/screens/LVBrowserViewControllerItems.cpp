@@ -127,7 +127,7 @@ std::shared_ptr<UIContextMenuConfiguration> LVBrowserViewController::contextMenu
                         if (!b) return;
                         b->setCurrentMediaItemsType(static_cast<std::uint64_t>(item["Type"].asInteger()));
                         b->mediaType = static_cast<MediaTypeCode>(item["Type"].asInteger());
-                        if (b->playMediaLocally) b->playMediaLocally(item);
+                        b->playMediaLocally(item);
                     }));
                 actions.push_back(UIAction::actionWithTitle(
                     NSLocalizedString("SAVE_TO_FILES"), UIImage::systemImageNamed("folder"), "",

@@ -316,7 +316,7 @@ UITableViewCellRef LVBrowserViewController::moreCell(UITableView& table) {
 }
 
 void LVBrowserViewController::tableViewDidSelectRowAtIndexPath(UITableView& table, NSIndexPath ip) {
-    table.deselectRowAtIndexPath(ip, true);
+    table.deselectRowAtIndexPath(ip, false);
     const Value* item = itemAt(ip.row);
     if (!item) {
         if (gotAllMedia_ || loadingMore_ || !mediaCollection_) return;
@@ -326,6 +326,7 @@ void LVBrowserViewController::tableViewDidSelectRowAtIndexPath(UITableView& tabl
         return;
     }
     if (item->isDictionary() && (*item)["IsContainer"].asBool()) folderPressed(item->asDictionary());
+    else didSelectItemRow(ip.row);
 }
 
 void LVBrowserViewController::scrollViewDidEndDragging(UIScrollView& scrollView, bool) {

@@ -30,6 +30,7 @@
 #include "platform/ui/UIViewRenderer.h"
 #include "platform/ui/UIWindow.h"
 #include "shell/LVDataCenter.h"
+#include "tests/cast/BrowserPeerSupport.h"
 #include "tests/platform/kit/KitTestSupport.h"
 #include "tests/server/ServerTestWorld.h"
 
@@ -37,6 +38,8 @@ using kittest::env;
 using kittest::Peer;
 using kittest::run;
 using kittest::slurp;
+using browserpeer::Answer;
+using browserpeer::Container;
 
 namespace {
 
@@ -110,23 +113,6 @@ public:
         return NPT_FAILURE;
     }
 
-private:
-    static std::unique_ptr<PLT_MediaObject> Container(const std::string& id, const std::string& parent,
-                                                      const std::string& title, int children) {
-        auto c = std::make_unique<PLT_MediaContainer>();
-        c->m_ObjectID = id;
-        c->m_ParentID = parent;
-        c->m_Title = title;
-        c->m_ChildrenCount = children;
-        return c;
-    }
-    static NPT_Result Answer(PLT_ActionReference& action, const std::string& didl, std::size_t returned,
-                             std::size_t total) {
-        action->SetArgumentValue("Result", didl.c_str());
-        action->SetArgumentValue("NumberReturned", std::to_string(returned).c_str());
-        action->SetArgumentValue("TotalMatches", std::to_string(total).c_str());
-        return action->SetArgumentValue("UpdateID", "1");
-    }
 };
 
 class BrowserPeer : public ::testing::Test {

@@ -20,6 +20,11 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/kit/PLT_MediaItem.h"
+#include "platform/ui/PhotoBrowser.h"
+#include "platform/ui/UIImpactFeedbackGenerator.h"
+#include "server/LVMediaPlayerController.h"
+#include "shell/SettingsKeys.h"
 #include "platform/net/ImageCache.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/NoticeBanner.h"
@@ -98,6 +103,26 @@ public:
     std::set<std::string> failing;
     std::int64_t pageLimit = 0;
     std::map<std::string, std::vector<lv::Value>> items;  // containers of media items
+
+    // A listed item's own object, its "url" the resource; none for the ids
+    // the test made unresolvable.
+    PLT_MediaObject* getMediaInfo(const std::string& id) override {
+        if (unresolved.count(id)) return nullptr;
+        for (const auto& [container, list] : items)
+            for (const lv::Value& v : list)
+                if (v["ID"].asString() == id) {
+                    auto object = std::make_unique<PLT_MediaItem>();
+                    object->m_ObjectID = id;
+                    PLT_MediaItemResource resource;
+                    resource.m_Uri = v["url"].asString();
+                    object->m_Resources.push_back(resource);
+                    objects.push_back(std::move(object));
+                    return objects.back().get();
+                }
+        return nullptr;
+    }
+    std::set<std::string> unresolved;
+    std::vector<std::unique_ptr<PLT_MediaObject>> objects;
 };
 
 class Browser : public ::testing::Test {
@@ -1173,4 +1198,457 @@ TEST_F(BrowserList, OurServersOneFolderRoot) {
     Advance(1);
     EXPECT_EQ(Cell(top(), 0)->textLabel().text(), "Song");
     EXPECT_EQ(Cell(top(), 1)->textLabel().text(), "Box (2)");
+}
+
+// ---- Playback: taps, the next row by play mode, the walk and local play ----
+
+namespace {
+
+lv::Value Container(const std::string& id) {
+    return lv::Value(lv::Dictionary{{"ID", lv::Value(id)}, {"Title", lv::Value("Sub " + id)},
+                                    {"IsContainer", lv::Value(true)}});
+}
+
+std::string U(const std::string& id) { return "http://127.0.0.1:9/" + id; }
+
+} // namespace
+
+class BrowserPlayback : public BrowserList {
+protected:
+    void TearDown() override {
+        lv::UserDefaults::standard().removeObjectForKey(lv::SettingsKey::SlideshowInterval);
+        BrowserList::TearDown();
+    }
+    void WithRenderer(bool select = true) {
+        cp_->renderers = {Device("TV", "r1")};
+        LVMediaManager::shareInstance().setMediaRenderer(select ? 0 : -1);
+        Advance(1.5);
+        log_->clear();
+    }
+    void Tap(LVBrowserViewController& b, long row) {
+        b.tableViewDidSelectRowAtIndexPath(b.tableView(), lv::NSIndexPath::indexPathForRow(row, 0));
+    }
+    // The URLs sent with SetAVTransportURI since the last call.
+    std::vector<std::string> Opened() {
+        std::vector<std::string> out;
+        for (auto& c : std::exchange(*log_, {}))
+            if (c.rfind("open ", 0) == 0) out.push_back(c.substr(5));
+        return out;
+    }
+    bool Toast(LVBrowserViewController& b, const std::string& text) {
+        lv::UIView* toast = lv::ToastMessage::current(b.view());
+        return toast && lv::UIInspector::findByText(*toast, text);
+    }
+    LVControlView& panel() { return *LVControlView::sharedInstance(); }
+};
+
+TEST_F(BrowserPlayback, NextRowByPlayMode) {
+    cp_->items["m"] = {Container("d"), Item("p1", "P1", 1), Item("f", "notes.txt", 5), Item("v", "V", 2),
+                       Item("s", "S", 3), Item("l", "Mix", 6), Item("p2", "P2", 1)};
+    cp_->items["one"] = {Item("p", "P", 1), Item("f", "F", 5), Container("d2")};
+    cp_->items["single"] = {Item("v", "V", 2)};
+    LVBrowserViewController& b = Open("m");
+    EXPECT_EQ(b.getItemMediaType(0), 0u);
+    EXPECT_EQ(b.getItemMediaType(3), 2u);
+    EXPECT_EQ(b.getItemMediaType(7), 0u);
+
+    struct Case {
+        long selected;
+        std::int64_t mode;
+        long next;
+    };
+    // Folders, files and playlists are stepped over; 4 is the previous row.
+    const Case cases[] = {
+        {1, 0, 3}, {3, 0, 4}, {6, 0, -1}, {6, 2, 1}, {4, 2, 6}, {4, 3, 4}, {3, 4, 1},
+        {1, 4, -1}, {1, 9, -1}, {-1, 0, -1}, {-1, 2, -1}, {-1, 3, -1},
+    };
+    for (const Case& c : cases) {
+        b.setSelectedFileIndex(c.selected);
+        EXPECT_EQ(b.nextPlayIndexByPlayMode(c.mode), c.next) << c.selected << " mode " << c.mode;
+    }
+    // Shuffle draws among the other playable rows.
+    b.setSelectedFileIndex(1);
+    std::set<long> drawn;
+    for (int i = 0; i < 80; ++i) drawn.insert(b.nextPlayIndexByPlayMode(1));
+    EXPECT_EQ(drawn, (std::set<long>{3, 4, 6}));
+
+    // The only playable row among others: shuffle yields it instead of
+    // drawing for ever; repeat all comes back to it.
+    b.folderPressed(Folder("one", "One"));
+    Advance(1);
+    LVBrowserViewController& one = top();
+    one.setSelectedFileIndex(0);
+    EXPECT_EQ(one.nextPlayIndexByPlayMode(1), 0);
+    EXPECT_EQ(one.nextPlayIndexByPlayMode(2), 0);
+    EXPECT_EQ(one.nextPlayIndexByPlayMode(0), -1);
+    EXPECT_EQ(one.nextPlayIndexByPlayMode(4), -1);
+
+    // One row: sequential and previous end, the others replay it.
+    one.folderPressed(Folder("single", "Single"));
+    Advance(1);
+    LVBrowserViewController& single = top();
+    single.setSelectedFileIndex(0);
+    for (std::int64_t mode : {0, 4}) EXPECT_EQ(single.nextPlayIndexByPlayMode(mode), -1) << mode;
+    for (std::int64_t mode : {1, 2, 3}) EXPECT_EQ(single.nextPlayIndexByPlayMode(mode), 0) << mode;
+
+    // The root listing never walks.
+    root().setSelectedFileIndex(0);
+    EXPECT_EQ(root().nextPlayIndexByPlayMode(0), -1);
+    EXPECT_EQ(root().nextPlayIndexByPlayMode(3), -1);
+}
+
+TEST_F(BrowserPlayback, PhotoSlideshowOnTheRenderer) {
+    cp_->items["m"] = {Item("p1", "P1", 1), Item("f", "notes.txt", 5), Item("p2", "P2", 1), Container("d"),
+                       Item("p3", "P3", 1), Item("s", "Song", 3, {{"duration", lv::Value(185.0)}, {"creator", lv::Value("Ann")}})};
+    lv::UserDefaults::standard().setInteger(1, lv::SettingsKey::SlideshowInterval);  // 5 s
+    LVBrowserViewController& b = Open("m");
+    WithRenderer();
+
+    // A first tap casts the photo once.
+    Tap(b, 0);
+    EXPECT_EQ(b.selectedFileIndex(), 0);
+    EXPECT_EQ(b.currentMediaItemsType(), 1u);
+    EXPECT_FALSE(b.autoPlay());
+    EXPECT_EQ(Opened(), std::vector<std::string>{});
+    Advance(0.25);
+    EXPECT_EQ(Opened(), std::vector<std::string>{U("p1")});
+    EXPECT_FALSE(Toast(b, "Playing"));
+    EXPECT_EQ(panel().mediaInfo().stringForKey("media_url"), U("p1"));
+    EXPECT_EQ(panel().mediaInfo().get("media_type").asInteger(), 1);
+    EXPECT_FALSE(panel().hasPrevPlayItem());
+    EXPECT_TRUE(panel().hasNextPlayItem());
+    Advance(10);
+    EXPECT_EQ(Opened(), std::vector<std::string>{});
+
+    // A second tap: "Playing", and every 5 s the next photo, over the file and the folder.
+    Tap(b, 0);
+    EXPECT_TRUE(b.autoPlay());
+    EXPECT_TRUE(Toast(b, "Playing"));
+    Advance(0.25);
+    EXPECT_EQ(Opened(), std::vector<std::string>{U("p1")});
+    Advance(4.8);
+    EXPECT_EQ(Opened(), std::vector<std::string>{});
+    Advance(0.35);
+    EXPECT_EQ(Opened(), std::vector<std::string>{U("p2")});
+    EXPECT_EQ(b.selectedFileIndex(), 2);
+    EXPECT_TRUE(b.autoPlay());
+    Advance(5.1);
+    EXPECT_EQ(Opened(), std::vector<std::string>{U("p3")});
+    EXPECT_EQ(b.selectedFileIndex(), 4);
+
+    // A tap on another photo ends it.
+    Tap(b, 2);
+    EXPECT_FALSE(b.autoPlay());
+    EXPECT_TRUE(Toast(b, "Stopped"));
+    Advance(20);
+    EXPECT_EQ(Opened(), std::vector<std::string>{U("p2")});
+
+    // An interval setting out of range takes the first (3 s); the walk goes
+    // on by the play mode into the song, which plays through.
+    lv::UserDefaults::standard().setInteger(7, lv::SettingsKey::SlideshowInterval);
+    Tap(b, 4);
+    Tap(b, 4);
+    Advance(3.05);
+    EXPECT_EQ(Opened(), (std::vector<std::string>{U("p3"), U("p3")}));
+    Advance(0.3);
+    EXPECT_EQ(Opened(), std::vector<std::string>{U("s")});
+    EXPECT_EQ(b.selectedFileIndex(), 5);
+    EXPECT_TRUE(b.autoPlay());
+    EXPECT_EQ(panel().mediaAuthor().value_or(""), "Ann");
+    EXPECT_DOUBLE_EQ(panel().mediaDuration(), 185);
+    // A song has no slideshow step, but a second state poll 8.5 s after its open.
+    Advance(8.6);
+    EXPECT_EQ(Opened(), std::vector<std::string>{});
+
+    // Stop ends a slideshow and, from the button, the selection.
+    Tap(b, 0);
+    Tap(b, 0);
+    Advance(0.25);
+    ASSERT_TRUE(b.autoPlay());
+    EXPECT_EQ(Opened(), (std::vector<std::string>{U("p1"), U("p1")}));
+    b.onBtnStop(&panel());
+    EXPECT_FALSE(b.autoPlay());
+    EXPECT_EQ(b.selectedFileIndex(), -1);
+    Advance(10);
+    EXPECT_EQ(Opened(), std::vector<std::string>{});
+}
+
+TEST_F(BrowserPlayback, AFileIsCastOnlyFromTheRendererMenu) {
+    cp_->items["m"] = {Item("f", "notes.txt", 5), Item("v", "Film", 2, {{"album_art_url", lv::Value(U("art.jpg"))}})};
+    LVBrowserViewController& b = Open("m");
+    WithRenderer();
+    lv::UIImpactFeedbackGenerator::clearFiredImpacts();
+    Tap(b, 0);
+    Advance(2);
+    EXPECT_EQ(lv::UIImpactFeedbackGenerator::firedImpacts(),
+              std::vector<lv::UIImpactFeedbackStyle>{lv::UIImpactFeedbackStyle::Medium});
+    EXPECT_EQ(Opened(), std::vector<std::string>{});
+
+    // Renderers known, none selected: the menu; the renderer chosen casts the file.
+    WithRenderer(false);
+    Tap(b, 0);
+    ASSERT_TRUE(b.castMenu && b.castMenu->isOpen());
+    ASSERT_TRUE(b.castMenu->selectItemAtIndex(0));
+    Advance(2);
+    // Cast by the menu's handler, and again by the renderer change's call-back.
+    EXPECT_EQ(Opened(), (std::vector<std::string>{U("f"), U("f")}));
+    EXPECT_FALSE(b.autoPlay());
+
+    // This device chosen from the menu: the video plays here, in the player.
+    WithRenderer(false);
+    Tap(b, 1);
+    ASSERT_TRUE(b.castMenu && b.castMenu->isOpen());
+    ASSERT_TRUE(b.castMenu->selectItemAtIndex(1));
+    Advance(1.5);
+    EXPECT_EQ(Opened(), std::vector<std::string>{});
+    auto* player = dynamic_cast<LVMediaPlayerController*>(nav_->topViewController());
+    ASSERT_TRUE(player);
+    EXPECT_EQ(player->dicMedia(), (lv::Dictionary{{"title", lv::Value("Film")}, {"media_url", lv::Value(U("v"))},
+                                                  {"thumb_url", lv::Value(U("art.jpg"))}}));
+    EXPECT_TRUE(player->hidesBottomBarWhenPushed);
+}
+
+TEST_F(BrowserPlayback, TheWalkPagesWrapsAndStops) {
+    std::vector<lv::Value> songs;
+    for (int i = 0; i < 100; ++i) songs.push_back(Item("s" + std::to_string(i), "Song", 3));
+    songs.push_back(Item("f", "notes.txt", 5));
+    songs.push_back(Item("s101", "Song", 3));
+    cp_->items["m"] = songs;
+    cp_->items["one"] = {Item("v", "V", 2)};
+    cp_->items["few"] = {Container("d"), Item("a", "A", 3), Item("b", "B", 3), Item("c", "C", 3)};
+    LVBrowserViewController& b = Open("m");
+    WithRenderer();
+    ASSERT_FALSE(b.gotAllMedia());
+
+    // Sequential at the last loaded row: the next page, then its first playable row 2 s later.
+    Tap(b, 99);
+    EXPECT_TRUE(b.autoPlay());
+    Advance(0.25);
+    EXPECT_EQ(Opened(), std::vector<std::string>{U("s99")});
+    b.onEndOfPlay();
+    EXPECT_TRUE(b.loadingMore());
+    Advance(0.25);
+    EXPECT_EQ(b.mediaCollection()->count(), 102u);
+    EXPECT_EQ(Opened(), std::vector<std::string>{});
+    Advance(2);
+    EXPECT_EQ(Opened(), std::vector<std::string>{U("s101")});
+    EXPECT_EQ(b.selectedFileIndex(), 101);
+
+    // Repeat all wraps to the first loaded row instead of loading.
+    nav_->popViewControllerAnimated(false);
+    Advance(1);
+    root().folderPressed(Folder("m", "Media"));
+    Advance(1);
+    LVBrowserViewController& again = top();
+    panel().setPlayMode(2);
+    Tap(again, 99);
+    Advance(0.25);
+    Opened();
+    again.onEndOfPlay();
+    Advance(0.25);
+    EXPECT_EQ(Opened(), std::vector<std::string>{U("s0")});
+    EXPECT_EQ(again.mediaCollection()->count(), 100u);
+
+    // One row: repeat one replays it, sequential stops the panel and clears the selection.
+    again.folderPressed(Folder("one", "One"));
+    Advance(1);
+    LVBrowserViewController& one = top();
+    panel().setPlayMode(3);
+    Tap(one, 0);
+    Advance(0.25);
+    Opened();
+    one.onEndOfPlay();
+    Advance(0.25);
+    EXPECT_EQ(Opened(), std::vector<std::string>{U("v")});
+    panel().setPlayMode(0);
+    one.onEndOfPlay();
+    EXPECT_EQ(one.selectedFileIndex(), -1);
+    EXPECT_NE(std::find(log_->begin(), log_->end(), "stop"), log_->end());
+    Advance(1);
+    EXPECT_EQ(Opened(), std::vector<std::string>{});
+
+    // Previous at the first playable row clears the selection and disables
+    // the button; Next in shuffle still takes the next row in order.
+    one.folderPressed(Folder("few", "Few"));
+    Advance(1);
+    LVBrowserViewController& few = top();
+    Tap(few, 1);
+    Advance(0.25);
+    Opened();
+    panel().setHasPrevPlayItem(true);
+    few.onBtnPrev(nullptr);
+    EXPECT_EQ(few.selectedFileIndex(), -1);
+    EXPECT_FALSE(panel().hasPrevPlayItem());
+    Advance(1);
+    EXPECT_EQ(Opened(), std::vector<std::string>{});
+    panel().setPlayMode(1);
+    Tap(few, 1);
+    Advance(0.25);
+    Opened();
+    few.onBtnNext(nullptr);
+    Advance(0.25);
+    EXPECT_EQ(Opened(), std::vector<std::string>{U("b")});
+    EXPECT_EQ(few.selectedFileIndex(), 2);
+    EXPECT_TRUE(panel().hasPrevPlayItem());
+
+    // Another renderer chosen meanwhile gets the selected item 1 s later.
+    cp_->renderers = {Device("TV", "r1"), Device("Other", "r2")};
+    LVMediaManager::shareInstance().setMediaRenderer(1);
+    Advance(0.9);
+    EXPECT_EQ(Opened(), std::vector<std::string>{});
+    Advance(0.3);
+    EXPECT_EQ(Opened(), std::vector<std::string>{U("b")});
+}
+
+TEST_F(BrowserPlayback, LocalPlayOnlyInTheKeyWindow) {
+    cp_->items["m"] = {Item("v", "Film", 2), Item("p1", "P1", 1), Item("s", "Song", 3), Item("p2", "P2", 1),
+                       Item("l", "Mix", 6)};
+    LVBrowserViewController& b = Open("m");
+    const auto& items = *b.mediaCollection();
+    auto item = [&](const char* id) { return *items.objectForKey(id); };
+
+    // A photo opens the photo browser on the photos of the listing.
+    b.setCurrentMediaItemsType(1);
+    b.playMediaLocally(item("p2"));
+    Advance(1);
+    auto* photos = dynamic_cast<lv::PhotoBrowser*>(nav_->topViewController());
+    ASSERT_TRUE(photos);
+    EXPECT_EQ(photos->currentIndex(), 1u);
+    EXPECT_FALSE(photos->displayNavArrows);
+    EXPECT_FALSE(photos->startOnGrid);
+    EXPECT_EQ(b.numberOfPhotosInPhotoBrowser(*photos), 2u);
+    EXPECT_EQ(b.photoBrowserTitleForPhotoAtIndex(*photos, 1), "P2");
+    ASSERT_TRUE(b.photoBrowserPhotoAtIndex(*photos, 0));
+    EXPECT_FALSE(b.photoBrowserPhotoAtIndex(*photos, 2));
+    nav_->popViewControllerAnimated(false);
+    Advance(1);
+    EXPECT_TRUE(b.photoItems().empty());
+
+    // A video without art: no poster; a playlist plays nothing.
+    b.setCurrentMediaItemsType(2);
+    b.playMediaLocally(item("v"));
+    Advance(1);
+    auto* player = dynamic_cast<LVMediaPlayerController*>(nav_->topViewController());
+    ASSERT_TRUE(player);
+    EXPECT_FALSE(player->dicMedia().contains("thumb_url"));
+    nav_->popViewControllerAnimated(false);
+    Advance(1);
+    b.setCurrentMediaItemsType(6);
+    b.playMediaLocally(item("l"));
+    Advance(1);
+    EXPECT_EQ(nav_->topViewController(), &b);
+
+    // Out of the key window: videos and photos do nothing.
+    window().setRootViewController(std::make_shared<lv::UIViewController>());
+    Advance(1);
+    for (auto [id, type] : {std::pair{"v", 2}, std::pair{"p1", 1}}) {
+        b.setCurrentMediaItemsType(static_cast<std::uint64_t>(type));
+        b.playMediaLocally(item(id));
+        Advance(1);
+        EXPECT_EQ(nav_->topViewController(), &b) << id;
+    }
+}
+
+TEST(BrowserPlaybackRecords, SegmentPlaylistsAndOnlineItems) {
+    struct Case {
+        const char* url;
+        std::optional<std::string> name;
+    };
+    // One safe name in the cache folder, whatever the server's URL decodes to.
+    const Case cases[] = {
+        {"http://192.0.2.11:8200/MediaItems/Clip.TS", "Clip.m3u8"},
+        {"http://h/a/..%2F..%2Fx.ts", "_.._x.m3u8"},
+        {"http://h/a/..%2Fx.ts", "_x.m3u8"},
+        {"http://h/%2E%2E.ts", "segment.m3u8"},
+        {"http://h/dir/", "segment.m3u8"},
+        {"http://h/a b.ts?x=1", "a b.m3u8"},
+        {"http://h/x.ts\n#EXTINF:1,\nhttp://evil/y.ts", std::nullopt},
+        {"http://h/x.ts\r", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(LVBrowserViewController::segmentPlaylistName(c.url), c.name) << c.url;
+        EXPECT_EQ(LVBrowserViewController::segmentPlaylistText(c.url).has_value(), c.name.has_value()) << c.url;
+    }
+    EXPECT_EQ(LVBrowserViewController::segmentPlaylistText("http://h/a.ts"),
+              "#EXTM3U\n#EXT-X-TARGETDURATION:60\n#EXTINF:60,\nhttp://h/a.ts\n#EXT-X-ENDLIST");
+
+    lv::Value song(lv::Dictionary{{"ID", lv::Value("1")}, {"Title", lv::Value("One")},
+                                  {"url", lv::Value("http://h/m/Song%20One.mp3")}, {"album_art_url", lv::Value("")},
+                                  {"creator", lv::Value("Ann")}, {"duration", lv::Value(61.0)}, {"Type", lv::Value(3)}});
+    EXPECT_EQ(LVBrowserViewController::onlineItemFor(song),
+              (lv::Dictionary{{"title", lv::Value("One")}, {"file_name", lv::Value("Song One.mp3")},
+                              {"media_url", lv::Value("http://h/m/Song%20One.mp3")}, {"thumbnail_url", lv::Value("")},
+                              {"author", lv::Value("Ann")}, {"duration", lv::Value(61.0)}}));
+    lv::Value bare(lv::Dictionary{{"Title", lv::Value("Bare")}, {"url", lv::Value("http://h/m/12345")},
+                                  {"album_art_url", lv::Value("http://h/a.jpg")}});
+    EXPECT_EQ(LVBrowserViewController::onlineItemFor(bare),
+              (lv::Dictionary{{"title", lv::Value("Bare")}, {"file_name", lv::Value("Bare")},
+                              {"media_url", lv::Value("http://h/m/12345")},
+                              {"thumbnail_url", lv::Value("http://h/a.jpg")}}));
+}
+
+TEST_F(BrowserPlayback, ThePanelTheAnimationAndTransportStreams) {
+    cp_->items["m"] = {Item("v", "Film", 2), Item("p", "Photo", 1),
+                       Item("q", "Query", 2, {{"url", lv::Value("http://127.0.0.1:9/clip.ts?token=1")}}),
+                       Item("t", "Upper", 2, {{"url", lv::Value("http://127.0.0.1:9/media/Clip.TS")}})};
+    LVBrowserViewController& b = Open("m");
+    WithRenderer();
+    // A cast shows the panel that hid itself, with room below the rows.
+    panel().minimize(false);
+    panel().setTag(PanelAutoHiddenTag);
+    Tap(b, 0);
+    Advance(0.25);
+    EXPECT_FALSE(panel().minimized());
+    EXPECT_EQ(panel().tag(), 0);
+    EXPECT_DOUBLE_EQ(b.tableView().contentInset().bottom, 95);
+    b.onBtnToggle(nullptr);
+    Advance(1);
+    EXPECT_TRUE(panel().minimized());
+    EXPECT_DOUBLE_EQ(b.tableView().contentInset().bottom, 0);
+
+    // The playing row animates, still while paused, gone when stopped; never for photos.
+    cp_->state = 3;
+    b.onTransportStateChanged(lv::TransportState::Playing);
+    ASSERT_TRUE(b.musicPlayingView());
+    EXPECT_EQ(Cell(b, 0)->accessoryView(), b.musicPlayingView());
+    EXPECT_TRUE(b.musicPlayingView()->isAnimating());
+    b.onTransportStateChanged(lv::TransportState::PausedPlayback);
+    EXPECT_FALSE(b.musicPlayingView()->isAnimating());
+    b.onTransportStateChanged(lv::TransportState::Stopped);
+    EXPECT_FALSE(b.musicPlayingView()->superview());
+    EXPECT_FALSE(b.musicPlayingView()->isAnimating());
+    Tap(b, 1);
+    Advance(0.25);
+    b.onTransportStateChanged(lv::TransportState::Playing);
+    EXPECT_FALSE(Cell(b, 1)->accessoryView());
+
+    // Played here: a query after ".ts" plays the URL itself; ".TS" goes
+    // through the one-segment playlist in the cache folder (whose URL needs
+    // our server, which is not running here).
+    WithRenderer(false);
+    const std::string playlist = lv::LVDataCenter::ourCachePath() + "/Clip.m3u8";
+    std::filesystem::remove(playlist);
+    std::ofstream(playlist) << "stale";
+    const auto& items = *b.mediaCollection();
+    b.setCurrentMediaItemsType(2);
+    b.playVideoLocally(*items.objectForKey("q"));
+    Advance(1);
+    auto* player = dynamic_cast<LVMediaPlayerController*>(nav_->topViewController());
+    ASSERT_TRUE(player);
+    EXPECT_EQ(player->dicMedia().stringForKey("media_url"), "http://127.0.0.1:9/clip.ts?token=1");
+    nav_->popViewControllerAnimated(false);
+    Advance(1);
+    b.playVideoLocally(*items.objectForKey("t"));
+    Advance(1);
+    EXPECT_EQ(nav_->topViewController(), &b);
+    std::ifstream in(playlist, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "#EXTM3U\n#EXT-X-TARGETDURATION:60\n#EXTINF:60,\nhttp://127.0.0.1:9/media/Clip.TS\n#EXT-X-ENDLIST");
+    std::filesystem::remove(playlist);
+
+    // The share menu's controller goes with either menu.
+    b.shareActionForMediaItem(*items.objectForKey("v"));
+    ASSERT_TRUE(b.docController());
+    b.documentInteractionControllerDidDismissOpenInMenu(*b.docController());
+    EXPECT_FALSE(b.docController());
 }
