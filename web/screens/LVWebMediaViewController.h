@@ -47,6 +47,7 @@
 #include "platform/web/WKWebView.h"
 #include "shell/UIViewControllerLV.h"
 #include "web/screens/WeakScriptMessageDelegate.h"
+#include "web/screens/WebMediaItem.h"
 
 namespace lv {
 
@@ -100,9 +101,9 @@ public:
     std::shared_ptr<Array> arrBookmarks = std::make_shared<Array>();
     std::optional<std::string> homePageUrl;
     std::optional<std::string> currentWebsite;
-    // Detected media (WebMediaItem dictionaries) and the one being played.
-    Array mediaItems;
-    std::optional<Dictionary> currentItem;
+    // Detected media, newest last, and the one being played (WebMediaItem.h).
+    WebMediaItemList mediaItems;
+    WebMediaItemRef currentItem;
 
     // Life cycle.
     void viewDidLoad() override;
