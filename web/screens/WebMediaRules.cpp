@@ -222,7 +222,10 @@ std::string longPressProbeScript(double x, double y) {
            "if (item.nodeName != 'IMG') {  var child = item.firstChild;  while(child) {    if (child.nodeName == "
            "'IMG') { item = child; break; }    child = child.nextSibling;  }}if (item.nodeName != 'IMG' && "
            "item.nodeName != 'IFRAME' && item.children.length == 0) {  item.parentNode.removeChild(item); item = "
-           "document.elementFromPoint(x, y);}if (item.nodeName == 'IMG') item.src;";
+           "document.elementFromPoint(x, y);}if (item.nodeName == 'IMG') item.src;" +
+           // A statement that does not run ends a script with undefined, so
+           // the frame's answer above never comes out: say the result last.
+           "item.nodeName == 'IFRAME' ? 'IFRAME:' + item.src : (item.nodeName == 'IMG' ? item.src : undefined);";
 }
 
 } // namespace lv::WebMediaRules

@@ -5,3 +5,12 @@
 lumivo_test(web_media_rules_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/WebMediaRulesTest.cpp
   LINKS web_screens)
+pkg_check_modules(DETECTION_TEST_X11 REQUIRED IMPORTED_TARGET x11)
+lumivo_test(web_media_detection_tests LABEL browser
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/WebMediaDetectionTest.cpp
+  LINKS web_screens PkgConfig::DETECTION_TEST_X11
+  TIMEOUT 400)
+set_property(TEST web_media_detection_tests APPEND PROPERTY ENVIRONMENT
+  "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/platform/web/lsan-webkit.supp"
+  # No sound server here: pages' audio plays into GStreamer's fake audio sink.
+  "GST_PLUGIN_FEATURE_RANK=fakeaudiosink:MAX")
