@@ -35,9 +35,69 @@ theApp.methodCallback = function (callBackID, response) {
 
 window.theApp = theApp;
 
-// Watching the frame's video and audio elements.
-function setupVideoPlayingListener() {}
-function setupAudioPlayingListener() {}
+// Watching the frame's video and audio elements: one "playing" listener in
+// the capture phase of the document sees every element of the frame, also
+// those added later; elements made by script and never put into the
+// document are watched when they are told to play. Each start is reported
+// as "OnMediaPlaying" with {url, duration, is_video (videos only), poster}.
+theApp.mediaParams = function (element) {
+  var params = { url: element.currentSrc || element.src || "" };
+  var duration = element.duration;
+  // NaN (not known yet) and Infinity (a live stream) say nothing.
+  if (typeof duration === "number" && isFinite(duration)) params.duration = duration;
+  if (element.tagName === "VIDEO") {
+    params.is_video = true;
+    if (element.poster) params.poster = element.poster;
+  }
+  return params;
+};
+
+theApp.reportPlaying = function (element) {
+  if (!element || (element.tagName !== "VIDEO" && element.tagName !== "AUDIO")) return;
+  var params = theApp.mediaParams(element);
+  if (!params.url || params.url.indexOf("blob:") === 0) return;
+  theApp.post("OnMediaPlaying", params);
+};
+
+theApp.watchMedia = function (tagName) {
+  theApp.watched = theApp.watched || {};
+  if (!theApp.watched.document) {
+    theApp.watched.document = true;
+    document.addEventListener("playing", function (event) {
+      var element = event.target;
+      if (element && element.__lumivoWatched) return;  // its own listener reports it
+      theApp.reportPlaying(element);
+    }, true);
+    if (window.HTMLMediaElement && HTMLMediaElement.prototype.play && !HTMLMediaElement.prototype.__lumivoPlay) {
+      var play = HTMLMediaElement.prototype.play;
+      HTMLMediaElement.prototype.__lumivoPlay = play;
+      HTMLMediaElement.prototype.play = function () {
+        var element = this;
+        if (!element.isConnected && !element.__lumivoWatched) {
+          element.__lumivoWatched = true;
+          element.addEventListener("playing", function () { theApp.reportPlaying(element); });
+        }
+        return play.apply(this, arguments);
+      };
+    }
+  }
+  if (theApp.watched[tagName]) return;
+  theApp.watched[tagName] = true;
+  // Elements that started before the script ran.
+  var elements = document.getElementsByTagName(tagName);
+  for (var i = 0; i < elements.length; i++) {
+    var element = elements[i];
+    if (!element.paused && !element.ended && element.readyState > 2) theApp.reportPlaying(element);
+  }
+};
+
+function setupVideoPlayingListener() {
+  theApp.watchMedia("video");
+}
+
+function setupAudioPlayingListener() {
+  theApp.watchMedia("audio");
+}
 
 // Tidies the pages of the cloud-drive site after each load.
 function modify_baidu_page() {

@@ -234,7 +234,19 @@ void LVHLSManager::retrieve(const std::string& url, const std::optional<std::str
                 finish(std::nullopt, makeURLError(URLErrorCode::Cancelled));
                 return;
             }
-            manager->retrieve(model.masterPlaylist->variants.front().URI, url, completion, masterLevel + 1);
+            // The variant's model keeps the master's variant list, so that the
+            // browser can offer the other qualities.
+            auto keepMaster = [completion, master = *model.masterPlaylist](
+                                  const std::optional<M3U8PlaylistModel>& variant, const std::optional<Error>& failure) {
+                if (!variant || variant->masterPlaylist) {
+                    completion(variant, failure);
+                    return;
+                }
+                M3U8PlaylistModel both = *variant;
+                both.masterPlaylist = master;
+                completion(both, failure);
+            };
+            manager->retrieve(model.masterPlaylist->variants.front().URI, url, keepMaster, masterLevel + 1);
         },
         static_cast<std::int64_t>(kMaxPlaylistBytes));
     task->resume();

@@ -51,6 +51,10 @@ TEST_F(HLSManagerTest, AMasterIsFollowedToItsFirstVariantWithItsOwnUrlAsReferer)
     EXPECT_TRUE(r.onMain);
     ASSERT_TRUE(r.model->mainMediaPlaylist);
     EXPECT_EQ(r.model->mainMediaPlaylist->segments[0].URI, url("/a.ts"));
+    // The master's variant list comes along, for the choice of quality.
+    ASSERT_TRUE(r.model->masterPlaylist);
+    EXPECT_EQ(r.model->masterPlaylist->variants.size(), 2u);
+    EXPECT_EQ(r.model->masterPlaylist->variants[1].URI, url("/v2.m3u8"));
     Value log = requestLog();
     auto master = requestsFor(log, "/m1.m3u8");
     auto variant = requestsFor(log, "/v1.m3u8");

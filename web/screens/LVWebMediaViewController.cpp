@@ -153,6 +153,7 @@ void LVWebMediaViewController::viewDidLoad() {
         if (auto self = std::static_pointer_cast<LVWebMediaViewController>(weak.lock())) self->OnPasteboardChanged();
     });
     observingNotifications_ = true;
+    setupScriptBridge();
     if (auto tracker = Analytics::sharedInstance().defaultTracker()) tracker->sendScreenView("WebMedia");
     barItemsChanged();
 }
@@ -345,13 +346,6 @@ void LVWebMediaViewController::resetDetectedMedia() {
     updateMediaBadge();
 }
 
-void LVWebMediaViewController::updateMediaBadge() {
-    if (!btnList) return;
-    btnList->enabled = !mediaItems.empty();
-    if (UIView* v = btnList->view())
-        UIBadge::setBadge(*v, mediaItems.empty() ? std::string() : std::to_string(mediaItems.size()));
-}
-
 void LVWebMediaViewController::stopAllDownloadManager() {
     LVProxyManager::removeInstance();
     LVHLSManager::removeInstance();
@@ -367,16 +361,6 @@ void LVWebMediaViewController::onTogglePlayerControl(UIResponder*) {
 }
 
 void LVWebMediaViewController::onBtnToggle(UIView* sender) { onTogglePlayerControl(sender); }
-
-void LVWebMediaViewController::OnPasteboardChanged() {
-    // Addresses copied while the browser is open become detected photos
-    // with the script bridge.
-}
-
-void LVWebMediaViewController::userContentControllerDidReceiveScriptMessage(WKUserContentController&,
-                                                                            const WKScriptMessage& message) {
-    if (message.name != kScriptHandlerName) Log::info(kTag, "WKScriptMessage - %s", message.name.c_str());
-}
 
 void LVWebMediaViewController::onBtnShare(UIResponder*) {
     // The share sheet of the current page comes with sharing.

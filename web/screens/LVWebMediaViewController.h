@@ -38,6 +38,7 @@
 #include "platform/ui/UIBarButtonItem.h"
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UIScrollView.h"
+#include "platform/ui/UITapGestureRecognizer.h"
 #include "platform/ui/UITextField.h"
 #include "platform/ui/UIViewController.h"
 #include "platform/web/WKContentRuleList.h"
@@ -47,6 +48,7 @@
 #include "platform/web/WKWebView.h"
 #include "shell/UIViewControllerLV.h"
 #include "web/screens/WeakScriptMessageDelegate.h"
+#include "web/screens/WebMediaItem.h"
 
 namespace lv {
 
@@ -100,9 +102,9 @@ public:
     std::shared_ptr<Array> arrBookmarks = std::make_shared<Array>();
     std::optional<std::string> homePageUrl;
     std::optional<std::string> currentWebsite;
-    // Detected media (WebMediaItem dictionaries) and the one being played.
-    Array mediaItems;
-    std::optional<Dictionary> currentItem;
+    // Detected media, newest last, and the one being played (WebMediaItem.h).
+    WebMediaItemList mediaItems;
+    WebMediaItemRef currentItem;
 
     // Life cycle.
     void viewDidLoad() override;
@@ -196,6 +198,38 @@ public:
     // What tests read.
     bool hasAppeared() const { return appeared_; }
 
+    // ---- The page script's bridge and detected media ----
+    // (LVWebMediaViewControllerScript.cpp, ...Detection.cpp)
+    // The long press on the page (and its delegate), added when the view loads.
+    std::shared_ptr<UILongPressGestureRecognizer> longPressRecognizer;
+    void setupScriptBridge();
+    // Evaluates "theApp.methodCallback('<id>', <answer>);" a main-queue turn
+    // later in the page that is current now (nothing once it has gone).
+    void _jsCallbackWithID(const std::string& callBackID, const Value& response);
+    void longPressed(UIGestureRecognizer& recognizer);
+    // What a long press evaluated at its point: a frame's address is loaded,
+    // an image's address reported as a photo.
+    void onLongPressProbeResult(const Value& result);
+    // An "OnMediaPlaying" report (MediaPlayingParams).
+    void onAVDetected(const Value& params);
+    // An image address from the long press or the pasteboard.
+    void onPhotoDetected(const std::string& address);
+    // The title and file-name rules with the current page's title.
+    std::string mediaTitleFromUrl(const std::string& url) const;
+    static std::string mediaFileNameFromUrl(const std::string& url);
+    static void updateMediaItemFileTypeByMediaURL(WebMediaItem& item);
+    static void updateMediaItemFileTypeWithMIMEType(WebMediaItem& item, const std::string& mimeType);
+    // Lists a new item; true only for a new item that is not HLS (an HLS
+    // item is played once its playlist is known).
+    bool afterMediaDetected(const WebMediaItemRef& item);
+    void selectStreamForMedia(const WebMediaItemRef& item);
+    void updateBadgeValueForDetectedItems();
+    // Casts or plays the item; true when it goes to a renderer.
+    bool playMediaItem(const WebMediaItemRef& item);
+    // The current page's title and absolute address.
+    std::string currentPageTitle() const;
+    std::string currentPageAddress() const;
+
 private:
     friend struct WebMediaScene;
     UIBarButtonItemRef barItem(UIImage image, const std::string& identifier,
@@ -232,6 +266,7 @@ private:
     bool appeared_ = false;
     bool pagesMade_ = false;
     bool observingNotifications_ = false;
+    std::unique_ptr<UIGestureRecognizerDelegate> longPressDelegate_;
 };
 
 } // namespace lv

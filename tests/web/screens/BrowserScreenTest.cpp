@@ -533,7 +533,7 @@ TEST_F(BrowserScreenTest, ARefusedPortShowsErrorAndAnUnknownSchemeNothing) {
 TEST_F(BrowserScreenTest, PullToRefreshEmptiesTheMediaAndDropsTheRelaysASecondLater) {
     auto& b = push();
     ASSERT_TRUE(showing("/home.html"));
-    b.mediaItems.push_back(Value(Dictionary{}));
+    b.mediaItems.push_back(std::make_shared<WebMediaItem>());
     LVProxyManager::sharedInstance();
     ASSERT_TRUE(LVProxyManager::instance());
     const auto before = requests().size();
