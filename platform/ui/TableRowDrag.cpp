@@ -87,10 +87,21 @@ void TableRowDrag::ended(CGPoint point) {
     for (const auto& item : session_->items) coordinator.items.push_back({item, source_});
     bool perform = canHandle_ &&
                    (proposal_.operation == UIDropOperation::Move || proposal_.operation == UIDropOperation::Copy);
+    // A move inserted at another row of this table reorders it: the data
+    // source moves its entry and the table its row, before the drop runs.
+    const bool reorder = perform && proposal_.operation == UIDropOperation::Move &&
+                         proposal_.intent == UITableViewDropIntent::InsertAtDestinationIndexPath && source_ &&
+                         destination_ && *source_ != *destination_;
+    const std::optional<NSIndexPath> from = source_, to = destination_;
     // The session ends before the drop runs: the delegate may reload the table.
     auto session = std::move(session_);
     auto drop = std::move(drop_);
     cancel();
+    if (reorder)
+        if (UITableViewDataSource* data = table_.dataSource()) {
+            data->tableViewMoveRowAtIndexPath(table_, *from, *to);
+            table_.moveRowAtIndexPath(*from, *to);
+        }
     if (perform) table_.dropDelegate->tableViewPerformDropWithCoordinator(table_, coordinator);
 }
 

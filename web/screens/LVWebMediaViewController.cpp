@@ -90,7 +90,7 @@ struct WebMediaScene {
         using C = LVWebMediaViewController;
         c.btnBackward = c.barItem({}, "btnBackward", &C::onBtnBackward);
         c.btnForward = c.barItem({}, "btnForward", &C::onBtnForward);
-        c.btnBookmark = c.barItem({}, "btnBookmark", nullptr);
+        c.btnBookmark = c.barItem({}, "btnBookmark", &C::onBtnBookmark);
         c.btnList = c.barItem({}, "btnList", nullptr);
         c.btnPages = c.barItem({}, "btnPages", &C::onBtnPages);
         c.btnShowControls = c.barItem({}, "btnShowControls", &C::onTogglePlayerControl);
@@ -361,9 +361,5 @@ void LVWebMediaViewController::onTogglePlayerControl(UIResponder*) {
 }
 
 void LVWebMediaViewController::onBtnToggle(UIView* sender) { onTogglePlayerControl(sender); }
-
-void LVWebMediaViewController::onBtnShare(UIResponder*) {
-    // The share sheet of the current page comes with sharing.
-}
 
 } // namespace lv

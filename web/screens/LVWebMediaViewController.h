@@ -141,6 +141,12 @@ public:
     void onBtnNavTitle(UIResponder* sender);
     void onBtnPages(UIResponder* sender);
     void onBtnShare(UIResponder* sender);
+    // The bookmarks screen over `arrBookmarks`, in a navigation controller of its own.
+    void onBtnBookmark(UIResponder* sender);
+    // The share sheet of a web video's link (SharedMediaLink), its thumbnail or our picture.
+    void shareMedia(const WebMediaItemRef& item);
+    // The share page's address for `item` seen on the page at `pageUrl`.
+    static std::string SharedMediaLink(const Dictionary& item, const std::string& pageUrl);
     void onClosePage(UIResponder* sender);
     void onCancel(UIResponder* sender);
     void onRefresh(UIResponder* sender);

@@ -24,9 +24,13 @@
 #include "platform/ui/UINavigationController.h"
 #include "platform/ui/UIStoryboard.h"
 #include "platform/ui/UIViewRenderer.h"
+#include "platform/ui/NoticeBanner.h"
+#include "platform/ui/UIActivityViewController.h"
+#include "web/screens/BookmarksViewController.h"
 #include "platform/ui/host/GtkWindowHost.h"
 #include "server/LVProxyManager.h"
 #include "shell/LVDataCenter.h"
+#include "shell/LVHelper.h"
 #include "shell/LVNavigationController.h"
 #include "shell/SettingsKeys.h"
 #include "shell/UIStoryboardLumivo.h"
@@ -745,6 +749,101 @@ TEST_F(BrowserScreenTest, APictureOfTheBrowserOnThePhone) {
     CGRect bar = nav_->toolbar().frameInWindow();
     EXPECT_GT(bar.height(), 0);
     EXPECT_LE(part.maxY() + f.minY(), bar.minY() + 0.5);
+}
+
+TEST_F(BrowserScreenTest, TheBookmarksOfferOnlyANewPageAndAChoiceLoadsIt) {
+    auto& b = push();
+    ASSERT_TRUE(showing("/home.html"));
+    ASSERT_TRUE(pumpUntil([&] { return b.webBrowser->title() == "Home"; }));
+    b.arrBookmarks->push_back(WebBookmarks::bookmark("A", BrowserWorld::origin + "/a.html"));
+    auto open = [&]() -> BookmarksViewController* {
+        b.onBtnBookmark(nullptr);
+        pumpFor(0.5);
+        auto* nav = dynamic_cast<UINavigationController*>(b.presentedViewController());
+        return nav ? dynamic_cast<BookmarksViewController*>(nav->topViewController()) : nullptr;
+    };
+    BookmarksViewController* list = open();
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->title(), NSLocalizedString("WEB_BOOKMARKS"));
+    EXPECT_EQ(list->currentUrl.value_or(""), BrowserWorld::origin + "/home.html");
+    EXPECT_EQ(list->currentTitle.value_or(""), "Home");
+    EXPECT_TRUE(list->navigationItem()->leftBarButtonItem());
+    EXPECT_EQ(list->firstOneAsHomepage, !b.homePageUrl);
+    list->tableViewDidSelectRowAtIndexPath(list->tableView(),
+                                           NSIndexPath::indexPathForRow(long(b.arrBookmarks->size()) - 1, 0));
+    EXPECT_EQ(navTitle(), NSLocalizedString("Loading"));
+    ASSERT_TRUE(showing("/a.html"));
+    ASSERT_TRUE(pumpUntil([&] { return b.webBrowser->title() == "A"; }));
+    EXPECT_TRUE(pumpUntil([&] { return b.presentedViewController() == nullptr; }));
+
+    // The page shown is a bookmark now (the same address text): nothing to add.
+    list = open();
+    ASSERT_TRUE(list);
+    EXPECT_FALSE(list->currentUrl);
+    EXPECT_FALSE(list->navigationItem()->leftBarButtonItem());
+    list->onBtnCancel(nullptr);
+    EXPECT_TRUE(pumpUntil([&] { return b.presentedViewController() == nullptr; }));
+}
+
+TEST_F(BrowserScreenTest, SharingOffersThePageOrAVideosLinkWithItsThumbnail) {
+    ASSERT_EQ(python("from PIL import Image\nimport sys\nImage.new('RGB', (40, 30), (200, 10, 10)).save(sys.argv[1])\n",
+                     {BrowserWorld::root + "/site/thumb.png"}),
+              "");
+    auto& b = push();
+    ASSERT_TRUE(showing("/home.html"));
+    ASSERT_TRUE(pumpUntil([&] { return b.webBrowser->title() == "Home"; }));
+    auto sheet = [&]() -> UIActivityViewController* {
+        EXPECT_TRUE(pumpUntil([&] { return b.presentedViewController() != nullptr; }, 20));
+        return dynamic_cast<UIActivityViewController*>(b.presentedViewController());
+    };
+    auto close = [&] {
+        b.dismissViewControllerAnimated(false);
+        pumpFor(0.3);
+    };
+
+    // An audio item: the page is shared.
+    b.currentItem = std::make_shared<WebMediaItem>(Dictionary{{"media_type", Value(3)}, {"title", Value("Song")}});
+    b.onBtnShare(nullptr);
+    UIActivityViewController* s = sheet();
+    ASSERT_TRUE(s);
+    ASSERT_EQ(s->activityItems().size(), 3u);
+    EXPECT_EQ(s->activityItems()[0].text, "Home");
+    EXPECT_EQ(s->activityItems()[1].text, BrowserWorld::origin + "/home.html");
+    EXPECT_EQ(s->activityItems()[2].image.name(), "qrcode");
+    close();
+
+    // A video with a thumbnail the page's server has: that image, the link, no copying.
+    WebBrowserSettings::shared().SharePageUrl = "https://share.example/v";
+    b.currentItem = std::make_shared<WebMediaItem>(Dictionary{
+        {"media_type", Value(2)}, {"title", Value("Clip")}, {"thumbnail_url", Value(BrowserWorld::origin + "/thumb.png")}});
+    b.onBtnShare(nullptr);
+    s = sheet();
+    ASSERT_TRUE(s);
+    ASSERT_EQ(s->activityItems().size(), 3u);
+    EXPECT_NE(s->activityItems()[0].text.find("Clip"), std::string::npos);
+    EXPECT_EQ(s->activityItems()[1].text.rfind("https://share.example/v?lmv=1", 0), 0u);
+    EXPECT_EQ(s->activityItems()[2].image.size().width, 40);
+    for (const auto& type : s->availableActivityTypes()) EXPECT_NE(type, UIActivityTypeCopyToPasteboard);
+    RecordingNoticeBannerPresenter banners;
+    NoticeBanner::setPresenter(&banners);
+    LVHelper::resetNotifyLimit();
+    s->completionWithItemsHandler("", false, std::nullopt);
+    pumpFor(0.2);
+    EXPECT_TRUE(banners.shown().empty());
+    s->completionWithItemsHandler(UIActivityTypeOpenInDefaultApplication, true, std::nullopt);
+    pumpFor(0.2);
+    NoticeBanner::setPresenter(nullptr);
+    ASSERT_FALSE(banners.shown().empty());
+    EXPECT_EQ(banners.shown().back().title, NSLocalizedString("Completed!"));
+    close();
+
+    // A thumbnail that answers 404: our picture.
+    b.currentItem->set("thumbnail_url", Value(BrowserWorld::origin + "/missing.png"));
+    b.onBtnShare(nullptr);
+    s = sheet();
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->activityItems()[2].image.name(), "Lumivo_ad");
+    close();
 }
 
 } // namespace
