@@ -12,6 +12,7 @@
 //
 // Main thread only; the "FileUploadFinished" observer hops to the main
 // queue before it touches the screen.
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,15 +23,18 @@
 #include "cast/screens/LVControlViewDelegate.h"
 #include "files/screens/UIMenuButton.h"
 #include "platform/foundation/NotificationCenter.h"
-#include "platform/ui/PhotoBrowser.h"
-#include "platform/ui/QLPreviewController.h"
+#include "platform/foundation/Dictionary.h"
 #include "platform/ui/UIBarButtonItem.h"
+#include "platform/ui/UIDocumentInteractionController.h"
 #include "platform/ui/UILabel.h"
 #include "platform/ui/UIMenu.h"
 #include "platform/ui/UITableViewController.h"
 #include "platform/ui/UIToolbar.h"
 #include "shell/MediaTypeCode.h"
 #include "shell/UIViewControllerLV.h"
+#include "platform/ui/PhotoBrowser.h"
+#include "platform/ui/QLPreviewController.h"
+#include "platform/ui/UIContextualAction.h"
 
 class LVFilesViewController : public lv::UITableViewController,
                               public lv::UIViewControllerLV,
@@ -120,6 +124,32 @@ public:
     void getLockedFolders();
     bool isFolderLocked(const std::string& absolutePath) const;
 
+    // ---- file operations ----
+    // The clipboard every file list shares: {"path", "copy" or "cut", "files"}, or nothing.
+    static std::optional<lv::Dictionary>& FilesClipboard();
+    void onBtnNewFolder();
+    void renameFile(long row);
+    void onBtnCopy();
+    void onBtnCut();
+    void onPasteFiles();
+    void onBtnDelete();
+    void deleteFile(long row);
+    // `sender`: the toolbar button, or nullptr when a menu asked.
+    void onBtnShare(lv::UIView* sender);
+    void onPickFiles();
+    void openFilesApp();
+    void onUploadFiles();
+    // The document menu of a shared file (kept while it shows).
+    std::shared_ptr<lv::UIDocumentInteractionController> docController;
+    // The toolbar's share button, the anchor of a sheet a menu asked for.
+    std::shared_ptr<lv::UIView> btnShareAnchor;
+
+    // ---- locks ----
+    // Runs the fingerprint check; `completion` runs only when it succeeds.
+    void authorizeWithCompletionHandler(std::function<void()> completion);
+    // Toggles the lock of the folder at `row`.
+    void lockFolder(long row);
+
     // ---- sizes by device ----
     static double rowHeight();
     static double thumbnailSize();
@@ -157,7 +187,7 @@ public:
     void tableViewDidSelectRowAtIndexPath(lv::UITableView&, lv::NSIndexPath indexPath) override;
 
     // Bar actions (the editing mode fills them in).
-    void onBtnCheckAll(lv::UIBarButtonItem&) {}
+    void onBtnCheckAll(lv::UIBarButtonItem&);
     void onBtnDone(lv::UIBarButtonItem&) { setIsEditing(false); }
 
 private:
@@ -241,4 +271,37 @@ private:
     // The panel maximized when a screen attached it hidden (tag 100).
     void maximizePanelIfAutoHidden();
     unsigned endOfPlayGeneration_ = 0;
+
+public:
+    // ---- menus, swipe actions and the editing mode ----
+    // The per-item menu of `row` (selectedFiles becomes its name) and the
+    // menu of `count` rows selected in editing mode; nil: no menu.
+    std::shared_ptr<lv::UIMenu> singleFileMenu(long row);
+    std::shared_ptr<lv::UIMenu> multiFilesMenu(long count);
+    // Rows that may be selected in editing mode: not the root's "Sharing",
+    // not a locked folder.
+    bool mayEditRow(long row) const;
+    // After every change of selectedFiles: drops the clipboard, enables the toolbar.
+    void onSelectedFilesChanged();
+    // The two bottom toolbars of the editing mode (made on its first use)
+    // and their buttons, in order: share, copy, cut, delete, new folder.
+    std::shared_ptr<lv::UIToolbar> backToolbar, realToolbar;
+    lv::UIBarButtonItemRef btnShare, btnCopy, btnCut, btnDelete, btnNewFolder;
+
+    lv::UIContextMenuConfigurationRef tableViewContextMenuConfigurationForRowAtIndexPath(lv::UITableView&,
+                                                                                        lv::NSIndexPath,
+                                                                                        lv::CGPoint) override;
+    lv::UISwipeActionsConfigurationRef tableViewTrailingSwipeActionsConfigurationForRowAtIndexPath(lv::UITableView&,
+                                                                                                  lv::NSIndexPath) override;
+    std::optional<lv::NSIndexPath> tableViewWillSelectRowAtIndexPath(lv::UITableView&, lv::NSIndexPath) override;
+    void tableViewDidDeselectRowAtIndexPath(lv::UITableView&, lv::NSIndexPath) override;
+    bool tableViewShouldBeginMultipleSelectionInteractionAtIndexPath(lv::UITableView&, lv::NSIndexPath) override {
+        return true;
+    }
+    void tableViewDidBeginMultipleSelectionInteractionAtIndexPath(lv::UITableView&, lv::NSIndexPath) override;
+
+private:
+    void makeToolbars();
+    void applyEditing(bool editing);
+    void updateToolbarItems();
 };
