@@ -13,8 +13,10 @@
 #include "files/screens/LVFilesViewController.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/ui/ProgressHUD.h"
 #include "platform/ui/ScreenModel.h"
 #include "platform/ui/UIApplication.h"
 #include "platform/ui/UIEventDriver.h"
@@ -201,7 +203,25 @@ TEST_F(FileMenus, ThePerItemMenuByRowKind) {
     Settle();
     ASSERT_TRUE(lv::UIMenuPresenter::isPresenting());
     EXPECT_EQ(KeysOf(lv::UIMenuPresenter::presentedMenu()), video);
-    lv::UIMenuPresenter::dismiss();
+    // Its entries reach the commands: the conversion of this (broken) file fails.
+    ASSERT_TRUE(lv::UIMenuPresenter::performActionWithTitle(lv::NSLocalizedString("FILE_CONVERT")));
+    Settle();
+    lv::DispatchQueue::global().waitIdle();
+    lv::RunLoop::main().dispatchPending();
+    lv::ProgressHUD* hud = lv::ProgressHUD::HUDForView(nav_->view());
+    ASSERT_NE(hud, nullptr);
+    EXPECT_EQ(hud->label().text(), "Error");
+    EXPECT_FALSE(fs::exists(D("film.mp4")));
+    Advance(2);
+    lv::UIEventDriver(window()).longPress(RowCentre(root, Row(root, "clip.mp4")));
+    Settle();
+    ASSERT_TRUE(lv::UIMenuPresenter::performActionWithTitle(lv::NSLocalizedString("FILE_QUICK_LOOK")));
+    Settle();
+    auto* preview = dynamic_cast<lv::UINavigationController*>(root.presentedViewController());
+    ASSERT_NE(preview, nullptr);
+    EXPECT_EQ(preview->topViewController()->className(), "QLPreviewController");
+    root.dismissViewControllerAnimated(false);
+    Settle();
 
     // Swipe actions: the lock toggle for folders, delete for files.
     lv::UITableView& t = root.tableView();
