@@ -150,6 +150,9 @@ TEST_F(UploadPopup, SentWebAddressesOpenAndOtherTextIsOffered) {
     ASSERT_NE(sheet, nullptr);
     ASSERT_EQ(sheet->activityItems().size(), 1u);
     EXPECT_EQ(sheet->activityItems()[0].text, "hello");
+    // The sheet over the popup leaves the transfer running.
+    Run(0.5);
+    EXPECT_TRUE(screen.webServer->isRunning());
     EXPECT_EQ(app.openedURLs.size(), 1u);
 }
 
