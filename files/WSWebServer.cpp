@@ -25,8 +25,10 @@ void WSWebServer::startServer() {
     std::string error;
     if (!server->start(&error)) {
         lv::Log::error(kTag, "Error starting HTTP Server: %s", error.c_str());
+        lastError_ = error;
         return;
     }
+    lastError_.clear();
     lv::Log::info(kTag, "Started HTTP Server on port %hu", server->listeningPort());
     httpServer_ = std::move(server);
 }

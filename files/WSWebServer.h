@@ -7,6 +7,7 @@
 // Threads: the main thread starts and stops it.
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "platform/webserver/HTTPServer.h"
 
@@ -23,10 +24,13 @@ public:
     void startServer();
     void stopServer();
     bool isRunning() const;
+    // Why the last start failed ("" after a start that worked).
+    const std::string& lastError() const { return lastError_; }
 
     // For tests: the server while it exists.
     HTTPServer* httpServer() const { return httpServer_.get(); }
 
 private:
     std::unique_ptr<HTTPServer> httpServer_;
+    std::string lastError_;
 };

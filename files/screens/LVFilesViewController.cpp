@@ -1,6 +1,7 @@
 // The file list's set-up, appearing and leaving, and what it observes.
 #include "files/screens/LVFilesViewController.h"
 
+#include "files/screens/LVUploadViewController.h"
 #include "files/screens/UIFilesTableCell.h"
 
 #include <sys/stat.h>
@@ -48,6 +49,7 @@ LVFilesViewController::~LVFilesViewController() {
 }
 
 void LVFilesViewController::registerScenes() {
+    LVUploadViewController::registerScene();
     UIStoryboard::registerScene(UIStoryboardLumivo::kMain, "filesView",
                                 [] { return std::make_shared<LVFilesViewController>(); });
     UIStoryboard::registerScene(UIStoryboardLumivo::kMain, "navFiles", [] {
@@ -218,8 +220,9 @@ void LVFilesViewController::setAutoPlay(bool autoPlay) {
     observeAutoPlay(old, autoPlay);
 }
 
-void LVFilesViewController::observeIsEditing(bool, bool) {
+void LVFilesViewController::observeIsEditing(bool oldValue, bool newValue) {
     // The editing mode's bars and toolbars follow this flag.
+    if (oldValue != newValue) applyEditing(newValue);
 }
 
 void LVFilesViewController::observeAutoPlay(bool oldValue, bool newValue) {

@@ -12,6 +12,7 @@
 //
 // Main thread only; the "FileUploadFinished" observer hops to the main
 // queue before it touches the screen.
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,19 +23,26 @@
 #include "cast/screens/LVControlViewDelegate.h"
 #include "files/screens/UIMenuButton.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/Dictionary.h"
 #include "platform/ui/UIBarButtonItem.h"
+#include "platform/ui/UIDocumentInteractionController.h"
 #include "platform/ui/UILabel.h"
 #include "platform/ui/UIMenu.h"
 #include "platform/ui/UITableViewController.h"
 #include "platform/ui/UIToolbar.h"
 #include "shell/MediaTypeCode.h"
 #include "shell/UIViewControllerLV.h"
+#include "platform/ui/PhotoBrowser.h"
+#include "platform/ui/QLPreviewController.h"
+#include "platform/ui/UIContextualAction.h"
 
 class LVFilesViewController : public lv::UITableViewController,
                               public lv::UIViewControllerLV,
                               public CastCore,
                               public CastCoreViewDelegate,
-                              public LVControlViewDelegate {
+                              public LVControlViewDelegate,
+                              public lv::PhotoBrowserDelegate,
+                              public lv::QLPreviewControllerDataSource {
 public:
     static constexpr const char* kCellIdentifier = "FileCell";
     static constexpr const char* kSharingName = "Sharing";
@@ -116,6 +124,32 @@ public:
     void getLockedFolders();
     bool isFolderLocked(const std::string& absolutePath) const;
 
+    // ---- file operations ----
+    // The clipboard every file list shares: {"path", "copy" or "cut", "files"}, or nothing.
+    static std::optional<lv::Dictionary>& FilesClipboard();
+    void onBtnNewFolder();
+    void renameFile(long row);
+    void onBtnCopy();
+    void onBtnCut();
+    void onPasteFiles();
+    void onBtnDelete();
+    void deleteFile(long row);
+    // `sender`: the toolbar button, or nullptr when a menu asked.
+    void onBtnShare(lv::UIView* sender);
+    void onPickFiles();
+    void openFilesApp();
+    void onUploadFiles();
+    // The document menu of a shared file (kept while it shows).
+    std::shared_ptr<lv::UIDocumentInteractionController> docController;
+    // The toolbar's share button, the anchor of a sheet a menu asked for.
+    std::shared_ptr<lv::UIView> btnShareAnchor;
+
+    // ---- locks ----
+    // Runs the fingerprint check; `completion` runs only when it succeeds.
+    void authorizeWithCompletionHandler(std::function<void()> completion);
+    // Toggles the lock of the folder at `row`.
+    void lockFolder(long row);
+
     // ---- sizes by device ----
     static double rowHeight();
     static double thumbnailSize();
@@ -153,7 +187,7 @@ public:
     void tableViewDidSelectRowAtIndexPath(lv::UITableView&, lv::NSIndexPath indexPath) override;
 
     // Bar actions (the editing mode fills them in).
-    void onBtnCheckAll(lv::UIBarButtonItem&) {}
+    void onBtnCheckAll(lv::UIBarButtonItem&);
     void onBtnDone(lv::UIBarButtonItem&) { setIsEditing(false); }
 
 private:
@@ -178,4 +212,96 @@ private:
     double footerHeight_ = -1;
     bool emptyShown_ = false;
     lv::NotificationCenter::Token uploadObserver_ = 0;
+
+public:
+    // ---- playing and converting ----
+    // A file row tapped (not editing): plays it on the selected renderer or
+    // here, or offers the renderer menu first.
+    void didTapFileAtRow(long row);
+    // Describes the file at `fullPath` in the panel before it plays.
+    void updateControlPanelWithFile(const std::string& fullPath);
+    // Casts the row at selectedFileIndex (also the cast mixin's call-back).
+    void playCurrentMedia() override;
+    void playCurrentMediaLocally();
+    void playVideoLocally(const std::string& fullPath);
+    void playTSVideoLocally(const std::string& fullPath);
+    void showPhotoBrowserFromFileIndex(long row);
+    void quickLookFile(long row);
+    // Fills sameTypeFiles with the files of the row's type (every file for a
+    // row without one) and gives the row's place in it (0 when not there).
+    long getSameTypeFilesByIndex(long row);
+    // The row that plays next: mode 0 sequential, 1 shuffle, 2 repeat all,
+    // 3 repeat one, 4 the previous one; -1 for none.
+    long nextPlayIndexByPlayMode(PlayMode mode);
+    static constexpr PlayMode kPreviousMode = 4;
+    // YES maximizes the panel (the table keeps 95 pt free below), NO minimizes it.
+    void showControlPanel(bool show, bool animated);
+    static constexpr double kPanelInset = 95;
+    // Remuxes `source` into `destination` (MP4 by its extension) on a
+    // background queue; the new row is selected when it is done.
+    void convertVideoFile(const std::string& source, const std::string& destination);
+    // The same beside the file: its name with ".mp4".
+    void convertFileToMP4(const std::string& fullPath);
+    static std::string mp4PathFor(const std::string& fullPath);
+
+    // The cast mixin and the panel.
+    bool respondsToSelector(CastCoreViewDelegate::Selector selector) const override;
+    bool respondsToSelector(LVControlViewDelegate::Selector selector) const override;
+    void onBtnStop(lv::UIView* sender) override;
+    void onBtnPrev(lv::UIView* sender) override;
+    void onBtnNext(lv::UIView* sender) override;
+    void onBtnToggle(lv::UIView* sender) override;
+    void onEndOfPlay() override;
+
+    // The photo browser's and the preview's data.
+    std::size_t numberOfPhotosInPhotoBrowser(lv::PhotoBrowser&) override;
+    std::optional<lv::PhotoBrowserPhoto> photoBrowserPhotoAtIndex(lv::PhotoBrowser&, std::size_t index) override;
+    std::string photoBrowserTitleForPhotoAtIndex(lv::PhotoBrowser&, std::size_t index) override;
+    std::int64_t numberOfPreviewItemsInPreviewController(lv::QLPreviewController&) override;
+    std::string previewController(lv::QLPreviewController&, std::int64_t index) override;
+
+private:
+    bool isRow(long row) const { return files_ && row >= 0 && row < long(files_->size()); }
+    // Step 4b of a tap: the panel describes the file, the cast follows 0.1 s later.
+    void castSelectedFile(const std::string& fullPath);
+    // Runs onEndOfPlay after `seconds` unless another cast comes first.
+    void scheduleEndOfPlay(double seconds);
+    // Previous / next: a row reached that is a folder is stepped over.
+    void playAdjacent(PlayMode mode);
+    // The panel maximized when a screen attached it hidden (tag 100).
+    void maximizePanelIfAutoHidden();
+    unsigned endOfPlayGeneration_ = 0;
+
+public:
+    // ---- menus, swipe actions and the editing mode ----
+    // The per-item menu of `row` (selectedFiles becomes its name) and the
+    // menu of `count` rows selected in editing mode; nil: no menu.
+    std::shared_ptr<lv::UIMenu> singleFileMenu(long row);
+    std::shared_ptr<lv::UIMenu> multiFilesMenu(long count);
+    // Rows that may be selected in editing mode: not the root's "Sharing",
+    // not a locked folder.
+    bool mayEditRow(long row) const;
+    // After every change of selectedFiles: drops the clipboard, enables the toolbar.
+    void onSelectedFilesChanged();
+    // The two bottom toolbars of the editing mode (made on its first use)
+    // and their buttons, in order: share, copy, cut, delete, new folder.
+    std::shared_ptr<lv::UIToolbar> backToolbar, realToolbar;
+    lv::UIBarButtonItemRef btnShare, btnCopy, btnCut, btnDelete, btnNewFolder;
+
+    lv::UIContextMenuConfigurationRef tableViewContextMenuConfigurationForRowAtIndexPath(lv::UITableView&,
+                                                                                        lv::NSIndexPath,
+                                                                                        lv::CGPoint) override;
+    lv::UISwipeActionsConfigurationRef tableViewTrailingSwipeActionsConfigurationForRowAtIndexPath(lv::UITableView&,
+                                                                                                  lv::NSIndexPath) override;
+    std::optional<lv::NSIndexPath> tableViewWillSelectRowAtIndexPath(lv::UITableView&, lv::NSIndexPath) override;
+    void tableViewDidDeselectRowAtIndexPath(lv::UITableView&, lv::NSIndexPath) override;
+    bool tableViewShouldBeginMultipleSelectionInteractionAtIndexPath(lv::UITableView&, lv::NSIndexPath) override {
+        return true;
+    }
+    void tableViewDidBeginMultipleSelectionInteractionAtIndexPath(lv::UITableView&, lv::NSIndexPath) override;
+
+private:
+    void makeToolbars();
+    void applyEditing(bool editing);
+    void updateToolbarItems();
 };

@@ -168,8 +168,3 @@ void LVFilesViewController::updateMenuItems() {
     if (btnFooter) btnFooter->menu = mainMenu(false);
     if (navTitleButton) navTitleButton->menu = navMenu();
 }
-
-std::shared_ptr<UIMenu> LVFilesViewController::mainMenu(bool) {
-    // The items come with the menus; an empty menu does not open.
-    return UIMenu::menuWithChildren({});
-}

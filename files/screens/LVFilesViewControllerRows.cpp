@@ -155,7 +155,10 @@ void LVFilesViewController::tableViewDidSelectRowAtIndexPath(UITableView& table,
     if (isEditing_ || !files_ || indexPath.row < 0 || indexPath.row >= long(files_->size())) return;
     const std::string name = (*files_)[std::size_t(indexPath.row)];
     table.deselectRowAtIndexPath(indexPath, true);
-    if (!rowInfo(name).isFolder) return;
+    if (!rowInfo(name).isFolder) {
+        didTapFileAtRow(indexPath.row);
+        return;
+    }
     // A locked folder opens only once the lock state is lifted.
     if (isFolderLocked(fullPath(name)) && LVDataCenter::sharedInstance().isFilesLocked()) return;
     enterFolder(name, true);
