@@ -12,6 +12,7 @@
 //
 // Main thread only; the "FileUploadFinished" observer hops to the main
 // queue before it touches the screen.
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,7 +23,9 @@
 #include "cast/screens/LVControlViewDelegate.h"
 #include "files/screens/UIMenuButton.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/Dictionary.h"
 #include "platform/ui/UIBarButtonItem.h"
+#include "platform/ui/UIDocumentInteractionController.h"
 #include "platform/ui/UILabel.h"
 #include "platform/ui/UIMenu.h"
 #include "platform/ui/UITableViewController.h"
@@ -116,6 +119,32 @@ public:
     void getLockedFolders();
     bool isFolderLocked(const std::string& absolutePath) const;
 
+    // ---- file operations ----
+    // The clipboard every file list shares: {"path", "copy" or "cut", "files"}, or nothing.
+    static std::optional<lv::Dictionary>& FilesClipboard();
+    void onBtnNewFolder();
+    void renameFile(long row);
+    void onBtnCopy();
+    void onBtnCut();
+    void onPasteFiles();
+    void onBtnDelete();
+    void deleteFile(long row);
+    // `sender`: the toolbar button, or nullptr when a menu asked.
+    void onBtnShare(lv::UIView* sender);
+    void onPickFiles();
+    void openFilesApp();
+    void onUploadFiles();
+    // The document menu of a shared file (kept while it shows).
+    std::shared_ptr<lv::UIDocumentInteractionController> docController;
+    // The toolbar's share button, the anchor of a sheet a menu asked for.
+    std::shared_ptr<lv::UIView> btnShareAnchor;
+
+    // ---- locks ----
+    // Runs the fingerprint check; `completion` runs only when it succeeds.
+    void authorizeWithCompletionHandler(std::function<void()> completion);
+    // Toggles the lock of the folder at `row`.
+    void lockFolder(long row);
+
     // ---- sizes by device ----
     static double rowHeight();
     static double thumbnailSize();
@@ -158,6 +187,12 @@ public:
 
 private:
     void setUp();
+    // The row drag and drop and the import picker's delegate.
+    void setUpFileOperations();
+    class DragDrop;
+    class Picker;
+    std::shared_ptr<DragDrop> dragDrop_;
+    std::shared_ptr<Picker> picker_;
     void makeFooter();
     void makeEmptyLabel();
     void observeIsEditing(bool oldValue, bool newValue);

@@ -156,7 +156,11 @@ void LVFilesViewController::tableViewDidSelectRowAtIndexPath(UITableView& table,
     const std::string name = (*files_)[std::size_t(indexPath.row)];
     table.deselectRowAtIndexPath(indexPath, true);
     if (!rowInfo(name).isFolder) return;
-    // A locked folder opens only once the lock state is lifted.
-    if (isFolderLocked(fullPath(name)) && LVDataCenter::sharedInstance().isFilesLocked()) return;
+    // A locked folder opens only once the lock state is lifted: the check
+    // first, then the same tap again.
+    if (isFolderLocked(fullPath(name)) && LVDataCenter::sharedInstance().isFilesLocked()) {
+        authorizeWithCompletionHandler([this, indexPath] { tableViewDidSelectRowAtIndexPath(tableView(), indexPath); });
+        return;
+    }
     enterFolder(name, true);
 }
