@@ -125,6 +125,8 @@ void LVFilesViewController::viewDidLoad() {
         return std::make_shared<UIFilesTableCell>(UITableViewCellStyle::Subtitle, identifier);
     });
 
+    setUpFileOperations();
+
     // 6. The footer with its menu button and count.
     makeFooter();
 

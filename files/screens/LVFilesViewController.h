@@ -192,6 +192,12 @@ public:
 
 private:
     void setUp();
+    // The row drag and drop and the import picker's delegate.
+    void setUpFileOperations();
+    class DragDrop;
+    class Picker;
+    std::shared_ptr<DragDrop> dragDrop_;
+    std::shared_ptr<Picker> picker_;
     void makeFooter();
     void makeEmptyLabel();
     void observeIsEditing(bool oldValue, bool newValue);

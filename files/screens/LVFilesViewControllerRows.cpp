@@ -159,7 +159,11 @@ void LVFilesViewController::tableViewDidSelectRowAtIndexPath(UITableView& table,
         didTapFileAtRow(indexPath.row);
         return;
     }
-    // A locked folder opens only once the lock state is lifted.
-    if (isFolderLocked(fullPath(name)) && LVDataCenter::sharedInstance().isFilesLocked()) return;
+    // A locked folder opens only once the lock state is lifted: the check
+    // first, then the same tap again.
+    if (isFolderLocked(fullPath(name)) && LVDataCenter::sharedInstance().isFilesLocked()) {
+        authorizeWithCompletionHandler([this, indexPath] { tableViewDidSelectRowAtIndexPath(tableView(), indexPath); });
+        return;
+    }
     enterFolder(name, true);
 }

@@ -34,78 +34,16 @@
 #include "shell/LVUIStyle.h"
 #include "shell/UIStoryboardLumivo.h"
 #include "tests/platform/media/MediaProbe.h"
+#include "tests/files/screens/FileListSupport.h"
 #include "tests/server/ServerTestWorld.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-void touch(const std::string& path, const std::string& content = "x") {
-    std::ofstream(path, std::ios::binary) << content;
-}
-
-// Birth times have nanoseconds; a short pause orders two creations.
-void apart() { std::this_thread::sleep_for(std::chrono::milliseconds(20)); }
-
-class FileList : public ::testing::Test {
-protected:
-    void SetUp() override {
-        servertest::World::get();
-        lv::RunLoop::main().setClock(&clock_);
-        lv::ScreenModel::apply(lv::DeviceProfile::phone());
-        docs_ = lv::LVDataCenter::docPath();
-        for (const auto& e : fs::directory_iterator(docs_)) fs::remove_all(e.path());
-        lv::UserDefaults::standard().removeObjectForKey(LVFilesViewController::kLockedFoldersKey);
-        lv::LVDataCenter::sharedInstance().setIsFilesLocked(true);
-        LVFilesViewController::registerScenes();
-    }
-    void TearDown() override {
-        Advance(2);
-        lv::UIMenuPresenter::dismiss();
-        if (auto panel = LVControlView::sharedInstance()) panel->detach();
-        nav_.reset();
-        lv::RunLoop::main().dispatchPending();
-        lv::UIApplication::sharedApplication().disconnectAllScenes();
-        LVControlView::resetSharedInstance();
-        lv::UIStoryboard::removeAll();
-        lv::RunLoop::main().dispatchPending();
-        lv::RunLoop::main().setClock(nullptr);
-    }
-
-    // The tab's root as the main storyboard makes it, on screen.
-    LVFilesViewController& Open() {
-        nav_ = std::dynamic_pointer_cast<lv::UINavigationController>(
-            lv::UIStoryboardLumivo::mainStoryboard().instantiateViewControllerWithIdentifier("navFiles"));
-        window().setRootViewController(nav_);
-        window().makeKeyAndVisible();
-        Settle();
-        return Top();
-    }
-    LVFilesViewController& Top() { return *dynamic_cast<LVFilesViewController*>(nav_->topViewController()); }
-    lv::UIWindow& window() { return *lv::UIApplication::sharedApplication().keyWindow(); }
-    void Advance(double s) { lv::RunLoop::main().advance(lv::seconds(s)); }
-    void Settle() {
-        Advance(1);
-        window().layoutIfNeeded();
-    }
-    static std::vector<std::string> Files(LVFilesViewController& list) { return list.files().value_or(std::vector<std::string>{}); }
-    lv::UITableViewCell& Row(LVFilesViewController& list, long row) {
-        auto ip = lv::NSIndexPath::indexPathForRow(row, 0);
-        list.tableView().scrollToRowAtIndexPath(ip, lv::UITableViewScrollPosition::None, false);
-        window().layoutIfNeeded();
-        lv::UITableViewCell* cell = list.tableView().cellForRowAtIndexPath(ip);
-        EXPECT_NE(cell, nullptr) << "row " << row;
-        return *cell;
-    }
-    static std::string Detail(lv::UITableViewCell& cell) {
-        return cell.detailTextLabel() ? cell.detailTextLabel()->text() : std::string("<none>");
-    }
-    std::string D(const std::string& rel) { return docs_ + "/" + rel; }
-
-    lv::ManualClock clock_;
-    std::string docs_;
-    std::shared_ptr<lv::UINavigationController> nav_;
-};
+using filestest::apart;
+using filestest::FileList;
+using filestest::touch;
 
 TEST_F(FileList, TheRootLeavesOutInboxAndHiddenEntriesAndListsSharingFirst) {
     fs::create_directory(D("Inbox"));
