@@ -21,6 +21,7 @@
 #include "home/LVMainViewController.h"
 #include "platform/foundation/HeapArenas.h"
 #include "library/screens/LVMusicPlayerController.h"
+#include "library/screens/LVMusicTabBarController.h"
 #include "library/screens/LVPaintViewController.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
@@ -59,6 +60,7 @@ void ShowMainWindow() {
     lv::LVWebMediaViewController::registerScene();
     LVBrowserViewController::registerScene();
     LVMusicPlayerController::registerScene();
+    LVMusicTabBarController::registerScenes();
     LVPaintViewController::registerScene();
     lv::LVRecordViewController::registerScene();
     auto home = std::make_shared<LVMainViewController>();
