@@ -69,6 +69,7 @@ void LVMusicViewController::setTitle(const std::string& title) {
 
 void LVMusicViewController::viewWillAppear(bool animated) {
     UITableViewController::viewWillAppear(animated);
+    if (UINavigationController* nav = navigationController()) nav->interactivePopGestureRecognizer().delegate = this;
     if (UITabBarController* tabs = tabBarController()) tabs->setTitle(title());
     if (!itemsInGroup) hudShowWithTitle("");
 }
@@ -84,6 +85,14 @@ void LVMusicViewController::viewDidAppear(bool animated) {
     tableView().reloadData();
     hudHide();
     if (!mediaItems || mediaItems->empty()) checkAuthorization();
+}
+
+void LVMusicViewController::viewWillDisappear(bool animated) {
+    UITableViewController::viewWillDisappear(animated);
+    // The recogniser holds its delegate unowned: it goes back to the
+    // navigation controller before this screen can go away.
+    if (UINavigationController* nav = navigationController())
+        if (nav->interactivePopGestureRecognizer().delegate == this) nav->interactivePopGestureRecognizer().delegate = nav;
 }
 
 void LVMusicViewController::didReceiveMemoryWarning() {

@@ -206,10 +206,15 @@ TEST_F(MusicListTest, TheHomeScreensSegueOpensFourTabs) {
     EXPECT_EQ(songs.tabBarItem()->title, "All Music");
     EXPECT_EQ(songs.mediaItems->size(), lv::MPMediaLibrary::defaultMediaLibrary().contents()->songs.size());
     EXPECT_EQ(songs.lblNoContent, nullptr);
+    // The swipe back may always begin over a list; the navigation controller
+    // has its own rule back once the lists are gone.
+    lv::UIGestureRecognizerDelegate* swipe = nav_->interactivePopGestureRecognizer().delegate;
+    EXPECT_EQ(swipe, static_cast<lv::UIGestureRecognizerDelegate*>(&songs));
     // Back at the top of a tab leaves the music screens.
     nav_->onBtnBack(nullptr);
     Advance(1);
     EXPECT_EQ(nav_->topViewController(), root_.get());
+    EXPECT_EQ(nav_->interactivePopGestureRecognizer().delegate, static_cast<lv::UIGestureRecognizerDelegate*>(nav_.get()));
 }
 
 // Five songs under A, three under B: the third of B starts the player at 7.
