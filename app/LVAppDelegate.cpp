@@ -26,6 +26,7 @@
 #include "shell/screens/WebViewController.h"
 #include "web/screens/LVWebMediaViewController.h"
 #include "shell/settings/OptionsViewController.h"
+#include "library/screens/LVMusicTabBarController.h"
 
 using namespace lv;
 
@@ -63,6 +64,7 @@ void LVAppDelegate::RegisterScenes() {
     LVWebMediaViewController::registerScene();
     LVBrowserViewController::registerScene();
     LVMusicPlayerController::registerScene();
+    LVMusicTabBarController::registerScenes();
     LVPaintViewController::registerScene();
     LVRecordViewController::registerScene();
     LVFilesViewController::registerScenes();

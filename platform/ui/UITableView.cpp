@@ -320,6 +320,10 @@ void UITableView::placeSupplementary(std::map<long, SupplementaryView>& views, l
         }
         it = views.emplace(s, std::move(sv)).first;
         if (it->second.view) addSubview(it->second.view);
+        if (it->second.view) it->second.view->setFrame(frame);
+        if (header && it->second.view && tableDelegate_)
+            tableDelegate_->tableViewWillDisplayHeaderView(*this, *it->second.view, s);
+        return;
     }
     if (it->second.view) it->second.view->setFrame(frame);
 }

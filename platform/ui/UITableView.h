@@ -71,6 +71,8 @@ public:
     virtual std::shared_ptr<UIView> tableViewViewForHeaderInSection(UITableView&, long) { return nullptr; }
     virtual std::shared_ptr<UIView> tableViewViewForFooterInSection(UITableView&, long) { return nullptr; }
     virtual void tableViewWillDisplayCell(UITableView&, UITableViewCell&, NSIndexPath) {}
+    // A section header's view as it comes into view (a title header's label has tag 1).
+    virtual void tableViewWillDisplayHeaderView(UITableView&, UIView&, long section) { (void)section; }
     virtual void tableViewDidEndDisplayingCell(UITableView&, UITableViewCell&, NSIndexPath) {}
     // nullopt: the row is not selected.
     virtual std::optional<NSIndexPath> tableViewWillSelectRowAtIndexPath(UITableView&, NSIndexPath ip) { return ip; }
