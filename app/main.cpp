@@ -36,6 +36,7 @@
 #include "shell/SettingsRegistry.h"
 #include "shell/UIStoryboardLumivo.h"
 #include "library/screens/LVRecordViewController.h"
+#include "library/screens/LVPhotoViewController.h"
 #include "shell/screens/WebViewController.h"
 #include "web/screens/LVWebMediaViewController.h"
 
@@ -61,6 +62,7 @@ void ShowMainWindow() {
     LVMusicPlayerController::registerScene();
     LVPaintViewController::registerScene();
     lv::LVRecordViewController::registerScene();
+    LVPhotoViewController::registerScene();
     auto home = std::make_shared<LVMainViewController>();
     auto nav = lv::LVNavigationController::sceneWithRoot(home);
     auto tabs = std::make_shared<lv::LVTabBarController>();
