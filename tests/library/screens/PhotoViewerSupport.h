@@ -24,7 +24,7 @@ inline void BuildLibraryOnce() {
         const std::string dir = world.photos + "/Long";
         std::string cmd = "mkdir -p '" + dir +
                           "' && ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc=size=640x480:rate=30 "
-                          "-f lavfi -i sine=frequency=440 -t 30 -c:v libx264 -preset ultrafast -pix_fmt yuv420p "
+                          "-f lavfi -i sine=frequency=440 -t 12 -c:v libx264 -preset ultrafast -pix_fmt yuv420p "
                           "-c:a aac -shortest '" + dir + "/IMG_0900.MOV'";
         EXPECT_EQ(lv::test::run(cmd), 0);
         lv::PHPhotoLibrary::sharedPhotoLibrary().reload();
