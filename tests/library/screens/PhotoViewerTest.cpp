@@ -14,6 +14,7 @@
 #include "cast/LVMediaManager.h"
 #include "library/LVAssetHelper.h"
 #include "library/screens/LVPhotoViewController.h"
+#include "platform/foundation/Bundle.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/media/PhotoLibrary.h"
@@ -22,6 +23,8 @@
 #include "platform/ui/NoticeBanner.h"
 #include "platform/ui/QLPreviewController.h"
 #include "platform/ui/ScreenModel.h"
+#include "platform/ui/StatusBarNotice.h"
+#include "platform/ui/UINavigationBar.h"
 #include "platform/ui/UIApplication.h"
 #include "platform/ui/UIEventDriver.h"
 #include "platform/ui/UIWindow.h"
@@ -423,6 +426,44 @@ TEST_F(PhotoViewerTest, WithoutARendererTheConversionOpensThePreview) {
     EXPECT_TRUE(preview->hidesBottomBarWhenPushed);
     EXPECT_EQ(lv::FileURL::path(preview->currentPreviewItemURL()), v.convertedVideoFile());
     EXPECT_EQ(Opens(), Strings{});
+}
+
+TEST_F(PhotoViewerTest, WithoutRenderersTheViewerWarnsAndATapTogglesTheBars) {
+    cp_->renderers = {};
+    auto& v = Push({"IMG_0042.JPG", "Holiday/IMG_0043.MOV"}, 1);
+    Advance(0.2);
+    EXPECT_TRUE(lv::StatusBarNotice::isShowing());
+    EXPECT_EQ(lv::StatusBarNotice::currentMessage(), lv::NSLocalizedString("MSG_NO_RENDERER"));
+    EXPECT_EQ(v.controlPanel->uiMode(), 1);
+    EXPECT_EQ(v.controlPanel->bindButton(), v.btnToggle);
+    EXPECT_EQ(v.controlPanel->viewController(), &v);
+    Advance(3);
+    EXPECT_FALSE(lv::StatusBarNotice::isShowing());
+    // The play button warns again on each press; nothing is cast.
+    v.onPlayPausePressed(v.btnPlay.get());
+    EXPECT_TRUE(lv::StatusBarNotice::isShowing());
+    Advance(3);
+    EXPECT_EQ(Opens(), Strings{});
+
+    // A single tap hides both bars, a second one brings them back.
+    ASSERT_FALSE(nav_->isNavigationBarHidden());
+    ASSERT_FALSE(nav_->isToolbarHidden());
+    v.reelView->handleSingleTap();
+    Advance(1);
+    EXPECT_TRUE(nav_->isNavigationBarHidden());
+    EXPECT_TRUE(nav_->isToolbarHidden());
+    v.reelView->handleSingleTap();
+    Advance(1);
+    EXPECT_FALSE(nav_->isNavigationBarHidden());
+    EXPECT_FALSE(nav_->isToolbarHidden());
+
+    // Leaving: bars back to normal, the panel let go.
+    nav_->popViewControllerAnimated(false);
+    Advance(1);
+    EXPECT_FALSE(nav_->isNavigationBarHidden());
+    EXPECT_TRUE(nav_->isToolbarHidden());
+    EXPECT_FALSE(nav_->navigationBar().translucent);
+    EXPECT_EQ(v.reelView->delegate(), nullptr);
 }
 
 } // namespace
