@@ -27,6 +27,7 @@
 #include "web/screens/LVWebMediaViewController.h"
 #include "shell/settings/OptionsViewController.h"
 #include "library/screens/LVMusicTabBarController.h"
+#include "library/screens/LVPhotoViewController.h"
 
 using namespace lv;
 
@@ -67,6 +68,7 @@ void LVAppDelegate::RegisterScenes() {
     LVMusicTabBarController::registerScenes();
     LVPaintViewController::registerScene();
     LVRecordViewController::registerScene();
+    LVPhotoViewController::registerScene();
     LVFilesViewController::registerScenes();
     OptionsViewController::registerScenes();
     UIStoryboard::registerScene(UIStoryboardLumivo::kMain, kHomeScene,

@@ -74,16 +74,21 @@ std::string formatDate(PHDate date, const char* format) {
     return std::string(buf, n);
 }
 
-// The date alone in the full style of the user's locale ("Monday, August 15, 2022").
-std::string fullDateText(PHDate date) {
-    std::unique_ptr<icu::DateFormat> format(
-        icu::DateFormat::createDateInstance(icu::DateFormat::kFull, icu::Locale::getDefault()));
-    if (!format) return formatDate(date, "%A, %B %-d, %Y");
+// The date in an ICU format of the user's locale; strftime's `fallback` without one.
+std::string icuDateText(std::unique_ptr<icu::DateFormat> format, PHDate date, const char* fallback) {
+    if (!format) return formatDate(date, fallback);
     icu::UnicodeString text;
     format->format(UDate(date.timeIntervalSince1970() * 1000.0), text);
     std::string out;
     text.toUTF8String(out);
     return out;
+}
+
+// The date alone in the full style of the user's locale ("Monday, August 15, 2022").
+std::string fullDateText(PHDate date) {
+    return icuDateText(std::unique_ptr<icu::DateFormat>(
+                           icu::DateFormat::createDateInstance(icu::DateFormat::kFull, icu::Locale::getDefault())),
+                       date, "%A, %B %-d, %Y");
 }
 
 std::string localized(const std::string& key) { return NSLocalizedString(key); }
@@ -199,6 +204,12 @@ std::string LVAssetHelper::serverTitleForAsset(const PHAsset& asset) {
     std::snprintf(buf, sizeof buf, "%s (%s)", stem.c_str(),
                   formatDate(*asset.creationDate(), "%Y-%m-%d %H:%M:%S").c_str());
     return buf;
+}
+
+std::string LVAssetHelper::mediumDateTimeText(PHDate date) {
+    return icuDateText(std::unique_ptr<icu::DateFormat>(icu::DateFormat::createDateTimeInstance(
+                           icu::DateFormat::kMedium, icu::DateFormat::kMedium, icu::Locale::getDefault())),
+                       date, "%b %-d, %Y, %-I:%M:%S %p");
 }
 
 PHAsset LVAssetHelper::getAssetForSeverPath(const std::string& path) {

@@ -53,6 +53,8 @@ public:
 
     // "<stem> (yyyy-MM-dd HH:mm:ss)" in local time; the stem alone without a date.
     static std::string serverTitleForAsset(const PHAsset& asset);
+    // The date and time in the medium styles of the user's locale ("May 1, 2024, 2:03:59 PM").
+    static std::string mediumDateTimeText(PHDate date);
     // <id>/<stem><suffix>.<ext>, with the settings of now or the given ones.
     static std::string serverIDForAsset(const PHAsset& asset);
     static std::string serverIDForAsset(const PHAsset& asset, const AssetSizeSettings& settings);
