@@ -72,10 +72,6 @@ public:
     // reloads the music and photo lists in the background, and starts and
     // wires the stack again when the local network is reachable.
     void serviceRestart();
-    // Contact: a mail to the support address.
-    void contactUs();
-    // The share sheet of the application (its text and store page).
-    std::shared_ptr<lv::UIActivityViewController> shareActivityViewController();
     // Refreshes the device-count line (later, on the main loop) and tells the watch.
     void showServiceInfo();
     // The refresh button: "Restarting" while the stack restarts.
