@@ -242,6 +242,7 @@ void LVMainViewController::computeGeometry() {
     double w = std::min(screen.width(), screen.height());
     double F = topCollectionViewFooterHeight_;
     if (pad) {
+        geometryHasBars_ = true;
         cellSize_ = w * 0.7 * 0.25;
         cellInsetX_ = cellInsetY_ = w * 0.3 / 5;
     } else {
@@ -252,6 +253,7 @@ void LVMainViewController::computeGeometry() {
         double N = 0, K = 0;
         if (UINavigationController* nav = navigationController()) N = nav->navigationBar().frame().height();
         if (UITabBarController* tabs = tabBarController()) K = tabs->tabBar().bounds().height();
+        geometryHasBars_ = navigationController() && tabBarController();
         cellInsetY_ = (H - T - N - K - 30 - F - 4 * cellSize_ - lastPlayedCellHeight_) / 6.5;
         if (cellInsetY_ < cellInsetX_ * 0.5) cellInsetY_ = cellInsetX_;
     }
