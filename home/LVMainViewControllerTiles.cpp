@@ -6,6 +6,7 @@
 #include <cmath>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <system_error>
 
@@ -649,6 +650,8 @@ void LVMainViewController::imagePickerController(UIImagePickerController& picker
     }
     hudShowWithTitle(NSLocalizedString("Converting"));
     std::string output = folder + "/" + freeFileName(folder, stamp + ".mp4");
+    // The name is taken at once: a capture converted meanwhile gets the next one.
+    std::ofstream(output, std::ios::app).close();
     std::string source = *movie;
     std::weak_ptr<UIViewController> weak = weak_from_this();
     LVAssetHelper::convertAVURLAsset(AVAsset::assetWithURL(source), output, {}, [weak, source, output, folder, stamp, ext](bool ok) {
@@ -656,10 +659,13 @@ void LVMainViewController::imagePickerController(UIImagePickerController& picker
         // one keeps it under the "Recorded" name with its own extension.
         std::optional<std::string> kept;
         std::error_code ec;
-        if (ok)
+        if (ok) {
             std::filesystem::remove(source, ec);
-        else if (std::filesystem::exists(source, ec))
-            kept = moveToFreeName(source, folder, stamp + ext);
+        } else {
+            if (std::filesystem::exists(output, ec) && std::filesystem::file_size(output, ec) == 0)
+                std::filesystem::remove(output, ec);
+            if (std::filesystem::exists(source, ec)) kept = moveToFreeName(source, folder, stamp + ext);
+        }
         dispatchMainAsync([weak, ok, output, kept] {
             auto self = std::dynamic_pointer_cast<LVMainViewController>(weak.lock());
             if (!self) return;

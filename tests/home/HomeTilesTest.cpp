@@ -402,6 +402,26 @@ TEST_F(HomeTiles, CameraResultsLandInRecordedWithoutLosingAny) {
     Advance(0.6);
     std::filesystem::remove_all(LVDataCenter::recordPath());
 
+    // Two recordings converted at the same time keep two MP4 files.
+    std::vector<std::string> twins = {Movie("twin1.mov", "320x240"), Movie("twin2.mov", "320x240")};
+    for (const auto& twin : twins) {
+        movie.mediaURL = FileURL::fileURLWithPath(twin);
+        home_->imagePickerController(picker, movie);
+    }
+    ASSERT_TRUE(WaitFor([&] {
+        return !std::filesystem::exists(Sandbox::temporaryPath() + "/twin1.mov") &&
+               !std::filesystem::exists(Sandbox::temporaryPath() + "/twin2.mov");
+    }, 60));
+    names = Recorded();
+    ASSERT_EQ(names.size(), 2u);
+    for (const auto& n : names) {
+        EXPECT_EQ(std::filesystem::path(n).extension(), ".mp4");
+        EXPECT_GT(std::filesystem::file_size(LVDataCenter::recordPath() + "/" + n), 0u) << n;
+    }
+    home_->dismissViewControllerAnimated(false);
+    Advance(0.6);
+    std::filesystem::remove_all(LVDataCenter::recordPath());
+
     // A failed conversion keeps the recording under its "Recorded" name and says so.
     source = Sandbox::temporaryPath() + "/broken.mov";
     std::ofstream(source) << "not a movie";
@@ -409,7 +429,7 @@ TEST_F(HomeTiles, CameraResultsLandInRecordedWithoutLosingAny) {
     LVHelper::resetNotifyLimit();
     home_->imagePickerController(picker, movie);
     ASSERT_TRUE(WaitFor([&] { return Noticed("Error"); }, 30));
-    names = Recorded();
+    names = Recorded();  // and no empty MP4 left
     ASSERT_EQ(names.size(), 1u);
     EXPECT_EQ(std::filesystem::path(names[0]).extension(), ".mov");
     std::ifstream kept(LVDataCenter::recordPath() + "/" + names[0]);
