@@ -251,9 +251,13 @@ void LVMainViewController::computeGeometry() {
         cellInsetX_ = w * 0.2 * 0.25;
         // The view's height as it is loaded: the screen's.
         double H = view().bounds().height() > 0 ? view().bounds().height() : screen.height();
+        // The bars as they stand once laid out (the tab bar takes the bottom
+        // inset too), also while the view loads before its first layout.
         double N = 0, K = 0;
-        if (UINavigationController* nav = navigationController()) N = nav->navigationBar().frame().height();
-        if (UITabBarController* tabs = tabBarController()) K = tabs->tabBar().bounds().height();
+        if (UINavigationController* nav = navigationController())
+            N = std::max(nav->navigationBar().frame().height(), UINavigationBar::kHeight);
+        if (UITabBarController* tabs = tabBarController())
+            K = std::max(tabs->tabBar().bounds().height(), UITabBar::kHeight + B);
         geometryHasBars_ = navigationController() && tabBarController();
         cellInsetY_ = (H - T - N - K - 30 - F - 4 * cellSize_ - lastPlayedCellHeight_) / 6.5;
         if (cellInsetY_ < cellInsetX_ * 0.5) cellInsetY_ = cellInsetX_;

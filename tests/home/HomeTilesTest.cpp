@@ -174,14 +174,15 @@ TEST_F(HomeTiles, GeometryAndCountsByDevice) {
         DeviceProfile profile;
         long grid;
         double cellSize, insetX, lastPlayed;
+        bool fits;  // the grid and the last-played row without scrolling
     };
     DeviceProfile tall = DeviceProfile::phone();
     tall.portraitSize = {390, 900};  // height / width 2.31
     const Case cases[] = {
-        {"phone", DeviceProfile::phone(), 9, 104, 19.5, 70},
-        {"small phone", DeviceProfile::smallPhone(), 9, 320 * 0.8 / 3, 16, 70},
-        {"tall phone", tall, 9, 104, 19.5, 80},
-        {"pad", DeviceProfile::pad(), 8, 820 * 0.7 * 0.25, 820 * 0.3 / 5, 120},
+        {"phone", DeviceProfile::phone(), 9, 104, 19.5, 70, true},
+        {"small phone", DeviceProfile::smallPhone(), 9, 320 * 0.8 / 3, 16, 70, false},
+        {"tall phone", tall, 9, 104, 19.5, 80, true},
+        {"pad", DeviceProfile::pad(), 8, 820 * 0.7 * 0.25, 820 * 0.3 / 5, 120, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -194,6 +195,9 @@ TEST_F(HomeTiles, GeometryAndCountsByDevice) {
         EXPECT_NEAR(home_->cellInsetX(), c.insetX, 1e-6);
         EXPECT_GE(home_->cellInsetY(), home_->cellInsetX() * 0.5);
         EXPECT_EQ(home_->lastPlayedCellHeight(), c.lastPlayed);
+        UICollectionView* grid = home_->mainCollectionView();
+        EXPECT_EQ(grid->contentSize().height <= grid->bounds().height() + 0.5, c.fits)
+            << grid->contentSize().height << " in " << grid->bounds().height();
         // The top row's tiles are spread evenly between the insets.
         auto* photos = home_->topCollectionView()->cellForItemAtIndexPath({0, 0});
         auto* music = home_->topCollectionView()->cellForItemAtIndexPath({0, 2});
