@@ -337,6 +337,15 @@ TEST_F(HomeTiles, EachTileOpensItsScreenOrSaysItIsNotThereYet) {
     Advance(0.6);
     EXPECT_EQ(UIPasteboard::generalPasteboard().string(), std::optional<std::string>(text));
     EXPECT_FALSE(Noticed("Completed!"));
+    // An activity that completes: thanked once the sheet is gone.
+    Select(false, 0, 8);
+    sheet = dynamic_cast<UIActivityViewController*>(home_->presentedViewController());
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(sheet->performActionWithTitle(
+        UIActivityViewController::titleForActivityType(UIActivityTypeOpenInDefaultApplication)));
+    Advance(0.6);
+    EXPECT_TRUE(Noticed("Completed!"));
+    EXPECT_EQ(home_->presentedViewController(), nullptr);
 
     // No camera source: the camera tiles say "Error" and open nothing.
     ::unsetenv("LUMIVO_CAMERA_PIPELINE");
