@@ -184,7 +184,8 @@ void LVMainViewController::viewDidAppear(bool animated) {
     showServiceInfo();
     // The last-played row follows what was played meanwhile.
     if (topCollectionView_) {
-        computeGeometry();
+        // The geometry is the one of loading, unless the bars were not there yet.
+        if (!geometryHasBars_) computeGeometry();
         topCollectionView_->reloadData();
         mainCollectionView_->reloadData();
     }

@@ -277,4 +277,5 @@ private:
     std::shared_ptr<lv::UICollectionView> topCollectionView_, mainCollectionView_;
     double topCollectionHeight_ = 0;
     bool observesPhotos_ = false;
+    bool geometryHasBars_ = false;
 };

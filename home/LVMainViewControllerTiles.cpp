@@ -6,6 +6,7 @@
 #include <cmath>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <system_error>
 
@@ -242,6 +243,7 @@ void LVMainViewController::computeGeometry() {
     double w = std::min(screen.width(), screen.height());
     double F = topCollectionViewFooterHeight_;
     if (pad) {
+        geometryHasBars_ = true;
         cellSize_ = w * 0.7 * 0.25;
         cellInsetX_ = cellInsetY_ = w * 0.3 / 5;
     } else {
@@ -249,9 +251,14 @@ void LVMainViewController::computeGeometry() {
         cellInsetX_ = w * 0.2 * 0.25;
         // The view's height as it is loaded: the screen's.
         double H = view().bounds().height() > 0 ? view().bounds().height() : screen.height();
+        // The bars as they stand once laid out (the tab bar takes the bottom
+        // inset too), also while the view loads before its first layout.
         double N = 0, K = 0;
-        if (UINavigationController* nav = navigationController()) N = nav->navigationBar().frame().height();
-        if (UITabBarController* tabs = tabBarController()) K = tabs->tabBar().bounds().height();
+        if (UINavigationController* nav = navigationController())
+            N = std::max(nav->navigationBar().frame().height(), UINavigationBar::kHeight);
+        if (UITabBarController* tabs = tabBarController())
+            K = std::max(tabs->tabBar().bounds().height(), UITabBar::kHeight + B);
+        geometryHasBars_ = navigationController() && tabBarController();
         cellInsetY_ = (H - T - N - K - 30 - F - 4 * cellSize_ - lastPlayedCellHeight_) / 6.5;
         if (cellInsetY_ < cellInsetX_ * 0.5) cellInsetY_ = cellInsetX_;
     }
@@ -647,6 +654,8 @@ void LVMainViewController::imagePickerController(UIImagePickerController& picker
     }
     hudShowWithTitle(NSLocalizedString("Converting"));
     std::string output = folder + "/" + freeFileName(folder, stamp + ".mp4");
+    // The name is taken at once: a capture converted meanwhile gets the next one.
+    std::ofstream(output, std::ios::app).close();
     std::string source = *movie;
     std::weak_ptr<UIViewController> weak = weak_from_this();
     LVAssetHelper::convertAVURLAsset(AVAsset::assetWithURL(source), output, {}, [weak, source, output, folder, stamp, ext](bool ok) {
@@ -654,10 +663,13 @@ void LVMainViewController::imagePickerController(UIImagePickerController& picker
         // one keeps it under the "Recorded" name with its own extension.
         std::optional<std::string> kept;
         std::error_code ec;
-        if (ok)
+        if (ok) {
             std::filesystem::remove(source, ec);
-        else if (std::filesystem::exists(source, ec))
-            kept = moveToFreeName(source, folder, stamp + ext);
+        } else {
+            if (std::filesystem::exists(output, ec) && std::filesystem::file_size(output, ec) == 0)
+                std::filesystem::remove(output, ec);
+            if (std::filesystem::exists(source, ec)) kept = moveToFreeName(source, folder, stamp + ext);
+        }
         dispatchMainAsync([weak, ok, output, kept] {
             auto self = std::dynamic_pointer_cast<LVMainViewController>(weak.lock());
             if (!self) return;

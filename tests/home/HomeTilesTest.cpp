@@ -174,14 +174,15 @@ TEST_F(HomeTiles, GeometryAndCountsByDevice) {
         DeviceProfile profile;
         long grid;
         double cellSize, insetX, lastPlayed;
+        bool fits;  // the grid and the last-played row without scrolling
     };
     DeviceProfile tall = DeviceProfile::phone();
     tall.portraitSize = {390, 900};  // height / width 2.31
     const Case cases[] = {
-        {"phone", DeviceProfile::phone(), 9, 104, 19.5, 70},
-        {"small phone", DeviceProfile::smallPhone(), 9, 320 * 0.8 / 3, 16, 70},
-        {"tall phone", tall, 9, 104, 19.5, 80},
-        {"pad", DeviceProfile::pad(), 8, 820 * 0.7 * 0.25, 820 * 0.3 / 5, 120},
+        {"phone", DeviceProfile::phone(), 9, 104, 19.5, 70, true},
+        {"small phone", DeviceProfile::smallPhone(), 9, 320 * 0.8 / 3, 16, 70, false},
+        {"tall phone", tall, 9, 104, 19.5, 80, true},
+        {"pad", DeviceProfile::pad(), 8, 820 * 0.7 * 0.25, 820 * 0.3 / 5, 120, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -194,6 +195,9 @@ TEST_F(HomeTiles, GeometryAndCountsByDevice) {
         EXPECT_NEAR(home_->cellInsetX(), c.insetX, 1e-6);
         EXPECT_GE(home_->cellInsetY(), home_->cellInsetX() * 0.5);
         EXPECT_EQ(home_->lastPlayedCellHeight(), c.lastPlayed);
+        UICollectionView* grid = home_->mainCollectionView();
+        EXPECT_EQ(grid->contentSize().height <= grid->bounds().height() + 0.5, c.fits)
+            << grid->contentSize().height << " in " << grid->bounds().height();
         // The top row's tiles are spread evenly between the insets.
         auto* photos = home_->topCollectionView()->cellForItemAtIndexPath({0, 0});
         auto* music = home_->topCollectionView()->cellForItemAtIndexPath({0, 2});
@@ -333,6 +337,15 @@ TEST_F(HomeTiles, EachTileOpensItsScreenOrSaysItIsNotThereYet) {
     Advance(0.6);
     EXPECT_EQ(UIPasteboard::generalPasteboard().string(), std::optional<std::string>(text));
     EXPECT_FALSE(Noticed("Completed!"));
+    // An activity that completes: thanked once the sheet is gone.
+    Select(false, 0, 8);
+    sheet = dynamic_cast<UIActivityViewController*>(home_->presentedViewController());
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(sheet->performActionWithTitle(
+        UIActivityViewController::titleForActivityType(UIActivityTypeOpenInDefaultApplication)));
+    Advance(0.6);
+    EXPECT_TRUE(Noticed("Completed!"));
+    EXPECT_EQ(home_->presentedViewController(), nullptr);
 
     // No camera source: the camera tiles say "Error" and open nothing.
     ::unsetenv("LUMIVO_CAMERA_PIPELINE");
@@ -402,6 +415,26 @@ TEST_F(HomeTiles, CameraResultsLandInRecordedWithoutLosingAny) {
     Advance(0.6);
     std::filesystem::remove_all(LVDataCenter::recordPath());
 
+    // Two recordings converted at the same time keep two MP4 files.
+    std::vector<std::string> twins = {Movie("twin1.mov", "320x240"), Movie("twin2.mov", "320x240")};
+    for (const auto& twin : twins) {
+        movie.mediaURL = FileURL::fileURLWithPath(twin);
+        home_->imagePickerController(picker, movie);
+    }
+    ASSERT_TRUE(WaitFor([&] {
+        return !std::filesystem::exists(Sandbox::temporaryPath() + "/twin1.mov") &&
+               !std::filesystem::exists(Sandbox::temporaryPath() + "/twin2.mov");
+    }, 60));
+    names = Recorded();
+    ASSERT_EQ(names.size(), 2u);
+    for (const auto& n : names) {
+        EXPECT_EQ(std::filesystem::path(n).extension(), ".mp4");
+        EXPECT_GT(std::filesystem::file_size(LVDataCenter::recordPath() + "/" + n), 0u) << n;
+    }
+    home_->dismissViewControllerAnimated(false);
+    Advance(0.6);
+    std::filesystem::remove_all(LVDataCenter::recordPath());
+
     // A failed conversion keeps the recording under its "Recorded" name and says so.
     source = Sandbox::temporaryPath() + "/broken.mov";
     std::ofstream(source) << "not a movie";
@@ -409,7 +442,7 @@ TEST_F(HomeTiles, CameraResultsLandInRecordedWithoutLosingAny) {
     LVHelper::resetNotifyLimit();
     home_->imagePickerController(picker, movie);
     ASSERT_TRUE(WaitFor([&] { return Noticed("Error"); }, 30));
-    names = Recorded();
+    names = Recorded();  // and no empty MP4 left
     ASSERT_EQ(names.size(), 1u);
     EXPECT_EQ(std::filesystem::path(names[0]).extension(), ".mov");
     std::ifstream kept(LVDataCenter::recordPath() + "/" + names[0]);
