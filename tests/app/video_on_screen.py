@@ -95,7 +95,14 @@ def main(description_url, clip, photo):
         return 1
     print("window at", GEOMETRY)
     home = grab("home")
-    check(home is not None and fraction(saturated(home)) < 0.005, "the home screen shows no test pattern")
+    check(home is not None, "the home screen is grabbed")
+
+    def new_colour(img):
+        """Strongly coloured pixels that the home screen (its coloured tiles) does not show there."""
+        if home is None:
+            return saturated(img)
+        changed = ImageChops.difference(img, home).convert("L").point(lambda v: 255 if v > 60 else 0)
+        return ImageChops.multiply(saturated(img), changed)
 
     _, found = services(description_url)
     avt = found["AVTransport"]
@@ -118,12 +125,12 @@ def main(description_url, clip, photo):
     # The picture: the pattern covers a good part of the window, and moves.
     def showing():
         img = grab("playing-1")
-        return img if img is not None and fraction(saturated(img)) > 0.03 else None
+        return img if img is not None and fraction(new_colour(img)) > 0.03 else None
     first = until(showing, 20)
     if check(first is not None, "the window shows the video's test pattern"):
         time.sleep(1.0)
         second = grab("playing-2")
-        check(second is not None and fraction(saturated(second)) > 0.03, "the pattern is still shown a second later")
+        check(second is not None and fraction(new_colour(second)) > 0.03, "the pattern is still shown a second later")
         band = pattern_rows(first)
         if second is not None and check(band is not None, "the pattern's rows are found"):
             # The clip's white bar moves right at 8 pixels a second and its
@@ -153,7 +160,7 @@ def main(description_url, clip, photo):
     metadata = metadata.replace("Test pattern", "Still").replace("videoItem.movie", "imageItem.photo")
     _, err = soap(avt, "SetAVTransportURI", [I0, ("CurrentURI", photo), ("CurrentURIMetaData", metadata)])
     check(err is None, "SetAVTransportURI of a photo accepted")
-    check(until(lambda: (lambda img: img is not None and fraction(saturated(img)) > 0.03)(grab("photo")), 15),
+    check(until(lambda: (lambda img: img is not None and fraction(new_colour(img)) > 0.03)(grab("photo")), 15),
           "the window shows the pushed photo")
     _, err = soap(avt, "Stop", [I0])
     check(err is None, "Stop of the photo accepted")
