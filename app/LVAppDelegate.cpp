@@ -12,6 +12,7 @@
 #include "library/screens/LVRecordViewController.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/Json.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/DesktopEntry.h"
@@ -186,7 +187,7 @@ void LVAppDelegate::performActionForShortcutItem(UIApplication&, const UIApplica
 }
 
 void LVAppDelegate::didReceiveRemoteNotification(const Dictionary& payload) {
-    Log::info(kTag, "remote notification: %zu keys", payload.size());
+    Log::info(kTag, "remote notification: %s", Json::write(Value(payload)).c_str());
     const Value* url = payload.find("url");
     if (!url || url->isNull()) return;
     std::string text = url->isString() ? url->asString() : std::string();

@@ -9,6 +9,7 @@
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/FreeFileName.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/PathComponents.h"
 #include "platform/net/URL.h"
 #include "platform/ui/FileURL.h"
 #include "shell/LVDataCenter.h"
@@ -104,14 +105,7 @@ bool IsURLText(const std::string& text) {
 } // namespace
 
 bool LVAppDelegate::PathIsInside(const std::string& path, const std::string& folder) {
-    fs::path p = Resolved(path), f = Resolved(folder);
-    auto pi = p.begin();
-    for (auto fi = f.begin(); fi != f.end(); ++fi, ++pi) {
-        // A trailing separator of the folder is an empty last element.
-        if (fi->empty()) break;
-        if (pi == p.end() || *pi != *fi) return false;
-    }
-    return true;
+    return componentsBelow(Resolved(path).string(), Resolved(folder).string()).has_value();
 }
 
 std::optional<std::string> LVAppDelegate::StoreOpenedDocument(const std::string& path) {

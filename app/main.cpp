@@ -87,8 +87,8 @@ int main(int argc, char** argv) {
     lv::MprisPlayer::shared().setRaiseHandler(PresentWindow);
 
     // A program already running on this sandbox takes over what we were asked.
-    bool window = !options->headless && lv::GtkWindowHost::displayAvailable();
-    if (lv::AppInstance::start(window) == lv::AppInstance::Role::Remote) {
+    bool withWindow = !options->headless && lv::GtkWindowHost::displayAvailable();
+    if (lv::AppInstance::start(withWindow) == lv::AppInstance::Role::Remote) {
         std::vector<std::string> all(argv, argv + argc);
         int forwarded = lv::AppInstance::forward(all);
         lv::AppInstance::stop();
@@ -132,6 +132,7 @@ int main(int argc, char** argv) {
     int status = lv::UIHost::run(*options, [&delegate, &requests] {
         LVAppDelegate::RegisterScenes();
         lv::UIApplicationMain(std::make_unique<LVUIApplication>(), delegate, false);
+        if (lv::UIWindow* window = lv::UIApplication::sharedApplication().keyWindow()) window->layoutIfNeeded();
         // What a later start asks for comes here, on the main loop.
         lv::AppInstance::setHandler([&delegate](const std::vector<std::string>& arguments, const std::string& cwd) {
             std::vector<std::string> rest = arguments;

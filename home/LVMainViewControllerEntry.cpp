@@ -1,7 +1,6 @@
 // The home screen's doors from outside: the actions of quick actions,
 // opened documents and links, the page viewer, the pasteboard and news
 // offers, and the resume of the last cast medium.
-#include <filesystem>
 
 #include "cast/LVMediaManager.h"
 #include "cast/screens/LVControlView.h"
@@ -10,6 +9,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/PathComponents.h"
 #include "platform/foundation/RemoteConfig.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/media/AudioServices.h"
@@ -30,7 +30,6 @@
 #include "web/screens/LVWebMediaViewController.h"
 
 using namespace lv;
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -41,20 +40,6 @@ constexpr const char* kLastPlayedMedia = "lastPlayedMedia";
 constexpr unsigned kNewsSound = 1007;
 
 std::string TextOf(const Value& v) { return v.isString() ? v.asString() : std::string(); }
-
-// `path` below `folder` as its components; nullopt when it is not below it.
-std::optional<std::vector<std::string>> ComponentsBelow(const std::string& path, const std::string& folder) {
-    fs::path p = fs::path(path).lexically_normal(), f = fs::path(folder).lexically_normal();
-    auto pi = p.begin();
-    for (auto fi = f.begin(); fi != f.end(); ++fi, ++pi) {
-        if (fi->empty()) break;
-        if (pi == p.end() || *pi != *fi) return std::nullopt;
-    }
-    std::vector<std::string> below;
-    for (; pi != p.end(); ++pi)
-        if (!pi->empty()) below.push_back(pi->string());
-    return below;
-}
 
 std::shared_ptr<UIViewController> NewBrowser() {
     auto browser = UIStoryboardLumivo::miscStoryboard().instantiateViewControllerWithIdentifier(
@@ -127,10 +112,10 @@ void LVMainViewController::revealFile(const std::string& file) {
     std::string f = at == std::string::npos ? file : file.substr(at);
     // Folders are judged by whole components, never by a text that merely
     // begins alike.
-    if (!ComponentsBelow(f, top->path())) q->popToRootViewControllerAnimated(false);
+    if (!componentsBelow(f, top->path())) q->popToRootViewControllerAnimated(false);
     auto* e = dynamic_cast<LVFilesViewController*>(q->topViewController());
     if (!e || e->path().empty()) return;
-    std::optional<std::vector<std::string>> below = ComponentsBelow(f, e->path());
+    std::optional<std::vector<std::string>> below = componentsBelow(f, e->path());
     if (!below || below->empty()) return;
     below->pop_back();  // the file itself
     if (below->empty()) {

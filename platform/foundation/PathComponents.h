@@ -2,6 +2,8 @@
 // The "/"-separated elements of a path, empty ones kept: "$/Music/" gives
 // "$", "Music" and "". Server paths and library-relative paths are taken
 // apart this way wherever they are read.
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +18,24 @@ inline std::vector<std::string> pathComponents(std::string_view path) {
         if (slash == std::string_view::npos) return parts;
         start = slash + 1;
     }
+}
+
+// The components of `path` below the folder `folder`, judged by whole
+// components of both as they stand (lexically normalised: "." and ".."
+// folded, no links resolved): "/a/Music/x" is below "/a/Music", "/a/Musical/x"
+// is not. Empty when `path` is the folder; nullopt when it is not below it.
+inline std::optional<std::vector<std::string>> componentsBelow(const std::string& path, const std::string& folder) {
+    std::filesystem::path p = std::filesystem::path(path).lexically_normal();
+    std::filesystem::path f = std::filesystem::path(folder).lexically_normal();
+    auto pi = p.begin();
+    for (auto fi = f.begin(); fi != f.end(); ++fi, ++pi) {
+        if (fi->empty()) break;  // a trailing separator of the folder
+        if (pi == p.end() || *pi != *fi) return std::nullopt;
+    }
+    std::vector<std::string> below;
+    for (; pi != p.end(); ++pi)
+        if (!pi->empty()) below.push_back(pi->string());
+    return below;
 }
 
 } // namespace lv

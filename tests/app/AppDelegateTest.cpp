@@ -329,6 +329,23 @@ TEST_F(Delegate, PushPayloadsOpenThePageViewerOrTheSystemBrowser) {
     EXPECT_TRUE(HomeNav().presentedViewController());
 }
 
+TEST_F(Delegate, OnlyOurBackgroundDownloadSessionIsCompleted) {
+    LVAppDelegate delegate;
+    struct Case {
+        std::string identifier;
+        bool completed;
+    } cases[] = {{LVAppDelegate::kBackgroundSessionDefault, true},
+                 {std::string(LVAppDelegate::kBackgroundSessionDefault) + ".2", true},
+                 {"org.example.other", false},
+                 {"", false}};
+    for (const Case& c : cases) {
+        bool called = false;
+        delegate.handleEventsForBackgroundURLSession(App(), c.identifier, [&] { called = true; });
+        EXPECT_EQ(called, c.completed) << c.identifier;
+    }
+    EXPECT_EQ(delegate.supportedInterfaceOrientationsForWindow(App(), nullptr), 26u);
+}
+
 TEST_F(Delegate, AWindowOfAnotherShapeGivesNoHomeScreen) {
     Launch();
     lv::UIWindow* w = App().keyWindow();

@@ -4,18 +4,29 @@
 # TWO" makes the first one open the music screens (not in this build yet: it
 # says so), and a file named by a path relative to the second start's folder
 # is copied into "Shared" (the original kept) and shown in the first one's
-# Files tab. A start on another home folder runs on its own.
-#   second-start.sh <path to lumivo>   (inside lan-run.sh, under dbus-run-session)
+# Files tab. A start on another home folder runs on its own. With "window"
+# the programs run in their windows (under xvfb-run.sh), and the Files tab
+# is not read back.
+#   second-start.sh <path to lumivo> [headless|window]
+#   (inside lan-run.sh, under dbus-run-session)
 set -euo pipefail
 source "$(dirname "$0")/program-support.sh"
 program=$1
+mode=${2:-headless}
+# How each start runs: in a window, or without a display.
+if [ "$mode" = window ]; then
+  [ -n "${DISPLAY:-}" ] || { echo "needs an X server" >&2; exit 2; }
+  run=(env)
+else
+  run=(env -u DISPLAY -u WAYLAND_DISPLAY)
+fi
 [ "${LUMIVO_LAN:-}" = "1" ] && [ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ] || { echo "needs the test LAN and a session bus" >&2; exit 2; }
 fresh_home
 log="$home/first.log"
 mkfifo "$home/console"
 # Held open for reading and writing: the first program's console input.
 exec 3<>"$home/console"
-env -u DISPLAY -u WAYLAND_DISPLAY LUMIVO_HOME="$home/sandbox" "$program" --headless <&3 >"$log" 2>&1 &
+"${run[@]}" LUMIVO_HOME="$home/sandbox" "$program" <&3 >"$log" 2>&1 &
 pid=$!
 wait_started "$log"
 
@@ -32,7 +43,7 @@ waits_for() {
 
 # The quick action: the music screens (their segue) are asked for on the home screen.
 rc=0
-env -u DISPLAY -u WAYLAND_DISPLAY LUMIVO_HOME="$home/sandbox" "$program" --shortcut TWO >"$home/second.log" 2>&1 || rc=$?
+"${run[@]}" LUMIVO_HOME="$home/sandbox" "$program" --shortcut TWO >"$home/second.log" 2>&1 || rc=$?
 [ $rc -eq 0 ] || { echo "the second start ended with $rc:" >&2; cat "$home/second.log" >&2; exit 1; }
 waits_for 'no screens for segueToMusic in this build'
 grep -q "Lumivo: started" "$home/second.log" && { echo "the second start ran a program of its own" >&2; exit 1; }
@@ -40,13 +51,15 @@ grep -q "Lumivo: started" "$home/second.log" && { echo "the second start ran a p
 # A document, by a relative path.
 mkdir -p "$home/elsewhere"
 echo "a note" >"$home/elsewhere/note.txt"
-(cd "$home/elsewhere" && env -u DISPLAY -u WAYLAND_DISPLAY LUMIVO_HOME="$home/sandbox" "$program" note.txt) \
+(cd "$home/elsewhere" && "${run[@]}" LUMIVO_HOME="$home/sandbox" "$program" note.txt) \
   >"$home/third.log" 2>&1 || { echo "the document's start failed:" >&2; cat "$home/third.log" >&2; exit 1; }
 for _ in $(seq 1 100); do [ -f "$home/sandbox/Documents/Shared/note.txt" ] && break; sleep 0.1; done
 cmp "$home/elsewhere/note.txt" "$home/sandbox/Documents/Shared/note.txt"
 # The Files tab shows it (the reveal takes its time: ask for the tree again).
 shown=0
+[ "$mode" = window ] && shown=1
 for _ in $(seq 1 20); do
+  [ $shown -eq 1 ] && break
   echo "tree" >&3
   sleep 0.5
   if grep -qF 'text="note.txt"' "$log"; then shown=1; break; fi
@@ -54,7 +67,7 @@ done
 [ $shown -eq 1 ] || { echo "the Files tab never showed the document" >&2; cat "$log" >&2; exit 1; }
 
 # Another home folder: a program of its own, which the first never hears of.
-env -u DISPLAY -u WAYLAND_DISPLAY LUMIVO_HOME="$home/other" "$program" --headless </dev/null >"$home/other.log" 2>&1 &
+"${run[@]}" LUMIVO_HOME="$home/other" "$program" </dev/null >"$home/other.log" 2>&1 &
 other=$!
 wait_started "$home/other.log"
 kill -INT "$other"

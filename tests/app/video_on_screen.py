@@ -6,9 +6,8 @@ Usage: video_on_screen.py DESCRIPTION_URL CLIP_URL PROGRAM_HOST_PID OUT_DIR
 (a photo, "still.png", lies beside the clip)
 Runs on the controller's host; the screen is grabbed on the program's host
 (nsenter into the namespace of PROGRAM_HOST_PID) with ffmpeg's x11grab. The
-clip is ffmpeg's testsrc, whose colour bars the player's placeholder does not
-show and the home screen (with coloured tiles of its own) not at the same
-places, with a white bar moving across it; then a photo goes to the
+clip is ffmpeg's testsrc, whose colour bars neither the home screen nor the
+player's placeholder show, with a white bar moving across it; then a photo goes to the
 photo viewer. Exits 0 when every check holds.
 """
 import os
@@ -99,9 +98,10 @@ def main(description_url, clip, photo):
     check(home is not None, "the home screen is grabbed")
 
     def new_colour(img):
-        """Mask of the strongly coloured pixels that the home screen (whose
-        large tiles are coloured too) does not show at the same place."""
-        changed = ImageChops.difference(img, home).convert("L").point(lambda v: 255 if v > 40 else 0)
+        """Strongly coloured pixels that the home screen (its coloured tiles) does not show there."""
+        if home is None:
+            return saturated(img)
+        changed = ImageChops.difference(img, home).convert("L").point(lambda v: 255 if v > 60 else 0)
         return ImageChops.multiply(saturated(img), changed)
 
     _, found = services(description_url)
@@ -125,7 +125,7 @@ def main(description_url, clip, photo):
     # The picture: the pattern covers a good part of the window, and moves.
     def showing():
         img = grab("playing-1")
-        return img if img is not None and home is not None and fraction(new_colour(img)) > 0.03 else None
+        return img if img is not None and fraction(new_colour(img)) > 0.03 else None
     first = until(showing, 20)
     if check(first is not None, "the window shows the video's test pattern"):
         time.sleep(1.0)
@@ -160,8 +160,7 @@ def main(description_url, clip, photo):
     metadata = metadata.replace("Test pattern", "Still").replace("videoItem.movie", "imageItem.photo")
     _, err = soap(avt, "SetAVTransportURI", [I0, ("CurrentURI", photo), ("CurrentURIMetaData", metadata)])
     check(err is None, "SetAVTransportURI of a photo accepted")
-    check(until(lambda: (lambda img: img is not None and home is not None and fraction(new_colour(img)) > 0.03)(
-        grab("photo")), 15),
+    check(until(lambda: (lambda img: img is not None and fraction(new_colour(img)) > 0.03)(grab("photo")), 15),
           "the window shows the pushed photo")
     _, err = soap(avt, "Stop", [I0])
     check(err is None, "Stop of the photo accepted")
