@@ -88,6 +88,10 @@ protected:
         LVHelper::resetNotifyLimit();
         UIStoryboard::removeAll();
         OptionsViewController::registerScenes();
+        for (const char* placeholder : {"navFiles", "navBrowser"})
+            UIStoryboard::registerScene(UIStoryboardLumivo::kMain, placeholder, [] {
+                return LVNavigationController::sceneWithRoot(std::make_shared<UIViewController>());
+            });
         NotificationCenter::defaultCenter().addObserver(this, NotificationName::ServiceStart,
                                                         [this](const Notification&) { ++starts_; });
     }
@@ -101,21 +105,35 @@ protected:
         RunLoop::main().setClock(nullptr);
     }
 
-    // The home screen in tab 0, the settings tab in tab 1, `selected` shown.
-    void ShowTabs(long selected) {
+    // The home screen in tab 0 and the settings tab; the settings tab shown
+    // when `settings`, else the home screen (which may set up the window's
+    // tabs itself: other tabs are placeholders here).
+    void ShowTabs(bool settings) {
         home_ = std::make_shared<LVMainViewController>();
         auto homeNav = LVNavigationController::sceneWithRoot(home_);
-        optionsNav_ = std::dynamic_pointer_cast<UINavigationController>(
-            UIStoryboardLumivo::mainStoryboard().instantiateViewControllerWithIdentifier("navOptions"));
-        ASSERT_TRUE(optionsNav_);
-        options_ = std::dynamic_pointer_cast<OptionsViewController>(optionsNav_->viewControllers().front());
-        ASSERT_TRUE(options_);
+        auto optionsNav = UIStoryboardLumivo::mainStoryboard().instantiateViewControllerWithIdentifier("navOptions");
+        ASSERT_TRUE(optionsNav);
         tabs_ = std::make_shared<LVTabBarController>();
-        tabs_->setViewControllers({homeNav, optionsNav_});
-        tabs_->setSelectedIndex(selected);
+        tabs_->setViewControllers({homeNav, optionsNav});
+        tabs_->setSelectedIndex(settings ? 1 : 0);
         window().setRootViewController(tabs_);
         window().makeKeyAndVisible();
         Settle();
+        FindOptions();
+    }
+    // The settings tab among the tabs.
+    void FindOptions() {
+        const auto tabs = tabs_->viewControllers();
+        for (std::size_t i = 0; i < tabs.size(); ++i) {
+            auto nav = std::dynamic_pointer_cast<UINavigationController>(tabs[i]);
+            if (!nav || nav->viewControllers().empty()) continue;
+            if (auto options = std::dynamic_pointer_cast<OptionsViewController>(nav->viewControllers().front())) {
+                optionsNav_ = nav;
+                options_ = options;
+                optionsTab_ = long(i);
+            }
+        }
+        ASSERT_TRUE(options_) << "no settings tab";
     }
     // Lets the measurement of the cache come back, and the layout settle.
     void Settle() {
@@ -167,6 +185,7 @@ protected:
     std::shared_ptr<UINavigationController> optionsNav_;
     std::shared_ptr<OptionsViewController> options_;
     std::shared_ptr<LVTabBarController> tabs_;
+    long optionsTab_ = 1;
     int starts_ = 0;
 };
 
@@ -201,19 +220,25 @@ TEST_F(SettingsScreens, TableReadsTheSettingsOnPhoneAndPad) {
         d.setBool(true, SettingsKey::WorkAsServer);
         d.setBool(true, SettingsKey::StopOnQuit);
         d.setObject(Value(Array{Value("de-AT"), Value("en")}), SettingsKey::AppleLanguages);
-        ShowTabs(1);
+        ShowTabs(true);
         EXPECT_EQ(options_->title(), "Settings");
 
         const std::vector<std::vector<std::string>> titles = {
-            {"Language", "Photo size", "Video quality", "Slideshow interval", "Stop casting on quit", "Advanced"},
-            {"Device name", "Work as media renderer", "Work as media server"},
-            {"Clear cache"},
-            {"Help", "Contact us", "Write a review", "Share", "Tell your friends about Lumivo"}};
+            {"OPT_LANGUAGE", "PHOTO_SIZE", "VIDEO_QUALITY", "Slideshow Interval", "OPT_STOP_ON_QUIT", "OPT_ADVANCED"},
+            {"OPT_DEVICE_NAME", "OPT_AS_RENDERER", "OPT_AS_SERVER"},
+            {"OPT_CLEAR_CACHE"},
+            {"OPT_HELP", "OPT_CONTACT", "OPT_REVIEW", "OPT_SHARE", "OPT_SHARE_WITH_FRIENDS"}};
         ASSERT_EQ(options_->tableView().numberOfSections(), 4);
         for (long s = 0; s < 4; ++s) {
             ASSERT_EQ(options_->tableView().numberOfRowsInSection(s), long(titles[s].size()));
-            for (long r = 0; r < long(titles[s].size()); ++r) EXPECT_EQ(Cell(s, r).textLabel().text(), titles[s][r]);
+            for (long r = 0; r < long(titles[s].size()); ++r) {
+                const std::string& key = titles[s][r];
+                EXPECT_NE(NSLocalizedString(key), key) << "a text for " << key;
+                EXPECT_EQ(Cell(s, r).textLabel().text(), NSLocalizedString(key));
+            }
         }
+        EXPECT_EQ(Cell(1, 2).textLabel().text(), "Work as media server") << "as the README names it";
+        EXPECT_EQ(Cell(1, 1).textLabel().text(), "Work as media renderer") << "as the README names it";
         EXPECT_EQ(Detail(0, 0), "Deutsch");
         EXPECT_EQ(Detail(0, 1), "1080p");
         EXPECT_EQ(Detail(0, 2), "360p");
@@ -247,10 +272,10 @@ TEST_F(SettingsScreens, TableReadsTheSettingsOnPhoneAndPad) {
 // The server switch toggled twice: one restart when the user moves to
 // another tab, none when nothing changed since; then the renderer switch.
 TEST_F(SettingsScreens, ServiceChangesRestartOnceWhenTheTabIsLeft) {
-    ShowTabs(0);
+    ShowTabs(false);
     ASSERT_TRUE(LocalNetworkMonitor::localWiFi().isReachable()) << "veth0 is up in the test LAN";
     ASSERT_TRUE(LVMediaManager::shareInstance().isStarted());
-    tabs_->setSelectedIndex(1);
+    tabs_->setSelectedIndex(optionsTab_);
     Settle();
     EXPECT_FALSE(options_->restartServiceNeeded);
     starts_ = 0;
@@ -287,14 +312,14 @@ TEST_F(SettingsScreens, ServiceChangesRestartOnceWhenTheTabIsLeft) {
     EXPECT_EQ(starts_, 1);
 
     // Back and away again with nothing changed: no restart.
-    tabs_->setSelectedIndex(1);
+    tabs_->setSelectedIndex(optionsTab_);
     Settle();
     tabs_->setSelectedIndex(0);
     advance(1);
     EXPECT_EQ(starts_, 1);
 
     // The renderer switch restarts with the renderer hosted.
-    tabs_->setSelectedIndex(1);
+    tabs_->setSelectedIndex(optionsTab_);
     Settle();
     Tap(1, 1);
     EXPECT_EQ(Box(1, 1), "checkbox_sel");
@@ -308,7 +333,7 @@ TEST_F(SettingsScreens, ServiceChangesRestartOnceWhenTheTabIsLeft) {
 // The device name alert: the stored name, all of it selected 0.1 s after
 // the alert opens; "OK" with an empty or the same name does nothing.
 TEST_F(SettingsScreens, DeviceNameIsStoredOnlyWhenNewAndNotEmpty) {
-    ShowTabs(1);
+    ShowTabs(true);
     struct Case {
         const char* typed;
         const char* button;
@@ -343,7 +368,7 @@ TEST_F(SettingsScreens, DeviceNameIsStoredOnlyWhenNewAndNotEmpty) {
 // The choice lists: pushed with the stored row checked; a row pops the list
 // and then sets the setting (the same row again still writes it).
 TEST_F(SettingsScreens, ChoiceListsShowAndStoreTheSetting) {
-    ShowTabs(1);
+    ShowTabs(true);
     struct Case {
         long row;
         const char* key;
@@ -423,7 +448,7 @@ TEST_F(SettingsScreens, ChoiceListPopsBeforeTellingAndCapsItsPopupSize) {
 
 // The advanced switches: each tag writes its own setting.
 TEST_F(SettingsScreens, AdvancedSwitchesWriteTheirSettings) {
-    ShowTabs(1);
+    ShowTabs(true);
     UserDefaults::standard().setBool(true, SettingsKey::StopBeforePlay);
     UserDefaults::standard().setBool(false, SettingsKey::AutoTS2MP4);
     UserDefaults::standard().setBool(false, SettingsKey::PlayVideoUsingAVPlayer);
@@ -460,7 +485,7 @@ TEST_F(SettingsScreens, AdvancedSwitchesWriteTheirSettings) {
 TEST_F(SettingsScreens, LanguageChoiceStoresAndQuitsOrAsksForHelp) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     UserDefaults::standard().setObject(Value(Array{Value("zh-Hant")}), SettingsKey::AppleLanguages);
-    ShowTabs(1);
+    ShowTabs(true);
     EXPECT_EQ(Detail(0, 0), "");
     Tap(0, 0);
     advance(1);
@@ -513,7 +538,7 @@ TEST_F(SettingsScreens, ClearingTheCacheStaysInsideTheSandbox) {
         for (const auto& e : fs::directory_iterator(folder, ec)) fs::remove_all(e.path(), ec);
     }
     WriteFile(tmp / "small.part", 1000);
-    ShowTabs(1);
+    ShowTabs(true);
     EXPECT_EQ(options_->cacheFilesCount, 1);
     EXPECT_EQ(options_->cacheSize, 1000u);
     EXPECT_FALSE(options_->btnClear->isEnabled());
@@ -530,8 +555,10 @@ TEST_F(SettingsScreens, ClearingTheCacheStaysInsideTheSandbox) {
     WriteFile(caches / "other" / "thing", 500);
     WriteFile(tmp / "sub" / "upload.tmp", 24);
 
-    tabs_->setSelectedIndex(0);
-    tabs_->setSelectedIndex(1);
+    // Measured again when the screen comes back.
+    optionsNav_->pushViewController(std::make_shared<UIViewController>(), false);
+    advance(0.5);
+    optionsNav_->popViewControllerAnimated(false);
     Settle();
     EXPECT_EQ(options_->cacheFilesCount, 6);  // the link counts as an entry, not its target's files
     EXPECT_EQ(options_->cacheSize, 6524u);
@@ -571,7 +598,7 @@ TEST_F(SettingsScreens, ClearingTheCacheStaysInsideTheSandbox) {
 
 // Contact, review and share from the about section.
 TEST_F(SettingsScreens, AboutRowsContactReviewAndShare) {
-    ShowTabs(1);
+    ShowTabs(true);
     Tap(3, 1);
     EXPECT_TRUE(test::recorderSaw("mailto:"));
     EXPECT_TRUE(Tracked("Actions", "Options - buttonPress", "Contact"));
@@ -635,7 +662,7 @@ TEST_F(SettingsScreens, ScreenshotsLightAndDark) {
     LVUIStyle::setBottomBarStyle();
     LVUIStyle::setGlobalStyle();
     UserDefaults::standard().setBool(true, SettingsKey::WorkAsServer);
-    ShowTabs(1);
+    ShowTabs(true);
     std::string dir = std::string(LUMIVO_BINARY_DIR) + "/test-output/shell";
     fs::create_directories(dir);
     double background[2] = {0, 0};
