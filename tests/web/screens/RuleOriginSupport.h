@@ -2,7 +2,8 @@
 // A python3 origin on 127.0.0.1 (a port of the kernel's choice) for the
 // browser's tests: it serves a folder, answers byte ranges, and follows
 // "rules.json" there (read at each request), which maps a path with its
-// query to {"status", "type", "disposition", "file"}. Every request is
+// query to {"status", "type", "disposition", "file"}; a rule "HEAD *" answers
+// every HEAD request. Every request is
 // logged as one JSON line {method, path, headers}. Ended with the test.
 #include <fstream>
 #include <memory>
@@ -29,6 +30,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         except Exception:
             rules = {}
         rule = rules.get(self.path, {})
+        if self.command == "HEAD" and "HEAD *" in rules:
+            rule = rules["HEAD *"]
         path = rule.get("file", self.path.split("?")[0].lstrip("/"))
         full = os.path.join(root, path)
         status = rule.get("status", 200)

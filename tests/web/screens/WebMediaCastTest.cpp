@@ -23,7 +23,10 @@
 #include "platform/ui/UIStoryboard.h"
 #include "platform/ui/UITapGestureRecognizer.h"
 #include "platform/ui/UIWindow.h"
+#include "platform/media/AVPlayer.h"
+#include "platform/media/AVPlayerItem.h"
 #include "server/LVHLSManager.h"
+#include "server/LVMediaPlayerController.h"
 #include "server/LVProxyManager.h"
 #include "shell/LVDataCenter.h"
 #include "shell/LVNavigationController.h"
@@ -202,7 +205,7 @@ TEST_F(WebMediaCastTest, TheSheetsOfferWhatTheRendererAndTheSettingsAllow) {
     dismiss();
 }
 
-TEST_F(WebMediaCastTest, WithoutRendererOrSavingAPhotoOpensHereAtOnce) {
+TEST_F(WebMediaCastTest, WithoutRendererOrSavingItemsPlayHereAtOnce) {
     auto& b = *browser_;
     auto photo = mediaItem(1, "http://o.example/p.jpg", "", "JPG");
     photo->remove("title");
@@ -218,6 +221,34 @@ TEST_F(WebMediaCastTest, WithoutRendererOrSavingAPhotoOpensHereAtOnce) {
     ASSERT_EQ(viewer->delegate()->numberOfPhotosInPhotoBrowser(*viewer), 1u);
     EXPECT_EQ(viewer->delegate()->photoBrowserPhotoAtIndex(*viewer, 0)->filePath, "/nonexistent/p.jpg");
     EXPECT_EQ(viewer->delegate()->photoBrowserTitleForPhotoAtIndex(*viewer, 0), "p.jpg");
+    nav_->popViewControllerAnimated(false);
+    Advance(1);
+
+    // A video goes to the player screen without the tab bar.
+    auto video = mediaItem(2, "http://o.example/v.mp4", "Video", "MP4");
+    video->set("thumbnail_url", Value("http://o.example/v.jpg"));
+    b.mediaItems = {video};
+    b.onBtnList(nullptr);
+    Advance(1);
+    auto* player = dynamic_cast<LVMediaPlayerController*>(nav_->topViewController());
+    ASSERT_TRUE(player);
+    EXPECT_TRUE(player->hidesBottomBarWhenPushed);
+    EXPECT_EQ(player->dicMedia(), (Dictionary{{"title", Value("Video")},
+                                              {"media_url", Value("http://o.example/v.mp4")},
+                                              {"thumb_url", Value("http://o.example/v.jpg")}}));
+    nav_->popViewControllerAnimated(false);
+    Advance(1);
+
+    // Audio plays in the panel, from its downloaded file when there is one.
+    auto song = mediaItem(3, "http://o.example/s.mp3", "Song", "MP3");
+    song->set("file_downloaded", Value("/nonexistent/s.mp3"));
+    b.mediaItems = {song};
+    b.onBtnList(nullptr);
+    Advance(0.1);
+    EXPECT_EQ(nav_->topViewController(), browser_.get());
+    ASSERT_TRUE(b.controlPanel->avPlayer && b.controlPanel->avPlayer->currentItem());
+    EXPECT_EQ(b.controlPanel->avPlayer->currentItem()->URL(), "/nonexistent/s.mp3");
+    EXPECT_EQ(b.controlPanel->title(), "Song");
 }
 
 TEST_F(WebMediaCastTest, TheCastStepOpensThenPlaysThenPollsOnTheClock) {
@@ -283,6 +314,119 @@ TEST_F(WebMediaCastTest, DownloadAndPlayCastsTheRelayOnceTheOriginAnswers) {
     b.controlPanel->stop();  // resets the relay
     EXPECT_FALSE(LVProxyManager::sharedInstance().delegate());
     origin.stop();
+}
+
+// An ffmpeg-made HLS VOD of three 2 s segments, served on loopback.
+class WebMediaHlsCastTest : public WebMediaCastTest {
+protected:
+    void SetUp() override {
+        WebMediaCastTest::SetUp();
+        dir_ = servertest::World::get().base + "/hls-origin";
+        static bool made = false;
+        if (!made) {
+            fs::create_directories(dir_);
+            ASSERT_EQ(std::system(("ffmpeg -loglevel error -y -f lavfi -i testsrc=size=160x120:rate=10 -t 6 -c:v libx264 "
+                                   "-g 20 -f hls -hls_time 2 -hls_list_size 0 -hls_segment_filename '" +
+                                   dir_ + "/seg%d.ts' '" + dir_ + "/vod.m3u8'")
+                                      .c_str()),
+                      0);
+            made = true;
+        }
+        writeFile(dir_ + "/rules.json", "{}");
+        std::string error;
+        ASSERT_TRUE(origin_.start(dir_, dir_ + "/requests.log", error)) << error;
+        selectRenderer();
+    }
+    void TearDown() override {
+        origin_.stop();
+        WebMediaCastTest::TearDown();
+    }
+    // Pumps the main loop in real time until `done` (the relays run on threads).
+    bool pumpUntil(const std::function<bool()>& done, double seconds = 20) {
+        for (int i = 0; i < int(seconds * 100); ++i) {
+            Settle();
+            for (auto& c : commands()) sent_.push_back(c);
+            if (done()) return true;
+            usleep(10000);
+        }
+        return false;
+    }
+    std::vector<std::string> opens() const {
+        std::vector<std::string> out;
+        for (const auto& c : sent_)
+            if (c.rfind("open ", 0) == 0) out.push_back(c);
+        return out;
+    }
+    WebMediaItemRef retrieved(const std::string& path = "/vod.m3u8") {
+        auto item = mediaItem(2, origin_.origin() + path, "VOD", "HLS");
+        item->set("hls", Value(true));
+        bool done = false;
+        LVHLSManager::sharedInstance().retrieveM3U8(
+            item->stringForKey("media_url"), std::nullopt,
+            [&](const std::optional<M3U8PlaylistModel>& model, const std::optional<Error>&) {
+                if (model) item->hlsModel = *model;
+                done = true;
+            });
+        EXPECT_TRUE(pumpUntil([&] { return done; }));
+        EXPECT_TRUE(item->hlsModel);
+        browser_->mediaItems = {item};
+        return item;
+    }
+
+    std::string dir_;
+    RuleOrigin origin_;
+    std::vector<std::string> sent_;
+};
+
+TEST_F(WebMediaHlsCastTest, StreamModeCastsAtTheFirstSegmentAndASeekReopensUnderANewName) {
+    auto& b = *browser_;
+    WebMediaItemRef item = retrieved();
+    b.onMediaItemSelected(item);
+    ASSERT_TRUE(sheet() && sheet()->performActionWithTitle("Download and Play (as stream)"));
+    Advance(1);
+    EXPECT_TRUE(item->boolForKey("hls_proxy_stream"));
+    ASSERT_TRUE(pumpUntil([&] { return !opens().empty(); })) << (b.HUD ? b.HUD->label().text() : "no HUD");
+    EXPECT_FALSE(b.HUD);
+    const std::string name = item->stringForKey("file_name");
+    EXPECT_EQ(name.rfind("stream_", 0), 0u) << name;
+    EXPECT_EQ(name.size(), std::string("stream_HHmmss.ts").size()) << name;
+    EXPECT_NE(opens()[0].find(name), std::string::npos) << opens()[0];
+    EXPECT_TRUE(b.controlPanel->mediaInfo().boolForKey("proxy"));
+    EXPECT_TRUE(b.controlPanel->mediaInfo().boolForKey("local_seek_only"));
+
+    b.onMediaSeek(3.5);
+    EXPECT_EQ(item->stringForKey("file_name"), "stream_0003.ts");
+    EXPECT_TRUE(b.controlPanel->mediaInfo().contains("stream_start_pos"));
+    ASSERT_TRUE(pumpUntil([&] { return opens().size() >= 2; }, 5));
+    EXPECT_NE(opens()[1].find("stream_0003.ts"), std::string::npos) << opens()[1];
+}
+
+TEST_F(WebMediaHlsCastTest, FileModeProbesTheSizesFirstAndFallsBackToAStreamWithoutThem) {
+    auto& b = *browser_;
+    WebMediaItemRef item = retrieved();
+    b.onMediaItemSelected(item);
+    ASSERT_TRUE(sheet() && sheet()->performActionWithTitle("Download and Play (as file)"));
+    Advance(1);
+    ASSERT_TRUE(pumpUntil([&] { return !opens().empty(); })) << (b.HUD ? b.HUD->label().text() : "no HUD");
+    EXPECT_EQ(LVHLSManager::sharedInstance().workingMode(), HLSWorkingMode::File);
+    int heads = 0;
+    for (int i = 0; i < 3; ++i)
+        for (const auto& r : RuleOrigin::requestsFor(dir_ + "/requests.log", "/seg" + std::to_string(i) + ".ts"))
+            heads += r.stringForKey("method") == "HEAD";
+    EXPECT_EQ(heads, 3);
+    EXPECT_EQ(item->stringForKey("file_name").rfind("stream_", 0), 0u);
+
+    // An origin that refuses HEAD: "Error", then stream mode.
+    b.controlPanel->stop();
+    Advance(1);
+    sent_.clear();
+    writeFile(dir_ + "/rules.json", R"({"HEAD *": {"status": 405}})");
+    item = retrieved("/vod.m3u8?again");
+    b.onMediaItemSelected(item);
+    ASSERT_TRUE(sheet() && sheet()->performActionWithTitle("Download and Play (as file)"));
+    Advance(1);
+    ASSERT_TRUE(pumpUntil([&] { return !opens().empty(); }));
+    EXPECT_EQ(LVHLSManager::sharedInstance().workingMode(), HLSWorkingMode::Stream);
 }
 
 TEST_F(WebMediaCastTest, ACastCancelsTheRelaysDropAskedForJustBefore) {
