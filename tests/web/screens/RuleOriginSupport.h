@@ -18,6 +18,7 @@ namespace lv::test {
 inline constexpr const char* kRuleOriginScript = R"PY(
 import http.server, json, os, re, sys
 root, log = sys.argv[1], sys.argv[2]
+host = sys.argv[3] if len(sys.argv) > 3 else "127.0.0.1"
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     def log_message(self, *a):
@@ -79,7 +80,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.answer(False)
     def do_HEAD(self):
         self.answer(True)
-server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+server = http.server.ThreadingHTTPServer((host, 0), Handler)
 server.daemon_threads = True
 print("port %d" % server.server_address[1], flush=True)
 server.serve_forever()
@@ -87,12 +88,16 @@ server.serve_forever()
 
 class RuleOrigin {
 public:
-    // False with the reason in `error` when it did not start.
-    bool start(const std::string& folder, const std::string& requestLog, std::string& error) {
+    // False with the reason in `error` when it did not start. `host` is the
+    // address it listens on; `prefix` runs it elsewhere (nsenter into the
+    // other host of the test LAN).
+    bool start(const std::string& folder, const std::string& requestLog, std::string& error,
+               const std::string& host = "127.0.0.1", std::vector<std::string> prefix = {}) {
         const std::string script = requestLog + ".origin.py";
         writeFile(script, kRuleOriginScript);
-        server_ = std::make_unique<ChildProcess>(
-            std::vector<std::string>{"/usr/bin/python3", "-u", script, folder, requestLog}, std::vector<std::string>{});
+        prefix.insert(prefix.end(), {"/usr/bin/python3", "-u", script, folder, requestLog, host});
+        host_ = host;
+        server_ = std::make_unique<ChildProcess>(prefix, std::vector<std::string>{});
         std::string line;
         if (!server_->readLine(line, 20) || line.rfind("port ", 0) != 0) {
             error = "the origin did not start: " + line;
@@ -103,7 +108,7 @@ public:
         return true;
     }
     void stop() { server_.reset(); }
-    std::string origin() const { return "http://127.0.0.1:" + port_; }
+    std::string origin() const { return "http://" + host_ + ":" + port_; }
     const std::string& port() const { return port_; }
 
     // The logged requests for `path` (with its query), oldest first.
@@ -119,7 +124,7 @@ public:
 
 private:
     std::unique_ptr<ChildProcess> server_;
-    std::string port_;
+    std::string port_, host_;
 };
 
 } // namespace lv::test
