@@ -20,6 +20,7 @@
 #include "platform/ui/ScreenModel.h"
 #include "platform/ui/UIAlertController.h"
 #include "platform/ui/UIApplication.h"
+#include "platform/ui/UIEventDriver.h"
 #include "platform/ui/UIStoryboard.h"
 #include "platform/ui/UITapGestureRecognizer.h"
 #include "platform/ui/UIWindow.h"
@@ -278,6 +279,28 @@ TEST_F(WebMediaCastTest, TheCastStepOpensThenPlaysThenPollsOnTheClock) {
     EXPECT_EQ(b.controlPanel->mediaTypeIcon(), std::optional<std::string>("MP4"));
     EXPECT_EQ(b.controlPanel->mediaInfo().stringForKey("media_url"), "http://o.example/clip.mp4");
     EXPECT_FALSE(b.controlPanel->mediaInfo().contains("proxy"));
+}
+
+TEST_F(WebMediaCastTest, WithoutASelectedRendererTheMenuOpensAndItsChoiceCasts) {
+    auto& b = *browser_;
+    auto mp4 = mediaItem(2, "http://o.example/clip.mp4", "Clip", "MP4");
+    // No renderer known: the notice once, nothing sent.
+    EXPECT_FALSE(b.playMediaItem(mp4));
+    EXPECT_EQ(b.currentItem, mp4);
+    EXPECT_FALSE(b.castMenu);
+    cp_->renderers = {managertest::Device("Living room TV", "u1")};
+    Advance(1);
+    log_->clear();
+    // A renderer known but none chosen: the menu, and the choice casts the item.
+    EXPECT_FALSE(b.playMediaItem(mp4));
+    Advance(1);
+    ASSERT_TRUE(b.castMenu && b.castMenu->isOpen());
+    UIEventDriver(window()).tap(*b.castMenu->itemViewAtIndex(0));
+    Advance(1);
+    EXPECT_EQ(LVMediaManager::shareInstance().currentRendererIndex(), 0);
+    EXPECT_TRUE(b.hasMediaRenderer);
+    auto sent = commands();
+    EXPECT_NE(std::find(sent.begin(), sent.end(), "open http://o.example/clip.mp4"), sent.end());
 }
 
 TEST_F(WebMediaCastTest, DownloadAndPlayCastsTheRelayOnceTheOriginAnswers) {
