@@ -19,7 +19,9 @@
 #include "platform/ui/PhotoBrowser.h"
 #include "platform/ui/ScreenModel.h"
 #include "platform/ui/UIAlertController.h"
+#include "platform/graphics/Bitmap.h"
 #include "platform/ui/UIApplication.h"
+#include "platform/ui/UIPasteboard.h"
 #include "platform/ui/UIEventDriver.h"
 #include "platform/ui/UIStoryboard.h"
 #include "platform/ui/UITapGestureRecognizer.h"
@@ -301,6 +303,37 @@ TEST_F(WebMediaCastTest, WithoutASelectedRendererTheMenuOpensAndItsChoiceCasts) 
     EXPECT_TRUE(b.hasMediaRenderer);
     auto sent = commands();
     EXPECT_NE(std::find(sent.begin(), sent.end(), "open http://o.example/clip.mp4"), sent.end());
+}
+
+TEST_F(WebMediaCastTest, ACopiedPictureStandsInForAPhotoThatCannotBeFetched) {
+    const std::string dir = servertest::World::get().base + "/copy-origin";
+    fs::create_directories(dir);
+    RuleOrigin origin;
+    std::string error;
+    ASSERT_TRUE(origin.start(dir, dir + "/requests.log", error)) << error;
+    auto& b = *browser_;
+    auto bitmap = Bitmap::create(8, 6);
+    ASSERT_TRUE(bitmap);
+    const std::string url = origin.origin() + "/gone/pic.png";  // 404 at the origin
+    PasteboardItem copied;
+    copied.url = url;
+    copied.image = UIImage::imageWithBitmap(std::move(*bitmap));
+    UIPasteboard::generalPasteboard().setItems({copied});
+    WebMediaItemRef item;
+    for (int i = 0; i < 500 && !item; ++i) {
+        Settle();
+        for (const auto& m : b.mediaItems)
+            if (m->stringForKey("media_url") == url) item = m;
+        usleep(10000);
+    }
+    ASSERT_TRUE(item);
+    EXPECT_FALSE(RuleOrigin::requestsFor(dir + "/requests.log", "/gone/pic.png").empty());
+    EXPECT_EQ(item->stringForKey("file_type"), "PNG");
+    const std::string data = slurp(item->stringForKey("file_downloaded"));
+    ASSERT_GE(data.size(), 8u);
+    EXPECT_EQ(data.substr(1, 3), "PNG");
+    UIPasteboard::generalPasteboard().setItems({});
+    origin.stop();
 }
 
 TEST_F(WebMediaCastTest, DownloadAndPlayCastsTheRelayOnceTheOriginAnswers) {
