@@ -16,6 +16,7 @@
 #include "platform/foundation/RemoteConfig.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/net/ImageCache.h"
 #include "platform/ui/PhotoBrowser.h"
 #include "platform/ui/ScreenModel.h"
 #include "platform/ui/UIAlertController.h"
@@ -334,6 +335,37 @@ TEST_F(WebMediaCastTest, ACopiedPictureStandsInForAPhotoThatCannotBeFetched) {
     EXPECT_EQ(data.substr(1, 3), "PNG");
     UIPasteboard::generalPasteboard().setItems({});
     origin.stop();
+}
+
+TEST_F(WebMediaCastTest, ThePanelsThumbnailIsFetchedOnceAndKeptInTheImageCache) {
+    const std::string dir = servertest::World::get().base + "/thumb-origin";
+    fs::create_directories(dir);
+    auto bitmap = Bitmap::create(4, 3);
+    ASSERT_TRUE(bitmap);
+    auto png = UIImagePNGRepresentation(UIImage::imageWithBitmap(std::move(*bitmap)));
+    ASSERT_TRUE(png);
+    writeFile(dir + "/poster.png", std::string(png->begin(), png->end()));
+    RuleOrigin origin;
+    std::string error;
+    ASSERT_TRUE(origin.start(dir, dir + "/requests.log", error)) << error;
+    auto& b = *browser_;
+    auto video = mediaItem(2, "http://o.example/v.mp4", "Video", "MP4");
+    video->set("thumbnail_url", Value(origin.origin() + "/poster.png"));
+    b.playMediaItem(video);
+    for (int i = 0; i < 500 && b.controlPanel->thumbnail().isNil(); ++i) {
+        Settle();
+        usleep(10000);
+    }
+    ASSERT_FALSE(b.controlPanel->thumbnail().isNil());
+    EXPECT_EQ(b.controlPanel->thumbnail().pixelWidth(), 3);  // the panel shows a square
+    EXPECT_EQ(b.controlPanel->mediaInfo().stringForKey("thumbnail_url"), origin.origin() + "/poster.png");
+    EXPECT_TRUE(ImageCache::sharedImageCache().diskImageDataExistsWithKey(origin.origin() + "/poster.png"));
+    // The next time it comes from the cache's disk store, at once.
+    origin.stop();
+    auto again = mediaItem(2, "http://o.example/w.mp4", "Other", "MP4");
+    again->set("thumbnail_url", Value(origin.origin() + "/poster.png"));
+    b.playMediaItem(again);
+    EXPECT_FALSE(b.controlPanel->thumbnail().isNil());
 }
 
 TEST_F(WebMediaCastTest, DownloadAndPlayCastsTheRelayOnceTheOriginAnswers) {
