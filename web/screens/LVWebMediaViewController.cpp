@@ -91,7 +91,7 @@ struct WebMediaScene {
         c.btnBackward = c.barItem({}, "btnBackward", &C::onBtnBackward);
         c.btnForward = c.barItem({}, "btnForward", &C::onBtnForward);
         c.btnBookmark = c.barItem({}, "btnBookmark", &C::onBtnBookmark);
-        c.btnList = c.barItem({}, "btnList", nullptr);
+        c.btnList = c.barItem({}, "btnList", &C::onBtnList);
         c.btnPages = c.barItem({}, "btnPages", &C::onBtnPages);
         c.btnShowControls = c.barItem({}, "btnShowControls", &C::onTogglePlayerControl);
         auto flex = [] { return UIBarButtonItem::flexibleSpace(); };
@@ -341,7 +341,7 @@ void LVWebMediaViewController::resetDetectedMedia() {
         [weak] {
             if (auto self = std::static_pointer_cast<LVWebMediaViewController>(weak.lock())) self->stopAllDownloadManager();
         },
-        this);
+        &relayDropTarget);
     mediaItems.clear();
     updateMediaBadge();
 }

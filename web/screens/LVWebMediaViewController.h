@@ -37,6 +37,7 @@
 #include "platform/net/Error.h"
 #include "platform/ui/UIBarButtonItem.h"
 #include "platform/ui/UIButton.h"
+#include "platform/ui/PhotoBrowser.h"
 #include "platform/ui/UIScrollView.h"
 #include "platform/ui/UITapGestureRecognizer.h"
 #include "platform/ui/UITextField.h"
@@ -46,6 +47,8 @@
 #include "platform/web/WKUIDelegate.h"
 #include "platform/web/WKUserContentController.h"
 #include "platform/web/WKWebView.h"
+#include "server/LVHLSManagerDelegate.h"
+#include "server/LVProxyManagerDelegate.h"
 #include "shell/UIViewControllerLV.h"
 #include "web/screens/WeakScriptMessageDelegate.h"
 #include "web/screens/WebMediaItem.h"
@@ -195,10 +198,14 @@ public:
 
     // Panel delegate.
     bool respondsToSelector(LVControlViewDelegate::Selector selector) const override {
-        return selector == LVControlViewDelegate::kOnBtnToggle;
+        return selector == LVControlViewDelegate::kOnBtnToggle || selector == LVControlViewDelegate::kOnBtnStop ||
+               selector == LVControlViewDelegate::kOnMediaSeek ||
+               selector == LVControlViewDelegate::kOnTransportStateChanged;
     }
-    // Cast mixin delegate: casting the page's media answers these.
-    bool respondsToSelector(CastCoreViewDelegate::Selector) const override { return false; }
+    // Cast mixin delegate: the current item moves to a newly chosen renderer.
+    bool respondsToSelector(CastCoreViewDelegate::Selector selector) const override {
+        return selector == CastCoreViewDelegate::kPlayCurrentMedia;
+    }
     void onBtnToggle(UIView* sender) override;
 
     // What tests read.
@@ -235,6 +242,55 @@ public:
     // The current page's title and absolute address.
     std::string currentPageTitle() const;
     std::string currentPageAddress() const;
+
+    // ---- Casting and playing detected media ----
+    // (LVWebMediaViewControllerCast.cpp, ...CastMenu.cpp, ...Local.cpp)
+    void onBtnList(UIResponder* sender);
+    void onMediaItemSelected(const WebMediaItemRef& item);
+    void playCurrentMedia() override;
+    void prepareWebMedia(const WebMediaItemRef& item);
+    void playHLSMediaItem(const WebMediaItemRef& item);
+    void initHLSStreamTask();
+    void updateControlPanel();
+    void playCurrentMediaLocally();
+    void playVideoLocally(const WebMediaItemRef& item);
+    void showPhotoBrowserForCurrentItem();
+    void hudShowProgressWithTitle(const std::string& title, bool addCancel);
+    void hudAddTapToCancel();
+    void handleHudSingleTap();
+    // The downloads' cancel (saving fills it).
+    void cancelDownload() {}
+    // Panel delegate calls.
+    void onBtnStop(UIView* sender) override;
+    void onMediaSeek(double seconds) override;
+    void onTransportStateChanged(std::int32_t state) override;
+    // Relay callbacks (main queue).
+    void ProxyTaskDidReceiveResponse();
+    void ProxyTaskDidComplete();
+    void ProxyTaskDidFailWithError(const Error& error);
+    void ProxyTaskDownloaded(std::int64_t downloaded, std::int64_t total);
+    void ProxyTaskBpsUpdated(std::uint64_t bps);
+    void HLSFileTaskSegmentDownloaded(std::int64_t segment, std::int64_t total);
+    void HLSFileTaskSegmentDownloadFailed(std::int64_t segment, const Error& error);
+    void HLSFileTaskBpsUpdated(std::uint64_t bps);
+    void HLSFileTaskFinished();
+    void HLSManagerFailedWithError(const std::optional<Error>& error);
+    // The buffer fraction `f` unless it jumps from below 10 % to above 90 %.
+    static bool acceptsBufferFraction(double f, double current);
+    // "stream_" + HHmmss of the time of day + ".ts", and the name after a seek.
+    static std::string streamFileNameForTime(int hours, int minutes, int seconds);
+    static std::string streamFileNameForSeek(double seconds);
+    // The first cast or local play after the panel was attached shows it.
+    void revealPanelIfAutoHidden();
+    // Drops the relays' pending drop (a new site's, a second later).
+    void cancelPendingRelayDrop();
+    // Where the relays report; they forward to the calls above.
+    std::unique_ptr<LVProxyManagerDelegate> proxyDelegate;
+    std::unique_ptr<LVHLSManagerDelegate> hlsDelegate;
+    // The target of the pending drop of the relays.
+    const int relayDropTarget = 0;
+    // The photo viewer of a photo played here.
+    std::shared_ptr<PhotoBrowserDelegate> photoBrowserDelegate;
 
 private:
     friend struct WebMediaScene;

@@ -28,6 +28,7 @@
 #include "shell/UIStoryboardLumivo.h"
 #include "tests/cast/ManagerTestSupport.h"
 #include "tests/platform/web/WebTestSupport.h"
+#include "tests/web/screens/RuleOriginSupport.h"
 #include "web/screens/LVWebMediaViewController.h"
 #include "web/screens/WebBrowserSettings.h"
 
@@ -40,48 +41,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Serves the folder; "rules.json" there (read at each request) maps a path
-// with its query to {"status", "type", "disposition", "file"}; every request
-// is logged as one JSON line {method, path, headers}.
-constexpr const char* kOrigin = R"PY(
-import http.server, json, os, sys
-root, log = sys.argv[1], sys.argv[2]
-class Handler(http.server.SimpleHTTPRequestHandler):
-    def __init__(self, *a, **k):
-        super().__init__(*a, directory=root, **k)
-    def log_message(self, *a):
-        pass
-    def answer(self, head):
-        with open(log, "a") as f:
-            f.write(json.dumps({"method": self.command, "path": self.path, "headers": dict(self.headers)}) + "\n")
-        try:
-            rules = json.load(open(os.path.join(root, "rules.json")))
-        except Exception:
-            rules = {}
-        rule = rules.get(self.path)
-        if rule is None:
-            return super().do_HEAD() if head else super().do_GET()
-        body = b""
-        if "file" in rule:
-            body = open(os.path.join(root, rule["file"]), "rb").read()
-        self.send_response(rule.get("status", 200))
-        if "type" in rule:
-            self.send_header("Content-Type", rule["type"])
-        if "disposition" in rule:
-            self.send_header("Content-Disposition", rule["disposition"])
-        self.send_header("Content-Length", str(len(body)))
-        self.end_headers()
-        if not head:
-            self.wfile.write(body)
-    def do_GET(self):
-        self.answer(False)
-    def do_HEAD(self):
-        self.answer(True)
-server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-print("port %d" % server.server_address[1], flush=True)
-server.serve_forever()
-)PY";
-
 class DetectionWorld : public ::testing::Environment {
 public:
     static inline std::string root, origin, port;
@@ -91,20 +50,14 @@ public:
         root = mkdtemp(tmpl.data());
         Sandbox::setRoot(root + "/sandbox");
         fs::create_directories(root + "/site");
-        writeFile(root + "/origin.py", kOrigin);
         makeMedia(root + "/site");
-        server_ = std::make_unique<ChildProcess>(
-            std::vector<std::string>{"/usr/bin/python3", "-u", root + "/origin.py", root + "/site", root + "/requests.log"},
-            std::vector<std::string>{});
-        std::string line;
-        ASSERT_TRUE(server_->readLine(line, 20));
-        ASSERT_EQ(line.rfind("port ", 0), 0u) << line;
-        port = line.substr(5);
-        while (!port.empty() && !isdigit(static_cast<unsigned char>(port.back()))) port.pop_back();
-        origin = "http://127.0.0.1:" + port;
+        std::string error;
+        ASSERT_TRUE(server_.start(root + "/site", root + "/requests.log", error)) << error;
+        origin = server_.origin();
+        port = server_.port();
     }
     void TearDown() override {
-        server_.reset();
+        server_.stop();
         std::error_code ec;
         fs::remove_all(root, ec);
     }
@@ -129,7 +82,7 @@ private:
         std::string huge("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\x4e\x20\0\0\x4e\x20\x08\x02\0\0\0", 29);
         writeFile(d / "huge.png", huge);
     }
-    std::unique_ptr<ChildProcess> server_;
+    RuleOrigin server_;
 };
 
 const auto* const world = ::testing::AddGlobalTestEnvironment(new DetectionWorld);
@@ -195,15 +148,8 @@ protected:
     }
     void rules(const std::string& json) { writeFile(site() / "rules.json", json); }
 
-    // The origin's requests for a path, as {method, path, headers}.
     static std::vector<Dictionary> requestsFor(const std::string& path) {
-        std::vector<Dictionary> out;
-        std::ifstream in(DetectionWorld::root + "/requests.log");
-        for (std::string line; std::getline(in, line);) {
-            auto v = Json::parse(line);
-            if (v && v->isDictionary() && v->asDictionary().stringForKey("path") == path) out.push_back(v->asDictionary());
-        }
-        return out;
+        return RuleOrigin::requestsFor(DetectionWorld::root + "/requests.log", path);
     }
     WebMediaItemRef itemFor(const std::string& url) const {
         for (const auto& i : browser_->mediaItems)

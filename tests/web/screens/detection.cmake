@@ -14,3 +14,15 @@ set_property(TEST web_media_detection_tests APPEND PROPERTY ENVIRONMENT
   "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/platform/web/lsan-webkit.supp"
   # No sound server here: pages' audio plays into GStreamer's fake audio sink.
   "GST_PLUGIN_FEATURE_RANK=fakeaudiosink:MAX")
+# Casting detected media, without a display, on the manual clock.
+lumivo_test(web_media_cast_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/WebMediaCastTest.cpp
+  LINKS web_screens)
+set_property(TEST web_media_cast_tests APPEND PROPERTY ENVIRONMENT
+  "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/cast/lsan-panel.supp:fast_unwind_on_malloc=0")
+# Casting detected media to gmediarender on the other host of the test LAN.
+lumivo_test(web_media_cast_peer_tests LABEL peer TWO_HOSTS TIMEOUT 240
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/WebMediaCastPeerTest.cpp
+  LINKS web_screens)
+set_property(TEST web_media_cast_peer_tests APPEND PROPERTY ENVIRONMENT
+  "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/cast/lsan-panel.supp:fast_unwind_on_malloc=0")
