@@ -1,5 +1,5 @@
-// Locked folders of the Files tab against python3-dbusmock standing for
-// fprintd on a private bus given as the system bus: no reader, a match that
+// Locked folders of the Files tab against our fprintd stand-in (python3-dbus)
+// on a private bus given as the system bus: no reader, a match that
 // opens every locked folder until the return to the foreground, a mismatch,
 // and the lock toggle behind the check.
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #pragma once
 // The fingerprint service for a test: a private bus given as the system bus
-// (DBUS_SYSTEM_BUS_ADDRESS) and python3-dbusmock with our fprintd template on
-// it, ended by its PID. `calls()` reads the mock's log of method calls.
+// (DBUS_SYSTEM_BUS_ADDRESS) and our fprintd stand-in (python3-dbus) on it,
+// ended by its PID. `calls()` reads its log of method calls.
 #include <gio/gio.h>
 #include <signal.h>
 #include <spawn.h>
@@ -20,13 +20,13 @@ namespace authtest {
 
 class FprintdMock {
 public:
-    // `parameters`: the template's JSON parameters.
+    // `parameters`: the stand-in's JSON parameters.
     explicit FprintdMock(const std::string& parameters = "{}") : bus_("DBUS_SYSTEM_BUS_ADDRESS") {
         if (!bus_.running()) return;
         log_ = bus_.folder() + "/fprintd.log";
-        std::vector<std::string> argv = {"/usr/bin/python3", "-m", "dbusmock", "--system", "-t",
-                                         LUMIVO_SOURCE_DIR "/tests/platform/auth/fprintd_template.py",
-                                         "-p", parameters, "-l", log_};
+        std::vector<std::string> argv = {"/usr/bin/python3",
+                                         LUMIVO_SOURCE_DIR "/tests/platform/auth/fprintd-stand-in.py", log_,
+                                         parameters};
         std::vector<char*> args;
         for (auto& a : argv) args.push_back(a.data());
         args.push_back(nullptr);
@@ -48,11 +48,8 @@ public:
         std::ifstream in(log_);
         std::vector<std::string> out;
         std::string line;
-        while (std::getline(in, line)) {
-            std::istringstream words(line);
-            std::string stamp, method;
-            if (words >> stamp >> method) out.push_back(method);
-        }
+        while (std::getline(in, line))
+            if (!line.empty() && line != "ready") out.push_back(line);
         return out;
     }
 

@@ -1,4 +1,4 @@
-// The fingerprint check against a stand-in of fprintd (python3-dbusmock) on a
+// The fingerprint check against a stand-in of fprintd (python3-dbus) on a
 // private bus given as the system bus: what can be evaluated, a match, a
 // mismatch and a reader that never answers, each releasing the reader.
 #include "platform/auth/LAContext.h"
