@@ -51,16 +51,21 @@ void BuildLibraryOnce() {
 
 // A library of its own: one copy of the fixture's MP3 (with its cover) per
 // tag set, scanned.
+struct Tags {
+    Tags(std::string t, std::string a = {}, std::string al = {})
+        : title(std::move(t)), artist(std::move(a)), album(std::move(al)) {}
+    std::string title, artist, album;
+};
 struct OwnLibrary {
     std::string dir;
     std::unique_ptr<lv::MPMediaLibrary> library;
-    OwnLibrary(const std::string& name, const std::vector<lv::test::SongTags>& songs) {
+    OwnLibrary(const std::string& name, const std::vector<Tags>& songs) {
         dir = servertest::World::get().base + "/" + name;
         fs::create_directories(dir);
         for (std::size_t i = 0; i < songs.size(); ++i) {
             std::string file = dir + "/song" + std::to_string(i) + ".mp3";
             fs::copy_file(servertest::World::get().music + "/Third/song.mp3", file, fs::copy_options::overwrite_existing);
-            lv::test::retag(file, songs[i]);
+            lv::test::retag(file, {songs[i].title, songs[i].artist, songs[i].album, "", "", "", ""});
         }
         library = std::make_unique<lv::MPMediaLibrary>(dir, "");
         library->scan();
@@ -282,7 +287,7 @@ TEST_F(MusicListTest, SectionsFollowTheCollationAndTheStartCountsEarlierSections
 
 TEST_F(MusicListTest, ASongInsideAnAlbumPublishesTheAlbumAndBackReturnsToIt) {
     // 30 albums of one song each, and "Album 20" of three.
-    std::vector<lv::test::SongTags> songs;
+    std::vector<Tags> songs;
     for (int i = 1; i <= 30; ++i) {
         char album[16];
         std::snprintf(album, sizeof album, "Album %02d", i);
