@@ -4,6 +4,8 @@
 
 #include "cast/LVMediaManager.h"
 #include "library/LVAssetHelper.h"
+#include "library/screens/LVPhotoViewTransition.h"
+#include "library/screens/LVPhotosViewController.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/media/PHImageManager.h"
@@ -393,8 +395,12 @@ void LVPhotoViewController::photoReelDelegateDidSelectImageView(PhotoReel&, std:
 // ---- leaving ----
 
 std::shared_ptr<UIViewControllerAnimatedTransitioning> LVPhotoViewController::animationControllerForOperation(
-    UINavigationController*, UINavigationControllerOperation, UIViewController*, UIViewController*) {
-    return nullptr;
+    UINavigationController*, UINavigationControllerOperation, UIViewController* from, UIViewController* to) {
+    auto* grid = dynamic_cast<LVPhotosViewController*>(to);
+    if (from != this || !grid) return nullptr;
+    // The grid shows the item on screen first, so that the zoom ends on its cell.
+    if (lastAssetIndex_ != startPosition) grid->scrollToCellByIndex(lastAssetIndex_);
+    return std::make_shared<LVPhotoViewInverseTransition>();
 }
 
 // ---- preview ----
