@@ -108,7 +108,7 @@ void LVPhotoViewController::viewDidLoad() {
     btnFormat->accessibilityIdentifier = "PhotoFormat";
     btnFormat->menu = formatMenu(false);
     btnFormat->tag = 0;
-    btnRotate = UIBarButtonItem::withImage(UIImage::systemImageNamed("rotate.right"), UIBarButtonItemStyle::Plain, {});
+    btnRotate = UIBarButtonItem::withImage(ToolbarIcon("ios-phone-portrait"), UIBarButtonItemStyle::Plain, {});
     btnRotate->accessibilityIdentifier = "PhotoRotate";
     btnRotate->menu = rotateMenu();
     btnInfo = UIBarButtonItem::withTitle("", UIBarButtonItemStyle::Plain, {});
@@ -395,7 +395,11 @@ void LVPhotoViewController::photoReelDelegateDidSelectImageView(PhotoReel&, std:
 // ---- leaving ----
 
 std::shared_ptr<UIViewControllerAnimatedTransitioning> LVPhotoViewController::animationControllerForOperation(
-    UINavigationController*, UINavigationControllerOperation, UIViewController* from, UIViewController* to) {
+    UINavigationController* nav, UINavigationControllerOperation operation, UIViewController* from,
+    UIViewController* to) {
+    // Into the viewer: the grid's zoom out of its cell.
+    if (auto* source = dynamic_cast<LVPhotosViewController*>(from); source && to == this)
+        return source->animationControllerForOperation(nav, operation, from, to);
     auto* grid = dynamic_cast<LVPhotosViewController*>(to);
     if (from != this || !grid) return nullptr;
     // The grid shows the item on screen first, so that the zoom ends on its cell.

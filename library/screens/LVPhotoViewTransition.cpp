@@ -115,12 +115,14 @@ void LVPhotoViewInverseTransition::animateTransition(UIViewControllerContextTran
 
     UIView& to = grid->view();
     to.setFrame(context.finalFrameForViewController(grid));
+    // In the container first, so that the cell's frame converts into it.
+    UIView& from = viewer->view();
+    container.insertSubviewBelow(to.sharedFromThis(), &from);
+    to.layoutIfNeeded();
     UIView* thumb = nullptr;
     if (grid->focusedIndexPath) thumb = ThumbnailOf(grid->collectionView().cellForItemAtIndexPath(*grid->focusedIndexPath));
     CGRect targetFrame = thumb ? thumb->convertRectToView(thumb->bounds(), &container) : frame;
     if (thumb) thumb->setHidden(true);
-    UIView& from = viewer->view();
-    container.insertSubviewBelow(to.sharedFromThis(), &from);
     container.addSubview(copy);
 
     std::weak_ptr<UIView> weakThumb = thumb ? thumb->sharedFromThis() : std::shared_ptr<UIView>();

@@ -383,6 +383,7 @@ void LVPhotosViewController::photoLibraryDidChange(const PHChange& change) {
                         std::lock_guard<std::mutex> lock(self->dataMutex_);
                         self->reloadPending_ = false;
                     }
+                    ++self->reloadCount_;
                     if (self->isViewLoaded()) self->collectionView().reloadData();
                 });
             });

@@ -51,6 +51,8 @@ public:
     bool isAssetCollection() const { return std::holds_alternative<lv::PHAssetCollection>(photoCollection); }
     bool isLoadingCollectionPhotos() const { return loading_.load(); }
     bool reloadPending() const;
+    // How many reloads after library changes have reached the screen.
+    std::int64_t reloadCount() const { return reloadCount_; }
     double gridCellWidth() const { return gridCellWidth_; }
     double gridCellWidthLandscape() const { return gridCellWidthLandscape_; }
     std::int32_t photosCount() const;
@@ -128,6 +130,7 @@ private:
     std::vector<lv::PHFetchResult<lv::PHAsset>> assetResults_;
     std::int32_t photosCount_ = 0, videosCount_ = 0;
     bool reloadPending_ = false;
+    std::int64_t reloadCount_ = 0;
     mutable std::mutex dataMutex_;
     std::atomic<bool> loading_{false};
     double gridCellWidth_ = 0, gridCellWidthLandscape_ = 0;
