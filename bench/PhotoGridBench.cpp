@@ -78,6 +78,7 @@ public:
 
 struct Figures {
     double seconds = 0, delivered = 0, hits = 0, requests = 0, firstScreenMs = 0, frameMeanMs = 0, frameP95Ms = 0;
+    double layoutMeanMs = 0;
     long peakKB = 0;
     bool ok = false;
 };
@@ -119,13 +120,14 @@ Figures scroll(bool preheat, double pace) {
 
     const double frame = 1.0 / 60, step = pace * frame;
     const double end = cv.contentSize().height - cv.bounds().height();
-    std::vector<double> frames;
+    std::vector<double> frames, layouts;
     const auto before = grid->imageManager().counters();
     const auto start = Steady::now();
     for (double y = 0; y <= end; y += step) {
         auto f0 = Steady::now();
         cv.setContentOffset({0, y});
         cv.layoutIfNeeded();
+        layouts.push_back(msSince(f0));
         UIImage drawn = UIViewRenderer::imageOfView(window, 1);
         frames.push_back(msSince(f0));
         const double left = frame * 1000 - frames.back();
@@ -143,6 +145,9 @@ Figures scroll(bool preheat, double pace) {
     for (double v : frames) sum += v;
     f.frameMeanMs = frames.empty() ? 0 : sum / double(frames.size());
     f.frameP95Ms = frames.empty() ? 0 : frames[std::min(frames.size() - 1, std::size_t(double(frames.size()) * 0.95))];
+    double layoutSum = 0;
+    for (double v : layouts) layoutSum += v;
+    f.layoutMeanMs = layouts.empty() ? 0 : layoutSum / double(layouts.size());
     f.ok = !frames.empty();
     return f;
 }
@@ -184,9 +189,9 @@ void useLibrary(const std::string& dir) {
 
 void report(const char* name, const Figures& f) {
     std::printf("%-22s %7.0f thumbnails/s  cache %5.1f %%  first screen %7.1f ms  frame mean %6.2f ms  p95 %6.2f ms  "
-                "peak %7.1f MB\n",
+                "(layout %5.2f ms)  peak %7.1f MB\n",
                 name, f.seconds > 0 ? f.delivered / f.seconds : 0, f.requests > 0 ? 100 * f.hits / f.requests : 0,
-                f.firstScreenMs, f.frameMeanMs, f.frameP95Ms, double(f.peakKB) / 1024);
+                f.firstScreenMs, f.frameMeanMs, f.frameP95Ms, f.layoutMeanMs, double(f.peakKB) / 1024);
 }
 
 } // namespace
