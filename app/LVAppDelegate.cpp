@@ -29,6 +29,7 @@
 #include "shell/settings/OptionsViewController.h"
 #include "library/screens/LVMusicTabBarController.h"
 #include "library/screens/LVPhotoViewController.h"
+#include "library/screens/LVPhotosViewController.h"
 
 using namespace lv;
 
@@ -70,6 +71,7 @@ void LVAppDelegate::RegisterScenes() {
     LVPaintViewController::registerScene();
     LVRecordViewController::registerScene();
     LVPhotoViewController::registerScene();
+    LVPhotosViewController::registerScene();
     LVFilesViewController::registerScenes();
     OptionsViewController::registerScenes();
     UIStoryboard::registerScene(UIStoryboardLumivo::kMain, kHomeScene,
