@@ -39,6 +39,7 @@
 #include "library/screens/LVPhotoViewController.h"
 #include "shell/screens/WebViewController.h"
 #include "web/screens/LVWebMediaViewController.h"
+#include "library/screens/LVPhotosTabBarController.h"
 
 namespace {
 
@@ -67,6 +68,7 @@ void ShowMainWindow() {
     auto nav = lv::LVNavigationController::sceneWithRoot(home);
     auto tabs = std::make_shared<lv::LVTabBarController>();
     LVFilesViewController::registerScenes();
+    LVPhotosTabBarController::registerScenes();
     auto files = lv::UIStoryboardLumivo::mainStoryboard().instantiateViewControllerWithIdentifier("navFiles");
     tabs->setViewControllers({nav, files});
     lv::UIWindow* window = lv::UIApplication::sharedApplication().keyWindow();
