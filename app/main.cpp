@@ -37,6 +37,7 @@
 #include "shell/UIStoryboardLumivo.h"
 #include "library/screens/LVRecordViewController.h"
 #include "library/screens/LVPhotoViewController.h"
+#include "library/screens/LVPhotosViewController.h"
 #include "shell/screens/WebViewController.h"
 #include "web/screens/LVWebMediaViewController.h"
 #include "library/screens/LVPhotosTabBarController.h"
@@ -64,6 +65,7 @@ void ShowMainWindow() {
     LVPaintViewController::registerScene();
     lv::LVRecordViewController::registerScene();
     LVPhotoViewController::registerScene();
+    LVPhotosViewController::registerScene();
     auto home = std::make_shared<LVMainViewController>();
     auto nav = lv::LVNavigationController::sceneWithRoot(home);
     auto tabs = std::make_shared<lv::LVTabBarController>();

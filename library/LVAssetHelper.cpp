@@ -212,6 +212,8 @@ std::string LVAssetHelper::mediumDateTimeText(PHDate date) {
                        date, "%b %-d, %Y, %-I:%M:%S %p");
 }
 
+std::string LVAssetHelper::fullStyleDateText(PHDate date) { return fullDateText(date); }
+
 PHAsset LVAssetHelper::getAssetForSeverPath(const std::string& path) {
     std::vector<std::string> parts = splitPath(path);
     if (parts.size() < 2) return {};

@@ -55,6 +55,8 @@ public:
     static std::string serverTitleForAsset(const PHAsset& asset);
     // The date and time in the medium styles of the user's locale ("May 1, 2024, 2:03:59 PM").
     static std::string mediumDateTimeText(PHDate date);
+    // The date alone in the full style of the user's locale ("Monday, August 15, 2022").
+    static std::string fullStyleDateText(PHDate date);
     // <id>/<stem><suffix>.<ext>, with the settings of now or the given ones.
     static std::string serverIDForAsset(const PHAsset& asset);
     static std::string serverIDForAsset(const PHAsset& asset, const AssetSizeSettings& settings);

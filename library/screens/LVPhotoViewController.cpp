@@ -4,6 +4,8 @@
 
 #include "cast/LVMediaManager.h"
 #include "library/LVAssetHelper.h"
+#include "library/screens/LVPhotoViewTransition.h"
+#include "library/screens/LVPhotosViewController.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/media/PHImageManager.h"
@@ -106,7 +108,7 @@ void LVPhotoViewController::viewDidLoad() {
     btnFormat->accessibilityIdentifier = "PhotoFormat";
     btnFormat->menu = formatMenu(false);
     btnFormat->tag = 0;
-    btnRotate = UIBarButtonItem::withImage(UIImage::systemImageNamed("rotate.right"), UIBarButtonItemStyle::Plain, {});
+    btnRotate = UIBarButtonItem::withImage(ToolbarIcon("ios-phone-portrait"), UIBarButtonItemStyle::Plain, {});
     btnRotate->accessibilityIdentifier = "PhotoRotate";
     btnRotate->menu = rotateMenu();
     btnInfo = UIBarButtonItem::withTitle("", UIBarButtonItemStyle::Plain, {});
@@ -393,8 +395,16 @@ void LVPhotoViewController::photoReelDelegateDidSelectImageView(PhotoReel&, std:
 // ---- leaving ----
 
 std::shared_ptr<UIViewControllerAnimatedTransitioning> LVPhotoViewController::animationControllerForOperation(
-    UINavigationController*, UINavigationControllerOperation, UIViewController*, UIViewController*) {
-    return nullptr;
+    UINavigationController* nav, UINavigationControllerOperation operation, UIViewController* from,
+    UIViewController* to) {
+    // Into the viewer: the grid's zoom out of its cell.
+    if (auto* source = dynamic_cast<LVPhotosViewController*>(from); source && to == this)
+        return source->animationControllerForOperation(nav, operation, from, to);
+    auto* grid = dynamic_cast<LVPhotosViewController*>(to);
+    if (from != this || !grid) return nullptr;
+    // The grid shows the item on screen first, so that the zoom ends on its cell.
+    if (lastAssetIndex_ != startPosition) grid->scrollToCellByIndex(lastAssetIndex_);
+    return std::make_shared<LVPhotoViewInverseTransition>();
 }
 
 // ---- preview ----
