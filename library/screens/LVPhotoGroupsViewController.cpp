@@ -6,6 +6,7 @@
 #include "library/LVAssetHelper.h"
 #include "library/screens/LVGroupCell.h"
 #include "library/screens/LVPhotosTabBarController.h"
+#include "library/screens/LVPhotosViewController.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/Log.h"
@@ -199,9 +200,15 @@ void LVPhotoGroupsViewController::loadAssetCollections(bool silent) {
     }
     lblEmpty->setHidden(!collections->empty() || (albums && !albums->empty()));
 
-    // The process's manager: it outlives requests still under way when the
-    // list goes.
-    if (!imageManager) imageManager = &PHImageManager::defaultManager();
+    if (!imageManager) imageManager = std::make_unique<PHCachingImageManager>();
+    std::vector<PHAsset> keyAssets;
+    for (const GroupList& list : {collections, albums})
+        if (list)
+            for (const AssetGroupRecord& record : *list)
+                if (record.keyAsset) keyAssets.push_back(record.keyAsset);
+    PHImageRequestOptions options = posterRequestOptions();
+    imageManager->startCachingImagesForAssets(keyAssets, CGSize{thumbnailSize, thumbnailSize},
+                                              PHImageContentMode::AspectFill, &options);
 }
 
 void LVPhotoGroupsViewController::onAssetLoaded() {
@@ -236,6 +243,6 @@ void LVPhotoGroupsViewController::showPhotoCollection(const Collection& collecti
         Log::warning(kTag, "no photo grid to open");
         return;
     }
-    (void)collection;
+    if (auto* photos = dynamic_cast<LVPhotosViewController*>(grid.get())) photos->setPhotoCollection(collection);
     nav->pushViewController(grid, true);
 }

@@ -15,11 +15,11 @@
 // main queue.
 #include <memory>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "library/AssetGroupRecord.h"
-#include "platform/media/PHImageManager.h"
+#include "platform/media/PHCachingImageManager.h"
+#include "platform/media/PHCollection.h"
 #include "platform/ui/UIBarButtonItem.h"
 #include "platform/ui/UILabel.h"
 #include "platform/ui/UITableViewController.h"
@@ -43,7 +43,7 @@ public:
     // The poster's request size, as its width and height.
     static constexpr double kThumbnailSize = 72;
 
-    using Collection = std::variant<lv::PHAssetCollection, lv::PHCollectionList>;
+    using Collection = lv::PHCollection;
 
     LVPhotoGroupsViewController();
     ~LVPhotoGroupsViewController() override;
@@ -65,8 +65,8 @@ public:
     using GroupList = std::shared_ptr<const std::vector<lv::AssetGroupRecord>>;
     GroupList collections;  // nil until the first load
     GroupList albums;       // the user albums (group type 2); nil otherwise
-    // The posters' image manager, set on the first load.
-    lv::PHImageManager* imageManager = nullptr;
+    // The posters' image manager, made on the first load.
+    std::unique_ptr<lv::PHCachingImageManager> imageManager;
     double thumbnailSize = kThumbnailSize;
     lv::UIBarButtonItemRef btnRight;  // group type 0 only
     bool isMomentCluster = false;
@@ -93,6 +93,8 @@ public:
     static std::string decimalText(std::size_t count);
     static double rowHeight();
     void configureCell(LVGroupCell& cell, const lv::AssetGroupRecord& record);
+    // Exact resizing: what the posters are cached and asked for with.
+    static lv::PHImageRequestOptions posterRequestOptions();
 
     // ---- view life ----
     void viewDidLoad() override;

@@ -4,7 +4,6 @@
 
 #include <memory>
 
-#include <unicode/datefmt.h>
 #include <unicode/dtitvfmt.h>
 #include <unicode/timezone.h>
 
@@ -29,19 +28,13 @@ constexpr unsigned kMediumStyle = 2, kLongStyle = 3;
 // The library knows no place names: a moment list's locations text is empty.
 std::string LocationsText(const PHCollectionList&) { return {}; }
 
-// The date alone in the locale's full style.
-std::string FullDateText(PHDate date) {
-    std::unique_ptr<icu::DateFormat> format(
-        icu::DateFormat::createDateInstance(icu::DateFormat::kFull, icu::Locale::getDefault()));
-    if (!format) return {};
-    icu::UnicodeString text;
-    format->format(date.timeIntervalSince1970() * 1000.0, text);
-    std::string out;
-    text.toUTF8String(out);
-    return out;
-}
-
 } // namespace
+
+PHImageRequestOptions LVPhotoGroupsViewController::posterRequestOptions() {
+    PHImageRequestOptions options;
+    options.resizeMode = PHImageRequestOptionsResizeMode::Exact;
+    return options;
+}
 
 double LVPhotoGroupsViewController::rowHeight() { return IsPad() ? 120 : 88; }
 
@@ -73,7 +66,7 @@ LVPhotoGroupsViewController::RowTexts LVPhotoGroupsViewController::rowTexts(cons
     if (record.isAssetCollection) {
         const PHAssetCollection& c = record.assetCollection;
         if (c && c.localizedTitle()) texts.title = *c.localizedTitle();
-        else if (c && c.startDate()) texts.title = FullDateText(*c.startDate());
+        else if (c && c.startDate()) texts.title = LVAssetHelper::fullStyleDateText(*c.startDate());
         texts.subtitle = decimalText(record.assetCount.value_or(0));
         return texts;
     }
@@ -171,9 +164,8 @@ void LVPhotoGroupsViewController::configureCell(LVGroupCell& cell, const AssetGr
     if (!record.keyAsset) return;
     std::string identifier = record.keyAsset.localIdentifier();
     cell.representedAssetIdentifier = identifier;
-    if (!imageManager) imageManager = &PHImageManager::defaultManager();
-    PHImageRequestOptions options;
-    options.resizeMode = PHImageRequestOptionsResizeMode::Exact;
+    if (!imageManager) imageManager = std::make_unique<PHCachingImageManager>();
+    PHImageRequestOptions options = posterRequestOptions();
     std::weak_ptr<UIView> weakCell = cell.weak_from_this();
     imageManager->requestImageForAsset(
         record.keyAsset, CGSize{thumbnailSize, thumbnailSize}, PHImageContentMode::AspectFill, &options,

@@ -16,6 +16,7 @@
 #include "library/screens/LVGroupCell.h"
 #include "library/screens/LVPhotoGroupsViewController.h"
 #include "library/screens/LVPhotosTabBarController.h"
+#include "library/screens/LVPhotosViewController.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -80,11 +81,12 @@ struct OwnLibrary {
     }
 };
 
-// The grid's place: the scene the lists push, holding nothing.
-class GridStandIn : public lv::UIViewController {
-public:
-    std::string className() const override { return "GridStandIn"; }
-};
+// The collection of the grid on top of the stack; nullopt without a grid.
+std::optional<std::string> GridCollectionId(lv::UINavigationController& nav) {
+    auto* grid = dynamic_cast<LVPhotosViewController*>(nav.topViewController());
+    if (!grid) return std::nullopt;
+    return std::visit([](const auto& c) { return c ? c.localIdentifier() : std::string(); }, grid->photoCollection);
+}
 
 // The home screen's place: performs "segueToPhotos" and asks for videos or photos.
 class HomeStandIn : public lv::UIViewController {
@@ -107,11 +109,7 @@ protected:
         UErrorCode status = U_ZERO_ERROR;
         icu::Locale::setDefault(icu::Locale("en_US"), status);
         LVPhotosTabBarController::registerScenes();
-        if (!lv::UIStoryboardLumivo::mainStoryboard().instantiateViewControllerWithIdentifier(
-                LVPhotoGroupsViewController::kPhotoCollectionScene))
-            lv::UIStoryboard::registerScene(lv::UIStoryboardLumivo::kMain,
-                                            LVPhotoGroupsViewController::kPhotoCollectionScene,
-                                            [] { return std::make_shared<GridStandIn>(); });
+        LVPhotosViewController::registerScene();
         // The home screen's place: a scene of the main storyboard.
         lv::UIStoryboard::registerScene(lv::UIStoryboardLumivo::kMain, "testHome",
                                         [] { return std::make_shared<HomeStandIn>(); });
@@ -220,7 +218,7 @@ TEST_F(PhotoAlbumsTest, ForVideosTheAlbumsTabOpensTheVideosAlbumOnce) {
     EXPECT_TRUE((*albums->collections)[1].smartAlbumVideos);
     EXPECT_FALSE(tabs.showVideo());
     ASSERT_EQ(nav_->viewControllers().size(), 3u);
-    EXPECT_EQ(nav_->topViewController()->className(), "GridStandIn");
+    EXPECT_EQ(GridCollectionId(*nav_), (*albums->collections)[1].assetCollection.localIdentifier());
 
     // Back, another tab and the albums again: nothing more is opened.
     nav_->popViewControllerAnimated(false);
@@ -465,33 +463,45 @@ TEST_F(PhotoAlbumsTest, TheFixtureListsReadAsTheirRows) {
     // Choosing a row opens the grid.
     albums.tableViewDidSelectRowAtIndexPath(table, NSIndexPath::indexPathForRow(0, 1));
     Advance(1);
-    EXPECT_EQ(nav_->topViewController()->className(), "GridStandIn");
+    EXPECT_EQ(GridCollectionId(*nav_), (*albums.albums)[0].assetCollection.localIdentifier());
+    nav_->popViewControllerAnimated(false);
+    Advance(1);
+    // A moment cluster opens as a list.
+    Tab(tabs, 0).tableViewDidSelectRowAtIndexPath(moments.tableView(), NSIndexPath::indexPathForRow(0, 0));
+    Advance(1);
+    ASSERT_TRUE(GridCollectionId(*nav_));
+    EXPECT_EQ(GridCollectionId(*nav_), moments.collections->front().collectionList.localIdentifier());
 }
 
 TEST_F(PhotoAlbumsTest, APosterForAReusedCellIsDroppedAndAPictureOfTheList) {
     LVPhotosTabBarController& tabs = OpenPhotos();
     LVPhotoGroupsViewController& albums = Tab(tabs, 2);
     ASSERT_TRUE(albums.albums);
-    auto found = std::find_if(albums.albums->begin(), albums.albums->end(), [](const lv::AssetGroupRecord& r) {
-        return r.assetCollection.localizedTitle() == std::optional<std::string>("Holiday");
-    });
-    ASSERT_NE(found, albums.albums->end());
-    const lv::AssetGroupRecord& holiday = albums.albums->back();  // the shared "Family"
-    (void)found;
+    const lv::AssetGroupRecord& family = albums.albums->back();
     const lv::AssetGroupRecord& recents = albums.collections->front();
-    ASSERT_TRUE(holiday.keyAsset);
+    ASSERT_TRUE(family.keyAsset);
     ASSERT_TRUE(recents.keyAsset);
-    ASSERT_NE(holiday.keyAsset.localIdentifier(), recents.keyAsset.localIdentifier());
+    ASSERT_NE(family.keyAsset.localIdentifier(), recents.keyAsset.localIdentifier());
 
-    // One cell asked for Holiday's poster, then reused for a record without a
-    // key asset; another asked for Holiday's, then reused for all photos.
+    // Every key asset is cached ahead at the posters' size, mode and options.
+    lv::DispatchQueue::global().waitIdle();
+    lv::PHImageRequestOptions options = LVPhotoGroupsViewController::posterRequestOptions();
+    for (const auto* list : {albums.collections.get(), albums.albums.get()})
+        for (const lv::AssetGroupRecord& r : *list)
+            EXPECT_TRUE(albums.imageManager->isCached(r.keyAsset, lv::CGSize{72, 72}, lv::PHImageContentMode::AspectFill,
+                                                      &options))
+                << r.keyAsset.record().relativePath;
+    auto hitsBefore = albums.imageManager->counters().hits;
+
+    // One cell asked for Family's poster, then reused for a record without a
+    // key asset; another asked for Family's, then reused for all photos.
     auto plainCell = std::make_shared<LVGroupCell>(), otherCell = std::make_shared<LVGroupCell>();
     LVGroupCell &plain = *plainCell, &other = *otherCell;
-    albums.configureCell(plain, holiday);
-    lv::AssetGroupRecord bare = holiday;
+    albums.configureCell(plain, family);
+    lv::AssetGroupRecord bare = family;
     bare.keyAsset = {};
     albums.configureCell(plain, bare);
-    albums.configureCell(other, holiday);
+    albums.configureCell(other, family);
     albums.configureCell(other, recents);
     lv::DispatchQueue::global().waitIdle();
     Advance(0.1);
@@ -504,6 +514,7 @@ TEST_F(PhotoAlbumsTest, APosterForAReusedCellIsDroppedAndAPictureOfTheList) {
         lv::PHImageContentMode::AspectFill, lv::PHImageRequestOptionsResizeMode::Exact);
     EXPECT_EQ(other.posterView->image().pixelWidth(), int(expected.width));
     EXPECT_EQ(other.posterView->image().pixelHeight(), int(expected.height));
+    EXPECT_GE(albums.imageManager->counters().hits, hitsBefore + 3);
 
     // The list with its posters, as a person sees it.
     window().layoutIfNeeded();
