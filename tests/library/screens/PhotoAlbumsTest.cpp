@@ -125,11 +125,19 @@ protected:
         lv::UIApplication::sharedApplication().disconnectAllScenes();
         nav_.reset();
         home_.reset();
+        Advance(1);
+        owns_.clear();
         // The lists of the shared library again.
         LVPhotosTabBarController::registerScenes();
     }
     lv::UIWindow& window() { return *lv::UIApplication::sharedApplication().keyWindow(); }
     void Advance(double s) { lv::RunLoop::main().advance(lv::seconds(s)); }
+
+    // A folder of its own that outlives the screens showing it.
+    OwnLibrary& Own(const std::string& name, const std::vector<std::pair<std::string, std::string>>& stills) {
+        owns_.push_back(std::make_unique<OwnLibrary>(name, stills));
+        return *owns_.back();
+    }
 
     // Lists made from now on show `own`.
     void UseLibrary(OwnLibrary& own) {
@@ -179,6 +187,7 @@ protected:
 
     std::shared_ptr<HomeStandIn> home_;
     std::shared_ptr<lv::LVNavigationController> nav_;
+    std::vector<std::unique_ptr<OwnLibrary>> owns_;
 };
 
 TEST_F(PhotoAlbumsTest, TheSegueOpensThreeTabsWithTheirItems) {
@@ -245,7 +254,7 @@ TEST_F(PhotoAlbumsTest, MomentsStartAsClustersAtTheBottomAndSwitchToYears) {
         std::snprintf(date, sizeof date, "2023:%02d:10 12:00:00", m);
         stills.emplace_back(name, date);
     }
-    OwnLibrary own("year-of-months", stills);
+    OwnLibrary& own = Own("year-of-months", stills);
     UseLibrary(own);
     LVPhotosTabBarController& tabs = OpenPhotos();
     auto& moments = dynamic_cast<LVPhotoGroupsViewController&>(*tabs.selectedViewController());
@@ -279,7 +288,7 @@ TEST_F(PhotoAlbumsTest, MomentsStartAsClustersAtTheBottomAndSwitchToYears) {
 }
 
 TEST_F(PhotoAlbumsTest, ALoadedListIsNotReloadedOnAppearingButOnAssetLoadedSilently) {
-    OwnLibrary own("shared-later", {{"Shared/Family/IMG_1.JPG", "2021:01:02 03:04:05"}});
+    OwnLibrary& own = Own("shared-later", {{"Shared/Family/IMG_1.JPG", "2021:01:02 03:04:05"}});
     UseLibrary(own);
     LVPhotosTabBarController& tabs = OpenPhotos();
     LVPhotoGroupsViewController& shared = Tab(tabs, 1);
@@ -311,7 +320,7 @@ TEST_F(PhotoAlbumsTest, ALoadedListIsNotReloadedOnAppearingButOnAssetLoadedSilen
 }
 
 TEST_F(PhotoAlbumsTest, AnUnreadableFolderShowsTheLabelAndTheAlertOnEachLoudLoad) {
-    OwnLibrary own("no-such-folder", {});
+    OwnLibrary& own = Own("no-such-folder", {});
     UseLibrary(own);
     LVPhotosTabBarController& tabs = OpenPhotos();
     auto& moments = dynamic_cast<LVPhotoGroupsViewController&>(*tabs.selectedViewController());
@@ -344,15 +353,13 @@ TEST_F(PhotoAlbumsTest, AnUnreadableFolderShowsTheLabelAndTheAlertOnEachLoudLoad
     check(moments, "OK");
     check(Tab(tabs, 2), "OK");
     // A silent reload shows no alert.
-    lv::LVAssetHelper* helper = own.helper.get();
-    (void)helper;
     moments.loadAssetCollections(true);
     Advance(1);
     EXPECT_FALSE(moments.authorizationAlert()->isVisible());
 }
 
 TEST_F(PhotoAlbumsTest, WithoutSharedAlbumsTheSharedTabStaysEmpty) {
-    OwnLibrary own("no-shared", {{"IMG_1.JPG", "2022:03:04 05:06:07"}});
+    OwnLibrary& own = Own("no-shared", {{"IMG_1.JPG", "2022:03:04 05:06:07"}});
     UseLibrary(own);
     LVPhotosTabBarController& tabs = OpenPhotos();
     LVPhotoGroupsViewController& shared = Tab(tabs, 1);
