@@ -110,11 +110,20 @@ std::string LVAssetGridCell::durationText(double seconds) {
     return buf;
 }
 
-UIImage LVAssetGridCell::videoBadge() { return GlyphImage("ios-videocam", 22); }
+// The badges are drawn once per process (images are immutable and shared).
+UIImage LVAssetGridCell::videoBadge() {
+    static const UIImage badge = GlyphImage("ios-videocam", 22);
+    return badge;
+}
 
-UIImage LVAssetGridCell::favoriteBadge() { return GlyphImage("ios-heart", 18); }
+UIImage LVAssetGridCell::favoriteBadge() {
+    static const UIImage badge = GlyphImage("ios-heart", 18);
+    return badge;
+}
 
-UIImage LVAssetGridCell::livePhotoBadge() {
+namespace {
+
+UIImage LivePhotoRings() {
     auto ctx = GraphicsContext::imageContext({28, 28}, false, UIScreen::mainScreen().scale());
     if (!ctx) return {};
     cairo_t* cr = ctx->cairo();
@@ -127,4 +136,11 @@ UIImage LVAssetGridCell::livePhotoBadge() {
     cairo_arc(cr, 14, 14, 3, 0, 2 * M_PI);
     cairo_fill(cr);
     return ctx->makeImage();
+}
+
+} // namespace
+
+UIImage LVAssetGridCell::livePhotoBadge() {
+    static const UIImage badge = LivePhotoRings();
+    return badge;
 }
