@@ -30,6 +30,7 @@
 #include "library/screens/LVMusicTabBarController.h"
 #include "library/screens/LVPhotoViewController.h"
 #include "library/screens/LVPhotosViewController.h"
+#include "library/screens/LVPhotosTabBarController.h"
 
 using namespace lv;
 
@@ -72,6 +73,7 @@ void LVAppDelegate::RegisterScenes() {
     LVRecordViewController::registerScene();
     LVPhotoViewController::registerScene();
     LVPhotosViewController::registerScene();
+    LVPhotosTabBarController::registerScenes();
     LVFilesViewController::registerScenes();
     OptionsViewController::registerScenes();
     UIStoryboard::registerScene(UIStoryboardLumivo::kMain, kHomeScene,
