@@ -97,6 +97,7 @@ void LVMainViewController::OpenMediaScreens(const char* segue, const char* title
         showNotify(text, std::string("info"));
         return;
     }
+    Log::info("Home", "opening the screens of %s", segue);
     performSegueWithIdentifier(segue, this);
 }
 

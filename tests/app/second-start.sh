@@ -45,7 +45,7 @@ waits_for() {
 rc=0
 "${run[@]}" LUMIVO_HOME="$home/sandbox" "$program" --shortcut TWO >"$home/second.log" 2>&1 || rc=$?
 [ $rc -eq 0 ] || { echo "the second start ended with $rc:" >&2; cat "$home/second.log" >&2; exit 1; }
-waits_for 'no screens for segueToMusic in this build'
+waits_for 'opening the screens of segueToMusic'
 grep -q "Lumivo: started" "$home/second.log" && { echo "the second start ran a program of its own" >&2; exit 1; }
 
 # A document, by a relative path.
