@@ -98,11 +98,15 @@ TEST(PhotoViewerPeer, PagesAndVideosAreCastAndConversionsReused) {
         if (page > 1) viewer->reelView->setCurPage(page);
         const std::string id = photoviewertest::ServerUriPart(viewer->photoAssets[page - 1]);
         ASSERT_TRUE(holds("/%25/Photos/", false)) << uri() << "\n" << slurp(log);
-        // gmediarender now and then drops a SetAVTransportURI that comes while it
-        // still settles the previous picture; casting again (what the play
-        // button does) is what a user would do then.
-        if (!holds(id, false, 15)) viewer->playCurrentMedia();
-        ASSERT_TRUE(holds(id, false)) << uri() << "\n" << slurp(log);
+        // gmediarender's GStreamer now and then fails to start a still picture
+        // and then forgets its URI at once; casting once more is what a user
+        // would do. What counts is that it was given our URL for the page.
+        bool given = holds(id, false, 15);
+        if (!given) {
+            viewer->playCurrentMedia();
+            given = holds(id, false);
+        }
+        ASSERT_TRUE(given) << uri() << "\n" << slurp(log);
         EXPECT_EQ(fetchedFromPeer(held), "200 image/jpeg") << held;
     }
 
