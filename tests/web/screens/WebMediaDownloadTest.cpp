@@ -302,9 +302,10 @@ TEST_F(WebMediaDownloadTest, ADetectedPhotoIsResizedLinkedWithoutASecondRequestA
     auto photo = item(1, url("/big.jpg"), "Big", "image.jpg");
     photo->set("file_type", Value("JPG"));
     photo->set("file_downloaded", Value(temp));
-    browser_->saveMediaItemToFiles(photo);
+    browser_->onMediaItemSelected(photo);
+    ASSERT_TRUE(alert() && alert()->performActionWithTitle("Save to Files"));
+    Advance(0.5);
     EXPECT_FALSE(alert());  // no name asked, nothing fetched
-    Advance(0.2);
     EXPECT_TRUE(Shows("Saved!"));
     EXPECT_TRUE(requestsFor("/big.jpg").empty());
     ASSERT_EQ(entries(downloaded()), std::vector<std::string>{"image.jpg"});
