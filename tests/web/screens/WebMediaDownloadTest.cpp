@@ -114,6 +114,12 @@ public:
             playlist += "#EXTINF:2.0,\njunk" + std::to_string(i) + ".ts\n";
         }
         writeFile(d / "bad/index.m3u8", playlist + "#EXT-X-ENDLIST\n");
+        // One whose second segment is missing at the origin.
+        fs::create_directories(d / "gap");
+        fs::copy_file(d / "vod/seg0.ts", d / "gap/seg0.ts", fs::copy_options::overwrite_existing);
+        writeFile(d / "gap/index.m3u8",
+                  "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:2\n#EXTINF:2.0,\nseg0.ts\n#EXTINF:2.0,\nmissing.ts\n"
+                  "#EXT-X-ENDLIST\n");
     }
 };
 const auto* const world = ::testing::AddGlobalTestEnvironment(new DownloadWorld);
@@ -440,6 +446,18 @@ TEST_F(WebMediaHlsSaveTest, AFailedRemuxSavesTheTransportStreamAndLeavesNoMp4) {
     EXPECT_EQ(fs::file_size(downloaded() + "/index.ts"), 100000u);
     // No second name of the stream is left behind in the temporary folder.
     for (const auto& e : entries(Sandbox::temporaryPath())) EXPECT_EQ(e.find(".saving"), std::string::npos) << e;
+}
+
+TEST_F(WebMediaHlsSaveTest, ASegmentThatCannotBeFetchedEndsTheSaveWithNothingKept) {
+    auto gap = retrieved("/gap/index.m3u8");
+    browser_->saveMediaItemToFiles(gap);
+    answer(std::string("gap"));
+    const std::string target = Sandbox::temporaryPath() + "/gap.ts";
+    EXPECT_EQ(gap->stringForKey("file_ts"), target);
+    ASSERT_TRUE(pumpUntil([&] { return Shows("Error"); }));
+    EXPECT_FALSE(gap->contains("file_ts"));
+    EXPECT_FALSE(fs::exists(target));
+    EXPECT_TRUE(entries(downloaded()).empty());
 }
 
 // ---- the notification ----
