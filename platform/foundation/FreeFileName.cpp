@@ -84,4 +84,18 @@ std::optional<std::string> moveToFreeName(const std::string& source, const std::
     return std::nullopt;
 }
 
+std::optional<std::string> linkToFreeName(const std::string& source, const std::string& folder,
+                                          const std::string& name) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string target = folder + "/" + freeFileName(folder, name);
+        if (link(source.c_str(), target.c_str()) == 0) return target;
+        if (errno == EEXIST) continue;  // taken meanwhile: the next free one
+        if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
+        bool exists = false;
+        if (copyExclusive(source, target, exists)) return target;
+        if (!exists) return std::nullopt;
+    }
+    return std::nullopt;
+}
+
 } // namespace lv

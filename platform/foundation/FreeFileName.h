@@ -21,4 +21,11 @@ std::string freeFileName(const std::string& folder, const std::string& name);
 std::optional<std::string> moveToFreeName(const std::string& source, const std::string& folder,
                                           const std::string& name);
 
+// Gives `source` a second name in `folder`: a hard link under the first free
+// name for `name`, or a copy there when it cannot be linked (another file
+// system, a file system without links). `source` stays. The stored path, or
+// nullopt when neither worked.
+std::optional<std::string> linkToFreeName(const std::string& source, const std::string& folder,
+                                          const std::string& name);
+
 } // namespace lv

@@ -347,6 +347,11 @@ void LVWebMediaViewController::resetDetectedMedia() {
 }
 
 void LVWebMediaViewController::stopAllDownloadManager() {
+    // Dropping the session cancels its download (whose completion removes the partial file).
+    if (downloadSession) downloadSession->invalidateAndCancel();
+    if (downloadTask) hudHide();
+    downloadTask.reset();
+    downloadSession.reset();
     LVProxyManager::removeInstance();
     LVHLSManager::removeInstance();
     LVHLSStreamTask::removeInstance();

@@ -35,6 +35,7 @@
 #include "platform/foundation/Value.h"
 #include "platform/graphics/UIImage.h"
 #include "platform/net/Error.h"
+#include "platform/net/URLSession.h"
 #include "platform/ui/UIBarButtonItem.h"
 #include "platform/ui/UIButton.h"
 #include "platform/ui/PhotoBrowser.h"
@@ -258,8 +259,6 @@ public:
     void hudShowProgressWithTitle(const std::string& title, bool addCancel);
     void hudAddTapToCancel();
     void handleHudSingleTap();
-    // The downloads' cancel (saving fills it).
-    void cancelDownload() {}
     // Panel delegate calls.
     void onBtnStop(UIView* sender) override;
     void onMediaSeek(double seconds) override;
@@ -291,6 +290,43 @@ public:
     const int relayDropTarget = 0;
     // The photo viewer of a photo played here.
     std::shared_ptr<PhotoBrowserDelegate> photoBrowserDelegate;
+
+    // ---- Saving detected media into "Downloaded" ----
+    // (LVWebMediaViewControllerDownload.cpp)
+    // The downloads' session (made at the first download, dropped by
+    // stopAllDownloadManager) and its one running task.
+    std::unique_ptr<URLSession> downloadSession;
+    URLSessionTaskRef downloadTask;
+    // The label of the downloads' session: "<bundle identifier>.downloads".
+    static std::string downloadSessionIdentifier();
+    // The "SAVE_TO_FILES" action.
+    void saveMediaItemToFiles(const WebMediaItemRef& item);
+    // Asks for a file name (the item's "title" goes on the pasteboard); OK
+    // calls `completion` with the text typed, Cancel calls nothing.
+    void inputFileNameForMediaItem(const WebMediaItemRef& item, std::function<void(const std::string&)> completion);
+    void downloadMediaItem(const WebMediaItemRef& item, const std::string& path);
+    void cancelDownload();
+    void onMediaItemDownloaded(const WebMediaItemRef& item);
+    static void processDownloadedImage(const std::string& path);
+    void processDownloadedMp3(const WebMediaItemRef& item);
+    // Stores the finished file under a free name in "Downloaded" (an HLS
+    // stream remuxed to MP4 when "AutoTS2MP4" asks for it); `done` runs on
+    // the main loop with the stored path, or nullopt when nothing was stored.
+    void saveDownloadedFileToFiles(const WebMediaItemRef& item,
+                                   std::function<void(const std::optional<std::string>&)> done = {});
+    // The HLS save: the proposed name, the dialog and the manager's file.
+    void saveHLSMediaItem(const WebMediaItemRef& item);
+    // The name an HLS save proposes ("<name>.ts", or the date and time when
+    // "Downloaded" holds that name).
+    std::string proposedHLSFileName(const WebMediaItem& item) const;
+    // The HLS manager's reports while it saves.
+    void HLSSaveSegmentDownloaded(std::int64_t segment, std::int64_t total);
+    void HLSSaveSegmentDownloadFailed(const Error& error);
+    void HLSSaveBpsUpdated(std::uint64_t bps);
+    void HLSSaveFinished();
+    // One safe file-name component for a typed or proposed name (`fallback`
+    // when nothing usable remains).
+    static std::string safeDownloadName(const std::string& name, const std::string& fallback);
 
 private:
     friend struct WebMediaScene;

@@ -238,8 +238,10 @@ void LVWebMediaViewController::playHLSMediaItem(const WebMediaItemRef& item) {
         hls.setMediaRefererUrl(currentPageAddress());
     }
     currentItem = item;
-    // Saving to a file comes with the downloads.
-    if (item->boolForKey(WebMediaKey::save_to_files)) return;
+    if (item->boolForKey(WebMediaKey::save_to_files)) {
+        saveHLSMediaItem(item);
+        return;
+    }
 
     const M3U8PlaylistModel model = *item->hlsModel;
     auto downloading = [this] {
@@ -313,7 +315,8 @@ void LVWebMediaViewController::initHLSStreamTask() {
 }
 
 void LVWebMediaViewController::HLSFileTaskSegmentDownloaded(std::int64_t segment, std::int64_t total) {
-    if (isSaving() || !controlPanel) return;
+    if (isSaving()) return HLSSaveSegmentDownloaded(segment, total);
+    if (!controlPanel) return;
     if (total > 0) {
         const double f = double(segment) / double(total);
         if (acceptsBufferFraction(f, controlPanel->bufferProgress())) controlPanel->setBufferProgress(f);
@@ -326,17 +329,19 @@ void LVWebMediaViewController::HLSFileTaskSegmentDownloaded(std::int64_t segment
 }
 
 void LVWebMediaViewController::HLSFileTaskSegmentDownloadFailed(std::int64_t, const Error& error) {
-    if (isSaving()) return;
+    if (isSaving()) return HLSSaveSegmentDownloadFailed(error);
     if (controlPanel) controlPanel->stop();
     HLSManagerFailedWithError(error);
 }
 
 void LVWebMediaViewController::HLSFileTaskBpsUpdated(std::uint64_t bps) {
-    if (!isSaving() && controlPanel) controlPanel->showInfo(perSecond(bps));
+    if (isSaving()) return HLSSaveBpsUpdated(bps);
+    if (controlPanel) controlPanel->showInfo(perSecond(bps));
 }
 
 void LVWebMediaViewController::HLSFileTaskFinished() {
-    if (!isSaving() && controlPanel) controlPanel->showInfo("");
+    if (isSaving()) return HLSSaveFinished();
+    if (controlPanel) controlPanel->showInfo("");
 }
 
 void LVWebMediaViewController::HLSManagerFailedWithError(const std::optional<Error>& error) {

@@ -125,8 +125,8 @@ void LVWebMediaViewController::onMediaItemSelected(const WebMediaItemRef& item) 
         }
     }
     if (saving) {
-        // Saving itself comes with the downloads.
-        action(NSLocalizedString("SAVE_TO_FILES"), [](LVWebMediaViewController&) {});
+        action(NSLocalizedString("SAVE_TO_FILES"),
+               [item](LVWebMediaViewController& s) { s.saveMediaItemToFiles(item); });
     }
     sheet->addAction(UIAlertAction::actionWithTitle(NSLocalizedString("Cancel"), UIAlertActionStyle::Cancel, nullptr));
     pointAtListButton(*sheet, *this);

@@ -2,7 +2,8 @@
 // A python3 origin on 127.0.0.1 (a port of the kernel's choice) for the
 // browser's tests: it serves a folder, answers byte ranges, and follows
 // "rules.json" there (read at each request), which maps a path with its
-// query to {"status", "type", "disposition", "file"}; a rule "HEAD *" answers
+// query to {"status", "type", "disposition", "file", "delay"} ("delay": seconds
+// slept after each 64 KiB of the body, a slow origin); a rule "HEAD *" answers
 // every HEAD request. Every request is
 // logged as one JSON line {method, path, headers}. Ended with the test.
 #include <fstream>
@@ -16,7 +17,7 @@
 namespace lv::test {
 
 inline constexpr const char* kRuleOriginScript = R"PY(
-import http.server, json, os, re, sys
+import http.server, json, os, re, sys, time
 root, log = sys.argv[1], sys.argv[2]
 host = sys.argv[3] if len(sys.argv) > 3 else "127.0.0.1"
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -69,7 +70,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.end_headers()
         if not head:
             try:
-                self.wfile.write(body)
+                delay = rule.get("delay", 0)
+                for i in range(0, len(body), 65536 if delay else max(len(body), 1)):
+                    self.wfile.write(body[i:i + (65536 if delay else len(body))])
+                    if delay:
+                        self.wfile.flush()
+                        time.sleep(delay)
             except Exception:
                 pass
     def guess(self, path):

@@ -438,5 +438,30 @@ TEST_F(WebMediaDetectionTest, AnAddressCopiedByAnotherProgramBecomesAPhoto) {
     EXPECT_EQ(b.mediaItems.size(), 1u);
 }
 
+TEST_F(WebMediaDetectionTest, SavingOnAPageSendsItsAddressAndNamesAPlaylistByItsTitle) {
+    auto& b = open("/concert.html", titled("Concert", "<p>Tonight</p>"));
+    ASSERT_TRUE(pumpUntil([&] { return b.currentPageTitle() == "Concert"; }));
+    WebMediaItem stream;
+    stream.set("file_name", Value("index.m3u8"));
+    EXPECT_EQ(b.proposedHLSFileName(stream), "Concert.ts");
+    // A download carries the page's address and user agent.
+    auto song = std::make_shared<WebMediaItem>();
+    song->set("media_type", Value(3));
+    song->set("media_url", Value(at("/song.mp3")));
+    song->set("title", Value("Song"));
+    song->set("file_name", Value("song.mp3"));
+    song->set("file_type", Value("MP3"));
+    b.downloadMediaItem(song, Sandbox::temporaryPath() + "/song.mp3");
+    ASSERT_TRUE(pumpUntil([&] { return song->contains("file_downloaded"); }));
+    std::vector<Dictionary> gets;
+    for (const auto& r : requestsFor("/song.mp3"))
+        if (r.stringForKey("method") == "GET") gets.push_back(r);
+    ASSERT_FALSE(gets.empty());
+    const Dictionary headers = gets.back().dictionaryForKey("headers");
+    EXPECT_EQ(headers.stringForKey("Referer"), at("/concert.html"));
+    EXPECT_EQ(headers.stringForKey("User-Agent"), UserDefaults::standard().stringForKey(SettingsKey::WebViewUserAgent));
+    EXPECT_FALSE(headers.stringForKey("X-Playback-Session-Id").empty());
+}
+
 } // namespace
 } // namespace lv::test
