@@ -19,6 +19,7 @@
 #include "platform/ui/UIMenu.h"
 #include "platform/ui/UINavigationController.h"
 #include "platform/ui/UIStoryboard.h"
+#include "platform/ui/UITabBarController.h"
 #include "platform/ui/UIWindow.h"
 #include "shell/LVDataCenter.h"
 #include "shell/UIStoryboardLumivo.h"
@@ -52,6 +53,7 @@ protected:
         Advance(2);
         lv::UIMenuPresenter::dismiss();
         if (auto panel = LVControlView::sharedInstance()) panel->detach();
+        tabs_.reset();
         nav_.reset();
         lv::RunLoop::main().dispatchPending();
         lv::UIApplication::sharedApplication().disconnectAllScenes();
@@ -94,6 +96,8 @@ protected:
     lv::ManualClock clock_;
     std::string docs_;
     std::shared_ptr<lv::UINavigationController> nav_;
+    // Set by lists that open the tab inside a tab bar controller.
+    std::shared_ptr<lv::UITabBarController> tabs_;
 };
 
 } // namespace filestest

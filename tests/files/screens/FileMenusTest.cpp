@@ -30,6 +30,7 @@
 #include "platform/ui/UIWindow.h"
 #include "shell/LVDataCenter.h"
 #include "shell/UIStoryboardLumivo.h"
+#include "tests/files/screens/FileListSupport.h"
 #include "tests/server/ServerTestWorld.h"
 
 namespace {
@@ -37,8 +38,8 @@ namespace {
 namespace fs = std::filesystem;
 using Keys = std::vector<std::string>;
 
-void touch(const std::string& path) { std::ofstream(path, std::ios::binary) << "x"; }
-void apart() { std::this_thread::sleep_for(std::chrono::milliseconds(20)); }
+using filestest::apart;
+using filestest::touch;
 
 // The actions' keys in menu order, sections flattened.
 Keys KeysOf(const std::shared_ptr<lv::UIMenu>& menu) {
@@ -48,32 +49,11 @@ Keys KeysOf(const std::shared_ptr<lv::UIMenu>& menu) {
     return out;
 }
 
-class FileMenus : public ::testing::Test {
+class FileMenus : public filestest::FileList {
 protected:
-    void SetUp() override {
-        servertest::World::get();
-        lv::RunLoop::main().setClock(&clock_);
-        lv::ScreenModel::apply(lv::DeviceProfile::phone());
-        docs_ = lv::LVDataCenter::docPath();
-        for (const auto& e : fs::directory_iterator(docs_)) fs::remove_all(e.path());
-        lv::UserDefaults::standard().removeObjectForKey(LVFilesViewController::kLockedFoldersKey);
-        lv::LVDataCenter::sharedInstance().setIsFilesLocked(true);
-        LVFilesViewController::FilesClipboard().reset();
-        LVFilesViewController::registerScenes();
-    }
     void TearDown() override {
-        Advance(2);
-        lv::UIMenuPresenter::dismiss();
         LVFilesViewController::FilesClipboard().reset();
-        if (auto panel = LVControlView::sharedInstance()) panel->detach();
-        tabs_.reset();
-        nav_.reset();
-        lv::RunLoop::main().dispatchPending();
-        lv::UIApplication::sharedApplication().disconnectAllScenes();
-        LVControlView::resetSharedInstance();
-        lv::UIStoryboard::removeAll();
-        lv::RunLoop::main().dispatchPending();
-        lv::RunLoop::main().setClock(nullptr);
+        FileList::TearDown();
     }
     void Lock(std::vector<std::string> relative) {
         lv::Array list;
@@ -96,13 +76,6 @@ protected:
         Settle();
         return Top();
     }
-    LVFilesViewController& Top() { return *dynamic_cast<LVFilesViewController*>(nav_->topViewController()); }
-    lv::UIWindow& window() { return *lv::UIApplication::sharedApplication().keyWindow(); }
-    void Advance(double s) { lv::RunLoop::main().advance(lv::seconds(s)); }
-    void Settle() {
-        Advance(1);
-        window().layoutIfNeeded();
-    }
     long Row(LVFilesViewController& list, const std::string& name) {
         auto ip = list.getFileIndexPath(list.path() + "/" + name);
         EXPECT_TRUE(ip) << name;
@@ -115,12 +88,6 @@ protected:
         lv::CGRect f = t.rectForRowAtIndexPath(lv::NSIndexPath::indexPathForRow(row, 0));
         return t.convertPointToWindow({f.width() / 2, f.minY() + f.height() / 2});
     }
-    std::string D(const std::string& rel) { return docs_ + "/" + rel; }
-
-    lv::ManualClock clock_;
-    std::string docs_;
-    std::shared_ptr<lv::UINavigationController> nav_;
-    std::shared_ptr<lv::UITabBarController> tabs_;
 };
 
 TEST_F(FileMenus, TheMainMenuByPlaceList) {
