@@ -10,30 +10,17 @@
 #include "platform/ui/UIActivityViewController.h"
 #include "platform/ui/UIApplication.h"
 #include "platform/ui/UITableViewCell.h"
+#include "shell/AppLinks.h"
 #include "shell/LVHelper.h"
 #include "shell/SettingsKeys.h"
 #include "shell/settings/OptionsViewController.h"
 
 using namespace lv;
 
-namespace {
-
-// The store page: a setting of ours, with the application's own page while nothing stored one.
-constexpr const char* kStorePageKey = "AppStorePageUrl";
-constexpr const char* kStorePage = "https://lumivo.org/app";
-
-std::string StoreReviewURL() {
-    Value stored = UserDefaults::standard().objectForKey(kStorePageKey);
-    std::string page = stored.isString() && !stored.asString().empty() ? stored.asString() : kStorePage;
-    return page + "?action=write-review";
-}
-
-} // namespace
-
 void OptionsViewController::onHelp(UIResponder*) { showHelp(); }
 
 void OptionsViewController::openReview() {
-    UIApplication::sharedApplication().openURL(StoreReviewURL());
+    UIApplication::sharedApplication().openURL(AppLinks::storeReviewURL());
     // Gone to the store: the user is taken to have rated.
     dispatchMainAfter(std::chrono::seconds(6), [] {
         if (UIApplication::sharedApplication().applicationState() == UIApplicationState::Active) return;

@@ -10,6 +10,7 @@
 #include "platform/net/ImageDownloader.h"
 #include "platform/ui/UIActivityViewController.h"
 #include "platform/ui/UIScreen.h"
+#include "shell/AppLinks.h"
 #include "shell/LVHelper.h"
 #include "shell/LVNavigationController.h"
 #include "web/screens/BookmarksViewController.h"
@@ -87,7 +88,7 @@ void LVWebMediaViewController::onBtnShare(UIResponder* sender) {
     const std::string title = webBrowser ? webBrowser->title() : std::string();
     const std::string url = webBrowser ? webBrowser->URL() : std::string();
     if (!title.empty()) items.push_back(UIActivityItem::withText(title));
-    items.push_back(UIActivityItem::withURL(url.empty() ? WebBrowserSettings::shared().StorePageUrl : url));
+    items.push_back(UIActivityItem::withURL(url.empty() ? AppLinks::storePageURL() : url));
     items.push_back(UIActivityItem::withImage(UIImage::imageNamed("qrcode")));
     auto sheet = std::make_shared<UIActivityViewController>(std::move(items));
     auto& popover = sheet->popoverPresentationController();

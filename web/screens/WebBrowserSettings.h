@@ -17,9 +17,9 @@ struct WebBrowserSettings {
     std::string SearchUrlTemplate = "https://m.youtube.com/results?search_query=%@";
     std::string SearchUrlTemplateChina = "https://m.bilibili.com/search?keyword=%@";
     std::string cloudDriveHost = "pan.baidu.com";
-    // The application's web page that shared video links point at, and its store page.
-    std::string SharePageUrl = "https://lumivo.org/share";
-    std::string StorePageUrl = "https://lumivo.org/app";
+    // The application's web page that shared video links point at: a link of
+    // our web domain that the application also opens itself.
+    std::string SharePageUrl = "https://lumivo.app/share/web";
 
     static WebBrowserSettings& shared();
     const std::string& defaultHomePage(bool china) const { return china ? DefaultHomePageChina : DefaultHomePage; }
