@@ -4,7 +4,7 @@ lumivo_test(cast_browser_tests LABEL unit
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/BrowserTest.cpp
   LINKS cast_screens)
 set_property(TEST cast_browser_tests APPEND PROPERTY ENVIRONMENT
-  "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/platform/graphics/lsan-fontconfig.supp"
+  "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/cast/lsan-panel.supp:fast_unwind_on_malloc=0"
   "LUMIVO_AUDIO_SINK=fakesink sync=true" "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/lumivo-test-bus")
 # The browser against two minidlna servers on the other host and a paging
 # content directory of the test's own.

@@ -335,7 +335,9 @@ TEST_F(PhotoGridTest, TheViewerZoomsOutOfTheCellAndBackIntoTheItemItShows) {
     ASSERT_TRUE(cell);
     lv::UIEventDriver finger(window());
     finger.tap(*cell);
-    auto* viewer = dynamic_cast<LVPhotoViewController*>(nav_->topViewController());
+    // Held by the test: the viewer is looked at again once the grid has popped it.
+    auto viewerRef = std::dynamic_pointer_cast<LVPhotoViewController>(nav_->viewControllers().back());
+    LVPhotoViewController* viewer = viewerRef.get();
     ASSERT_TRUE(viewer);
     EXPECT_EQ(grid.focusedIndexPath, std::optional<NSIndexPath>(last));
     EXPECT_EQ(viewer->photoAssets.size(), 120u);

@@ -4,7 +4,7 @@ lumivo_test(library_photo_viewer_tests LABEL unit TIMEOUT 240
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/PhotoViewerTest.cpp
   LINKS library_screens)
 set_property(TEST library_photo_viewer_tests APPEND PROPERTY ENVIRONMENT
-  "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/platform/graphics/lsan-fontconfig.supp"
+  "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/cast/lsan-panel.supp:fast_unwind_on_malloc=0"
   "LUMIVO_AUDIO_SINK=fakesink sync=true" "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/lumivo-test-bus")
 # The photo viewer against gmediarender on the other host of the test LAN.
 lumivo_test(library_photo_viewer_peer_tests LABEL peer TWO_HOSTS TIMEOUT 240
@@ -19,5 +19,5 @@ lumivo_test(library_photo_grid_tests LABEL unit TIMEOUT 240
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/PhotoGridTest.cpp
   LINKS library_screens)
 set_property(TEST library_photo_grid_tests APPEND PROPERTY ENVIRONMENT
-  "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/platform/graphics/lsan-fontconfig.supp"
+  "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/cast/lsan-panel.supp:fast_unwind_on_malloc=0"
   "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/lumivo-test-bus")
