@@ -4,6 +4,19 @@ set(LUMIVO_LAN_RUNNER ${PROJECT_SOURCE_DIR}/tests/lan/lan-run.sh)
 # Starts a private Xvfb for one command: xvfb-run.sh [--screen WxHxD] -- cmd...
 set(LUMIVO_XVFB_RUNNER ${PROJECT_SOURCE_DIR}/tests/xvfb/xvfb-run.sh)
 
+# Precompiled headers (cmake/pch/): the standard library, GLib, cairo, pango,
+# GTK and GStreamer are parsed once per library instead of once per source,
+# and once for all the tests. They only save compile time: a source sees the
+# same declarations it includes itself, plus the ones the header adds.
+option(LUMIVO_PCH "Precompile the common headers of the libraries and tests" ON)
+set(LUMIVO_PCH_DIR ${CMAKE_CURRENT_LIST_DIR}/pch)
+
+# The test executables link with gold where the toolchain has it (binutils
+# does): it links the many large test binaries in a fraction of ld's time.
+# The program itself keeps the default linker.
+include(CheckLinkerFlag)
+check_linker_flag(CXX -fuse-ld=gold LUMIVO_HAS_GOLD)
+
 # lumivo_library(<target> SOURCES <files...> [PUBLIC_LINKS <libs...>] [PRIVATE_LINKS <libs...>])
 # One static library per folder; its folder's parent is on the include path,
 # so code includes "platform/foundation/RunLoop.h" style paths.
@@ -12,6 +25,35 @@ function(lumivo_library target)
   add_library(${target} STATIC ${L_SOURCES})
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${target} PUBLIC ${L_PUBLIC_LINKS} PRIVATE ${L_PRIVATE_LINKS})
+  if(LUMIVO_PCH)
+    target_precompile_headers(${target} PRIVATE ${LUMIVO_PCH_DIR}/Common.h)
+  endif()
+  # A build that compiles only some tests (see lumivo_test) compiles only the
+  # libraries those tests link.
+  if(LUMIVO_BUILD_TEST_LABELS)
+    set_target_properties(${target} PROPERTIES EXCLUDE_FROM_ALL ON)
+  endif()
+endfunction()
+
+# The tests' precompiled header is made once, by a small executable of its own
+# that carries a test's flags, definitions and every library's include path;
+# each test reuses it. A test whose flags differ gets a compiler warning that
+# the header is not used and parses it as text instead: it still builds.
+function(lumivo_test_pch_host)
+  if(TARGET lumivo_test_pch)
+    return()
+  endif()
+  pkg_check_modules(LUMIVO_PCH_LIBS QUIET glib-2.0 gio-2.0 cairo pangocairo gtk4 gstreamer-1.0)
+  file(WRITE ${PROJECT_BINARY_DIR}/lumivo_test_pch.cpp "int main() { return 0; }\n")
+  add_executable(lumivo_test_pch EXCLUDE_FROM_ALL ${PROJECT_BINARY_DIR}/lumivo_test_pch.cpp)
+  target_link_libraries(lumivo_test_pch PRIVATE GTest::gtest GTest::gmock Threads::Threads)
+  target_include_directories(lumivo_test_pch PRIVATE ${PROJECT_SOURCE_DIR})
+  target_include_directories(lumivo_test_pch SYSTEM PRIVATE ${LUMIVO_PCH_LIBS_INCLUDE_DIRS})
+  target_compile_options(lumivo_test_pch PRIVATE -pthread)
+  target_compile_definitions(lumivo_test_pch PRIVATE
+    LUMIVO_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    LUMIVO_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  target_precompile_headers(lumivo_test_pch PRIVATE ${LUMIVO_PCH_DIR}/Tests.h)
 endfunction()
 
 # lumivo_test(<target> LABEL unit|lan|peer|browser SOURCES <files...> [LINKS <libs...>]
@@ -39,6 +81,16 @@ function(lumivo_test target)
   target_compile_definitions(${target} PRIVATE
     LUMIVO_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     LUMIVO_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  if(LUMIVO_PCH)
+    # -pthread like most tests get from their libraries, so that every test
+    # can use the shared header (it is made with -pthread's definitions).
+    target_compile_options(${target} PRIVATE -pthread)
+    lumivo_test_pch_host()
+    target_precompile_headers(${target} REUSE_FROM lumivo_test_pch)
+  endif()
+  if(LUMIVO_HAS_GOLD)
+    target_link_options(${target} PRIVATE -fuse-ld=gold)
+  endif()
   if(T_LABEL STREQUAL "unit")
     add_test(NAME ${target} COMMAND ${target})
   else()
