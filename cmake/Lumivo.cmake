@@ -10,12 +10,22 @@ set(LUMIVO_XVFB_RUNNER ${PROJECT_SOURCE_DIR}/tests/xvfb/xvfb-run.sh)
 # same declarations it includes itself, plus the ones the header adds.
 option(LUMIVO_PCH "Precompile the common headers of the libraries and tests" ON)
 set(LUMIVO_PCH_DIR ${CMAKE_CURRENT_LIST_DIR}/pch)
+if(LUMIVO_PCH)
+  pkg_check_modules(LUMIVO_PCH_LIBS QUIET glib-2.0 gio-2.0 cairo pangocairo gtk4 gstreamer-1.0)
+endif()
 
-# The test executables link with gold where the toolchain has it (binutils
-# does): it links the many large test binaries in a fraction of ld's time.
-# The program itself keeps the default linker.
-include(CheckLinkerFlag)
-check_linker_flag(CXX -fuse-ld=gold LUMIVO_HAS_GOLD)
+# LUMIVO_LINKER names another linker for every executable (-fuse-ld=<name>):
+# the test command links its many large test binaries with lld, in a
+# fraction of ld's time. Empty: the toolchain's default.
+set(LUMIVO_LINKER "" CACHE STRING "Linker for the executables (-fuse-ld=<name>; empty: the default)")
+if(LUMIVO_LINKER)
+  add_link_options(-fuse-ld=${LUMIVO_LINKER})
+endif()
+# Extra compile options of the test executables only; the test command's
+# normal build compiles them with -O1 (the libraries they test keep the
+# build's own level): about half the code generation of -O2 for the same
+# checks.
+set(LUMIVO_TEST_COMPILE_OPTIONS "" CACHE STRING "Extra compile options of the test executables")
 
 # lumivo_library(<target> SOURCES <files...> [PUBLIC_LINKS <libs...>] [PRIVATE_LINKS <libs...>])
 # One static library per folder; its folder's parent is on the include path,
@@ -37,19 +47,20 @@ endfunction()
 
 # The tests' precompiled header is made once, by a small executable of its own
 # that carries a test's flags, definitions and every library's include path;
-# each test reuses it. A test whose flags differ gets a compiler warning that
-# the header is not used and parses it as text instead: it still builds.
+# each test reuses it. Every test takes the compile options those libraries
+# ask for (GTK's -pthread and, on x86, its SSE floating point, which the
+# platform has anyway), so that a test of code without GTK can use the
+# header too: clang refuses a header made with other target features.
 function(lumivo_test_pch_host)
   if(TARGET lumivo_test_pch)
     return()
   endif()
-  pkg_check_modules(LUMIVO_PCH_LIBS QUIET glib-2.0 gio-2.0 cairo pangocairo gtk4 gstreamer-1.0)
   file(WRITE ${PROJECT_BINARY_DIR}/lumivo_test_pch.cpp "int main() { return 0; }\n")
   add_executable(lumivo_test_pch EXCLUDE_FROM_ALL ${PROJECT_BINARY_DIR}/lumivo_test_pch.cpp)
   target_link_libraries(lumivo_test_pch PRIVATE GTest::gtest GTest::gmock Threads::Threads)
   target_include_directories(lumivo_test_pch PRIVATE ${PROJECT_SOURCE_DIR})
   target_include_directories(lumivo_test_pch SYSTEM PRIVATE ${LUMIVO_PCH_LIBS_INCLUDE_DIRS})
-  target_compile_options(lumivo_test_pch PRIVATE -pthread)
+  target_compile_options(lumivo_test_pch PRIVATE ${LUMIVO_PCH_LIBS_CFLAGS_OTHER} ${LUMIVO_TEST_COMPILE_OPTIONS})
   target_compile_definitions(lumivo_test_pch PRIVATE
     LUMIVO_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     LUMIVO_BINARY_DIR="${PROJECT_BINARY_DIR}")
@@ -82,14 +93,12 @@ function(lumivo_test target)
     LUMIVO_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     LUMIVO_BINARY_DIR="${PROJECT_BINARY_DIR}")
   if(LUMIVO_PCH)
-    # -pthread like most tests get from their libraries, so that every test
-    # can use the shared header (it is made with -pthread's definitions).
-    target_compile_options(${target} PRIVATE -pthread)
+    target_compile_options(${target} PRIVATE ${LUMIVO_PCH_LIBS_CFLAGS_OTHER})
     lumivo_test_pch_host()
     target_precompile_headers(${target} REUSE_FROM lumivo_test_pch)
   endif()
-  if(LUMIVO_HAS_GOLD)
-    target_link_options(${target} PRIVATE -fuse-ld=gold)
+  if(LUMIVO_TEST_COMPILE_OPTIONS)
+    target_compile_options(${target} PRIVATE ${LUMIVO_TEST_COMPILE_OPTIONS})
   endif()
   if(T_LABEL STREQUAL "unit")
     add_test(NAME ${target} COMMAND ${target})

@@ -159,7 +159,7 @@ UITableViewCellRef LVBrowserViewController::tableViewCellForRowAtIndexPath(UITab
         break;
     case MediaType::Files:
         if (!item["Title"].asString().empty())
-            placeholder = LVHelper::getFileTypeIconByName(item["Title"].asString(), 0.55 * s, CGSize(s, s));
+            placeholder = LVHelper::getFileTypeIconByName(item["Title"].asString(), 0.55 * s, CGSize{s, s});
         break;
     case MediaType::Playlist: placeholder = playlistPicture(cell->imageView().frame().size.width); break;
     default: break;

@@ -18,6 +18,16 @@
 #include "shell/NotificationNames.h"
 #include "tests/files/WiFiTestSupport.h"
 
+// GCC names an AddressSanitizer build with a macro, clang with a feature.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define LUMIVO_CLANG_ASAN 1
+#endif
+#endif
+#ifndef LUMIVO_CLANG_ASAN
+#define LUMIVO_CLANG_ASAN 0
+#endif
+
 namespace {
 
 const std::string kBoundary = "----LumivoTestBoundary7MA4YWxkTrZu0gW";
@@ -262,7 +272,7 @@ TEST_F(WiFiMultipartTest, TwoGibibytesInBoundedMemory) {
     struct rusage after {};
     getrusage(RUSAGE_SELF, &after);
     EXPECT_EQ(std::filesystem::file_size(doc("big.bin")), size);
-#ifndef __SANITIZE_ADDRESS__
+#if !defined(__SANITIZE_ADDRESS__) && !LUMIVO_CLANG_ASAN
     // Peak resident size grows by far less than the body (kilobytes). Under
     // AddressSanitizer freed pieces sit in its quarantine, so the figure
     // says nothing there.

@@ -106,6 +106,7 @@ void withWatchdog(std::chrono::seconds limit, const std::function<void()>& body)
 // What a navigation pop's completion holds: the last reference to a screen
 // whose destructor cancels its delayed calls and schedules a last one.
 struct ScreenLike {
+    ScreenLike(RunLoop& l, std::atomic<int>& d) : loop(l), destroyed(d) {}
     RunLoop& loop;
     std::atomic<int>& destroyed;
     ~ScreenLike() {
