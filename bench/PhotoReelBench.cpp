@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchPhotos.h"
 #include "library/screens/PhotoReel.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/graphics/GraphicsContext.h"
@@ -35,28 +36,12 @@ double msSince(Steady::time_point t0) {
     return std::chrono::duration<double, std::milli>(Steady::now() - t0).count();
 }
 
-std::vector<std::uint8_t> readBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 bool generate(const std::string& dir, int photos, int width, int height) {
-    auto bitmap = Bitmap::create(width, height);
-    if (!bitmap) return false;
-    for (int i = 0; i < photos; ++i) {
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x)
-                bitmap->setPixel(x, y, RGBA{std::uint8_t(x * 255 / width), std::uint8_t(y * 255 / height),
-                                            std::uint8_t((x ^ y ^ (i * 37)) & 0xFF), 255});
-        bitmap->setOpaque(true);
-        auto jpeg = encodeJPEG(*bitmap, 90);
-        if (!jpeg) return false;
+    return benchsupport::writeGeneratedPhotos(dir, photos, width, height, [](int i) {
         char name[64];
-        std::snprintf(name, sizeof name, "/IMG_%04d.JPG", i);
-        std::ofstream(dir + name, std::ios::binary)
-            .write(reinterpret_cast<const char*>(jpeg->data()), std::streamsize(jpeg->size()));
-    }
-    return true;
+        std::snprintf(name, sizeof name, "IMG_%04d.JPG", i);
+        return std::string(name);
+    });
 }
 
 struct Stats {
@@ -152,7 +137,7 @@ int main(int argc, char** argv) {
 
         // The same files decoded directly.
         const std::string& file = files[static_cast<std::size_t>(page % std::int32_t(files.size()))];
-        std::vector<std::uint8_t> bytes = readBytes(file);
+        std::vector<std::uint8_t> bytes = benchsupport::readBytes(file);
         t0 = Steady::now();
         auto small = decodeImageAtLeast(bytes.data(), bytes.size(), 256, 256);
         directThumb.ms.push_back(msSince(t0));

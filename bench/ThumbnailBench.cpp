@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchPhotos.h"
 #include "platform/graphics/GraphicsContext.h"
 #include "platform/graphics/ImageCodec.h"
 #include "platform/graphics/UIImage.h"
@@ -32,32 +33,14 @@ namespace {
 
 constexpr double kEdge = 160;
 
-std::vector<std::uint8_t> readBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-// Smooth colour fields with some detail, each photo a little different.
 bool generate(const std::string& dir, int photos, int width, int height) {
-    auto bitmap = Bitmap::create(width, height);
-    if (!bitmap) return false;
-    for (int i = 0; i < photos; ++i) {
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x)
-                bitmap->setPixel(x, y, RGBA{std::uint8_t(x * 255 / width), std::uint8_t(y * 255 / height),
-                                            std::uint8_t((x ^ y ^ (i * 37)) & 0xFF), 255});
-        bitmap->setOpaque(true);
-        auto jpeg = encodeJPEG(*bitmap, 90);
-        if (!jpeg) return false;
-        std::ofstream(dir + "/photo" + std::to_string(i) + ".jpg", std::ios::binary)
-            .write(reinterpret_cast<const char*>(jpeg->data()), std::streamsize(jpeg->size()));
-    }
-    return true;
+    return benchsupport::writeGeneratedPhotos(dir, photos, width, height,
+                                              [](int i) { return "photo" + std::to_string(i) + ".jpg"; });
 }
 
 // The square thumbnail: the photo, upright, filling the square, centred.
 bool thumbnail(const std::string& path, bool scaled) {
-    std::vector<std::uint8_t> bytes = readBytes(path);
+    std::vector<std::uint8_t> bytes = benchsupport::readBytes(path);
     auto decoded = scaled ? decodeImageAtLeast(bytes.data(), bytes.size(), int(kEdge), int(kEdge))
                           : decodeImage(bytes.data(), bytes.size());
     if (!decoded) return false;

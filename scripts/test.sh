@@ -12,6 +12,11 @@ bash scripts/install-deps.sh --tests
 jobs=$(nproc)
 logdir=$(mktemp -d)
 trap 'rm -rf "$logdir"' EXIT
+# The tests' temporary folders (fixtures, media, peers' files) go in one
+# folder of this run, removed with it: a test that ends early leaves nothing
+# in the machine's /tmp.
+export TMPDIR=$logdir/tmp
+mkdir "$TMPDIR"
 passed=0
 failed=0
 

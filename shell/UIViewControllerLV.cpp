@@ -94,4 +94,17 @@ void UIViewControllerLV::showNotify(const std::string& message, const std::optio
     });
 }
 
+std::shared_ptr<PhotoBrowser> UIViewControllerLV::listingPhotoBrowser(PhotoBrowserDelegate* delegate, std::size_t index) {
+    auto browser = std::make_shared<PhotoBrowser>(delegate);
+    browser->displayActionButton = true;
+    browser->displayNavArrows = false;
+    browser->displaySelectionButtons = false;
+    browser->zoomPhotosToFill = true;
+    browser->alwaysShowControls = false;
+    browser->enableGrid = true;
+    browser->startOnGrid = false;
+    browser->setCurrentPhotoIndex(index);
+    return browser;
+}
+
 } // namespace lv

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/graphics/UIImage.h"
+#include "platform/ui/PhotoBrowser.h"
 #include "platform/ui/ProgressHUD.h"
 #include "platform/ui/UIViewController.h"
 
@@ -48,6 +49,11 @@ public:
     // navigation controller. It lives with the page viewer in the shell's
     // screens (shell_screens), which every screen that calls it links.
     void showHelp();
+
+    // A photo browser over a listing's photos as the listing screens open
+    // it, at `index`: the action button, neither arrows nor selection,
+    // photos filling the view, controls that hide, and the grid one tap away.
+    static std::shared_ptr<PhotoBrowser> listingPhotoBrowser(PhotoBrowserDelegate* delegate, std::size_t index);
 
     // The state icons: a glyph of the icon font at 36 pt in a 48 x 48 image.
     static UIImage hudStateIcon(const std::string& glyph, UIColor color);

@@ -500,16 +500,7 @@ void LVBrowserViewController::showPhotoBrowserFromIndex(long row) {
     long position = getSameTypeFilesByIndex(row);
     UINavigationController* nav = navigationController();
     if (!nav) return;
-    auto browser = std::make_shared<PhotoBrowser>(this);
-    browser->displayActionButton = true;
-    browser->displayNavArrows = false;
-    browser->displaySelectionButtons = false;
-    browser->zoomPhotosToFill = true;
-    browser->alwaysShowControls = false;
-    browser->enableGrid = true;
-    browser->startOnGrid = false;
-    browser->setCurrentPhotoIndex(static_cast<std::size_t>(position));
-    nav->pushViewController(browser, true);
+    nav->pushViewController(listingPhotoBrowser(this, static_cast<std::size_t>(position)), true);
 }
 
 std::size_t LVBrowserViewController::numberOfPhotosInPhotoBrowser(PhotoBrowser&) { return photoItems_.size(); }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #include "cast/LVMediaManager.h"
 #include "platform/foundation/Bundle.h"
@@ -672,4 +673,23 @@ void LVControlView::onRendererRemoved() {
     lblTitle->setText(lv::NSLocalizedString(Manager().getMediaRenderCount() > 0 ? "MSG_NO_CONTENT"
                                                                                  : "MSG_NO_RENDERER"));
     updateControls();
+}
+
+std::int64_t NextIndexInPlayMode(std::int64_t count, std::int64_t index, PlayMode mode) {
+    const std::int64_t n = count;
+    const std::int64_t i = index;
+    if (n <= 1) return (mode == 0 || mode == PlayModePrevious) ? -1 : i;
+    std::int64_t next = -1;
+    switch (mode) {
+    case 0: next = i + 1 < n ? i + 1 : -1; break;
+    case 1:
+        do next = std::rand() % n;
+        while (next == i);
+        break;
+    case 2: next = i + 1 < n ? i + 1 : 0; break;
+    case 3: next = i; break;
+    case PlayModePrevious: next = i - 1 >= 0 ? i - 1 : -1; break;
+    default: next = -1;
+    }
+    return next < 0 || next >= n ? -1 : next;
 }

@@ -52,6 +52,14 @@ inline constexpr int PanelAutoHiddenTag = 100;
 
 // The order in which the screens pick the next item.
 using PlayMode = std::int64_t;
+// The mode the screens pass for the item before the current one.
+inline constexpr PlayMode PlayModePrevious = 4;
+
+// The item a plain list of `count` items plays after (or, in
+// PlayModePrevious, before) the one at `index` in `mode`: 0 in order up to
+// the end, 1 shuffled (another item), 2 round, 3 the same again; -1 when
+// there is none. A list of one item repeats it except in order and back.
+std::int64_t NextIndexInPlayMode(std::int64_t count, std::int64_t index, PlayMode mode);
 
 class LVControlView : public lv::UIView, public PLT_MediaCtrlPointDelegate, public lv::UIGestureRecognizerDelegate {
 public:

@@ -239,7 +239,7 @@ public:
     // The row that plays next: mode 0 sequential, 1 shuffle, 2 repeat all,
     // 3 repeat one, 4 the previous one; -1 for none.
     long nextPlayIndexByPlayMode(PlayMode mode);
-    static constexpr PlayMode kPreviousMode = 4;
+    static constexpr PlayMode kPreviousMode = PlayModePrevious;
     // YES maximizes the panel (the table keeps 95 pt free below), NO minimizes it.
     void showControlPanel(bool show, bool animated);
     static constexpr double kPanelInset = 95;

@@ -298,15 +298,7 @@ void LVFilesViewController::showPhotoBrowserFromFileIndex(long row) {
     const long index = getSameTypeFilesByIndex(row);
     UINavigationController* nav = navigationController();
     if (!nav) return;
-    auto browser = std::make_shared<PhotoBrowser>(this);
-    browser->displayActionButton = true;
-    browser->displayNavArrows = false;
-    browser->displaySelectionButtons = false;
-    browser->zoomPhotosToFill = true;
-    browser->alwaysShowControls = false;
-    browser->enableGrid = true;
-    browser->startOnGrid = false;
-    browser->setCurrentPhotoIndex(std::size_t(index));
+    auto browser = listingPhotoBrowser(this, std::size_t(index));
     browser->hidesBottomBarWhenPushed = true;
     nav->pushViewController(browser, true);
 }

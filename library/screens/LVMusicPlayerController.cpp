@@ -634,20 +634,5 @@ void LVMusicPlayerController::onEndOfPlay() {
 void LVMusicPlayerController::onPlayStateChanged() { updatePlayButton(); }
 
 std::int64_t LVMusicPlayerController::nextPlayIndexByPlayMode(PlayMode mode) const {
-    const std::int64_t n = static_cast<std::int64_t>(mediaItems.size());
-    const std::int64_t i = mediaIndex_;
-    if (n <= 1) return (mode == 0 || mode == kPreviousMode) ? -1 : i;
-    std::int64_t next = -1;
-    switch (mode) {
-    case 0: next = i + 1 < n ? i + 1 : -1; break;
-    case 1:
-        do next = std::rand() % n;
-        while (next == i);
-        break;
-    case 2: next = i + 1 < n ? i + 1 : 0; break;
-    case 3: next = i; break;
-    case kPreviousMode: next = i - 1 >= 0 ? i - 1 : -1; break;
-    default: next = -1;
-    }
-    return next < 0 || next >= n ? -1 : next;
+    return NextIndexInPlayMode(static_cast<std::int64_t>(mediaItems.size()), mediaIndex_, mode);
 }

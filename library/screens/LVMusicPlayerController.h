@@ -37,7 +37,7 @@ class LVMusicPlayerController : public lv::UIViewController, public lv::UIViewCo
 public:
     static constexpr int kOpenNeededTag = 101;
     static constexpr int kHoldTag = 100;
-    static constexpr PlayMode kPreviousMode = 4;
+    static constexpr PlayMode kPreviousMode = PlayModePrevious;
 
     // The scene "LVMusicPlayerController" of the "Main" storyboard, which
     // the music screens push with their chosen songs.

@@ -45,7 +45,7 @@ class LVPhotoViewController : public lv::UIViewController, public lv::UIViewCont
                               public CastCoreViewDelegate, public LVControlViewDelegate, public PhotoReelDelegate,
                               public lv::UINavigationControllerDelegate, public lv::QLPreviewControllerDataSource {
 public:
-    static constexpr PlayMode kPreviousMode = 4;
+    static constexpr PlayMode kPreviousMode = PlayModePrevious;
     // The panel's mark that it was just attached or a renderer chosen.
     static constexpr int kPanelFreshTag = 100;
     // The slideshow's transition effects, one per visit of the viewer.

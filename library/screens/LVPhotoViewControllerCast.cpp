@@ -89,22 +89,7 @@ void LVPhotoViewController::playCurrentMedia() {
 }
 
 std::int64_t LVPhotoViewController::nextPlayIndexByPlayMode(PlayMode mode) const {
-    const std::int64_t n = static_cast<std::int64_t>(photoAssets.size());
-    const std::int64_t i = lastAssetIndex_;
-    if (n <= 1) return (mode == 0 || mode == kPreviousMode) ? -1 : i;
-    std::int64_t next = -1;
-    switch (mode) {
-    case 0: next = i + 1 < n ? i + 1 : -1; break;
-    case 1:
-        do next = std::rand() % n;
-        while (next == i);
-        break;
-    case 2: next = i + 1 < n ? i + 1 : 0; break;
-    case 3: next = i; break;
-    case kPreviousMode: next = i - 1 >= 0 ? i - 1 : -1; break;
-    default: next = -1;
-    }
-    return next < 0 || next >= n ? -1 : next;
+    return NextIndexInPlayMode(static_cast<std::int64_t>(photoAssets.size()), lastAssetIndex_, mode);
 }
 
 void LVPhotoViewController::stopAutoPlay() {

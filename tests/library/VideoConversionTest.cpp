@@ -75,6 +75,11 @@ protected:
         setenv("LUMIVO_HOME", (dir_ + "/home").c_str(), 1);
         PHPhotoLibrary::sharedPhotoLibrary().reload();
     }
+    // The clips and conversions take over a hundred megabytes.
+    static void TearDownTestSuite() {
+        std::error_code ec;
+        if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
+    }
     void SetUp() override {
         out_ = dir_ + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
         std::filesystem::create_directories(out_);
