@@ -27,6 +27,59 @@ endif()
 # checks.
 set(LUMIVO_TEST_COMPILE_OPTIONS "" CACHE STRING "Extra compile options of the test executables")
 
+# LUMIVO_UNITY compiles each library's sources in batches of eight, each batch
+# one translation unit (the test command's builds): the headers are parsed
+# once per batch. The sources' file-local log tags (kTag and the like) are
+# renamed per source by the build, so that they never meet; the sources
+# listed in LUMIVO_UNITY_APART keep a unit of their own: they have file-local
+# helpers of the same name as a neighbour's, or compare string views with
+# literals, which NPT_String's conversions make ambiguous where its header
+# is seen.
+option(LUMIVO_UNITY "Compile the libraries' sources in batches (unity build)" OFF)
+set(LUMIVO_UNITY_APART
+  cast/PLT_MediaCtrlPointDelegate_Wrapper.cpp
+  cast/screens/LVBrowserViewController.cpp
+  cast/screens/LVBrowserViewControllerList.cpp
+  files/screens/LVFilesViewControllerListing.cpp
+  files/screens/LVFilesViewControllerMenus.cpp
+  files/screens/LVFilesViewControllerPlayback.cpp
+  library/screens/LVPhotoGroupsViewController.cpp
+  library/screens/LVPhotoGroupsViewControllerTable.cpp
+  library/screens/LVPhotosViewController.cpp
+  platform/kit/PLT_Didl.cpp
+  platform/kit/PLT_EventPublisher.cpp
+  platform/kit/PLT_GenaHeaders.cpp
+  platform/kit/PLT_LastChange.cpp
+  platform/kit/PLT_MediaController.cpp
+  platform/kit/PLT_ProtocolInfo.cpp
+  platform/kit/PLT_Soap.cpp
+  server/LVHLSStreamTask.cpp
+  server/LVMediaServerDelegatePush.cpp
+  server/LVMediaServerDelegateServe.cpp
+  web/screens/LVWebMediaViewControllerDownload.cpp
+  web/screens/WebMediaRules.cpp)
+set(LUMIVO_UNITY_RENAMED kTag kLogTag kGap kErrorUnknown kConnectTimeout)
+
+function(lumivo_unity target sources)
+  set(before "#ifndef LUMIVO_UNITY_CAT\n#define LUMIVO_UNITY_CAT2(a, b) a##b\n#define LUMIVO_UNITY_CAT(a, b) LUMIVO_UNITY_CAT2(a, b)\n#endif")
+  set(after "")
+  foreach(name IN LISTS LUMIVO_UNITY_RENAMED)
+    string(APPEND before "\n#define ${name} LUMIVO_UNITY_CAT(${name}_, LUMIVO_UNITY_ID)")
+    string(APPEND after "#undef ${name}\n")
+  endforeach()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8
+    UNITY_BUILD_UNIQUE_ID LUMIVO_UNITY_ID
+    UNITY_BUILD_CODE_BEFORE_INCLUDE "${before}"
+    UNITY_BUILD_CODE_AFTER_INCLUDE "${after}")
+  foreach(source IN LISTS sources)
+    get_filename_component(path ${source} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${path})
+    if(relative IN_LIST LUMIVO_UNITY_APART)
+      set_source_files_properties(${source} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endforeach()
+endfunction()
+
 # lumivo_library(<target> SOURCES <files...> [PUBLIC_LINKS <libs...>] [PRIVATE_LINKS <libs...>])
 # One static library per folder; its folder's parent is on the include path,
 # so code includes "platform/foundation/RunLoop.h" style paths.
@@ -37,6 +90,9 @@ function(lumivo_library target)
   target_link_libraries(${target} PUBLIC ${L_PUBLIC_LINKS} PRIVATE ${L_PRIVATE_LINKS})
   if(LUMIVO_PCH)
     target_precompile_headers(${target} PRIVATE ${LUMIVO_PCH_DIR}/Common.h)
+  endif()
+  if(LUMIVO_UNITY)
+    lumivo_unity(${target} "${L_SOURCES}")
   endif()
   # A build that compiles only some tests (see lumivo_test) compiles only the
   # libraries those tests link.

@@ -49,11 +49,12 @@ step set-up
 # The test builds leave out full debug information: it costs a fifth of the
 # compile time and more of the link, and a failing test names its file and
 # line without it (the sanitizer and fuzz builds keep line tables for their
-# stack traces). They link with lld, and the normal build compiles the test
-# sources themselves with -O1: the libraries under test keep -O2.
+# stack traces). They compile each library in batches of sources (one
+# parse of the common headers per batch), link with lld, and the normal build
+# compiles the test sources themselves with -O1: the libraries keep -O2.
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
-  -DLUMIVO_LINKER=lld -DLUMIVO_TEST_COMPILE_OPTIONS=-O1 >/dev/null
+  -DLUMIVO_LINKER=lld -DLUMIVO_TEST_COMPILE_OPTIONS=-O1 -DLUMIVO_UNITY=ON >/dev/null
 cmake --build build -j"$jobs"
 step build
 run_ctest main --test-dir build --output-on-failure -j"$jobs" --timeout 600 -LE peer
@@ -69,7 +70,7 @@ step tests
 export ASAN_SYMBOLIZER_PATH=/usr/lib/llvm-14/bin/llvm-symbolizer
 CC=clang-14 CXX=clang++-14 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLUMIVO_SANITIZE=ON \
   -DLUMIVO_BENCH=OFF -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DLUMIVO_BUILD_TEST_LABELS=unit \
-  -DLUMIVO_LINKER=lld >/dev/null
+  -DLUMIVO_LINKER=lld -DLUMIVO_UNITY=ON >/dev/null
 cmake --build build-asan -j"$jobs"
 step sanitizer-build
 # id3lib 3.8.3 frees its frame fields with a mismatched delete inside the
@@ -81,7 +82,7 @@ step sanitizer-tests
 
 CC=clang-14 CXX=clang++-14 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
-  -DLUMIVO_FUZZ=ON -DLUMIVO_TESTS=OFF -DLUMIVO_BENCH=OFF -DLUMIVO_LINKER=lld >/dev/null
+  -DLUMIVO_FUZZ=ON -DLUMIVO_TESTS=OFF -DLUMIVO_BENCH=OFF -DLUMIVO_LINKER=lld -DLUMIVO_UNITY=ON >/dev/null
 cmake --build build-fuzz -j"$jobs" --target lumivo_fuzzers
 step fuzz-build
 if ctest --test-dir build-fuzz -N -L fuzz | grep -qE 'Total Tests: [1-9]'; then

@@ -35,7 +35,7 @@ namespace {
 
 using namespace lv::TransportState;
 using lv::panel::Format;
-using lv::panel::kTag;
+using lv::panel::kPanelTag;
 using lv::panel::Manager;
 
 std::shared_ptr<LVControlView>& sharedPanel() {

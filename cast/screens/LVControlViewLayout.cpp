@@ -32,7 +32,7 @@ namespace {
 
 using namespace lv::TransportState;
 
-using lv::panel::kTag;
+using lv::panel::kPanelTag;
 // The top of the circle, where the ring's progress starts.
 constexpr double kRingStartAngle = 4.712389;
 constexpr double kPanelHeight = 95;
@@ -201,7 +201,7 @@ void LVControlView::placePanelContainer() {
 
 void LVControlView::attachToViewController(lv::UIViewController* screen) {
     if (!screen) return;
-    lv::Log::info(kTag, "[controlPanel] attachToViewController");
+    lv::Log::info(kPanelTag, "[controlPanel] attachToViewController");
     viewController_ = screen->weak_from_this();
     setTag(PanelAutoHiddenTag);
 

@@ -20,7 +20,7 @@
 
 using namespace lv::TransportState;
 using lv::panel::Format;
-using lv::panel::kTag;
+using lv::panel::kPanelTag;
 using lv::panel::Manager;
 
 namespace {
@@ -279,11 +279,11 @@ void LVControlView::playSilenceSound() {
     if (!silentAudioPlayer) prepareSilentPlayer();
     if (!silentAudioPlayer) return;
     bool ok = silentAudioPlayer->play();
-    lv::Log::info(kTag, ">> playSilenceSound - %d, %s", ok ? 1 : 0,
+    lv::Log::info(kPanelTag, ">> playSilenceSound - %d, %s", ok ? 1 : 0,
                   lv::AVAudioSession::sharedInstance().category().c_str());
 }
 
 void LVControlView::stopSilenceSound() {
     if (silentAudioPlayer && silentAudioPlayer->isPlaying()) silentAudioPlayer->stop();
-    lv::Log::info(kTag, ">> stopSilenceSound");
+    lv::Log::info(kPanelTag, ">> stopSilenceSound");
 }

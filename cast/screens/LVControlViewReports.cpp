@@ -18,7 +18,7 @@
 
 using namespace lv::TransportState;
 using lv::panel::Format;
-using lv::panel::kTag;
+using lv::panel::kPanelTag;
 using lv::panel::Manager;
 
 bool LVControlView::respondsToSelector(PLT_MediaCtrlPointDelegate::Selector) const { return true; }
@@ -58,7 +58,7 @@ void LVControlView::OnRendererPositionChanged(const lv::Array& position) {
         std::int64_t s = mediaInfo_.integerForKey("start_pos");
         if (s > 60 && d / 1000 - s > 60) {
             Manager().setPosition(s);
-            lv::Log::info(kTag, "Media Info seek to %ld", static_cast<long>(s));
+            lv::Log::info(kPanelTag, "Media Info seek to %ld", static_cast<long>(s));
             position_ = s * 1000;
         }
     }
@@ -75,7 +75,7 @@ void LVControlView::OnRendererPositionChanged(const lv::Array& position) {
     if (r < 3 && !endOfPlayHandled_ && positionUpdatedTimes_ >= 4) {
         endOfPlayHandled_ = true;
         willPlayToEnd(r);
-        lv::Log::info(kTag, ">>> 即将播放到末尾 - 剩余 %.2f 秒", r);
+        lv::Log::info(kPanelTag, ">>> 即将播放到末尾 - 剩余 %.2f 秒", r);
     }
 }
 
@@ -109,10 +109,10 @@ void LVControlView::willPlayToEnd(double r) {
     after(r + 3, [this] {
         if (!mediaInfo_.remove("wasEnd")) return;
         if (position_ > 0 && position_ < duration_ / 2) {
-            lv::Log::info(kTag, "SEEK 到头成功");
+            lv::Log::info(kPanelTag, "SEEK 到头成功");
             endOfPlayHandled_ = false;
         } else {
-            lv::Log::info(kTag, "SEEK 到头没有成功，常规处理...");
+            lv::Log::info(kPanelTag, "SEEK 到头没有成功，常规处理...");
             onEndOfPlay();
         }
     });
@@ -139,11 +139,11 @@ void LVControlView::saveMediaInfo() {
     auto& defaults = lv::UserDefaults::standard();
     defaults.setObject(lv::Value(mediaInfo_), lv::SettingsKey::lastPlayedMedia);
     defaults.synchronize();
-    lv::Log::info(kTag, "Media Info saved with pos = %g", static_cast<double>(value));
+    lv::Log::info(kPanelTag, "Media Info saved with pos = %g", static_cast<double>(value));
 }
 
 void LVControlView::OnRendererGetMediaInfo(const lv::Dictionary& info) {
-    lv::Log::info(kTag, "%s", lv::Value(info).description().c_str());
+    lv::Log::info(kPanelTag, "%s", lv::Value(info).description().c_str());
     const lv::Value& title = info["title"];
     if (title.isString() && !title.asString().empty()) lblTitle->setText(title.asString());
     const lv::Value& type = info["type"];

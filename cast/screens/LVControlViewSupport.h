@@ -8,7 +8,7 @@
 
 namespace lv::panel {
 
-inline constexpr const char* kTag = "controlPanel";
+inline constexpr const char* kPanelTag = "controlPanel";
 
 inline LVMediaManager& Manager() { return LVMediaManager::shareInstance(); }
 

@@ -31,14 +31,15 @@ protected:
         return "http://" + addr_ + ":" + std::to_string(device.GetPort()) + "/DeviceDescription.xml";
     }
     std::string addr_;
+    // The server's delegate outlives the devices: stopping the server tells it.
+    TreeDelegate tree_;
     PLT_UPnP upnp_;
 };
 
 TEST_F(DevicesLan, MediaServerDispatchesToItsDelegate) {
-    TreeDelegate tree;
     auto* server = new PLT_MediaConnect("Kit Test Server");
     PLT_DeviceHostReference device(server);
-    server->SetDelegate(&tree);
+    server->SetDelegate(&tree_);
     upnp_.AddDevice(device);
     ASSERT_EQ(upnp_.Start(), NPT_SUCCESS);
 
@@ -47,7 +48,7 @@ TEST_F(DevicesLan, MediaServerDispatchesToItsDelegate) {
 
     // What the delegate was handed: the arguments as sent, Search "*" and ""
     // as children listings, the class search as a search.
-    std::vector<TreeDelegate::Call> calls = tree.calls();
+    std::vector<TreeDelegate::Call> calls = tree_.calls();
     auto find = [&](const std::string& op, const std::string& id, NPT_UInt32 start) {
         for (const auto& c : calls)
             if (c.op == op && c.id == id && c.start == start) return &c;

@@ -44,14 +44,15 @@ protected:
         std::filesystem::remove_all(dir_);
     }
     std::string iface_, dir_;
+    // The server's delegate outlives the devices: stopping the server tells it.
+    TreeDelegate tree_;
     PLT_UPnP upnp_;
 };
 
 TEST_F(DevicesPeer, GssdpDiscoverSeesTheMediaServerAndItsServices) {
-    TreeDelegate tree;
     auto* server = new PLT_MediaConnect("Kit Peer Server");
     PLT_DeviceHostReference device(server);
-    server->SetDelegate(&tree);
+    server->SetDelegate(&tree_);
     upnp_.AddDevice(device);
     ASSERT_EQ(upnp_.Start(), NPT_SUCCESS);
     std::string usn = "uuid:" + std::string(server->GetUUID().GetChars());
