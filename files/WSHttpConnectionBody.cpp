@@ -129,8 +129,12 @@ void WSHttpConnection::processBodyData(std::string_view piece) {
 void WSHttpConnection::parseParts(std::string_view data, bool atEnd) {
     const std::string& b = *requestBoundry;
     std::vector<std::size_t> hits;
+    // A boundary delimits a part only at the start of a line (as the file
+    // writer reads it, after "\r\n"); the same characters inside a part's
+    // content are content, whether the body comes whole or in pieces.
     for (long at = findBoundry(b, data, 0); at >= 0; at = findBoundry(b, data, static_cast<std::size_t>(at) + b.size()))
-        hits.push_back(static_cast<std::size_t>(at));
+        if (at == 0 || (at >= 2 && data.substr(static_cast<std::size_t>(at) - 2, 2) == std::string_view("\r\n")))
+            hits.push_back(static_cast<std::size_t>(at));
     if (hits.empty()) {
         // Too short to hold a boundary yet: wait for the next piece.
         if (!atEnd && data.size() < kMaxHeldHeader) remainingData_.assign(data);

@@ -87,6 +87,20 @@ protected:
     HTTPServer http_;
 };
 
+TEST_F(WiFiMultipartTest, TheBoundaryInsideALineOfContentIsContent) {
+    // Only a boundary that starts a line delimits a part: the same
+    // characters within a line are the file's own, whole or in pieces.
+    const std::string content = "ab--" + kBoundary + "cd\r\nx--" + kBoundary + "--\r\nend";
+    std::string body = filePart("file", "inside.txt", content) + fieldPart("note", "after") + closing();
+    for (std::vector<std::size_t> cuts : {std::vector<std::size_t>{}, {body.find(content) + 3}, {body.size() / 2}}) {
+        std::filesystem::remove(doc("inside.txt"));
+        auto conn = connection("/uploads/uploadfile?to=");
+        feed(*conn, body, cuts);
+        EXPECT_EQ(wifitest::slurp(doc("inside.txt")), content) << cuts.size();
+        EXPECT_EQ(conn->params["note"], "after") << cuts.size();
+    }
+}
+
 TEST_F(WiFiMultipartTest, PiecesSplitAroundTheEndMarker) {
     const std::string content = "0123456789";
     std::string body = filePart("file", "ten.txt", content) + fieldPart("note", "after") + closing();
