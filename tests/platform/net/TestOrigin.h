@@ -1,6 +1,9 @@
 #pragma once
 // Starts tests/platform/net/origin.py (or another origin script written the
 // same way) on 127.0.0.1 with an ephemeral port, and stops it by its PID.
+// The origin also ends with the thread that started it: a test that crashes
+// leaves no server behind holding its output open, so the crash is reported
+// at once instead of as the test's time-out.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -23,7 +26,7 @@ public:
                         std::vector<std::string> extra = {}) {
         int fds[2];
         if (pipe(fds) != 0) return;
-        std::vector<std::string> argv{"python3", script, "--dir", dir};
+        std::vector<std::string> argv{"setpriv", "--pdeathsig", "KILL", "--", "python3", script, "--dir", dir};
         for (auto& e : extra) argv.push_back(e);
         std::vector<char*> args;
         for (auto& a : argv) args.push_back(a.data());
@@ -33,7 +36,7 @@ public:
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
         posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
         posix_spawn_file_actions_addclose(&actions, fds[0]);
-        if (posix_spawnp(&pid_, "python3", &actions, nullptr, args.data(), environ) != 0) pid_ = -1;
+        if (posix_spawnp(&pid_, "setpriv", &actions, nullptr, args.data(), environ) != 0) pid_ = -1;
         posix_spawn_file_actions_destroy(&actions);
         close(fds[1]);
         out_ = fdopen(fds[0], "r");
