@@ -675,9 +675,7 @@ void LVControlView::onRendererRemoved() {
     updateControls();
 }
 
-std::int64_t NextIndexInPlayMode(std::int64_t count, std::int64_t index, PlayMode mode) {
-    const std::int64_t n = count;
-    const std::int64_t i = index;
+std::int64_t NextIndexInPlayMode(std::int64_t n, std::int64_t i, PlayMode mode) {
     if (n <= 1) return (mode == 0 || mode == PlayModePrevious) ? -1 : i;
     std::int64_t next = -1;
     switch (mode) {

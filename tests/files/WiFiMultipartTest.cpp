@@ -19,13 +19,12 @@
 #include "tests/files/WiFiTestSupport.h"
 
 // GCC names an AddressSanitizer build with a macro, clang with a feature.
-#if defined(__has_feature)
+#if defined(__SANITIZE_ADDRESS__)
+#define LUMIVO_ASAN 1
+#elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-#define LUMIVO_CLANG_ASAN 1
+#define LUMIVO_ASAN 1
 #endif
-#endif
-#ifndef LUMIVO_CLANG_ASAN
-#define LUMIVO_CLANG_ASAN 0
 #endif
 
 namespace {
@@ -286,7 +285,7 @@ TEST_F(WiFiMultipartTest, TwoGibibytesInBoundedMemory) {
     struct rusage after {};
     getrusage(RUSAGE_SELF, &after);
     EXPECT_EQ(std::filesystem::file_size(doc("big.bin")), size);
-#if !defined(__SANITIZE_ADDRESS__) && !LUMIVO_CLANG_ASAN
+#ifndef LUMIVO_ASAN
     // Peak resident size grows by far less than the body (kilobytes). Under
     // AddressSanitizer freed pieces sit in its quarantine, so the figure
     // says nothing there.
