@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "home/LVLikedViewController.h"
 #include "home/LVMainViewCell.h"
@@ -547,6 +548,72 @@ TEST_F(HomeTiles, ScreenshotsOnPhoneAndPadLightAndDark) {
         home_.reset();
         UIApplication::sharedApplication().disconnectAllScenes();
     }
+}
+
+// Each grid tile's symbol has a soft grey shadow: drawn with the shadow and
+// without, no pixel 2 px or more away from the glyph is darker than the
+// tile's grey laid over at the shadow's opacity, and the shadow does show.
+// The web and media-server tiles' symbols can be told apart.
+TEST_F(HomeTiles, GridSymbolsHaveASoftShadowAndDiffer) {
+    Show();
+    UICollectionView* grid = home_->mainCollectionView();
+    std::map<long, const Bitmap*> symbols;
+    std::vector<UIImage> keep;
+    for (long row = 0; row < 9; ++row) {
+        SCOPED_TRACE(row);
+        auto* cell = dynamic_cast<LVMainViewCell*>(grid->cellForItemAtIndexPath({0, row}));
+        ASSERT_NE(cell, nullptr);
+        CALayer& layer = cell->imageView()->layer();
+        ASSERT_GT(layer.shadowOpacity, 0);
+        const double opacity = layer.shadowOpacity, grey = layer.shadowColor.red * 255;
+        const UIImage shaded = UIViewRenderer::imageOfView(*cell, 2);
+        layer.shadowOpacity = 0;
+        const UIImage plain = UIViewRenderer::imageOfView(*cell, 2);
+        layer.shadowOpacity = float(opacity);
+        const Bitmap *s = shaded.CGImage(), *p = plain.CGImage();
+        ASSERT_TRUE(s && p);
+        // The glyph: the symbol view's pixels that differ from the tile's grey.
+        CGRect f = cell->imageView()->convertRectToView(cell->imageView()->bounds(), cell);
+        const int x0 = int(f.minX() * 2), y0 = int(f.minY() * 2), x1 = int(f.maxX() * 2), y1 = int(f.maxY() * 2);
+        const int tile = p->pixel((x0 + x1) / 2, y0).g;
+        ASSERT_EQ(p->pixel((x0 + x1) / 2, y0).a, 255);
+        std::vector<std::pair<int, int>> glyph;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x)
+                if (std::abs(int(p->pixel(x, y).g) - tile) > 24) glyph.emplace_back(x, y);
+        ASSERT_FALSE(glyph.empty());
+        const int limit = int(tile * (1 - opacity) + grey * opacity) - 2;
+        int darkest = 255;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) {
+                bool near = false;
+                for (auto [gx, gy] : glyph)
+                    if (std::abs(gx - x) < 4 && std::abs(gy - y) < 4) {
+                        near = true;
+                        break;
+                    }
+                // Inside the tile's rounded square.
+                if (!near && p->pixel(x, y).a == 255) darkest = std::min(darkest, int(s->pixel(x, y).g));
+            }
+        EXPECT_GE(darkest, limit) << "tile " << tile;
+        EXPECT_LT(darkest, tile - 2) << "no shadow shows";
+        if (row == 0 || row == 2) {
+            keep.push_back(cell->imageView()->image());
+            symbols[row] = keep.back().CGImage();
+        }
+    }
+    // The web (network) and media-server (stacked layers) symbols.
+    const Bitmap *web = symbols[0], *servers = symbols[2];
+    ASSERT_TRUE(web && servers);
+    ASSERT_EQ(web->width(), servers->width());
+    int either = 0, one = 0;
+    for (int y = 0; y < web->height(); ++y)
+        for (int x = 0; x < web->width(); ++x) {
+            bool a = web->pixel(x, y).a > 64, b = servers->pixel(x, y).a > 64;
+            either += a || b;
+            one += a != b;
+        }
+    EXPECT_GT(one * 2, either) << "the web and media-server symbols share most of their ink";
 }
 
 TEST_F(HomeTiles, PhotoLibraryChangesReloadAtMostEveryThreeSeconds) {
