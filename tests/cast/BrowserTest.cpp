@@ -1185,7 +1185,7 @@ TEST_F(BrowserList, OurServersOneFolderRoot) {
     LVBrowserViewController& b = Show();
     ASSERT_TRUE(b.isOurServer());
     auto cell = Cell(b, 0);
-    EXPECT_EQ(cell->textLabel().text(), "Nothing is playing");
+    EXPECT_EQ(cell->textLabel().text(), "No items");
     EXPECT_EQ(cell->detailTextLabel()->text(), "Folder 0");
     lv::UserDefaults::standard().setBool(true, "WorkAsServer");
     EXPECT_EQ(Cell(b, 0)->textLabel().text(), "Folder 0");

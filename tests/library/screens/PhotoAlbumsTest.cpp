@@ -326,7 +326,7 @@ TEST_F(PhotoAlbumsTest, AnUnreadableFolderShowsTheLabelAndTheAlertOnEachLoudLoad
     auto& moments = dynamic_cast<LVPhotoGroupsViewController&>(*tabs.selectedViewController());
     auto check = [&](LVPhotoGroupsViewController& list, const char* button) {
         EXPECT_FALSE(list.lblEmpty->isHidden());
-        EXPECT_EQ(list.lblEmpty->text(), lv::NSLocalizedString("MSG_NO_CONTENT"));
+        EXPECT_EQ(list.lblEmpty->text(), "No items");
         lv::AlertView* alert = list.authorizationAlert();
         ASSERT_NE(alert, nullptr);
         ASSERT_TRUE(alert->isVisible());
