@@ -347,6 +347,8 @@ TEST_F(PhotoAlbumsTest, AnUnreadableFolderShowsTheLabelAndTheAlertOnEachLoudLoad
     EXPECT_EQ(l.width(), v.width());
     EXPECT_EQ(l.height(), 100);
     EXPECT_EQ(l.minY() + 50, v.height() / 2 - 49);
+    std::filesystem::create_directories(std::string(LUMIVO_BINARY_DIR) + "/test-output/library");
+    EXPECT_TRUE(lv::UIViewRenderer::writePNG(window(), std::string(LUMIVO_BINARY_DIR) + "/test-output/library/albums-empty.png", 2));
     // The right button loads again, loudly; so does every other tab's first load.
     moments.btnRight->action(*moments.btnRight);
     Advance(0.5);
