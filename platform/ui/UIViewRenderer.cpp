@@ -81,13 +81,13 @@ void drawShadow(cairo_t* cr, const CALayer& layer, CGRect b, cairo_pattern_t* co
 
 // The picture being drawn: its root view and the matrix its root is drawn
 // with; and the view whose backdrop is being drawn, where drawing stops.
-struct Picture {
+struct DrawnPicture {
     UIView* root = nullptr;
     cairo_matrix_t rootMatrix{};
     UIView* stopAt = nullptr;
     bool stopped = false;
 };
-Picture gPicture;
+DrawnPicture gPicture;
 
 } // namespace
 
@@ -235,7 +235,7 @@ void UIView::renderContentInContext(cairo_t* cr) {
 UIImage UIViewRenderer::imageOfView(UIView& view, double scale) {
     if (scale <= 0) scale = UIScreen::mainScreen().scale();
     // A picture of its own, even when asked for while another is drawn.
-    Picture outer = std::exchange(gPicture, {});
+    DrawnPicture outer = std::exchange(gPicture, {});
     view.layoutIfNeeded();
     CGRect b = view.bounds();
     auto ctx = GraphicsContext::imageContext({std::max(1.0, b.width()), std::max(1.0, b.height())}, false, scale);
@@ -273,7 +273,7 @@ bool UIViewRenderer::drawBlurredBackdrop(cairo_t* cr, UIView& view, CGRect rect,
         cairo_matrix_translate(&toPixels, -rect.minX(), -rect.minY());
         cairo_matrix_multiply(&m, &rootToView, &toPixels);
         cairo_set_matrix(c.get(), &m);
-        Picture outer = gPicture;
+        DrawnPicture outer = gPicture;
         gPicture.rootMatrix = m;
         gPicture.stopAt = &view;
         gPicture.stopped = false;
