@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <map>
 
 #include "home/LVLikedViewController.h"
 #include "home/LVMainViewCell.h"
@@ -553,12 +552,12 @@ TEST_F(HomeTiles, ScreenshotsOnPhoneAndPadLightAndDark) {
 // Each grid tile's symbol has a soft grey shadow: drawn with the shadow and
 // without, no pixel 2 px or more away from the glyph is darker than the
 // tile's grey laid over at the shadow's opacity, and the shadow does show.
-// The web and media-server tiles' symbols can be told apart.
-TEST_F(HomeTiles, GridSymbolsHaveASoftShadowAndDiffer) {
+// Each shows its own symbol.
+TEST_F(HomeTiles, GridSymbolsHaveASoftShadowAndTheirOwnSymbol) {
     Show();
     UICollectionView* grid = home_->mainCollectionView();
-    std::map<long, const Bitmap*> symbols;
-    std::vector<UIImage> keep;
+    const std::vector<std::string> symbols = {"network", "folder", "square.stack.3d.up", "camera", "video",
+                                              "mic", "paintbrush.pointed", "questionmark.circle", "square.and.arrow.up"};
     for (long row = 0; row < 9; ++row) {
         SCOPED_TRACE(row);
         auto* cell = dynamic_cast<LVMainViewCell*>(grid->cellForItemAtIndexPath({0, row}));
@@ -597,23 +596,9 @@ TEST_F(HomeTiles, GridSymbolsHaveASoftShadowAndDiffer) {
             }
         EXPECT_GE(darkest, limit) << "tile " << tile;
         EXPECT_LT(darkest, tile - 2) << "no shadow shows";
-        if (row == 0 || row == 2) {
-            keep.push_back(cell->imageView()->image());
-            symbols[row] = keep.back().CGImage();
-        }
+        // The symbol the tile names (the symbols' own test tells them apart).
+        EXPECT_EQ(cell->imageView()->image().name(), symbols[std::size_t(row)]);
     }
-    // The web (network) and media-server (stacked layers) symbols.
-    const Bitmap *web = symbols[0], *servers = symbols[2];
-    ASSERT_TRUE(web && servers);
-    ASSERT_EQ(web->width(), servers->width());
-    int either = 0, one = 0;
-    for (int y = 0; y < web->height(); ++y)
-        for (int x = 0; x < web->width(); ++x) {
-            bool a = web->pixel(x, y).a > 64, b = servers->pixel(x, y).a > 64;
-            either += a || b;
-            one += a != b;
-        }
-    EXPECT_GT(one * 2, either) << "the web and media-server symbols share most of their ink";
 }
 
 TEST_F(HomeTiles, PhotoLibraryChangesReloadAtMostEveryThreeSeconds) {
