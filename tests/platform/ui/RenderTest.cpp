@@ -234,6 +234,14 @@ TEST_F(RenderTest, ShadowOfASeeThroughViewFollowsItsContent) {
         } else {
             EXPECT_EQ(bm->pixel(18, 18).r, 255);
             EXPECT_LT(bm->pixel(50, 38).r, 235);
+            // Soft, and never darker than black at the shadow's opacity: the
+            // square (40..60) has no darker ring around it.
+            int darkest = 255;
+            for (int y = 30; y < 70; ++y)
+                for (int x = 30; x < 70; ++x)
+                    if (x < 38 || x >= 62 || y < 38 || y >= 62) darkest = std::min(darkest, int(bm->pixel(x, y).r));
+            EXPECT_GE(darkest, int(255 * (1 - 0.8)) - 1);
+            EXPECT_GT(bm->pixel(36, 50).r, bm->pixel(39, 50).r);  // fading outwards
         }
         EXPECT_EQ(bm->pixel(50, 50).b, 255);
     }
