@@ -24,20 +24,34 @@ using renderertest::RecordingDelegate;
 
 namespace {
 
-TEST(RendererLan, RawSoapReachesTheDelegateOnTheMainLoop) {
-    const char* addr = std::getenv("LUMIVO_LAN_ADDR");
-    ASSERT_TRUE(addr) << "runs inside the test LAN";
-    lv::UserDefaults::resetStandard();
-    lv::UserDefaults::standard().setObject(lv::Value("Lan"), "DeviceName");
+// The renderer hosted on the test LAN, its delegate recording on the main loop.
+class RendererLan : public ::testing::Test {
+protected:
+    void SetUp() override {
+        addr = std::getenv("LUMIVO_LAN_ADDR");
+        ASSERT_TRUE(addr) << "runs inside the test LAN";
+        lv::UserDefaults::resetStandard();
+        lv::UserDefaults::standard().setObject(lv::Value("Lan"), "DeviceName");
+        renderer = std::make_unique<LVMediaRenderer>();
+        renderer->setDelegate(delegate);
+        ASSERT_EQ(upnp.addDevice(renderer.get()), NPT_SUCCESS);
+        ASSERT_EQ(upnp.start(), NPT_SUCCESS);
+    }
+    void TearDown() override {
+        if (renderer) upnp.removeDevice(renderer.get());
+        upnp.stop();
+    }
+
+    const char* addr = nullptr;
     lv::RunLoop& main = lv::RunLoop::main();
     PLT_UPnPObject upnp;
-    LVMediaRenderer renderer;
-    auto delegate = std::make_shared<RecordingDelegate>(&main);
-    renderer.setDelegate(delegate);
-    ASSERT_EQ(upnp.addDevice(&renderer), NPT_SUCCESS);
-    ASSERT_EQ(upnp.start(), NPT_SUCCESS);
+    std::unique_ptr<LVMediaRenderer> renderer;
+    std::shared_ptr<RecordingDelegate> delegate = std::make_shared<RecordingDelegate>(&main);
+};
 
-    std::string url = std::string("http://") + addr + ":" + std::to_string((*renderer.getDevice())->GetPort()) +
+TEST_F(RendererLan, RawSoapReachesTheDelegateOnTheMainLoop) {
+
+    std::string url = std::string("http://") + addr + ":" + std::to_string((*renderer->getDevice())->GetPort()) +
                       "/DeviceDescription.xml";
     std::atomic<bool> done{false};
     int rc = -1;
@@ -91,8 +105,6 @@ TEST(RendererLan, RawSoapReachesTheDelegateOnTheMainLoop) {
     ASSERT_EQ(expected.size(), expected_count);
     EXPECT_EQ(calls, expected);
     EXPECT_EQ(delegate->offLoop(), 0);
-    upnp.removeDevice(&renderer);
-    upnp.stop();
 }
 
 // A listening socket on `address` whose connections the kernel completes and
@@ -151,24 +163,13 @@ private:
 // Controller A pushes forty media that hang, then controller B pushes a
 // clip: B's clip is probed at once, not behind A's probes, and plays; A's
 // pushes, overtaken, never play.
-TEST(RendererLan, HangingPushesOfOneControllerDoNotHoldUpAnother) {
-    const char* addr = std::getenv("LUMIVO_LAN_ADDR");
-    ASSERT_TRUE(addr) << "runs inside the test LAN";
+TEST_F(RendererLan, HangingPushesOfOneControllerDoNotHoldUpAnother) {
     std::vector<std::string> controllers = lantest::addPeerAddresses(51, 2);
     ASSERT_EQ(controllers.size(), 2u);
-    lv::UserDefaults::resetStandard();
-    lv::UserDefaults::standard().setObject(lv::Value("Lan"), "DeviceName");
-    lv::RunLoop& main = lv::RunLoop::main();
-    PLT_UPnPObject upnp;
-    LVMediaRenderer renderer;
-    auto delegate = std::make_shared<RecordingDelegate>(&main);
-    renderer.setDelegate(delegate);
-    ASSERT_EQ(upnp.addDevice(&renderer), NPT_SUCCESS);
-    ASSERT_EQ(upnp.start(), NPT_SUCCESS);
     PLT_Service* avt = nullptr;
-    ASSERT_EQ((*renderer.getDevice())->FindServiceByName("AVTransport", avt), NPT_SUCCESS);
+    ASSERT_EQ((*renderer->getDevice())->FindServiceByName("AVTransport", avt), NPT_SUCCESS);
     const std::string control = std::string("http://") + addr + ":" +
-                                std::to_string((*renderer.getDevice())->GetPort()) + avt->GetControlURL().GetChars();
+                                std::to_string((*renderer->getDevice())->GetPort()) + avt->GetControlURL().GetChars();
     auto push = [&](const std::string& from, const std::string& uri) {
         std::string body = "<?xml version=\"1.0\"?><s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\" "
                            "s:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\"><s:Body>"
@@ -219,8 +220,6 @@ TEST(RendererLan, HangingPushesOfOneControllerDoNotHoldUpAnother) {
     for (const std::string& c : calls) EXPECT_EQ(c.find("/hang"), std::string::npos) << c;
     EXPECT_EQ(calls, (std::vector<std::string>{opened, "OnSetAVTransportURI " + clipUrl}));
     ::close(hanging);
-    upnp.removeDevice(&renderer);
-    upnp.stop();
 }
 
 } // namespace
