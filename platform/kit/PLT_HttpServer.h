@@ -2,8 +2,9 @@
 // The kit's HTTP server: libmicrohttpd on a pool of connection workers, each
 // serving one connection at a time on a thread of its own, so a handler may
 // block for as long as it needs and holds its worker only. Idle workers take
-// new connections themselves; the pool grows to the connection limit and its
-// workers are kept for later connections. Handlers are chosen by path:
+// new connections themselves; the pool grows to one more than the connection
+// limit (that one accepts while every slot is taken, so that the connection
+// guard can make room) and its workers are kept for later connections. Handlers are chosen by path:
 // the longest registered path that equals the request path or, for a handler
 // registered with include_children, is a prefix of it at a "/" boundary.
 //
