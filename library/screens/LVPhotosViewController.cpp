@@ -178,8 +178,12 @@ void LVPhotosViewController::viewWillAppear(bool animated) {
                 if (!self) return;
                 UICollectionView& v = self->collectionView();
                 v.layoutIfNeeded();
+                // The end above the bars: the last row and the footer lie
+                // over the bottom inset (the tab bar's), not under it.
+                const UIEdgeInsets inset = v.adjustedContentInset();
                 const double content = v.contentSize().height, height = v.bounds().height();
-                if (content > height) v.setContentOffset({0, content - height});
+                if (content + inset.top + inset.bottom > height)
+                    v.setContentOffset({0, content + inset.bottom - height});
             });
         }
     }

@@ -248,7 +248,8 @@ TEST_F(PhotoGridTest, PreheatingFollowsAThirdOfAScreenWithTheCellsRequest) {
     Advance(0);  // the first appearance's move to the bottom
     auto& cv = grid.collectionView();
     ASSERT_GT(cv.contentSize().height, cv.bounds().height());
-    EXPECT_NEAR(cv.contentOffset().y, cv.contentSize().height - cv.bounds().height(), 0.5);
+    // The content's end lies just above the bottom inset (the bars), not under it.
+    EXPECT_NEAR(cv.contentOffset().y + cv.bounds().height() - cv.adjustedContentInset().bottom, cv.contentSize().height, 0.5);
     const double h = cv.bounds().height();
     const lv::CGRect first = grid.previousPreheatRect();
     EXPECT_EQ(first, (lv::CGRect{{0, cv.bounds().minY() - h / 2}, {cv.bounds().width(), 2 * h}}));
