@@ -269,10 +269,12 @@ TEST_F(HomeTiles, EachTileOpensItsScreenOrSaysItIsNotThereYet) {
     Show();
 
     // Videos, then photos: the photo screens get showVideo YES, then NO; the tag stays for later.
+    // They bring their own tabs: the main tab bar gives way.
     Select(true, 0, 1);
     ASSERT_TRUE(photos);
     EXPECT_EQ(photos->showVideo, std::optional<bool>(true));
     EXPECT_EQ(nav_->topViewController(), photos.get());
+    EXPECT_TRUE(photos->hidesBottomBarWhenPushed);
     EXPECT_EQ(home_->mainCollectionView()->tag(), 1);
     nav_->popToRootViewControllerAnimated(false);
     Advance(0.6);
