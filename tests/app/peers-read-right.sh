@@ -85,6 +85,11 @@ for _ in $(seq 1 100); do
   sleep 0.1
 done
 
+# mpd runs before the program, as a music daemon does: it hears the server's
+# announcements rather than the answers to its own search.
+source "$here/mpd-support.sh"
+case " ${parts[*]} " in *" mpd "*) mpd_start "$home/mpd" ;; esac
+
 log="$home/program.log"
 LUMIVO_HOME="$home" LUMIVO_MUSIC_DIR="$home/music" LUMIVO_PHOTOS_DIR="$home/photos" \
   LUMIVO_AUDIO_SINK="fakesink sync=true" "$program" --headless </dev/null >"$log" 2>&1 &
@@ -108,7 +113,7 @@ for part in "${parts[@]}"; do
     timeout 300 nsenter -t "$LUMIVO_LAN_PEER_PID" -n /usr/bin/python3 "$here/served_walk.py" "http://${LUMIVO_LAN_ADDR}:1314" || rc=1
     ;;
   mpd)
-    bash "$here/mpd-upnp.sh" "$home/mpd" || rc=1
+    mpd_check "$home/mpd" || rc=1
     ;;
   esac
 done
