@@ -9,7 +9,8 @@
 #   - mpd with its UPnP database and neighbours plugins lists the server,
 #     lists its Music folder and plays a song from it (null output).
 #   peers-read-right.sh <path to lumivo> [renderer|server|mpd ...]
-#   (inside lan-run.sh --two-hosts)
+#   (inside lan-run.sh --two-hosts; by hand, PUSH_ONLY="clip.mp4 ..." picks
+#   gupnp_push.py's items and PEERS_LOG=FILE keeps the program's log)
 set -euo pipefail
 source "$(dirname "$0")/program-support.sh"
 program=$1
