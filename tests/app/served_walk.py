@@ -6,7 +6,9 @@ For every object listed by BrowseDirectChildren (from "0" down): its
 parentID is the container browsed; for every res, curl's GET answers 200,
 the bytes served number the res@size when one is given, and a JPEG's
 DLNA.ORG_PN names the profile of its pixel size as served (JPEG_SM up to
-640x480, JPEG_MED up to 1024x768, JPEG_LRG up to 4096x4096). A resource that
+640x480, JPEG_MED up to 1024x768, JPEG_LRG up to 4096x4096); the
+ContentFeatures.DLNA.ORG that a JPEG is served with, when asked, names the
+same profile as its protocolInfo. A resource that
 answers 503 (a video still converting) is asked again until it is served.
 Prints one line per failure and a summary; exits non-zero on any failure.
 """
@@ -43,19 +45,23 @@ def control_url(base):
 
 
 def fetch(url, into, deadline=120):
-    """GET with curl; the status and the headers' Content-Length. 503 is asked again."""
+    """GET with curl, asking for the DLNA content features; the status, the
+    headers' Content-Length and ContentFeatures. 503 is asked again."""
     end = time.monotonic() + deadline
     while True:
-        out = subprocess.run(["curl", "-s", "-o", into, "-D", "-", "--max-time", "60", url],
+        out = subprocess.run(["curl", "-s", "-o", into, "-D", "-", "--max-time", "60",
+                              "-H", "getcontentFeatures.dlna.org: 1", url],
                              capture_output=True, text=True, errors="replace").stdout
-        status, length = 0, None
+        status, length, features = 0, None, None
         for line in out.splitlines():
             if line.startswith("HTTP/"):
-                status, length = int(line.split()[1]), None
+                status, length, features = int(line.split()[1]), None, None
             elif line.lower().startswith("content-length:"):
                 length = int(line.split(":", 1)[1])
+            elif line.lower().startswith("contentfeatures.dlna.org:"):
+                features = line.split(":", 1)[1].strip()
         if status != 503 or time.monotonic() > end:
-            return status, length
+            return status, length, features
         time.sleep(1)
 
 
@@ -99,7 +105,7 @@ def main():
                     continue
                 for res in node.findall(DIDL_NS + "res"):
                     resources += 1
-                    status, length = fetch(res.text.strip(), body)
+                    status, length, features = fetch(res.text.strip(), body)
                     served = os.path.getsize(body) if os.path.exists(body) else 0
                     if status != 200:
                         fail("%s: GET %s answers %d" % (ident, res.text, status))
@@ -115,6 +121,9 @@ def main():
                         want, named = jpeg_profile(width, height), dlna_pn(protocol)
                         if want != named:
                             fail("%s: %dx%d served, DLNA.ORG_PN %s" % (ident, width, height, named))
+                        served_pn = dlna_pn("::" + features) if features else None
+                        if features is not None and served_pn != named:
+                            fail("%s: served with ContentFeatures %s, listed with %s" % (ident, features, named))
             start += len(nodes)
             if not nodes or start >= total:
                 break

@@ -352,6 +352,12 @@ TEST_F(ContentDirectory, DocumentsJpegsNameTheProfileOfThePixelsServed) {
         PLT_ProtocolInfo info(object->m_Resources.at(0).m_ProtocolInfo);
         EXPECT_EQ(info.GetContentType(), "image/jpeg");
         EXPECT_EQ(info.GetDLNA_PN(), c.profile) << info.ToString();
+        if (c.type == 0 && *c.profile) {
+            // The file served as it is says what its listing said.
+            const std::string headers = kittest::run("curl -s -D - -o /dev/null -H 'getcontentFeatures.dlna.org: 1' '" +
+                                                     object->m_Resources.at(0).m_Uri + "'");
+            EXPECT_NE(headers.find(std::string("DLNA.ORG_PN=") + c.profile), std::string::npos) << headers;
+        }
         std::filesystem::remove(world->docs + "/" + name);
     }
     lv::UserDefaults::standard().setInteger(1, lv::SettingsKey::PhotoSizeType);
