@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -406,9 +407,20 @@ NPT_Result LVMediaRendererDelegate_Wrapper::OnSetAVTransportURI(PLT_ActionRefere
     }
     LVMediaRenderer::SetAVTransportVariable(device_, "AVTransportURIMetaData", metadata->c_str());
     LVMediaRenderer::SetAVTransportVariable(device_, "CurrentTrackMetaData", metadata->c_str());
-    // Until the player knows better.
-    LVMediaRenderer::SetAVTransportVariable(device_, "CurrentMediaDuration", "0:00:00");
-    LVMediaRenderer::SetAVTransportVariable(device_, "CurrentTrackDuration", "0:00:00");
+    // The item's duration as its metadata states it, until the player knows better.
+    std::string duration = "0:00:00";
+    if (const PLT_MediaObject* first = objects.GetItem(0))
+        for (const PLT_MediaItemResource& res : first->m_Resources)
+            if (res.HasDuration()) {
+                // H:MM:SS, as the player writes it once the media tells its length.
+                char text[32];
+                std::snprintf(text, sizeof text, "%u:%02u:%02u", unsigned(res.m_Duration / 3600),
+                              unsigned(res.m_Duration / 60 % 60), unsigned(res.m_Duration % 60));
+                duration = text;
+                break;
+            }
+    LVMediaRenderer::SetAVTransportVariable(device_, "CurrentMediaDuration", duration.c_str());
+    LVMediaRenderer::SetAVTransportVariable(device_, "CurrentTrackDuration", duration.c_str());
 
     const std::string controller = action->GetRequester().std();
     std::shared_ptr<Push> push = NewPush(controller);

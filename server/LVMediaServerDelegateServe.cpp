@@ -299,9 +299,14 @@ NPT_Result LVMediaServerDelegate::ServeFile(const NPT_HttpRequest& request, cons
             if (!resized) {
                 // The profile the listing named, from the same reading of the file.
                 std::string profile;
-                if (route == Route::Files &&
-                    lv::ServerPath::lowerAscii(PLT_MimeType::GetMimeType(*file)) == "video/mp4")
+                const std::string mime = lv::ServerPath::lowerAscii(PLT_MimeType::GetMimeType(*file));
+                if (route == Route::Files && mime == "video/mp4") {
                     profile = lv::MediaProfile::dlnaProfileOfMP4(*file);
+                } else if (route == Route::Files && mime == "image/jpeg") {
+                    lv::CGSize pixels;
+                    lv::MediaObjectFields::documentPhotoIsResized(*file, 0, &pixels);
+                    profile = lv::MediaProfile::dlnaProfileOfJPEG(int(pixels.width), int(pixels.height));
+                }
                 return PLT_HttpServer::ServeFile(request, context, response, NPT_String(*file), profile);
             }
             KeepBody(file_path, photo_size, resized);

@@ -70,7 +70,7 @@ public:
 
     // Answers `request` with the file at `file_path` (PLT_HttpServerServeFile.cpp).
     // `dlna_profile`, when given, is the DLNA profile the caller found in the
-    // file (the type's table names none for it).
+    // file; it replaces any the type's table names.
     static NPT_Result ServeFile(const NPT_HttpRequest& request, const NPT_HttpRequestContext& context,
                                 NPT_HttpResponse& response, NPT_String file_path,
                                 std::string_view dlna_profile = {});

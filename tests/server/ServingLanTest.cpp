@@ -8,6 +8,7 @@
 #include <chrono>
 #include <fstream>
 #include <future>
+#include <optional>
 #include <thread>
 
 #include "platform/foundation/Sandbox.h"
@@ -211,8 +212,17 @@ TEST_F(Serving, VideosOriginalOrConverted) {
     lv::UserDefaults::standard().setBool(true, lv::SettingsKey::RotatePortraitVideo);
     std::string converted = lv::LVDataCenter::ourCachePath() + "/" + lv::LVAssetHelper::convertedVideoFileName(video);
     std::filesystem::remove(converted);
+    // Announced with no size until the converted copy exists, then with its size.
+    auto sizeAnnounced = [&] {
+        std::unique_ptr<PLT_MediaObject> object = world->server->GetAssetMediaObject(video);
+        return object && !object->m_Resources.empty() && object->m_Resources[0].HasSize()
+                   ? std::optional<std::uint64_t>(object->m_Resources[0].m_Size)
+                   : std::nullopt;
+    };
+    EXPECT_EQ(sizeAnnounced(), std::nullopt) << "nobody knows the converted size yet";
     Reply r = fetch(ServingWorld::pathOf(world->server->GetAssetMediaObject(video)), "--max-time 90");
     ASSERT_EQ(r.status, 200);
+    EXPECT_EQ(sizeAnnounced(), std::optional<std::uint64_t>(r.body.size())) << "the bytes served";
     EXPECT_FALSE(r.body == original) << "size type 2: the converted copy";
     ASSERT_TRUE(std::filesystem::exists(converted));
     EXPECT_TRUE(r.body == slurp(converted));
