@@ -192,11 +192,19 @@ public:
     // The item context menu and its actions.
     std::shared_ptr<lv::UIContextMenuConfiguration> contextMenuForItem(const lv::Value* item);
     void downloadActionForMediaItem(const lv::Value& item);
+    // Downloads the item into `tempPath` (downloadTempPath), then moves it
+    // into "Downloaded" under downloadFileName.
     void downloadMedia(const lv::Value& item, const std::string& tempPath);
     void handleHudSingleTap();
     void shareActionForMediaItem(const lv::Value& item);
-    // Where an item is downloaded to before it moves into "Downloaded".
-    static std::string downloadTempPath(const lv::Value& item);
+    // A new, empty file of the program's own temporary folder (made
+    // exclusively, 0600, under a name of ours) that a download is written to
+    // before it moves into "Downloaded"; "" when none could be made.
+    static std::string downloadTempPath();
+    // The name an item is saved under in "Downloaded" (made free there): the
+    // last path component of its decoded URL, else its title, as one safe
+    // component.
+    static std::string downloadFileName(const lv::Value& item);
     // One safe file-name component of a server's text ("" when none is left).
     static std::string safeFileName(const std::string& name);
     void documentInteractionControllerDidDismissOptionsMenu(lv::UIDocumentInteractionController&) override;

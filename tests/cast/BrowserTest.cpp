@@ -5,6 +5,8 @@
 // file, and the favourites popup.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <csignal>
 #include <fcntl.h>
@@ -14,6 +16,7 @@
 #include <fstream>
 
 #include "cast/LVMediaManager.h"
+#include "platform/foundation/Sandbox.h"
 #include "cast/screens/LVBrowserBookmarksViewController.h"
 #include "cast/screens/LVBrowserViewController.h"
 #include "cast/screens/LVControlView.h"
@@ -998,7 +1001,7 @@ protected:
         Advance(0.1);
     }
     void Download(LVBrowserViewController& b, const lv::Value& item) {
-        b.downloadMedia(item, LVBrowserViewController::downloadTempPath(item));
+        b.downloadMedia(item, LVBrowserViewController::downloadTempPath());
         Finish(b);
     }
     std::vector<std::string> Saved() {
@@ -1009,9 +1012,12 @@ protected:
         std::sort(out.begin(), out.end());
         return out;
     }
+    // What stays in the system's temporary folder and the program's own.
     std::size_t TmpEntries() {
         std::size_t n = 0;
-        for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(tmp_)) ++n;
+        std::error_code ec;
+        for (const std::string& folder : {tmp_.string(), lv::Sandbox::temporaryPath()})
+            for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(folder, ec)) ++n;
         return n;
     }
     // The cancelled transfer drops its own partial file once its thread has
@@ -1042,7 +1048,7 @@ protected:
     double maxProgress_ = 0;
 };
 
-TEST(BrowserDownloadNames, TemporaryNamesAreOneSafeComponent) {
+TEST(BrowserDownloadNames, SavedNamesAreOneSafeComponent) {
     struct Case {
         std::string url, title, name;
     };
@@ -1060,12 +1066,11 @@ TEST(BrowserDownloadNames, TemporaryNamesAreOneSafeComponent) {
     };
     for (const Case& c : cases) {
         lv::Value item(lv::Dictionary{{"url", lv::Value(c.url)}, {"Title", lv::Value(c.title)}});
-        std::string path = LVBrowserViewController::downloadTempPath(item);
-        EXPECT_EQ(std::filesystem::path(path).filename().string(), c.name) << c.url;
+        EXPECT_EQ(LVBrowserViewController::downloadFileName(item), c.name) << c.url;
     }
     std::string longName(400, 'a');
     lv::Value item(lv::Dictionary{{"url", lv::Value("http://h/" + longName + ".mp3")}});
-    std::string name = std::filesystem::path(LVBrowserViewController::downloadTempPath(item)).filename().string();
+    std::string name = LVBrowserViewController::downloadFileName(item);
     EXPECT_LE(name.size(), 255u);
     EXPECT_EQ(name.substr(name.size() - 4), ".mp3");
 }
@@ -1092,6 +1097,49 @@ TEST_F(BrowserDownload, SavedTwiceUnderFreeNames) {
     EXPECT_EQ(TmpEntries(), 0u);
 }
 
+// A link and a file planted at every name the download could meet stay as
+// they are: the system's temporary folder is not used under a server's
+// name, "Downloaded" takes a free name, and the temporary file is new and
+// the user's own.
+TEST_F(BrowserDownload, PlantedLinksAndFilesStayUntouched) {
+    namespace fs = std::filesystem;
+    cp_->items["m"] = {Item("p", "Photo", 1)};
+    LVBrowserViewController& b = Open("m");
+    const std::string victim = tmp_.string() + "/victim.txt";
+    std::ofstream(victim) << "keep me";
+    const std::string downloaded = lv::LVDataCenter::downloadPath();
+    fs::create_directories(downloaded);
+    fs::create_symlink(victim, tmp_.string() + "/linked.mp3");
+    std::ofstream(tmp_.string() + "/planted.mp3") << "planted";
+    std::ofstream(downloaded + "/linked.mp3") << "earlier";
+    fs::create_symlink(victim, downloaded + "/linked(1).mp3");
+
+    std::string temp = LVBrowserViewController::downloadTempPath();
+    ASSERT_FALSE(temp.empty());
+    EXPECT_EQ(fs::path(temp).parent_path().string(), lv::Sandbox::temporaryPath());
+    struct stat st {};
+    ASSERT_EQ(::lstat(temp.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(st.st_size, 0);
+    EXPECT_NE(LVBrowserViewController::downloadTempPath(), temp);  // a new one each time
+    fs::remove(temp);
+    for (const auto& e : fs::directory_iterator(lv::Sandbox::temporaryPath())) fs::remove(e.path());
+
+    Download(b, Media("/files/linked.mp3"));
+    Download(b, Media("/files/planted.mp3"));
+    std::ifstream in(victim);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "keep me");
+    EXPECT_TRUE(fs::is_symlink(tmp_.string() + "/linked.mp3"));
+    std::ifstream planted(tmp_.string() + "/planted.mp3");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(planted), {}), "planted");
+    EXPECT_EQ(Read("linked.mp3"), "earlier");
+    EXPECT_TRUE(fs::is_symlink(downloaded + "/linked(1).mp3"));
+    EXPECT_EQ(Read("linked(2).mp3"), "/files/linked.mp3");
+    EXPECT_EQ(Read("planted.mp3"), "/files/planted.mp3");
+    EXPECT_TRUE(fs::is_empty(lv::Sandbox::temporaryPath()));
+}
+
 TEST_F(BrowserDownload, CancelErrorsAndAFailedMoveSaveNothing) {
     cp_->items["m"] = {Item("p", "Photo", 1)};
     LVBrowserViewController& b = Open("m");
@@ -1103,7 +1151,7 @@ TEST_F(BrowserDownload, CancelErrorsAndAFailedMoveSaveNothing) {
 
     // A tap on the HUD while the body trickles in.
     lv::Value slow = Media("/slow/big.bin");
-    b.downloadMedia(slow, LVBrowserViewController::downloadTempPath(slow));
+    b.downloadMedia(slow, LVBrowserViewController::downloadTempPath());
     for (int i = 0; i < 400 && (!b.HUD || b.HUD->progress() <= 0.01); ++i) {
         Advance(0.01);
         ::usleep(5000);
