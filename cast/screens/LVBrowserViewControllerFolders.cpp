@@ -1,5 +1,6 @@
 // The server browser's folders: loading a listing, opening a folder, the
 // navigation menu, and the favourite folders with their file.
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -14,6 +15,7 @@
 #include "platform/ui/ToastMessage.h"
 #include "platform/ui/UINavigationController.h"
 #include "platform/ui/UITableViewCell.h"
+#include "shell/ImageEffects.h"
 #include "shell/LVDataCenter.h"
 #include "shell/LVHelper.h"
 
@@ -123,7 +125,10 @@ std::shared_ptr<UIMenu> LVBrowserViewController::navMenu() {
             const std::string& icon = server->stringForKey("icon");
             if (!icon.empty()) {
                 UIImage cached = ImageCache::sharedImageCache().imageFromDiskCacheForKey(icon);
-                if (cached) action->image = cached;
+                // At the size of the other rows' folder symbol, not its own.
+                CGSize row = action->image.size();
+                double side = std::max(row.width, row.height);
+                if (cached && side > 0) action->image = ImageEffects::thumbnailImageKeepAspect(cached, side);
             }
         }
         actions.insert(actions.begin(), action);

@@ -25,6 +25,9 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/kit/PLT_MediaItem.h"
 #include "platform/ui/PhotoBrowser.h"
+#include "platform/ui/UITabBarController.h"
+#include "platform/ui/UINavigationBar.h"
+#include "platform/ui/UIEventDriver.h"
 #include "platform/ui/UIImpactFeedbackGenerator.h"
 #include "server/LVMediaPlayerController.h"
 #include "shell/SettingsKeys.h"
@@ -300,6 +303,43 @@ TEST_F(Browser, TwoServersOpenTheMenuNoneShowsTheEmptyState) {
     EXPECT_EQ(b.serverName.value_or(""), "Attic");
 }
 
+// The menu that opens by itself on the first visit drops down under the
+// navigation bar: its first row can be seen and tapped.
+TEST_F(Browser, OnTheFirstVisitTheServerMenuLiesUnderTheBar) {
+    Servers({"Kitchen", "Attic"});
+    // As the home screen sets the tabs up: another tab first, then this one.
+    nav_ = std::dynamic_pointer_cast<lv::UINavigationController>(
+        lv::UIStoryboard::storyboardWithName("Main").instantiateViewControllerWithIdentifier("navBrowser"));
+    auto tabs = std::make_shared<lv::UITabBarController>();
+    tabs->setViewControllers({std::make_shared<lv::UIViewController>(), nav_});
+    window().setRootViewController(tabs);
+    window().makeKeyAndVisible();
+    Advance(1);
+    window().layoutIfNeeded();
+    // A tap on the tab's button, as a person chooses it.
+    lv::UIEventDriver touch(window());
+    lv::CGRect tabBar = tabs->tabBar().convertRectToView(tabs->tabBar().bounds(), &window());
+    touch.tap(lv::CGPoint{tabBar.minX() + tabBar.width() * 3 / 4, tabBar.minY() + 20});
+    Advance(1);
+    ASSERT_EQ(tabs->selectedIndex(), 1);
+    LVBrowserViewController& b = root();
+    ASSERT_TRUE(b.isServerMenuOpen());
+    lv::UIView* menu = b.castMenu->menuView();
+    ASSERT_TRUE(menu);
+    lv::UINavigationBar& bar = nav_->navigationBar();
+    lv::CGRect barFrame = bar.convertRectToView(bar.bounds(), &window());
+    lv::CGRect menuFrame = menu->convertRectToView(menu->bounds(), &window());
+    EXPECT_GT(barFrame.maxY(), 40);  // below the status bar
+    EXPECT_DOUBLE_EQ(menuFrame.minY(), barFrame.maxY());
+    lv::UIView* first = b.castMenu->itemViewAtIndex(0);
+    ASSERT_TRUE(first);
+    lv::CGRect row = first->convertRectToView(first->bounds(), &window());
+    touch.tap(lv::CGPoint{row.minX() + row.width() / 2, row.minY() + row.height() / 2});
+    Advance(1);
+    EXPECT_EQ(Commands(), (std::vector<std::string>{"setms 0"}));
+    EXPECT_EQ(b.serverName.value_or(""), "Kitchen");
+}
+
 TEST_F(Browser, RemovalOfTheSelectedServerOnlyReturnsToTheNoServerState) {
     Servers({"Kitchen", "Attic"});
     LVBrowserViewController& b = Show();
@@ -384,7 +424,10 @@ TEST_F(Browser, FoldersFollowTheControlPointsStack) {
     // The root's entry shows the server's icon once the image downloader has it on disk.
     cp_->servers[0] = lv::Value(lv::Dictionary{{"name", lv::Value("Kitchen")}, {"uuid", lv::Value("uuid-0")},
                                                {"icon", lv::Value("http://192.0.2.11/kitchen.png")}});
-    lv::UIImage icon = lv::UIImage::systemImageNamed("star.fill");
+    // A large icon, shown at the size of the rows' folder symbol.
+    lv::UIImage icon = lv::UIImage::systemImageNamed(
+        "star.fill", lv::UIImageSymbolConfiguration::configurationWithPointSize(120));
+    ASSERT_GT(icon.size().width, 60);
     lv::ImageCache::sharedImageCache().storeImage(icon, {}, "http://192.0.2.11/kitchen.png");
     LVMediaManager::shareInstance().setMediaServer(0);
     Advance(1);
@@ -396,6 +439,9 @@ TEST_F(Browser, FoldersFollowTheControlPointsStack) {
     EXPECT_EQ(rootEntry->title, "Kitchen");
     EXPECT_TRUE(rootEntry->image);
     EXPECT_NE(rootEntry->image.name(), "folder");
+    lv::CGSize folder = lv::UIImage::systemImageNamed("folder").size();
+    EXPECT_LE(std::max(rootEntry->image.size().width, rootEntry->image.size().height),
+              std::max(folder.width, folder.height) + 0.5);
     nav_->popToRootViewControllerAnimated(false);
     Advance(1);
     lv::ImageCache::sharedImageCache().removeImageForKey("http://192.0.2.11/kitchen.png");
