@@ -82,6 +82,20 @@ public:
         browsed.push_back(stack.back());
         return Page(stack.back(), start, count);
     }
+    // As the control point's own thread would: the answer comes on a later
+    // turn of the main loop, or, while `holding`, when the test lets it go.
+    void getMediaCollectionFromAsync(std::int64_t start, std::int64_t count, BrowseDone done) override {
+        std::optional<lv::BrowseCollection> answer =
+            count == 0 ? std::optional<lv::BrowseCollection>(getMediaCollection()) : getMediaCollectionFrom(start, count);
+        auto deliver = [done, answer] { done(answer); };
+        if (holding) held.push_back(deliver);
+        else lv::RunLoop::main().post(deliver);
+    }
+    void release() {
+        for (auto& d : std::exchange(held, {})) lv::RunLoop::main().post(d);
+    }
+    bool holding = false;
+    std::vector<std::function<void()>> held;
     std::optional<lv::BrowseCollection> Page(const std::string& id, std::int64_t start, std::int64_t count) {
         if (failing.count(id)) return std::nullopt;
         std::int64_t n = size.count(id) ? size[id] : 0;
@@ -395,6 +409,8 @@ TEST_F(Browser, FoldersFollowTheControlPointsStack) {
     f1.refreshControl()->sendActionsForControlEvents(lv::UIControlEventValueChanged);
     EXPECT_EQ(cp_->browsed.size(), browses + 1);
     EXPECT_EQ(cp_->browsed.back(), "f1");
+    EXPECT_TRUE(f1.refreshControl()->isRefreshing());  // until the answer comes
+    Advance(0);
     EXPECT_FALSE(f1.refreshControl()->isRefreshing());
 
     lv::Dictionary f2 = Folder("f1/f2", "Folder 2");
@@ -817,6 +833,49 @@ TEST_F(BrowserList, CellsByType) {
     Advance(1);
     window().layoutIfNeeded();
     ASSERT_TRUE(lv::UIViewRenderer::writePNG(window(), output("browser-item-cells"), 2));
+}
+
+// A page of a large folder on its way keeps the window answering: the list
+// stays, its "more" row spins, and a tap on another row opens that folder
+// at once; the page joins the list when it comes.
+TEST_F(BrowserList, WhileAPageLoadsATapOnAnotherRowAnswers) {
+    Servers({"Kitchen"});
+    LVBrowserViewController& r = Show();
+    cp_->size["big"] = 2000;
+    cp_->holding = true;
+    r.folderPressed(Folder("big", "Big"));
+    Advance(1);
+    LVBrowserViewController& b = top();
+    // The first page in flight: the refresh control spins, the tab answers.
+    EXPECT_TRUE(b.loadingList());
+    EXPECT_TRUE(b.refreshControl()->isRefreshing());
+    cp_->release();
+    Advance(0.1);
+    ASSERT_FALSE(b.loadingList());
+    ASSERT_EQ(Rows(b), 101);
+
+    b.tableViewDidSelectRowAtIndexPath(b.tableView(), lv::NSIndexPath::indexPathForRow(100, 0));
+    Advance(0.2);
+    ASSERT_TRUE(b.loadingMore());
+    ASSERT_EQ(cp_->held.size(), 1u);  // the page is on its way
+    Commands();
+    window().layoutIfNeeded();
+    lv::UITableViewCell* first = b.tableView().cellForRowAtIndexPath(lv::NSIndexPath::indexPathForRow(0, 0));
+    ASSERT_TRUE(first);
+    lv::CGRect row = first->convertRectToView(first->bounds(), &window());
+    lv::UIEventDriver touch(window());
+    touch.tap(lv::CGPoint{row.minX() + row.width() / 2, row.minY() + row.height() / 2});
+    Advance(0);
+    EXPECT_EQ(Commands(), (std::vector<std::string>{"cd big/f0"}));
+    Advance(1);
+    EXPECT_EQ(depth(), 3u);
+    EXPECT_TRUE(b.loadingMore());
+
+    cp_->holding = false;
+    cp_->release();
+    Advance(0.1);
+    EXPECT_FALSE(b.loadingMore());
+    EXPECT_EQ(Rows(b), 201);
 }
 
 TEST_F(BrowserList, TheMoreRowAndPaging) {
