@@ -155,6 +155,14 @@ protected:
         Take();
         return m;
     }
+    // The companion chose the server and the renderer and paged through "A" of three songs.
+    void PagedThroughAFolder() {
+        Started(3);
+        companion_->ask("setServer", R"({"index": 0})");
+        companion_->ask("setRenderer", R"({"index": 0})");
+        companion_->ask("cd", R"({"object_id": "A"})");
+        companion_->ask("getMedia", R"({"start": 0, "count": 20})");
+    }
     std::vector<std::string> Take() { return std::exchange(*log_, {}); }
     void Advance(double s) { lv::RunLoop::main().advance(lv::seconds(s)); }
     void Post(const char* name, lv::Value object) {
@@ -308,11 +316,7 @@ TEST_F(WatchBridge, CommandsAndTheirReplies) {
 // and 3 s later the next id; after the last id the first.
 TEST_F(WatchBridge, EndOfPlayContinuesWithTheNextItem) {
     CompanionProcess& c = *companion_;
-    Started(3);
-    c.ask("setServer", R"({"index": 0})");
-    c.ask("setRenderer", R"({"index": 0})");
-    c.ask("cd", R"({"object_id": "A"})");
-    c.ask("getMedia", R"({"start": 0, "count": 20})");
+    PagedThroughAFolder();
     Take();
 
     auto playThrough = [&](const std::string& id, const std::string& next) {
@@ -369,11 +373,7 @@ TEST_F(WatchBridge, EndOfPlayContinuesWithTheNextItem) {
 // no end.
 TEST_F(WatchBridge, TheRenderersStopEndsTheSongWhenPositionsComeLate) {
     CompanionProcess& c = *companion_;
-    Started(3);
-    c.ask("setServer", R"({"index": 0})");
-    c.ask("setRenderer", R"({"index": 0})");
-    c.ask("cd", R"({"object_id": "A"})");
-    c.ask("getMedia", R"({"start": 0, "count": 20})");
+    PagedThroughAFolder();
     struct Case {
         const char* what;
         std::vector<std::pair<std::int64_t, std::int64_t>> positions;  // before the STOPPED, 1 s apart
