@@ -179,7 +179,8 @@ TEST(PanelPeer, DesktopTogglePausesAndResumesTheRendererAndTheKeepAlivePlayer) {
         << slurp(log);
     EXPECT_EQ(bustest::Playerctl("status"), "Playing");
 
-    for (auto [command, state, silent] : {std::tuple{"first", 4, false}, std::tuple{"second", 3, true}}) {
+    for (const auto& [command, expected, silent] : {std::tuple{"first", 4, false}, std::tuple{"second", 3, true}}) {
+        const int state = expected;
         SCOPED_TRACE(command);
         std::size_t from = screen->states.size();
         int status = -1;
@@ -193,8 +194,15 @@ TEST(PanelPeer, DesktopTogglePausesAndResumesTheRendererAndTheKeepAlivePlayer) {
 
     // The desktop's Pause, Play and Stop (the panel offers the toggle and
     // Stop): the renderer's own reports follow, and so does the status.
-    for (auto [command, state, status] : {std::tuple{"pause", 4, "Paused"}, std::tuple{"play", 3, "Playing"},
-                                          std::tuple{"stop", 2, "Stopped"}}) {
+    struct Step {
+        const char* command;
+        int state;
+        const char* status;
+    };
+    for (const Step& step : {Step{"pause", 4, "Paused"}, Step{"play", 3, "Playing"}, Step{"stop", 2, "Stopped"}}) {
+        const char* command = step.command;
+        const int state = step.state;
+        const char* status = step.status;
         SCOPED_TRACE(command);
         std::size_t from = screen->states.size();
         int exit = -1;
