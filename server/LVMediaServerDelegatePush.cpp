@@ -192,7 +192,10 @@ LVMediaServerDelegate::ItemPtr LVMediaServerDelegate::BuildWebMediaObject(const 
 
 LVMediaServerDelegate::ItemPtr LVMediaServerDelegate::BuildOnlineMediaObject(const lv::Dictionary& item)
 {
-    return BuildWebMediaObject(item, "Online", true);
+    ItemPtr object = BuildWebMediaObject(item, "Online", true);
+    if (object && item.contains("file_downloaded"))
+        RecordCastFile(item.stringForKey("file_name"), item.stringForKey("file_downloaded"));
+    return object;
 }
 
 LVMediaServerDelegate::ItemPtr LVMediaServerDelegate::BuildProxyMediaObject(const lv::Dictionary& item)
