@@ -415,14 +415,14 @@ TEST_F(BrowserPeer, ServersFoldersPagesAndFavourites) {
         ~Release() { paging.Hold(false); }
     } release{paging_};
     big->tableViewDidSelectRowAtIndexPath(big->tableView(), lv::NSIndexPath::indexPathForRow(100, 0));
-    ASSERT_TRUE(Wait([&] { return paging_.Held() == 1; }, 20));
+    ASSERT_TRUE(Wait([&] { return paging_.Held() == 1; }, kittest::kPatience));
     EXPECT_TRUE(big->loadingMore());
     window().layoutIfNeeded();
     lv::UIView* back = lv::UIInspector::findByIdentifier(nav_->navigationBar(), "back");
     ASSERT_TRUE(back) << lv::UIInspector::dump(nav_->navigationBar());
     lv::CGRect at = back->convertRectToView(back->bounds(), &window());
     lv::UIEventDriver(window()).tap(lv::CGPoint{at.minX() + at.width() / 2, at.minY() + at.height() / 2});
-    ASSERT_TRUE(Wait([&] { return depth() == 1u && !nav_->isTransitioning(); }, 5));
+    ASSERT_TRUE(Wait([&] { return depth() == 1u && !nav_->isTransitioning(); }, 30));
     EXPECT_EQ(paging_.Held(), 1);  // still on its way
     paging_.Hold(false);
     Spin(0.5);

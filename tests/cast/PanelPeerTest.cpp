@@ -208,7 +208,7 @@ TEST(PanelPeer, DesktopTogglePausesAndResumesTheRendererAndTheKeepAlivePlayer) {
         int exit = -1;
         bustest::Playerctl(command, &exit);
         EXPECT_EQ(exit, 0);
-        EXPECT_TRUE(main.runUntil([&] { return reported(from, state); }, lv::seconds(15))) << slurp(log);
+        EXPECT_TRUE(main.runUntil([&] { return reported(from, state); }, lv::seconds(kittest::kPatience))) << slurp(log);
         EXPECT_EQ(panel->playerState(), state);
         EXPECT_EQ(bustest::Playerctl("status"), status);
     }

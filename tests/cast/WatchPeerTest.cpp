@@ -309,10 +309,10 @@ TEST_F(WatchPeerShortSongs, AFolderGoesOnWithASlowPositionPoll) {
             std::printf("gmediarender refused to play song %zu after an end of its own\n", i + 1);
             break;
         }
-        ASSERT_TRUE(Event("transportStateChanged", "STOPPED", songSeconds_ + 20)) << slurp(rendererLog());
-        ASSERT_TRUE(Event("endOfPlay", "", 10));
+        ASSERT_TRUE(Event("transportStateChanged", "STOPPED", kittest::kPatience)) << slurp(rendererLog());
+        ASSERT_TRUE(Event("endOfPlay", "", kittest::kPatience));
         const std::string& next = ids[(i + 1) % ids.size()];
-        ASSERT_TRUE(Wait([&] { return bridge_->lastPlayedMediaObject() == next; }, 10));
+        ASSERT_TRUE(Wait([&] { return bridge_->lastPlayedMediaObject() == next; }, kittest::kPatience));
     }
     companion_->ask("cmdStop");
 }
