@@ -35,9 +35,10 @@ void LVFilesViewController::makeToolbars() {
                                               if (alive.lock()) onBtnShare(btnShareAnchor.get());
                                           });
     btnCopy = item(UIImage::systemImageNamed("doc.on.doc"), &LVFilesViewController::onBtnCopy);
+    // A template, so that it takes the toolbar's tint as the symbols do.
     FAKIcon scissors = FAKIconFont::iconWithIdentifier("lmv-scissors", 28);
-    scissors.foregroundColor = UIColor::labelColor();
-    btnCut = item(scissors.imageWithSize({28, 28}), &LVFilesViewController::onBtnCut);
+    btnCut = item(scissors.imageWithSize({28, 28}).imageWithRenderingMode(UIImageRenderingMode::AlwaysTemplate),
+                  &LVFilesViewController::onBtnCut);
     btnDelete = item(UIImage::systemImageNamed("trash"), &LVFilesViewController::onBtnDelete);
     btnNewFolder = item(UIImage::systemImageNamed("folder.badge.plus"), &LVFilesViewController::onBtnNewFolder);
     std::vector<UIBarButtonItemRef> items{UIBarButtonItem::fixedSpace(1), btnShare, UIBarButtonItem::flexibleSpace(),
