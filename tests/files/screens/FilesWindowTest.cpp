@@ -179,6 +179,19 @@ long Varied(const lv::Bitmap& bitmap, lv::CGRect rect) {
     return n;
 }
 
+// The mean colour of the pixels of `rect` that stand out from `background`.
+lv::RGBA Ink(const lv::Bitmap& bitmap, lv::CGRect rect, lv::RGBA background) {
+    long r = 0, g = 0, b = 0, n = 0;
+    for (int y = std::max(0, int(rect.minY())); y < std::min(bitmap.height(), int(rect.maxY())); ++y)
+        for (int x = std::max(0, int(rect.minX())); x < std::min(bitmap.width(), int(rect.maxX())); ++x) {
+            lv::RGBA p = bitmap.pixel(x, y);
+            if (std::abs(p.r - background.r) + std::abs(p.g - background.g) + std::abs(p.b - background.b) < 120) continue;
+            r += p.r, g += p.g, b += p.b, ++n;
+        }
+    if (!n) return background;
+    return {std::uint8_t(r / n), std::uint8_t(g / n), std::uint8_t(b / n), 255};
+}
+
 TEST_F(FilesWindow, TheWiFiTransferPopupShowsTheWholeAddressAndItsPicture) {
     for (const auto& [device, name] :
          {std::pair{lv::DeviceProfile::phone(), "wifi-phone"}, std::pair{lv::DeviceProfile::pad(), "wifi-pad"}}) {
@@ -265,6 +278,8 @@ TEST_F(FilesWindow, ARenameTakesTheNameTypedRightAfterTheAlertShows) {
 
 TEST_F(FilesWindow, TheEditingToolbarReachesTheBottomAndMovesTheSelection) {
     fs::create_directory(D("Trip"));
+    // More rows than the screen holds: some of them lie under the toolbar.
+    for (int i = 0; i < 16; ++i) std::ofstream(D("more " + std::to_string(i) + ".txt")) << i;
     for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt", "e.txt"}) std::ofstream(D(name)) << name;
     LVFilesViewController& list = Show(lv::DeviceProfile::phone());
     Click(centre(list.btnMenu->view()->frameInWindow()));
@@ -287,14 +302,20 @@ TEST_F(FilesWindow, TheEditingToolbarReachesTheBottomAndMovesTheSelection) {
     }
     EXPECT_EQ(ink, 0) << "something of the list is drawn inside the toolbar";
     ASSERT_EQ(buttons.size(), 5u);
-    // Its buttons share the bar's tint.
-    for (const auto& item : {list.btnShare, list.btnCopy, list.btnCut, list.btnDelete, list.btnNewFolder})
-        EXPECT_EQ(item->view()->tintColor(), list.realToolbar->tintColor());
 
     // Two files selected by clicks, cut with the toolbar, pasted into Trip.
     Click(RowCentre(list, "a.txt"));
     Click(RowCentre(list, "b.txt"));
     EXPECT_EQ(list.selectedFiles, (std::vector<std::string>{"a.txt", "b.txt"}));
+    // Every button enabled now, all drawn in one tint.
+    lv::UIImage enabled = Picture("editing-selected-phone");
+    const lv::RGBA background = enabled.CGImage()->pixel(int(bar.minX()) + 3, int(bar.maxY()) - 3);
+    std::vector<lv::RGBA> inks;
+    for (const lv::CGRect& b : buttons) inks.push_back(Ink(*enabled.CGImage(), b, background));
+    for (std::size_t i = 1; i < inks.size(); ++i)
+        EXPECT_LT(std::abs(inks[i].r - inks[0].r) + std::abs(inks[i].g - inks[0].g) + std::abs(inks[i].b - inks[0].b),
+                  60)
+            << "button " << i << " is drawn in another colour";
     Click(centre(list.btnCut->view()->frameInWindow()));
     EXPECT_FALSE(list.isEditing());
     Click(RowCentre(list, "Trip"));
