@@ -64,12 +64,7 @@ protected:
     }
     // The tab's root in the tab bar controller, on screen.
     LVFilesViewController& Open() {
-        nav_ = std::dynamic_pointer_cast<lv::UINavigationController>(
-            lv::UIStoryboardLumivo::mainStoryboard().instantiateViewControllerWithIdentifier("navFiles"));
-        tabs_ = std::make_shared<lv::UITabBarController>();
-        tabs_->setViewControllers({nav_});
-        window().setRootViewController(tabs_);
-        window().makeKeyAndVisible();
+        tabs_ = filestest::showInTabs(nav_);
         Settle();
         return Top();
     }

@@ -33,6 +33,7 @@
 #include "shell/LVDataCenter.h"
 #include "shell/LVHelper.h"
 #include "shell/UIStoryboardLumivo.h"
+#include "tests/files/screens/FileListSupport.h"
 #include "tests/platform/ui/host/HostTestSupport.h"
 #include "tests/server/ServerTestWorld.h"
 
@@ -87,12 +88,7 @@ protected:
         lv::UIApplication::sharedApplication().disconnectAllScenes();
         lv::ScreenModel::apply(device);
         host_ = std::make_unique<lv::GtkWindowHost>(lv::UIHostOptions{});
-        nav_ = std::dynamic_pointer_cast<lv::UINavigationController>(
-            lv::UIStoryboardLumivo::mainStoryboard().instantiateViewControllerWithIdentifier("navFiles"));
-        tabs_ = std::make_shared<lv::UITabBarController>();
-        tabs_->setViewControllers({nav_});
-        window().setRootViewController(tabs_);
-        window().makeKeyAndVisible();
+        tabs_ = filestest::showInTabs(nav_);
         host_->open();
         EXPECT_TRUE(pumpUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(host_->gtkWindow())); }));
         pumpFor(0.3);
