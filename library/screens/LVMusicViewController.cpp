@@ -167,7 +167,7 @@ void LVMusicViewController::onContentChanged(bool hasContent) {
     CGSize screen = UIScreen::mainScreen().bounds().size;
     lblNoContent = UIView::make<UILabel>(CGRect{{frame.minX(), frame.minY() - 64}, screen});
     lblNoContent->setAccessibilityIdentifier("music.empty");
-    lblNoContent->setText(NSLocalizedString("MSG_NO_CONTENT"));
+    lblNoContent->setText(NSLocalizedString("MSG_EMPTY_LIST"));
     lblNoContent->setTextAlignment(NSTextAlignment::Center);
     bool pad = UIDevice::currentDevice().userInterfaceIdiom() == UIUserInterfaceIdiom::Pad;
     lblNoContent->setFont(LVUIStyle::boldFontOfSize(pad ? 48 : 32));

@@ -98,7 +98,7 @@ void LVPhotoGroupsViewController::addEmptyInfo() {
     lblEmpty->setCenter(CGPoint{b.minX() + b.width() / 2, b.minY() + b.height() / 2 - 49});
     lblEmpty->setAccessibilityIdentifier("photos.empty");
     lblEmpty->setTextAlignment(NSTextAlignment::Center);
-    lblEmpty->setText(NSLocalizedString("MSG_NO_CONTENT"));
+    lblEmpty->setText(NSLocalizedString("MSG_EMPTY_LIST"));
     lblEmpty->setFont(LVUIStyle::boldFontOfSize(IsPad() ? 48 : 32));
     lblEmpty->setTextColor(UIColor::lightGrayColor());
     lblEmpty->setAlpha(0.6);

@@ -328,6 +328,11 @@ TEST_F(PlayerScreen, AFailedLoadReadsStoppedWithTheErrorAndPlayKeepsIt) {
     // The next push clears the error.
     screen.OnOpenVideo(Item("Short", http(shortClip())));
     EXPECT_EQ(Variable("TransportStatus"), "OK");
+    // Loaded before the screen goes: GStreamer 1.22's HTTP source (on libsoup
+    // 3) can crash or hang in its own session thread when its pipeline is
+    // stopped while the first request is still under way, which on a busy
+    // machine this test's tear-down did.
+    EXPECT_TRUE(WaitFor([&] { return Manager().totalTime() > 0; }, 120));
 }
 
 TEST_F(PlayerScreen, LeavingWhilePausedReportsStoppedBeforeTheScreenGoes) {

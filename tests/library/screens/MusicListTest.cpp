@@ -462,7 +462,9 @@ TEST_F(MusicListTest, AnEmptyLibraryShowsTheLabelAndAnUnreadableOneTheAlert) {
     empty.scan();
     LVMusicViewController& list = Show(LVMusicViewController::kGroupSongs, empty);
     ASSERT_NE(list.lblNoContent, nullptr);
-    EXPECT_EQ(list.lblNoContent->text(), lv::NSLocalizedString("MSG_NO_CONTENT"));
+    EXPECT_EQ(list.lblNoContent->text(), "No items");
+    fs::create_directories(std::string(LUMIVO_BINARY_DIR) + "/test-output/library");
+    EXPECT_TRUE(lv::UIViewRenderer::writePNG(window(), std::string(LUMIVO_BINARY_DIR) + "/test-output/library/music-empty.png", 2));
     EXPECT_EQ(list.lblNoContent->superview(), &list.view());
     EXPECT_EQ(list.lblNoContent->frame().minY(), list.view().frame().minY() - 64);
     EXPECT_EQ(list.tableView().numberOfSections(), 0);
