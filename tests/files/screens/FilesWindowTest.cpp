@@ -1,10 +1,11 @@
-// The Files tab in the window under Xvfb, inside the test LAN, driven by
-// real clicks and keys (xdotool) as a person uses it: the WiFi transfer
-// popup shows its whole message with the address and its illustration on
-// the phone and the pad (pictures in test-output/files), a rename takes the
-// name typed right after the alert shows, and the editing toolbar reaches
-// the screen's bottom edge with nothing of the list showing through it,
-// cutting files into a folder.
+// The Files tab in the window under Xvfb, inside the two-host test LAN
+// (curl on the other host is the computer), driven by real clicks and keys
+// (xdotool) as a person uses it: the WiFi transfer popup shows its whole
+// message with the address and its illustration on the phone and the pad
+// (pictures in test-output/files), a rename takes the name typed right
+// after the alert shows, and the editing toolbar reaches the screen's
+// bottom edge with nothing of the list showing through it, cutting files
+// into a folder.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -62,6 +63,7 @@ class FilesWindow : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_STREQ(getenv("LUMIVO_LAN"), "1") << "runs inside the test LAN only";
+        ASSERT_NE(getenv("LUMIVO_LAN_PEER_PID"), nullptr) << "needs the second host of the test LAN";
         ASSERT_TRUE(lv::GtkWindowHost::displayAvailable());
         servertest::World::get();
         docs_ = lv::LVDataCenter::docPath();
@@ -228,9 +230,10 @@ TEST_F(FilesWindow, TheWiFiTransferPopupShowsTheWholeAddressAndItsPicture) {
                                               text.height() / 2}),
                   50);
 
-        // A computer uploads through the address shown.
+        // The other computer of the LAN uploads through the address shown.
         std::ofstream(D("../upload.src")) << "from the computer";
-        EXPECT_EQ(std::system(("curl -s -o /dev/null --max-time 20 -F 'file=@" + D("../upload.src") +
+        EXPECT_EQ(std::system(("nsenter -t " + std::string(getenv("LUMIVO_LAN_PEER_PID")) +
+                               " -n curl -s -o /dev/null --max-time 20 -F 'file=@" + D("../upload.src") +
                                ";filename=sent.txt' '" + address + "/uploads/uploadfile?to='")
                                   .c_str()),
                   0);
