@@ -1,5 +1,7 @@
 #include "platform/ui/UINavigationBar.h"
 
+#include <algorithm>
+
 #include "platform/ui/ImageDrawing.h"
 #include "platform/ui/UIButton.h"
 
@@ -39,8 +41,19 @@ void UINavigationBar::popNavigationItem() {
 }
 
 void UINavigationBar::layoutSubviews() {
-    for (auto& v : shown_) v->removeFromSuperview();
-    shown_.clear();
+    // The views that stay are left in place (a title view that is a field
+    // being edited stays first responder); only those that go are removed.
+    std::vector<std::shared_ptr<UIView>> was;
+    was.swap(shown_);
+    struct Leave {
+        UINavigationBar* bar;
+        std::vector<std::shared_ptr<UIView>>& was;
+        ~Leave() {
+            for (auto& v : was)
+                if (v->superview() == bar && std::find(bar->shown_.begin(), bar->shown_.end(), v) == bar->shown_.end())
+                    v->removeFromSuperview();
+        }
+    } leave{this, was};
     UINavigationItem* top = topItem();
     if (!top) return;
     CGRect b = bounds();
@@ -56,7 +69,7 @@ void UINavigationBar::layoutSubviews() {
         v->setFrame({{x, y0 + (barH - s.height) / 2}, s});
         if (fromLeft) left += s.width + 8;
         else right -= s.width + 8;
-        addSubview(v);
+        if (v->superview() != this) addSubview(v);
         shown_.push_back(v);
     };
     bool showBack = backItem() && !top->hidesBackButton && (top->leftBarButtonItems.empty() || top->leftItemsSupplementBackButton);
@@ -98,7 +111,7 @@ void UINavigationBar::layoutSubviews() {
     if (x < left) x = left;
     if (x + s.width > right) x = right - s.width;
     title->setFrame({{x, y0 + (barH - s.height) / 2}, s});
-    addSubview(title);
+    if (title->superview() != this) addSubview(title);
     shown_.push_back(title);
 }
 
