@@ -209,6 +209,10 @@ public:
     // a view draws call it; a view drawing state of its own calls it when
     // that changes, as on the platform.
     void setNeedsDisplay();
+    // Called on the views shown in a window just before its host draws it:
+    // a view showing state that is not its own (a bar showing its items'
+    // fields) compares it with what it laid out and asks for layout here.
+    virtual void willDrawInWindow() {}
     // Draws this view and its subviews into `cr`, whose user space is this
     // view's superview's coordinates (points).
     void renderInContext(cairo_t* cr);

@@ -74,6 +74,19 @@ void UIWindow::setDisplayObserver(DisplayObserver observer) { displayObserver() 
 
 bool UIWindow::hasRunningAnimations() const { return animatesNow(*this); }
 
+namespace {
+void tellWillDraw(UIView& v) {
+    if (v.isHidden() || v.alpha() <= 0.001) return;
+    v.willDrawInWindow();
+    for (const auto& s : std::vector<std::shared_ptr<UIView>>(v.subviews())) tellWillDraw(*s);
+}
+} // namespace
+
+void UIWindow::prepareToDraw() {
+    tellWillDraw(*this);
+    layoutIfNeeded();
+}
+
 void UIWindow::makeKeyAndVisible() {
     makeKeyWindow();
     setHidden(false);

@@ -80,6 +80,9 @@ public:
     // Whether an animation of a view shown in the window runs now (the host
     // draws every frame while one does).
     bool hasRunningAnimations() const;
+    // Before the host draws: tells the views shown (willDrawInWindow), then
+    // lays the window out.
+    void prepareToDraw();
 
     // The interface style views draw in unless one overrides it.
     static UIUserInterfaceStyle defaultUserInterfaceStyle();

@@ -246,6 +246,7 @@ gboolean GtkWindowHost::tick(GtkWidget*, GdkFrameClock*, gpointer data) {
     if (self->redraw_ || (w && w->needsDisplayInWindow()) || animating) {
         self->redraw_ = false;
         // Lays the window out first: what that moves is in this frame.
+        if (w) w->prepareToDraw();
         self->placeHostedWidgets();
         if (w) w->takeNeedsDisplay();
         gtk_widget_queue_draw(self->canvas_);

@@ -67,7 +67,7 @@ void HeadlessHost::scheduleScreen() {
 void HeadlessHost::drawScreen() {
     UIWindow* w = UIApplication::sharedApplication().keyWindow();
     if (!w) return;
-    w->layoutIfNeeded();
+    w->prepareToDraw();
     w->takeNeedsDisplay();
     drawn_ = true;
     drawnAt_ = RunLoop::main().now();
