@@ -43,6 +43,12 @@ public:
     // `photo_size`: a JPEG or PNG larger than the setting's box. A photo that
     // fits is never enlarged; it goes out as its own file.
     static bool documentPhotoIsResized(const std::string& file, long long photo_size);
+    // The same from what is known of the photo: its pixel size, when its
+    // header told it (`known`).
+    static bool documentPhotoIsResized(const std::string& file, bool known, int width, int height,
+                                       long long photo_size);
+    // The pixel size a picture's header tells; false when it tells none.
+    static bool photoPixelSize(const std::string& file, int& width, int& height);
 
     // The "DeviceName" setting: the name this device shows on the network.
     static std::string deviceName();
