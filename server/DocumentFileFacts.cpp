@@ -91,10 +91,10 @@ void DocumentFileFacts::readAhead(const std::string& folder) {
         std::lock_guard<std::mutex> lock(mutex_);
         if (!reading_.insert(folder).second) return;
     }
-    queue_->async([this, folder] {
+    queue_->async([this, folder, generation = generation_.load()] {
         std::error_code ec;
-        for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end && !stopping_;
-             it.increment(ec)) {
+        for (std::filesystem::directory_iterator it(folder, ec), end;
+             !ec && it != end && !stopping_ && generation == generation_; it.increment(ec)) {
             const std::string file = it->path().string();
             if (!hasFacts(it->path().filename().string())) continue;
             struct stat st {};
@@ -107,5 +107,10 @@ void DocumentFileFacts::readAhead(const std::string& folder) {
 }
 
 void DocumentFileFacts::waitForReadAhead() { queue_->waitIdle(); }
+
+void DocumentFileFacts::stopReadingAhead() {
+    ++generation_;
+    queue_->waitIdle();
+}
 
 } // namespace lv

@@ -48,6 +48,9 @@ public:
     void readAhead(const std::string& folder);
     // Waits for the reading ahead queued so far (tests and benchmarks).
     void waitForReadAhead();
+    // Drops the folders queued to be read ahead and waits for the file being
+    // read (a server that stops); later folders are read ahead again.
+    void stopReadingAhead();
 
     // Whether a file named so has facts worth reading (media and photos).
     static bool hasFacts(const std::string& name);
@@ -64,6 +67,8 @@ private:
     std::unordered_map<std::string, Entry> index_;
     std::set<std::string> reading_;
     std::atomic<bool> stopping_{false};
+    // Reading ahead queued before the last stopReadingAhead is dropped.
+    std::atomic<unsigned> generation_{0};
     // Last: destroyed first, so that its worker ends before the index does.
     std::unique_ptr<DispatchQueue> queue_;
 };
