@@ -669,8 +669,13 @@ void LVControlView::onRendererSelected() {
         setThumbnail(lv::UIImage());
     }
     onPlayerStateChanged(playerState_);
-    // The person sees the renderer they chose.
-    if (minimized() && delegate_.get() && uiMode_ != 2) maximize(true);
+    // The person sees the renderer they chose: the panel unfolds as its hide
+    // button unfolds it, so a screen that lays its rows out around the panel
+    // does that too; unfolded, it is no longer the panel that hid itself.
+    if (minimized() && delegate_.get() && uiMode_ != 2) {
+        setTag(0);
+        onBtnHide(btnHide.get());
+    }
     updateControls();
 }
 
@@ -685,7 +690,7 @@ void LVControlView::onRendererRemoved() {
     stop();
     lblTitle->setText(lv::NSLocalizedString(Manager().getMediaRenderCount() > 0 ? "MSG_NO_CONTENT"
                                                                                  : "MSG_NO_RENDERER"));
-    if (!minimized() && uiMode_ != 2) minimize(true);
+    if (!minimized() && uiMode_ != 2) onBtnHide(btnHide.get());
     updateControls();
 }
 

@@ -22,6 +22,7 @@
 #include "platform/media/AVPlayerItem.h"
 #include "platform/ui/ScreenModel.h"
 #include "platform/ui/UIApplication.h"
+#include "platform/ui/UIInspector.h"
 #include "platform/ui/UIEventDriver.h"
 #include "platform/ui/UIScreen.h"
 #include "platform/ui/UIViewRenderer.h"
@@ -289,6 +290,13 @@ TEST_F(RecorderScreenTest, ReleasedBackOnTheButtonTheMemoIsTaggedAndPlayed) {
     EXPECT_EQ(panel->avPlayer->currentItem()->URL(), files[0]);
     EXPECT_EQ(screen_->btnPlay->tag, 1);
     EXPECT_EQ(screen_->navigationItem()->rightBarButtonItem(), screen_->btnPlay);
+    // The sheet's bar shows it, although it was set after the sheet was laid out.
+    Settle();
+    window().layoutIfNeeded();
+    lv::UIView* shown = lv::UIInspector::findByIdentifier(window(), "PlayRecording");
+    ASSERT_NE(shown, nullptr) << lv::UIInspector::dump(window());
+    EXPECT_FALSE(shown->isHidden());
+    EXPECT_NE(shown->window(), nullptr);
     screen_->onBtnPlay(nullptr);
     EXPECT_EQ(screen_->btnPlay->tag, 2);
     // The play button does nothing once the file is gone.
