@@ -343,6 +343,9 @@ void LVWebMediaViewController::resetDetectedMedia() {
         },
         &relayDropTarget);
     mediaItems.clear();
+    offeredPlaylists_.clear();
+    offeredVariants_.clear();
+    offeredChecks_.clear();
     updateMediaBadge();
 }
 

@@ -1,5 +1,7 @@
 // The current page's observation, the navigation delegate, page dialogs and
 // pull to refresh.
+#include <utility>
+
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Json.h"
@@ -71,6 +73,7 @@ void LVWebMediaViewController::endRefreshing() {
 
 void LVWebMediaViewController::didStartProvisionalNavigation(WKWebView& webView) {
     if (!isCurrent(webView)) return;
+    playlistNavigationStopped_ = false;
     btnBackward->enabled = webView.canGoBack();
     btnForward->enabled = webView.canGoForward();
 }
@@ -105,7 +108,10 @@ void LVWebMediaViewController::didFailProvisionalNavigation(WKWebView& webView, 
 void LVWebMediaViewController::didFailNavigation(WKWebView& webView, const Error& error) {
     if (!isCurrent(webView)) return;
     endRefreshing();
+    const bool playlistStopped = std::exchange(playlistNavigationStopped_, false);
     if (error.code == kCancelled || error.code == kUnsupportedURL) return;
+    // A playlist the screen listed instead of showing it.
+    if (playlistStopped && error.code == WKErrorCode::FrameLoadInterruptedByPolicyChange) return;
     setNavTitle(NSLocalizedString("Error"));
     showErrMsg(error);
 }

@@ -57,6 +57,7 @@ std::shared_ptr<WKWebView> LVWebMediaViewController::addBrowserWithConfiguration
     auto page = UIView::make<WKWebView>(CGRect{}, configuration);
     page->UIDelegate = this;
     page->navigationDelegate = this;
+    watchOfferedPlaylists(*page);
     page->setBackgroundColor(UIColor::colorWithWhite(0.97, 1));
     page->setOpaque(false);
 
