@@ -131,6 +131,9 @@ std::shared_ptr<WKWebView> LVWebMediaViewController::createWebViewWithConfigurat
     auto page = addBrowserWithConfiguration(std::move(configuration));
     makeBrowserActive(std::int64_t(webBrowsers.size()) - 1);
     page->loadRequest(action.request);
+    // The bar names the new page, not its opener, until the page's own title comes.
+    updateUIForCurrentBrowser();
+    if (page->title().empty()) setNavTitle(NSLocalizedString("Loading"));
     return page;
 }
 

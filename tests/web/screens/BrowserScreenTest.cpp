@@ -435,7 +435,10 @@ TEST_F(BrowserScreenTest, ALinkOpensANewPageThatSharesTheHandlerAndPagesClose) {
             return true;
         },
         20));
+    // The bar names the new page at once, never its opener.
+    EXPECT_NE(navTitle(), "Popup");
     ASSERT_TRUE(showing("/child.html"));
+    EXPECT_TRUE(pumpUntil([&] { return navTitle() == "Child"; })) << navTitle();
     EXPECT_EQ(b.webBrowserIndex, 1);
     EXPECT_EQ(b.webBrowser, b.webBrowsers[1]);
     EXPECT_EQ(b.webBrowsers[1]->configuration()->userContentController, b.ourUserContentController);
