@@ -80,9 +80,13 @@ public:
         ffmpeg("-f lavfi -i testsrc=size=160x120:rate=10 -t 4 -c:v libx264 -pix_fmt yuv420p -movflags +faststart '" +
                (site / "clip.mp4").string() + "'");
         // A name longer than a file system takes: served from clip.mp4.
-        writeFile(site / "rules.json", "{\"/" + kLongStem + ".mp4\": {\"file\": \"clip.mp4\", \"type\": \"video/mp4\"}}");
-        writeFile(site / "hls.html", titled("Lumivo HLS Test Page", "<video src=\"/hls/index.m3u8\" autoplay muted "
-                                                                     "width=320 height=240></video>"));
+        // The HLS page comes slowly, its title after 200 KB: the bar says
+        // "Loading" for a few seconds first.
+        writeFile(site / "rules.json", "{\"/" + kLongStem + ".mp4\": {\"file\": \"clip.mp4\", \"type\": \"video/mp4\"},"
+                                       " \"/hls.html\": {\"delay\": 1}}");
+        writeFile(site / "hls.html", "<html><!--" + std::string(200000, '-') + "--><head><title>Lumivo HLS Test Page"
+                                     "</title></head><body style=\"margin:0\"><video src=\"/hls/index.m3u8\" "
+                                     "autoplay muted width=320 height=240></video></body></html>");
         writeFile(site / "audio.html", titled("Sound", "<audio src=\"/song.mp3\"></audio><script>"
                                                        "document.querySelector('audio').play();</script>"));
         writeFile(site / "local.html",
@@ -321,9 +325,10 @@ protected:
 
 TEST_F(BrowserWindowPeerTest, ATypedAddressOpensItsTitleShowsAndItsHlsStreamIsCastThroughTheRelay) {
     typeAddress(site("/hls.html"));
-    const Grab loading = grab("typed-loading");
     ASSERT_TRUE(pumpUntil([&] { return !requestsFor("/hls.html").empty(); }, 20)) << "the site was not asked for the page";
-    ASSERT_TRUE(pumpUntil([&] { return browser_->webBrowser->title() == "Lumivo HLS Test Page"; }, 20));
+    const Grab loading = grab("typed-loading");
+    ASSERT_TRUE(browser_->webBrowser->title().empty()) << "the page came too fast to see it loading";
+    ASSERT_TRUE(pumpUntil([&] { return browser_->webBrowser->title() == "Lumivo HLS Test Page"; }, 30));
     // No input since the first grab: the bar shows the page's title by itself.
     const Grab loaded = grab("typed-loaded");
     auto before = loading.inkColumns(titleBox()), after = loaded.inkColumns(titleBox());
