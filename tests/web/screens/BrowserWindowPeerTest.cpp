@@ -38,6 +38,7 @@
 #include "shell/UIStoryboardLumivo.h"
 #include "tests/cast/PeerRendererSupport.h"
 #include "tests/platform/web/WebTestSupport.h"
+#include "tests/web/screens/BrowserSceneSupport.h"
 #include "tests/web/screens/RuleOriginSupport.h"
 #include "web/screens/LVWebMediaViewController.h"
 #include "web/screens/WebBrowserSettings.h"
@@ -193,12 +194,7 @@ class BrowserWindowPeerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(WKWebView::hasDisplay());
-        ScreenModel::apply(DeviceProfile::phone());
-        UIStoryboard::removeAll();
-        LVWebMediaViewController::registerScene();
-        WebBrowserSettings::shared().DefaultHomePage = "";
-        WebBrowserSettings::shared().DefaultHomePageChina = "";
-        UserDefaults::standard().removeObjectForKey(SettingsKey::LastWebUrl);
+        prepareBrowserScene();
         UserDefaults::standard().setBool(false, SettingsKey::StopBeforePlay);
         Dictionary config;
         config.set(RemoteConfigKey::save_web_media, Value(true));

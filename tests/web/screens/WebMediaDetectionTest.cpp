@@ -29,6 +29,7 @@
 #include "shell/UIStoryboardLumivo.h"
 #include "tests/cast/ManagerTestSupport.h"
 #include "tests/platform/web/WebTestSupport.h"
+#include "tests/web/screens/BrowserSceneSupport.h"
 #include "tests/web/screens/RuleOriginSupport.h"
 #include "web/screens/LVWebMediaViewController.h"
 #include "web/screens/WebBrowserSettings.h"
@@ -98,12 +99,7 @@ class WebMediaDetectionTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(WKWebView::hasDisplay());
-        ScreenModel::apply(DeviceProfile::phone());
-        UIStoryboard::removeAll();
-        LVWebMediaViewController::registerScene();
-        WebBrowserSettings::shared().DefaultHomePage = "";
-        WebBrowserSettings::shared().DefaultHomePageChina = "";
-        UserDefaults::standard().removeObjectForKey(SettingsKey::LastWebUrl);
+        prepareBrowserScene();
         log_ = std::make_shared<std::vector<std::string>>();
         LVMediaManager::setParts(managertest::RecordingParts(log_, &cp_));
         LVMediaManager::shareInstance().start();
