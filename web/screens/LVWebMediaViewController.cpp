@@ -205,6 +205,16 @@ void LVWebMediaViewController::addHomeButton() {
     setToolbarItems(items);
 }
 
+void LVWebMediaViewController::setBarItemEnabled(UIBarButtonItem& item, bool enabled) {
+    item.enabled = enabled;
+    if (auto* control = dynamic_cast<UIControl*>(item.view())) control->setEnabled(enabled);
+}
+
+void LVWebMediaViewController::updateHistoryButtons(const WKWebView& page) {
+    setBarItemEnabled(*btnBackward, page.canGoBack());
+    setBarItemEnabled(*btnForward, page.canGoForward());
+}
+
 void LVWebMediaViewController::barItemsChanged() {
     if (UINavigationController* nav = navigationController()) nav->navigationBar().itemsChanged();
 }

@@ -63,8 +63,7 @@ void LVWebMediaViewController::onObservedURL(const Value& oldValue, const Value&
 
 void LVWebMediaViewController::onObservedLoading(const Value& oldValue, const Value& newValue) {
     if (oldValue == newValue || !webBrowser || observed_ != webBrowser.get()) return;
-    btnBackward->enabled = webBrowser->canGoBack();
-    btnForward->enabled = webBrowser->canGoForward();
+    updateHistoryButtons(*webBrowser);
 }
 
 void LVWebMediaViewController::endRefreshing() {
@@ -74,8 +73,7 @@ void LVWebMediaViewController::endRefreshing() {
 void LVWebMediaViewController::didStartProvisionalNavigation(WKWebView& webView) {
     if (!isCurrent(webView)) return;
     playlistNavigationStopped_ = false;
-    btnBackward->enabled = webView.canGoBack();
-    btnForward->enabled = webView.canGoForward();
+    updateHistoryButtons(webView);
 }
 
 void LVWebMediaViewController::didFinishNavigation(WKWebView& webView) {

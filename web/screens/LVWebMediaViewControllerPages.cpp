@@ -191,8 +191,7 @@ void LVWebMediaViewController::removeOtherBrowsers() {
 
 void LVWebMediaViewController::updateUIForCurrentBrowser() {
     if (!webBrowser) return;
-    btnBackward->enabled = webBrowser->canGoBack();
-    btnForward->enabled = webBrowser->canGoForward();
+    updateHistoryButtons(*webBrowser);
     if (webBrowserIndex >= 0 && webBrowserIndex < std::int64_t(webBrowsersInfo.size())) {
         WebPageInfo& info = webBrowsersInfo[std::size_t(webBrowserIndex)];
         info.set("currentUrl", Value(webBrowser->URL()));

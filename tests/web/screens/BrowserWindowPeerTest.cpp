@@ -173,6 +173,17 @@ struct Grab {
             }
         return {first, last};
     }
+    // The darkest grey level in the box: a toolbar icon is black when enabled, grey when not.
+    int darkest(CGRect box) const {
+        if (!image.CGImage()) return 255;
+        int level = 255;
+        for (int y = int(box.minY()); y < int(box.maxY()); ++y)
+            for (int x = int(box.minX()); x < int(box.maxX()); ++x) {
+                RGBA p = bitmap().pixel(x, y);
+                level = std::min(level, (p.r + p.g + p.b) / 3);
+            }
+        return level;
+    }
     // Rows of the box with ink, as above.
     std::vector<int> inkRows(CGRect box) const {
         if (!image.CGImage()) return {};
@@ -297,7 +308,7 @@ protected:
         std::istringstream lines(slurp(geometry));
         for (std::string line; std::getline(lines, line);)
             if (auto eq = line.find('='); eq != std::string::npos) g[line.substr(0, eq)] = std::atoi(line.c_str() + eq + 1);
-        EXPECT_EQ(runWhilePumping({"ffmpeg", "-loglevel", "error", "-y", "-f", "x11grab", "-video_size",
+        EXPECT_EQ(runWhilePumping({"ffmpeg", "-loglevel", "error", "-y", "-f", "x11grab", "-draw_mouse", "0", "-video_size",
                                    std::to_string(g["WIDTH"]) + "x" + std::to_string(g["HEIGHT"]), "-i",
                                    std::string(std::getenv("DISPLAY")) + "+" + std::to_string(g["X"]) + "," +
                                        std::to_string(g["Y"]),
@@ -338,6 +349,8 @@ TEST_F(BrowserWindowPeerTest, ATypedAddressOpensItsTitleShowsAndItsHlsStreamIsCa
     EXPECT_EQ(item->stringForKey("file_type"), "HLS");
     ASSERT_TRUE(pumpUntil([&] { return item->hlsModel.has_value(); }, 20));
     EXPECT_EQ(browser_->btnList->badgeValue, "1");
+    // The list's button shows itself enabled, without input.
+    EXPECT_LT(grab("media-listed").darkest(browser_->btnList->view()->frameInWindow()), 60);
 
     // The list, then "Download and Play (as stream)": through the relay to the TV.
     pumpFor(1);
@@ -363,6 +376,9 @@ TEST_F(BrowserWindowPeerTest, AnUnmutedAudioThePageStartsIsCastAndLocalFilesGoNo
 
     openPage("/local.html");
     ASSERT_TRUE(pumpUntil([&] { return browser_->webBrowser->title() == "Local posted"; }, 20));
+    // A page to go back to: the back button shows itself enabled, without input.
+    ASSERT_TRUE(pumpUntil([&] { return browser_->webBrowser->canGoBack(); }, 10));
+    EXPECT_LT(grab("second-page").darkest(browser_->btnBackward->view()->frameInWindow()), 60);
     pumpFor(2);
     EXPECT_TRUE(browser_->mediaItems.empty());
     std::string info = rendererAsk("GetMediaInfo");
