@@ -178,6 +178,15 @@ std::optional<OfferedPlaylist> readOfferedPlaylist(const std::string& body, cons
         if (line.empty()) continue;
         if (line.front() == '#') {
             if (line.substr(0, 18) == "#EXT-X-STREAM-INF:") playlist.master = variantFollows = true;
+            // Renditions (audio, subtitles) and I-frame lists name theirs in an attribute.
+            if (line.substr(0, 13) == "#EXT-X-MEDIA:" || line.substr(0, 26) == "#EXT-X-I-FRAME-STREAM-INF:") {
+                playlist.master = true;
+                const auto at = line.find("URI=\"");
+                const auto end = at == std::string_view::npos ? at : line.find('"', at + 5);
+                if (base && end != std::string_view::npos)
+                    if (auto uri = URL::withString(std::string(line.substr(at + 5, end - at - 5)), *base))
+                        playlist.variants.push_back(uri->absoluteString());
+            }
             continue;
         }
         if (!variantFollows) continue;

@@ -43,8 +43,9 @@ bool isWebAddress(const std::string& url);
 bool looksLikeHLS(const std::string& url, const std::string& mimeType);
 
 // A playlist a page loaded, read far enough to tell a master playlist (with
-// the absolute addresses of its variants) from a media playlist; nullopt
-// when the body is no playlist.
+// the absolute addresses of the playlists it names: its variants, renditions
+// and I-frame lists) from a media playlist; nullopt when the body is no
+// playlist.
 struct OfferedPlaylist {
     bool master = false;
     std::vector<std::string> variants;

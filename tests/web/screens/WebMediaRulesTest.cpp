@@ -93,15 +93,15 @@ TEST(WebMediaRulesTest, OnlyWebAddressesCountAndPlaylistsAreKnownByTypeOrPath) {
     EXPECT_FALSE(looksLikeHLS("http://o.example/m3u8", ""));
 }
 
-TEST(WebMediaRulesTest, AnOfferedMasterPlaylistNamesItsVariantsAbsolutely) {
+TEST(WebMediaRulesTest, AnOfferedMasterPlaylistNamesItsVariantsAndRenditionsAbsolutely) {
     auto master = readOfferedPlaylist("\xEF\xBB\xBF#EXTM3U\r\n#EXT-X-STREAM-INF:BANDWIDTH=800000\r\nlo/index.m3u8\r\n"
                                       "#EXT-X-STREAM-INF:BANDWIDTH=2000000,RESOLUTION=1280x720\n\n/hi.m3u8\n"
                                       "#EXT-X-MEDIA:TYPE=AUDIO,URI=\"a.m3u8\"\n",
                                       "http://o.example/show/master.m3u8?k=1");
     ASSERT_TRUE(master);
     EXPECT_TRUE(master->master);
-    EXPECT_EQ(master->variants,
-              (std::vector<std::string>{"http://o.example/show/lo/index.m3u8", "http://o.example/hi.m3u8"}));
+    EXPECT_EQ(master->variants, (std::vector<std::string>{"http://o.example/show/lo/index.m3u8", "http://o.example/hi.m3u8",
+                                                          "http://o.example/show/a.m3u8"}));
     auto media = readOfferedPlaylist("#EXTM3U\n#EXTINF:2,\ns0.ts\n", "http://o.example/show/lo/index.m3u8");
     ASSERT_TRUE(media);
     EXPECT_FALSE(media->master);
