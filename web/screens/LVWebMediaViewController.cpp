@@ -288,6 +288,8 @@ void LVWebMediaViewController::viewWillDisappear(bool animated) {
     cast_viewWillDisappear(animated);
     if (UINavigationController* nav = navigationController()) nav->setToolbarHidden(true, animated);
     RunLoop::main().cancelTarget(this);
+    // A new site's drop of the relays is the screen's too (leaving drops them itself).
+    cancelPendingRelayDrop();
 }
 
 void LVWebMediaViewController::dropRelayedPlayback() {
