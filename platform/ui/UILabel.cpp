@@ -9,6 +9,8 @@ UILabel::UILabel() { setUserInteractionEnabled(false); }
 UILabel::UILabel(CGRect frame) : UILabel() { setFrame(frame); }
 
 void UILabel::setText(const std::string& text) {
+    // The same plain text again changes nothing (bars set their items' titles at every layout).
+    if (attributed_.spans().empty() && attributed_.string() == text) return;
     attributed_ = NSAttributedString(text);
     invalidateIntrinsicContentSize();
 }
@@ -19,6 +21,7 @@ void UILabel::setAttributedText(const NSAttributedString& text) {
 }
 
 void UILabel::setFont(const UIFont& f) {
+    if (f == font_) return;
     font_ = f;
     invalidateIntrinsicContentSize();
 }

@@ -32,6 +32,7 @@ HeadlessHost::HeadlessHost(const UIHostOptions& options) : options_(options) {
 }
 
 HeadlessHost::~HeadlessHost() {
+    UIWindow::setDisplayObserver({});
     if (inputWatch_) g_source_remove(inputWatch_);
     if (screenTimer_) RunLoop::main().cancel(screenTimer_);
     console_.reset();
@@ -51,6 +52,28 @@ bool HeadlessHost::writeScreenIfChanged() {
     }
     lastPng_ = std::move(bytes);
     return true;
+}
+
+void HeadlessHost::scheduleScreen() {
+    if (screenTimer_) return;
+    Duration wait = Duration::zero();
+    if (drawn_) wait = std::max(Duration::zero(), drawnAt_ + seconds(1) - RunLoop::main().now());
+    screenTimer_ = RunLoop::main().schedule(wait, [this] {
+        screenTimer_ = 0;
+        drawScreen();
+    }, this);
+}
+
+void HeadlessHost::drawScreen() {
+    UIWindow* w = UIApplication::sharedApplication().keyWindow();
+    if (!w) return;
+    w->prepareToDraw();
+    w->takeNeedsDisplay();
+    drawn_ = true;
+    drawnAt_ = RunLoop::main().now();
+    writeScreenIfChanged();
+    // An animation changes the picture without marking it.
+    if (w->hasRunningAnimations() || w->needsDisplayInWindow()) scheduleScreen();
 }
 
 gboolean HeadlessHost::onInput(gint fd, GIOCondition condition, gpointer data) {
@@ -82,9 +105,12 @@ int HeadlessHost::run() {
         if (flags >= 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
         inputWatch_ = g_unix_fd_add(fd, GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR), &HeadlessHost::onInput, this);
     }
-    writeScreenIfChanged();
-    screenTimer_ = RunLoop::main().schedule(seconds(1), [this] { writeScreenIfChanged(); }, this, seconds(1));
+    UIWindow::setDisplayObserver([this](UIWindow& w) {
+        if (w.isKeyWindow()) scheduleScreen();
+    });
+    drawScreen();
     g_main_loop_run(loop_);
+    UIWindow::setDisplayObserver({});
     RunLoop::main().cancel(screenTimer_);
     screenTimer_ = 0;
     if (inputWatch_) {

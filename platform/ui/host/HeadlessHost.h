@@ -1,8 +1,9 @@
 #pragma once
 // The host without a display: the same view tree, no window. It prints
 // "headless: screens in <folder>", keeps a PNG of the key window there
-// (written at most once a second, and only after the picture changed) and
-// reads the line console from a file descriptor.
+// (drawn after a view of it changed, at most once a second, and written
+// only when the picture differs) and reads the line console from a file
+// descriptor. With nothing changing it draws nothing and sleeps.
 //
 // Main thread only.
 #include <glib.h>
@@ -35,6 +36,9 @@ public:
 
 private:
     static gboolean onInput(gint fd, GIOCondition condition, gpointer self);
+    // The next picture, a second after the last one at the soonest.
+    void scheduleScreen();
+    void drawScreen();
 
     UIHostOptions options_;
     std::string folder_;
@@ -43,6 +47,8 @@ private:
     GMainLoop* loop_ = nullptr;
     guint inputWatch_ = 0;
     TimerId screenTimer_ = 0;
+    TimePoint drawnAt_{};
+    bool drawn_ = false;
 };
 
 } // namespace lv
