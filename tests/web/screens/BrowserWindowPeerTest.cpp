@@ -290,6 +290,8 @@ protected:
         click(*browser_->btnNavTitle);
         ASSERT_TRUE(pumpUntil([&] { return browser_->tfUrl->isFirstResponder(); }, 5)) << "the address field is not editing";
         keys({"type", "--delay", "30", text});
+        // What was typed replaced the address shown, and the field still edits.
+        EXPECT_TRUE(pumpUntil([&] { return browser_->tfUrl->text() == text; }, 5)) << browser_->tfUrl->text();
         keys({"key", "Return"});
     }
     // A page opened as the home screen hands one over (the typed way is the first test's).
