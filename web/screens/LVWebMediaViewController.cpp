@@ -205,14 +205,9 @@ void LVWebMediaViewController::addHomeButton() {
     setToolbarItems(items);
 }
 
-void LVWebMediaViewController::setBarItemEnabled(UIBarButtonItem& item, bool enabled) {
-    item.enabled = enabled;
-    if (auto* control = dynamic_cast<UIControl*>(item.view())) control->setEnabled(enabled);
-}
-
 void LVWebMediaViewController::updateHistoryButtons(const WKWebView& page) {
-    setBarItemEnabled(*btnBackward, page.canGoBack());
-    setBarItemEnabled(*btnForward, page.canGoForward());
+    btnBackward->enabled = page.canGoBack();
+    btnForward->enabled = page.canGoForward();
 }
 
 void LVWebMediaViewController::barItemsChanged() {

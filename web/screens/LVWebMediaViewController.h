@@ -354,9 +354,7 @@ private:
     void setupAddressField();
     void setupNavTitle();
     void barItemsChanged();
-    // A toolbar item's state, shown by its view at once (the bar makes its
-    // views again only when it lays out).
-    static void setBarItemEnabled(UIBarButtonItem& item, bool enabled);
+    // Back and forward as the page can go back or forward.
     void updateHistoryButtons(const WKWebView& page);
     void updateRightItem();
     void setNavTitle(const std::string& text);

@@ -408,7 +408,7 @@ void LVWebMediaViewController::selectStreamForMedia(const WebMediaItemRef& item)
 void LVWebMediaViewController::updateBadgeValueForDetectedItems() {
     if (!btnList) return;
     const std::size_t n = mediaItems.size();
-    setBarItemEnabled(*btnList, n != 0);
+    btnList->enabled = n != 0;
     // The bar item keeps the value: its view is made again when the bar is laid out.
     btnList->badgeValue = n ? std::to_string(n) : std::string();
     if (UIView* v = btnList->view()) {
