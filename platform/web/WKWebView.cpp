@@ -284,25 +284,26 @@ void WKWebView::createView() {
     webkit_settings_set_javascript_can_open_windows_automatically(settings,
                                                                   configuration_->javaScriptCanOpenWindowsAutomatically);
     WebKitUserContentManager* content = configuration_->userContentController->manager();
-    // Without a user action required, media play with their sound too
-    // (WebKit's own default lets only muted media start by themselves).
-    WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies(
-        "autoplay", configuration_->mediaTypesRequiringUserActionForPlayback == WKAudiovisualMediaTypeNone
-                        ? WEBKIT_AUTOPLAY_ALLOW
-                        : WEBKIT_AUTOPLAY_ALLOW_WITHOUT_SOUND,
-        nullptr);
     GObject* object;
     if (configuration_->relatedView) {
+        // The opener's autoplay policy holds for the new page too (passing
+        // its own again slowed the new page's start noticeably).
         object = G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", configuration_->relatedView, "settings",
-                                       settings, "user-content-manager", content, "website-policies", policies,
-                                       nullptr));
+                                       settings, "user-content-manager", content, nullptr));
         // The configuration names the opener only while the page is made.
         configuration_->relatedView = nullptr;
     } else {
+        // Without a user action required, media play with their sound too
+        // (WebKit's own default lets only muted media start by themselves).
+        WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies(
+            "autoplay", configuration_->mediaTypesRequiringUserActionForPlayback == WKAudiovisualMediaTypeNone
+                            ? WEBKIT_AUTOPLAY_ALLOW
+                            : WEBKIT_AUTOPLAY_ALLOW_WITHOUT_SOUND,
+            nullptr);
         object = G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", sharedSession(), "settings", settings,
                                        "user-content-manager", content, "website-policies", policies, nullptr));
+        g_object_unref(policies);
     }
-    g_object_unref(policies);
     g_object_unref(settings);
     view_ = WEBKIT_WEB_VIEW(g_object_ref_sink(object));
     cancellable_ = g_cancellable_new();

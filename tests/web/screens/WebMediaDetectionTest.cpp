@@ -385,6 +385,16 @@ TEST_F(WebMediaDetectionTest, UnmutedMediaThePageStartsPlayAndAreDetected) {
     EXPECT_EQ(script("window.played"), Value("yes"));
     EXPECT_EQ(script("document.querySelector('audio').muted"), Value(false));
     EXPECT_EQ(b.currentItem, itemFor(at("/song.mp3")));
+
+    // A page the first opens plays by itself too.
+    writeFile(site() / "opened.html", titled("Opened", "<audio src=\"/song.mp3?opened\"></audio><script>"
+                                                      "document.querySelector('audio').play().then(function () {"
+                                                      "window.played = 'yes'; }, function (e) { window.played = e.name; });"
+                                                      "</script>"));
+    script("window.open('/opened.html'); 1");
+    ASSERT_TRUE(pumpUntil([&] { return b.webBrowsers.size() == 2; }, 20));
+    ASSERT_TRUE(detected(at("/song.mp3?opened")));
+    EXPECT_EQ(script("window.played"), Value("yes"));
 }
 
 TEST_F(WebMediaDetectionTest, APageCannotHaveThisMachinesFilesListedFetchedOrCast) {
