@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -143,6 +144,16 @@ std::string rendererAsk(const std::string& action) {
 bool rendererPlays(const std::string& uriPart) {
     return rendererAsk("GetTransportInfo").find(">PLAYING<") != std::string::npos &&
            rendererAsk("GetMediaInfo").find(uriPart) != std::string::npos;
+}
+
+// Whether the renderer plays `uriPart` and is past `seconds` in it.
+bool rendererPlaysPast(const std::string& uriPart, int seconds) {
+    if (!rendererPlays(uriPart)) return false;
+    const std::string info = rendererAsk("GetPositionInfo");
+    const auto at = info.find("<RelTime>");
+    if (at == std::string::npos) return false;
+    int h = 0, m = 0, s = 0;
+    return std::sscanf(info.c_str() + at + 9, "%d:%d:%d", &h, &m, &s) == 3 && h * 3600 + m * 60 + s >= seconds;
 }
 
 UIView* findIdentified(UIView& root, const std::string& identifier) {
@@ -365,7 +376,7 @@ TEST_F(BrowserWindowPeerTest, ATypedAddressOpensItsTitleShowsAndItsHlsStreamIsCa
     }, 10)) << "no sheet with \"" << action << "\"";
     pumpFor(0.5);
     click(*relay);
-    EXPECT_TRUE(pumpUntil([&] { return rendererPlays("/hls/"); }, 60)) << slurp(WindowWorld::root + "/gmr.log");
+    EXPECT_TRUE(pumpUntil([&] { return rendererPlaysPast("/hls/", 3); }, 60)) << slurp(WindowWorld::root + "/gmr.log");
     EXPECT_TRUE(item->boolForKey("hls_proxy"));
 }
 
