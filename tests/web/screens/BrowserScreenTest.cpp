@@ -644,6 +644,9 @@ TEST_F(BrowserScreenTest, LeavingStoresTheAddressAndNothingReachesTheGoneScreen)
     ASSERT_TRUE(showing("/home.html"));
     type(BrowserWorld::origin + "/a.html");
     ASSERT_TRUE(showing("/a.html"));
+    // The drops of the relays due before (the typed address's, an earlier
+    // screen's a second after it left) have run.
+    pumpFor(1.2);
     std::weak_ptr<LVWebMediaViewController> weak = browser_;
     std::weak_ptr<WKWebView> page = b.webBrowser;
     LVProxyManager::sharedInstance();
