@@ -59,7 +59,7 @@ double UILabel::effectiveFontSize() const {
 
 bool UILabel::isTruncated() const {
     if (attributed_.length() == 0) return false;
-    return TextLayout(attributed_, style(effectiveFontSize()), bounds().width()).isTruncated();
+    return TextLayout(attributed_, style(effectiveFontSize()), bounds().width(), bounds().height()).isTruncated();
 }
 
 CGSize UILabel::intrinsicContentSize() const {
@@ -78,7 +78,7 @@ CGSize UILabel::sizeThatFits(CGSize size) const {
 
 void UILabel::drawRect(cairo_t* cr, CGRect rect) {
     if (attributed_.length() == 0) return;
-    TextLayout layout(attributed_, style(effectiveFontSize()), rect.width());
+    TextLayout layout(attributed_, style(effectiveFontSize()), rect.width(), rect.height());
     cairo_rectangle(cr, rect.minX(), rect.minY(), rect.width(), rect.height());
     cairo_clip(cr);
     layout.draw(cr, rect);

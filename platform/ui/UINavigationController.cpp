@@ -330,7 +330,10 @@ void UINavigationController::setToolbarHidden(bool hidden, bool animated) {
 
 void UINavigationController::updateBars(bool animated) {
     if (UIViewController* top = topViewController()) toolbar_->setItems(top->toolbarItems());
-    if (auto* tab = tabBarController(); tab && tab->isViewLoaded()) tab->view().setNeedsLayout();
+    if (auto* tab = tabBarController(); tab && tab->isViewLoaded()) {
+        tab->updateTabBar();
+        tab->view().setNeedsLayout();
+    }
     if (!isViewLoaded()) return;
     bar_->itemsChanged();
     if (animated) {

@@ -95,6 +95,7 @@ void UITabBar::setHidden(bool hidden) {
     if (hidden == isHidden()) return;
     UIView::setHidden(hidden);
     if (UIView* parent = superview()) parent->setNeedsLayout();
+    if (onHiddenChange) onHiddenChange();
 }
 
 void UITabBar::layoutSubviews() {

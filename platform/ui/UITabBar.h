@@ -5,6 +5,7 @@
 // "UITabBarButton".
 //
 // Main thread only.
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -59,8 +60,10 @@ public:
     void layoutSubviews() override;
     void drawRect(cairo_t* cr, CGRect rect) override;
     // Showing or hiding the bar lays its controller out again (the space it
-    // leaves to the screens).
+    // leaves to the screens) and tells onHiddenChange at once, so that the
+    // screens' safe areas follow before anyone reads them.
     void setHidden(bool hidden) override;
+    std::function<void()> onHiddenChange;
 
 private:
     std::vector<std::shared_ptr<UITabBarItem>> items_;

@@ -9,6 +9,28 @@ namespace lv {
 UITabBarController::UITabBarController() : tabBar_(std::make_shared<UITabBar>()) {
     barDelegate_.owner = this;
     tabBar_->delegate = &barDelegate_;
+    // The bar is the controller's: it does not outlive it in use.
+    tabBar_->onHiddenChange = [this] { applyInsets(); };
+}
+
+UITabBarController::~UITabBarController() { tabBar_->onHiddenChange = nullptr; }
+
+void UITabBarController::updateTabBar() {
+    // The bar follows the stack only when what the stack asks for changes
+    // (a push of a screen that hides the bottom bar, the pop back): a bar a
+    // screen hid or showed itself stays so across layout passes.
+    bool hiddenByStack = isTabBarHiddenNow();
+    if (hiddenByStack != hiddenByStack_) {
+        hiddenByStack_ = hiddenByStack;
+        tabBar_->setHidden(hiddenByStack);
+    }
+    applyInsets();
+}
+
+void UITabBarController::applyInsets() {
+    UIEdgeInsets extra{0, 0, tabBar_->isHidden() ? 0 : UITabBar::kHeight, 0};
+    for (auto& c : controllers_)
+        if (c->isViewLoaded() && c->view().additionalSafeAreaInsets() != extra) c->view().setAdditionalSafeAreaInsets(extra);
 }
 
 void UITabBarController::BarDelegate::tabBarDidSelectItem(UITabBar* bar, UITabBarItem* item) {
@@ -111,23 +133,11 @@ void UITabBarController::layoutChildren() {
     UIView& v = view();
     CGRect b = v.bounds();
     UIEdgeInsets safe = v.safeAreaInsets();
-    // The bar follows the stack only when what the stack asks for changes
-    // (a push of a screen that hides the bottom bar, the pop back): a bar a
-    // screen hid or showed itself stays so across layout passes.
-    bool hiddenByStack = isTabBarHiddenNow();
-    if (hiddenByStack != hiddenByStack_) {
-        hiddenByStack_ = hiddenByStack;
-        tabBar_->setHidden(hiddenByStack);
-    }
-    bool hidden = tabBar_->isHidden();
+    updateTabBar();
     double h = UITabBar::kHeight + safe.bottom;
     tabBar_->setFrame({{0, b.height() - h}, {b.width(), h}});
-    UIEdgeInsets extra{0, 0, hidden ? 0 : UITabBar::kHeight, 0};
-    for (auto& c : controllers_) {
-        if (!c->isViewLoaded()) continue;
-        if (c->view().additionalSafeAreaInsets() != extra) c->view().setAdditionalSafeAreaInsets(extra);
-        if (c->view().superview() == &v) c->view().setFrame(b);
-    }
+    for (auto& c : controllers_)
+        if (c->isViewLoaded() && c->view().superview() == &v) c->view().setFrame(b);
     // The bar stays above the tabs' views but below what was laid over the
     // whole controller (a HUD, a notice): only a tab's view above it moves.
     const auto& subs = v.subviews();

@@ -40,6 +40,10 @@ public:
     }
     // True when the bar is hidden for the selected tab's top controller.
     bool isTabBarHiddenNow() const;
+    // Hides or shows the bar as the selected stack asks (a pushed screen that
+    // hides the bottom bar) and sets the tabs' bottom insets for it, at once.
+    void updateTabBar();
+    ~UITabBarController() override;
 
     void viewDidLoad() override;
     std::vector<UIViewController*> childrenForAppearance() const override;
@@ -50,6 +54,7 @@ protected:
 
 private:
     void select(long index, bool fromBar);
+    void applyInsets();
     struct BarDelegate : UITabBarDelegate {
         UITabBarController* owner = nullptr;
         void tabBarDidSelectItem(UITabBar* bar, UITabBarItem* item) override;

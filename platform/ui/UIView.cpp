@@ -352,6 +352,23 @@ UIEdgeInsets UIView::safeAreaInsets() const {
             std::max(0.0, r.maxX() - s.maxX())};
 }
 
+void UIView::setAdditionalSafeAreaInsets(UIEdgeInsets in) {
+    if (in == additionalSafeAreaInsets_) return;
+    additionalSafeAreaInsets_ = in;
+    tellSafeAreaChanged(*this);
+}
+
+void UIView::tellSafeAreaChanged(UIView& root) {
+    std::vector<UIView*> stack{&root};
+    while (!stack.empty()) {
+        UIView* v = stack.back();
+        stack.pop_back();
+        v->safeAreaInsetsDidChange();
+        v->setNeedsLayout();
+        for (const auto& s : v->subviews()) stack.push_back(s.get());
+    }
+}
+
 UILayoutGuide& UIView::safeAreaLayoutGuide() {
     if (!safeAreaGuide_) {
         safeAreaGuide_ = std::make_shared<UILayoutGuide>(UILayoutGuide::Kind::SafeArea);

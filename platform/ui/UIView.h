@@ -155,7 +155,8 @@ public:
     virtual void safeAreaInsetsDidChange() {}
     // Insets a controller adds for the bars it lays over this view.
     UIEdgeInsets additionalSafeAreaInsets() const { return additionalSafeAreaInsets_; }
-    void setAdditionalSafeAreaInsets(UIEdgeInsets in) { additionalSafeAreaInsets_ = in; setNeedsLayout(); }
+    // The views below are told (safeAreaInsetsDidChange) and laid out again.
+    void setAdditionalSafeAreaInsets(UIEdgeInsets in);
     UIEdgeInsets layoutMargins() const { return layoutMargins_; }
     void setLayoutMargins(UIEdgeInsets m) { layoutMargins_ = m; setNeedsLayout(); }
     UILayoutGuide& safeAreaLayoutGuide();
@@ -272,6 +273,10 @@ private:
     void detachSubview(UIView* view);
     void drawSelf(cairo_t* cr);
     void resignUnlessBackIn(const UIWindow* left);
+protected:
+    // Tells `root` and the views below it that their safe area changed.
+    static void tellSafeAreaChanged(UIView& root);
+private:
 
     UIView* superview_ = nullptr;
     std::vector<std::shared_ptr<UIView>> subviews_;

@@ -39,15 +39,7 @@ void UIWindow::setBounds(CGRect b) {
 void UIWindow::setSafeAreaInsets(UIEdgeInsets i) {
     if (i == safeAreaInsets_) return;
     safeAreaInsets_ = i;
-    setNeedsLayout();
-    std::vector<UIView*> stack{this};
-    while (!stack.empty()) {
-        UIView* v = stack.back();
-        stack.pop_back();
-        v->safeAreaInsetsDidChange();
-        v->setNeedsLayout();
-        for (const auto& s : v->subviews()) stack.push_back(s.get());
-    }
+    tellSafeAreaChanged(*this);
 }
 
 void UIWindow::makeKeyWindow() {

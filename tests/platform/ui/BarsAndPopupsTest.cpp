@@ -6,6 +6,7 @@
 #include "platform/ui/PopupController.h"
 #include "platform/ui/UIBarButtonItem.h"
 #include "platform/ui/UIControl.h"
+#include "platform/ui/UIToolbar.h"
 #include "platform/ui/UINavigationController.h"
 #include "platform/ui/UITabBarController.h"
 #include "tests/platform/ui/UITestSupport.h"
@@ -164,6 +165,60 @@ TEST_F(BarsAndPopupsTest, BarItemsChangedAfterTheBarAppearedShowAtTheNextDrawing
     window().prepareToDraw();
     EXPECT_FALSE(button->isEnabled());
     EXPECT_EQ(UIBadge::badgeOf(*button), "3");
+}
+
+TEST_F(BarsAndPopupsTest, APushedScreenThatHidesTheTabBarHasTheInsetsAndToolbarOfAScreenWithoutOne) {
+    // The same screen in a stack without a tab bar, in a window of its own.
+    auto measure = [](UINavigationController& nav, UIViewController& screen) {
+        struct Got {
+            double bottomInset, toolbarTop, toolbarBottom;
+        };
+        return Got{screen.view().safeAreaInsets().bottom, nav.toolbar().frameInWindow().minY(),
+                   nav.toolbar().frameInWindow().maxY()};
+    };
+    for (bool animated : {false, true}) {
+        SCOPED_TRACE(animated ? "animated" : "at once");
+        auto pushed = std::make_shared<UIViewController>();
+        pushed->hidesBottomBarWhenPushed = true;
+        stacks[0]->pushViewController(pushed, animated);
+        stacks[0]->setToolbarHidden(false, false);
+        advance(1);
+        window().prepareToDraw();
+        EXPECT_TRUE(tabs->tabBar().isHidden());
+        auto inTabs = measure(*stacks[0], *pushed);
+
+        UIWindow other;
+        other.setFrame(window().bounds());
+        other.setSafeAreaInsets(window().safeAreaInsets());
+        auto alone = std::make_shared<UIViewController>();
+        auto nav = std::make_shared<UINavigationController>(alone);
+        other.setRootViewController(nav);
+        nav->setToolbarHidden(false, false);
+        other.layoutIfNeeded();
+        auto without = measure(*nav, *alone);
+
+        EXPECT_EQ(inTabs.bottomInset, without.bottomInset);
+        EXPECT_EQ(inTabs.toolbarTop, without.toolbarTop);
+        EXPECT_EQ(inTabs.toolbarBottom, without.toolbarBottom);
+        EXPECT_EQ(inTabs.toolbarBottom, window().bounds().height());
+        EXPECT_EQ(inTabs.bottomInset, UIToolbar::kHeight + window().safeAreaInsets().bottom);
+
+        // Back: the tab bar shows again and the insets follow it.
+        stacks[0]->setToolbarHidden(true, false);
+        stacks[0]->popViewControllerAnimated(animated);
+        advance(1);
+        window().prepareToDraw();
+        EXPECT_FALSE(tabs->tabBar().isHidden());
+        UIViewController* root = stacks[0]->viewControllers()[0].get();
+        EXPECT_EQ(root->view().safeAreaInsets().bottom, UITabBar::kHeight + window().safeAreaInsets().bottom);
+    }
+    // A screen that hides the bar itself (to show its own toolbar while
+    // editing) reads the new inset right away, before any layout.
+    UIViewController* screen = stacks[0]->viewControllers()[0].get();
+    tabs->tabBar().setHidden(true);
+    EXPECT_EQ(screen->view().safeAreaInsets().bottom, window().safeAreaInsets().bottom);
+    tabs->tabBar().setHidden(false);
+    EXPECT_EQ(screen->view().safeAreaInsets().bottom, UITabBar::kHeight + window().safeAreaInsets().bottom);
 }
 
 } // namespace
