@@ -73,6 +73,7 @@ theApp.watchMedia = function (tagName) {
       HTMLMediaElement.prototype.__lumivoPlay = play;
       HTMLMediaElement.prototype.play = function () {
         var element = this;
+        theApp.offerElement(element);
         if (!element.isConnected && !element.__lumivoWatched) {
           element.__lumivoWatched = true;
           element.addEventListener("playing", function () { theApp.reportPlaying(element); });
@@ -91,8 +92,54 @@ theApp.watchMedia = function (tagName) {
   }
 };
 
+// HLS a frame offers in its elements never starts playing here (WebKit's
+// <video> fails on a playlist and skips a <source> of that type), so a
+// video, audio or source element whose address names a playlist, or whose
+// type says it is one, is reported as soon as it is there, with that type,
+// and as a video (a stream cast as one). Added elements and changed
+// addresses are watched too.
+theApp.offered = theApp.offered || {};
+
+theApp.offerElement = function (element) {
+  if (!element || (element.tagName !== "VIDEO" && element.tagName !== "AUDIO" && element.tagName !== "SOURCE")) return;
+  var url = element.src || "";  // absolute, as the element resolved it
+  var type = element.getAttribute("type") || "";
+  if (!url || url.indexOf("blob:") === 0) return;
+  if (!/\.m3u8$/i.test(url.split(/[?#]/)[0]) && !/mpegurl/i.test(type)) return;
+  if (theApp.offered[url]) return;
+  theApp.offered[url] = true;
+  var params = { url: url, is_video: true };
+  if (type) params.type = type;
+  theApp.post("OnMediaPlaying", params);
+};
+
+theApp.offerElements = function (root) {
+  if (!root || root.nodeType !== 1) return;
+  theApp.offerElement(root);
+  var found = root.querySelectorAll("video, audio, source");
+  for (var i = 0; i < found.length; i++) theApp.offerElement(found[i]);
+};
+
+theApp.watchOffers = function () {
+  if (theApp.watchingOffers || !document.documentElement) return;
+  theApp.watchingOffers = true;
+  theApp.offerElements(document.documentElement);
+  if (!window.MutationObserver) return;
+  new MutationObserver(function (records) {
+    for (var i = 0; i < records.length; i++) {
+      var record = records[i];
+      if (record.type === "attributes") {
+        theApp.offerElement(record.target);
+        continue;
+      }
+      for (var j = 0; j < record.addedNodes.length; j++) theApp.offerElements(record.addedNodes[j]);
+    }
+  }).observe(document.documentElement, { childList: true, subtree: true, attributes: true, attributeFilter: ["src", "type"] });
+};
+
 function setupVideoPlayingListener() {
   theApp.watchMedia("video");
+  theApp.watchOffers();
 }
 
 function setupAudioPlayingListener() {

@@ -117,6 +117,25 @@ void UITextField::layoutSubviews() {
     leftView_->setFrame({{b.minX() + x, b.minY() + (b.height() - f.height()) / 2}, f.size});
 }
 
+namespace {
+
+// A field's one line of text: one that fits keeps the field's alignment; a
+// longer one is laid out unbounded (never wrapped), clipped to the field and
+// moved left by `shift`.
+void drawFieldLine(cairo_t* cr, CGRect r, const NSAttributedString& text, const TextStyle& style, double shift) {
+    if (TextLayout::measure(text, style, -1).width <= r.width()) {
+        TextLayout(text, style, r.width()).draw(cr, r);
+        return;
+    }
+    cairo_save(cr);
+    cairo_rectangle(cr, r.minX(), r.minY(), r.width(), r.height());
+    cairo_clip(cr);
+    TextLayout(text, style, -1).draw(cr, {{r.minX() - shift, r.minY()}, {r.width() + shift, r.height()}});
+    cairo_restore(cr);
+}
+
+} // namespace
+
 void UITextField::drawRect(cairo_t* cr, CGRect b) {
     if (borderStyle == UITextBorderStyle::RoundedRect) {
         roundedRectPath(cr, b, 5);
@@ -137,29 +156,42 @@ void UITextField::drawRect(cairo_t* cr, CGRect b) {
     s.alignment = textAlignment;
     s.dark = traitCollection().isDark();
     s.lineBreakMode = NSLineBreakMode::ByClipping;
-    std::string shown = text_;
-    if (secureTextEntry) {
-        shown.clear();
-        for (unsigned char c : text_)
-            if ((c & 0xC0) != 0x80) shown += "\u2022";
-    }
+    auto bullets = [](const std::string& text) {
+        std::string out;
+        for (unsigned char c : text)
+            if ((c & 0xC0) != 0x80) out += "\u2022";
+        return out;
+    };
+    std::string shown = secureTextEntry ? bullets(text_) : text_;
     if (shown.empty()) {
         if (placeholder.empty()) return;
         s.color = UIColor::colorWithWhite(0.24, 0.3);
-        TextLayout(NSAttributedString(placeholder), s, r.width()).draw(cr, r);
+        drawFieldLine(cr, r, NSAttributedString(placeholder), s, 0);
         return;
     }
     s.color = textColor;
+    // A text wider than the field stays on its line and scrolls: while
+    // editing, so far that the end of the selection (the caret) shows.
+    double shift = 0;
+    if (editing_) {
+        const std::string before = text_.substr(0, std::min(text_.size(), selection_.location + selection_.length));
+        const double caret = TextLayout::measure(NSAttributedString(secureTextEntry ? bullets(before) : before), s, -1).width;
+        shift = std::max(0.0, caret - (r.width() - 2));
+    }
     if (editing_ && selection_.length > 0 && !secureTextEntry) {
         // The selection behind the text.
         CGSize before = TextLayout::measure(NSAttributedString(text_.substr(0, selection_.location)), s, -1);
         CGSize sel = TextLayout::measure(NSAttributedString(text_.substr(selection_.location, selection_.length)), s, -1);
-        cairo_rectangle(cr, r.minX() + before.width, r.minY() + 4, sel.width, r.height() - 8);
+        cairo_save(cr);
+        cairo_rectangle(cr, r.minX(), r.minY(), r.width(), r.height());
+        cairo_clip(cr);
+        cairo_rectangle(cr, r.minX() - shift + before.width, r.minY() + 4, sel.width, r.height() - 8);
         UIColor t = tintColor();
         cairo_set_source_rgba(cr, t.red, t.green, t.blue, 0.25);
         cairo_fill(cr);
+        cairo_restore(cr);
     }
-    TextLayout(NSAttributedString(shown), s, r.width()).draw(cr, r);
+    drawFieldLine(cr, r, NSAttributedString(shown), s, shift);
 }
 
 void UITextField::endTrackingWithTouch(UITouch* touch, UIEvent* event) {

@@ -219,6 +219,25 @@ struct WKWebView::Signals {
         return TRUE;
     }
 
+    // The page's link to a resource: the resource may outlive the page.
+    struct ResourcePage {
+        std::weak_ptr<bool> alive;
+        WKWebView* view;
+        static void finished(WebKitWebResource* resource, gpointer data) {
+            auto* page = static_cast<ResourcePage*>(data);
+            auto alive = page->alive.lock();
+            if (alive && *alive) page->view->resourceFinished(resource);
+        }
+        static void drop(gpointer data, GClosure*) { delete static_cast<ResourcePage*>(data); }
+    };
+
+    static void resourceLoadStarted(WebKitWebView*, WebKitWebResource* resource, WebKitURIRequest*, gpointer data) {
+        WKWebView* v = self(data);
+        if (!v->resourceObserver_) return;
+        g_signal_connect_data(resource, "finished", G_CALLBACK(&ResourcePage::finished),
+                              new ResourcePage{v->alive_, v}, &ResourcePage::drop, GConnectFlags(0));
+    }
+
     static void notifyTitle(GObject*, GParamSpec*, gpointer data) {
         WKWebView* v = self(data);
         const char* t = webkit_web_view_get_title(v->view_);
@@ -267,13 +286,23 @@ void WKWebView::createView() {
     WebKitUserContentManager* content = configuration_->userContentController->manager();
     GObject* object;
     if (configuration_->relatedView) {
+        // The opener's autoplay policy holds for the new page too (passing
+        // its own again slowed the new page's start noticeably).
         object = G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", configuration_->relatedView, "settings",
                                        settings, "user-content-manager", content, nullptr));
         // The configuration names the opener only while the page is made.
         configuration_->relatedView = nullptr;
     } else {
+        // Without a user action required, media play with their sound too
+        // (WebKit's own default lets only muted media start by themselves).
+        WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies(
+            "autoplay", configuration_->mediaTypesRequiringUserActionForPlayback == WKAudiovisualMediaTypeNone
+                            ? WEBKIT_AUTOPLAY_ALLOW
+                            : WEBKIT_AUTOPLAY_ALLOW_WITHOUT_SOUND,
+            nullptr);
         object = G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", sharedSession(), "settings", settings,
-                                       "user-content-manager", content, nullptr));
+                                       "user-content-manager", content, "website-policies", policies, nullptr));
+        g_object_unref(policies);
     }
     g_object_unref(settings);
     view_ = WEBKIT_WEB_VIEW(g_object_ref_sink(object));
@@ -285,6 +314,7 @@ void WKWebView::createView() {
     g_signal_connect(view_, "close", G_CALLBACK(&Signals::close), this);
     g_signal_connect(view_, "script-dialog", G_CALLBACK(&Signals::scriptDialog), this);
     g_signal_connect(view_, "context-menu", G_CALLBACK(&Signals::contextMenu), this);
+    g_signal_connect(view_, "resource-load-started", G_CALLBACK(&Signals::resourceLoadStarted), this);
     g_signal_connect(view_, "notify::title", G_CALLBACK(&Signals::notifyTitle), this);
     g_signal_connect(view_, "notify::uri", G_CALLBACK(&Signals::notifyURI), this);
     g_signal_connect(view_, "notify::is-loading", G_CALLBACK(&Signals::notifyLoading), this);
@@ -448,6 +478,15 @@ void WKWebView::refreshAtTop() {
         if (!a || !*a || e) return;
         if (v.isBool()) scrollView_->setAtTop(v.asBool());
     });
+}
+
+void WKWebView::resourceFinished(WebKitWebResource* resource) {
+    if (!resourceObserver_) return;
+    WebKitURIResponse* response = webkit_web_resource_get_response(resource);
+    if (!response) return;
+    const char* uri = webkit_uri_response_get_uri(response);
+    const char* mime = webkit_uri_response_get_mime_type(response);
+    if (uri && *uri) resourceObserver_(uri, mime ? mime : "");
 }
 
 void WKWebView::takeSnapshot(std::function<void(const UIImage&)> completion) {

@@ -32,6 +32,7 @@
 
 typedef struct _WebKitWebView WebKitWebView;
 typedef struct _GCancellable GCancellable;
+typedef struct _WebKitWebResource WebKitWebResource;
 
 namespace lv {
 
@@ -74,6 +75,13 @@ public:
 
     WKScrollView& scrollView() { return *scrollView_; }
 
+    // Every resource the page loads (its documents, their subresources in
+    // every frame, its scripts' requests), told with the address and MIME
+    // type of its response as it finishes. (WebKit keeps no body of a
+    // script's request for us to read.)
+    using ResourceObserver = std::function<void(const std::string& url, const std::string& mimeType)>;
+    void setResourceObserver(ResourceObserver observer) { resourceObserver_ = std::move(observer); }
+
     // The page as shown now; also taken after each finished navigation.
     void takeSnapshot(std::function<void(const UIImage&)> completion);
     const UIImage& lastSnapshot() const { return snapshot_; }
@@ -97,6 +105,7 @@ private:
     void notify(const std::string& keyPath, const Value& oldValue, const Value& newValue);
     void startTimeout(double seconds);
     void refreshAtTop();
+    void resourceFinished(WebKitWebResource* resource);
 
     std::shared_ptr<WKWebViewConfiguration> configuration_;
     std::shared_ptr<WKScrollView> scrollView_;
@@ -111,6 +120,7 @@ private:
     std::multimap<std::string, std::pair<unsigned long, Observer>> observers_;
     unsigned long nextObserver_ = 1;
     UIImage snapshot_;
+    ResourceObserver resourceObserver_;
 };
 
 } // namespace lv

@@ -205,6 +205,11 @@ void LVWebMediaViewController::addHomeButton() {
     setToolbarItems(items);
 }
 
+void LVWebMediaViewController::updateHistoryButtons(const WKWebView& page) {
+    btnBackward->enabled = page.canGoBack();
+    btnForward->enabled = page.canGoForward();
+}
+
 void LVWebMediaViewController::barItemsChanged() {
     if (UINavigationController* nav = navigationController()) nav->navigationBar().itemsChanged();
 }
@@ -278,6 +283,8 @@ void LVWebMediaViewController::viewWillDisappear(bool animated) {
     cast_viewWillDisappear(animated);
     if (UINavigationController* nav = navigationController()) nav->setToolbarHidden(true, animated);
     RunLoop::main().cancelTarget(this);
+    // A new site's drop of the relays is the screen's too (leaving drops them itself).
+    cancelPendingRelayDrop();
 }
 
 void LVWebMediaViewController::dropRelayedPlayback() {
@@ -343,6 +350,9 @@ void LVWebMediaViewController::resetDetectedMedia() {
         },
         &relayDropTarget);
     mediaItems.clear();
+    offeredPlaylists_.clear();
+    offeredVariants_.clear();
+    offeredChecks_.clear();
     updateMediaBadge();
 }
 

@@ -24,7 +24,9 @@
 //
 // Main thread only.
 #include <cstdint>
+#include <deque>
 #include <memory>
+#include <set>
 #include <optional>
 #include <string>
 #include <vector>
@@ -228,6 +230,18 @@ public:
     void onAVDetected(const Value& params);
     // An image address from the long press or the pasteboard.
     void onPhotoDetected(const std::string& address);
+    // HLS a page offers without playing it (WebKit plays none): the
+    // playlists it loads, read again here in the order it asked for them to
+    // leave out the variants of a master playlist already seen, and the
+    // ones it navigates to.
+    void watchOfferedPlaylists(WKWebView& page);
+    void onPlaylistRequested(const std::string& url, const std::string& mimeType);
+    void takeOfferedPlaylists();
+    void onHLSOffered(const std::string& url, const std::string& mimeType);
+    void decidePolicyForNavigationAction(WKWebView& webView, const WKNavigationAction& action,
+                                         std::function<void(WKNavigationActionPolicy)> decisionHandler) override;
+    void decidePolicyForNavigationResponse(WKWebView& webView, const WKNavigationResponse& response,
+                                           std::function<void(WKNavigationResponsePolicy)> decisionHandler) override;
     // The title and file-name rules with the current page's title.
     std::string mediaTitleFromUrl(const std::string& url) const;
     static std::string mediaFileNameFromUrl(const std::string& url);
@@ -340,6 +354,8 @@ private:
     void setupAddressField();
     void setupNavTitle();
     void barItemsChanged();
+    // Back and forward as the page can go back or forward.
+    void updateHistoryButtons(const WKWebView& page);
     void updateRightItem();
     void setNavTitle(const std::string& text);
     void loadInCurrentPage(const std::string& address);
@@ -365,6 +381,16 @@ private:
     bool pagesMade_ = false;
     bool observingNotifications_ = false;
     std::unique_ptr<UIGestureRecognizerDelegate> longPressDelegate_;
+    // Offered playlists of this site already reported, and the variants
+    // of its master playlists (never listed on their own).
+    std::set<std::string> offeredPlaylists_, offeredVariants_;
+    struct OfferedPlaylistCheck {
+        std::string url, mimeType, body;
+        bool done = false;
+    };
+    std::deque<std::shared_ptr<OfferedPlaylistCheck>> offeredChecks_;
+    // A navigation to a playlist the screen stopped: its failure is no error.
+    bool playlistNavigationStopped_ = false;
 };
 
 } // namespace lv

@@ -122,7 +122,8 @@ void LVWebMediaViewController::onBtnNavTitle(UIResponder*) {
     tfUrl->setText(homePageUrl && current == *homePageUrl ? std::string() : current);
     navigationItem()->titleView = tfUrl;
     barItemsChanged();
-    tfUrl->becomeFirstResponder();
+    // The address shown is selected, as browsers do: what the person types replaces it.
+    if (tfUrl->becomeFirstResponder()) tfUrl->selectAll();
 }
 
 void LVWebMediaViewController::onBtnBackward(UIResponder*) {

@@ -34,6 +34,8 @@ namespace {
 
 constexpr const char* kTag = "WebMedia";
 constexpr double kRequestTimeout = 10;
+// More than any playlist: a larger body is no playlist.
+constexpr std::size_t kMaxPlaylistBytes = 8 << 20;
 
 std::string lowered(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
@@ -45,7 +47,7 @@ bool contains(const std::string& s, std::string_view part) { return s.find(part)
 // The server's own name for the body (Content-Disposition), as one safe component.
 std::string dispositionName(const URLResponse& response) {
     const std::string* value = response.valueForHTTPHeaderField("Content-Disposition");
-    return value ? URLResponse::safeFileName(URLResponse::dispositionFileName(*value)) : std::string();
+    return value ? WebMediaRules::safeFileName(URLResponse::dispositionFileName(*value)) : std::string();
 }
 
 // A response counts only with a status of 200-299.
@@ -86,7 +88,7 @@ void LVWebMediaViewController::onAVDetected(const Value& params) {
     LVHelper::mediumVibrate();
     auto report = WebMediaRules::readMediaPlayingParams(params);
     if (!report) return;
-    if (contains(report->url, "file:") || listed(mediaItems, report->url)) return;
+    if (!WebMediaRules::isWebAddress(report->url) || listed(mediaItems, report->url)) return;
     Log::info(kTag, "AV URL Detected：%s", report->url.c_str());
 
     auto item = std::make_shared<WebMediaItem>();
@@ -96,7 +98,7 @@ void LVWebMediaViewController::onAVDetected(const Value& params) {
     item->set(WebMediaKey::media_type,
               Value(static_cast<int>(report->isVideo ? WebMediaType::Video : WebMediaType::Audio)));
     item->set(WebMediaKey::file_name, Value(mediaFileNameFromUrl(report->url)));
-    if (!report->poster.empty()) item->set(WebMediaKey::thumbnail_url, Value(report->poster));
+    if (WebMediaRules::isWebAddress(report->poster)) item->set(WebMediaKey::thumbnail_url, Value(report->poster));
 
     std::weak_ptr<UIViewController> weak = weak_from_this();
     auto finish = [weak, item] {
@@ -106,12 +108,14 @@ void LVWebMediaViewController::onAVDetected(const Value& params) {
         if (self->afterMediaDetected(item)) self->playMediaItem(item);
     };
 
-    if (!LVHelper::pathExtension(item->stringForKey(WebMediaKey::file_name)).empty()) {
+    // The type the page gave its element or request; else the address's.
+    if (!report->mimeType.empty()) updateMediaItemFileTypeWithMIMEType(*item, report->mimeType);
+    if (!item->contains(WebMediaKey::file_type) &&
+        !LVHelper::pathExtension(item->stringForKey(WebMediaKey::file_name)).empty())
         updateMediaItemFileTypeByMediaURL(*item);
-        if (item->contains(WebMediaKey::file_type)) {
-            finish();
-            return;
-        }
+    if (item->contains(WebMediaKey::file_type)) {
+        finish();
+        return;
     }
 
     URLRequest request(report->url, URLRequestCachePolicy::UseProtocolCachePolicy, kRequestTimeout);
@@ -187,7 +191,7 @@ bool withinPixelLimit(const Data& data) {
 
 void LVWebMediaViewController::onPhotoDetected(const std::string& address) {
     LVHelper::mediumVibrate();
-    if (address.empty() || listed(mediaItems, address)) return;
+    if (!WebMediaRules::isWebAddress(address) || listed(mediaItems, address)) return;
     Log::info(kTag, "Image URL Detected：%s", address.c_str());
     PhotoDownload photo{address, mediaTitleFromUrl(address)};
 
@@ -231,6 +235,90 @@ void LVWebMediaViewController::onPhotoDetected(const std::string& address) {
         },
         WebPhotoFile::kMaxBytes);
     task->resume();
+}
+
+// ---- HLS a page offers ----
+
+void LVWebMediaViewController::watchOfferedPlaylists(WKWebView& page) {
+    std::weak_ptr<UIViewController> weak = weak_from_this();
+    page.setResourceObserver([weak](const std::string& url, const std::string& mimeType) {
+        if (!WebMediaRules::isWebAddress(url) || !WebMediaRules::looksLikeHLS(url, mimeType)) return;
+        if (auto self = std::static_pointer_cast<LVWebMediaViewController>(weak.lock()))
+            self->onPlaylistRequested(url, mimeType);
+    });
+}
+
+void LVWebMediaViewController::onPlaylistRequested(const std::string& url, const std::string& mimeType) {
+    // Known already, or a variant of a master seen (a live one is fetched again every few seconds).
+    if (offeredPlaylists_.count(url) || offeredVariants_.count(url) || listed(mediaItems, url)) return;
+    // Read here in the order the page asked for them: a player reads the
+    // master playlist before its variants, which are then known as such.
+    auto check = std::make_shared<OfferedPlaylistCheck>();
+    check->url = url;
+    check->mimeType = mimeType;
+    offeredChecks_.push_back(check);
+    URLRequest request(url, URLRequestCachePolicy::UseProtocolCachePolicy, kRequestTimeout);
+    request.setValue(currentPageAddress(), "Referer");
+    const std::string agent = UserDefaults::standard().stringForKey(SettingsKey::WebViewUserAgent);
+    if (!agent.empty()) request.setValue(agent, "User-Agent");
+    std::weak_ptr<UIViewController> weak = weak_from_this();
+    auto task = URLSession::sharedSession().dataTaskWithRequest(
+        request, [weak, check](const Data& body, const URLResponse* response, const std::optional<Error>& error) {
+            std::string text;
+            if (successful(response) && !error) text.assign(body.begin(), body.end());
+            dispatchMainAsync([weak, check, text = std::move(text)] {
+                check->body = text;
+                check->done = true;
+                if (auto self = std::static_pointer_cast<LVWebMediaViewController>(weak.lock()))
+                    self->takeOfferedPlaylists();
+            });
+        },
+        kMaxPlaylistBytes);
+    task->resume();
+}
+
+void LVWebMediaViewController::takeOfferedPlaylists() {
+    while (!offeredChecks_.empty() && offeredChecks_.front()->done) {
+        auto check = offeredChecks_.front();
+        offeredChecks_.pop_front();
+        auto playlist = WebMediaRules::readOfferedPlaylist(check->body, check->url);
+        if (!playlist) continue;
+        // The variants are one stream with their master, listed once by it.
+        if (playlist->master) offeredVariants_.insert(playlist->variants.begin(), playlist->variants.end());
+        else if (offeredVariants_.count(check->url)) continue;
+        onHLSOffered(check->url, check->mimeType);
+    }
+}
+
+void LVWebMediaViewController::onHLSOffered(const std::string& url, const std::string& mimeType) {
+    // A live playlist is fetched again every few seconds.
+    if (!offeredPlaylists_.insert(url).second || listed(mediaItems, url)) return;
+    Dictionary params{{"url", Value(url)}, {"is_video", Value(true)}};
+    if (!mimeType.empty()) params.set("type", Value(mimeType));
+    onAVDetected(Value(std::move(params)));
+}
+
+void LVWebMediaViewController::decidePolicyForNavigationAction(
+    WKWebView&, const WKNavigationAction& action, std::function<void(WKNavigationActionPolicy)> decisionHandler) {
+    // A link to a playlist: WebKit shows none, the stream is listed instead.
+    const std::string& url = action.request.url;
+    if (WebMediaRules::isWebAddress(url) && WebMediaRules::looksLikeHLS(url, "")) {
+        onHLSOffered(url, "");
+        decisionHandler(WKNavigationActionPolicy::Cancel);
+        return;
+    }
+    decisionHandler(WKNavigationActionPolicy::Allow);
+}
+
+void LVWebMediaViewController::decidePolicyForNavigationResponse(
+    WKWebView&, const WKNavigationResponse& response, std::function<void(WKNavigationResponsePolicy)> decisionHandler) {
+    if (WebMediaRules::isWebAddress(response.URL) && WebMediaRules::looksLikeHLS("", response.MIMEType)) {
+        playlistNavigationStopped_ = true;
+        onHLSOffered(response.URL, response.MIMEType);
+        decisionHandler(WKNavigationResponsePolicy::Cancel);
+        return;
+    }
+    decisionHandler(WKNavigationResponsePolicy::Allow);
 }
 
 // ---- the list ----

@@ -94,7 +94,7 @@ std::string LVWebMediaViewController::downloadSessionIdentifier() {
 }
 
 std::string LVWebMediaViewController::safeDownloadName(const std::string& name, const std::string& fallback) {
-    std::string safe = URLResponse::safeFileName(name);
+    std::string safe = WebMediaRules::safeFileName(name);
     return safe.empty() ? fallback : safe;
 }
 

@@ -1,5 +1,7 @@
 // The current page's observation, the navigation delegate, page dialogs and
 // pull to refresh.
+#include <utility>
+
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Json.h"
@@ -61,8 +63,7 @@ void LVWebMediaViewController::onObservedURL(const Value& oldValue, const Value&
 
 void LVWebMediaViewController::onObservedLoading(const Value& oldValue, const Value& newValue) {
     if (oldValue == newValue || !webBrowser || observed_ != webBrowser.get()) return;
-    btnBackward->enabled = webBrowser->canGoBack();
-    btnForward->enabled = webBrowser->canGoForward();
+    updateHistoryButtons(*webBrowser);
 }
 
 void LVWebMediaViewController::endRefreshing() {
@@ -71,8 +72,8 @@ void LVWebMediaViewController::endRefreshing() {
 
 void LVWebMediaViewController::didStartProvisionalNavigation(WKWebView& webView) {
     if (!isCurrent(webView)) return;
-    btnBackward->enabled = webView.canGoBack();
-    btnForward->enabled = webView.canGoForward();
+    playlistNavigationStopped_ = false;
+    updateHistoryButtons(webView);
 }
 
 void LVWebMediaViewController::didFinishNavigation(WKWebView& webView) {
@@ -105,7 +106,10 @@ void LVWebMediaViewController::didFailProvisionalNavigation(WKWebView& webView, 
 void LVWebMediaViewController::didFailNavigation(WKWebView& webView, const Error& error) {
     if (!isCurrent(webView)) return;
     endRefreshing();
+    const bool playlistStopped = std::exchange(playlistNavigationStopped_, false);
     if (error.code == kCancelled || error.code == kUnsupportedURL) return;
+    // A playlist the screen listed instead of showing it.
+    if (playlistStopped && error.code == WKErrorCode::FrameLoadInterruptedByPolicyChange) return;
     setNavTitle(NSLocalizedString("Error"));
     showErrMsg(error);
 }

@@ -57,6 +57,7 @@ std::shared_ptr<WKWebView> LVWebMediaViewController::addBrowserWithConfiguration
     auto page = UIView::make<WKWebView>(CGRect{}, configuration);
     page->UIDelegate = this;
     page->navigationDelegate = this;
+    watchOfferedPlaylists(*page);
     page->setBackgroundColor(UIColor::colorWithWhite(0.97, 1));
     page->setOpaque(false);
 
@@ -130,6 +131,9 @@ std::shared_ptr<WKWebView> LVWebMediaViewController::createWebViewWithConfigurat
     auto page = addBrowserWithConfiguration(std::move(configuration));
     makeBrowserActive(std::int64_t(webBrowsers.size()) - 1);
     page->loadRequest(action.request);
+    // The bar names the new page, not its opener, until the page's own title comes.
+    updateUIForCurrentBrowser();
+    if (page->title().empty()) setNavTitle(NSLocalizedString("Loading"));
     return page;
 }
 
@@ -187,8 +191,7 @@ void LVWebMediaViewController::removeOtherBrowsers() {
 
 void LVWebMediaViewController::updateUIForCurrentBrowser() {
     if (!webBrowser) return;
-    btnBackward->enabled = webBrowser->canGoBack();
-    btnForward->enabled = webBrowser->canGoForward();
+    updateHistoryButtons(*webBrowser);
     if (webBrowserIndex >= 0 && webBrowserIndex < std::int64_t(webBrowsersInfo.size())) {
         WebPageInfo& info = webBrowsersInfo[std::size_t(webBrowserIndex)];
         info.set("currentUrl", Value(webBrowser->URL()));

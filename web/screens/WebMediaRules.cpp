@@ -2,11 +2,13 @@
 // the page script's messages and answers.
 #include "web/screens/WebMediaRules.h"
 
+#include <cctype>
 #include <cmath>
 #include <charconv>
 
 #include "platform/foundation/Json.h"
 #include "platform/foundation/Utf8.h"
+#include "platform/net/URL.h"
 #include "platform/net/URLResponse.h"
 #include "shell/LVHelper.h"
 
@@ -52,6 +54,11 @@ std::string withoutExtension(const std::string& name) {
     return ext.empty() ? name : name.substr(0, name.size() - ext.size() - 1);
 }
 
+std::string lowered(std::string s) {
+    for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
 std::size_t characterCount(const std::string& s) {
     std::size_t n = 0;
     for (unsigned char c : s)
@@ -70,7 +77,7 @@ void addExtension(WebMediaItem& item) {
     const std::string& ext = item.stringForKey(WebMediaKey::file_ext);
     const Value& name = item.get(WebMediaKey::file_name);
     if (ext.empty() || !name.isString() || !LVHelper::pathExtension(name.asString()).empty()) return;
-    item.set(WebMediaKey::file_name, Value(name.asString() + "." + ext));
+    item.set(WebMediaKey::file_name, Value(safeFileName(name.asString() + "." + ext)));
 }
 
 struct Row {
@@ -122,7 +129,72 @@ std::string mediaFileNameFromUrl(const std::string& url) {
     const auto query = decoded.find('?');
     if ((ext.empty() || ext.size() >= 5) && query != std::string::npos)
         name = lastPathComponent(std::string_view(decoded).substr(0, query));
-    return URLResponse::safeFileName(name);
+    return safeFileName(name);
+}
+
+std::string safeFileName(const std::string& name) {
+    constexpr std::size_t kMax = 255;
+    const std::size_t slash = name.find_last_of("/\\");
+    std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
+    const std::string ext = LVHelper::pathExtension(base);
+    if (base.size() > kMax && !ext.empty() && ext.size() + 2 <= kMax) {
+        // The stem is cut on a UTF-8 character boundary; the extension stays whole.
+        std::size_t n = kMax - ext.size() - 1;
+        while (n > 0 && (static_cast<unsigned char>(base[n]) & 0xC0) == 0x80) --n;
+        base = base.substr(0, n) + "." + ext;
+    }
+    return URLResponse::safeFileName(base);
+}
+
+bool isWebAddress(const std::string& url) {
+    const auto colon = url.find(':');
+    if (colon == std::string::npos) return false;
+    const std::string scheme = lowered(url.substr(0, colon));
+    return (scheme == "http" || scheme == "https") && url.compare(colon, 3, "://") == 0;
+}
+
+bool looksLikeHLS(const std::string& url, const std::string& mimeType) {
+    const std::string type = lowered(mimeType);
+    if (type.find("mpegurl") != std::string::npos) return true;
+    std::string path = url.substr(0, url.find_first_of("?#"));
+    static constexpr std::string_view kExt = ".m3u8";
+    return path.size() > kExt.size() && lowered(path.substr(path.size() - kExt.size())) == kExt;
+}
+
+std::optional<OfferedPlaylist> readOfferedPlaylist(const std::string& body, const std::string& url) {
+    std::string_view text(body);
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
+    if (text.substr(0, 7) != "#EXTM3U") return std::nullopt;
+    OfferedPlaylist playlist;
+    auto base = URL::withString(url);
+    bool variantFollows = false;
+    while (!text.empty()) {
+        const auto end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+        while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back()))) line.remove_suffix(1);
+        while (!line.empty() && std::isspace(static_cast<unsigned char>(line.front()))) line.remove_prefix(1);
+        if (line.empty()) continue;
+        if (line.front() == '#') {
+            if (line.substr(0, 18) == "#EXT-X-STREAM-INF:") playlist.master = variantFollows = true;
+            // Renditions (audio, subtitles) and I-frame lists name theirs in an attribute.
+            if (line.substr(0, 13) == "#EXT-X-MEDIA:" || line.substr(0, 26) == "#EXT-X-I-FRAME-STREAM-INF:") {
+                playlist.master = true;
+                const auto at = line.find("URI=\"");
+                const auto end = at == std::string_view::npos ? at : line.find('"', at + 5);
+                if (base && end != std::string_view::npos)
+                    if (auto uri = URL::withString(std::string(line.substr(at + 5, end - at - 5)), *base))
+                        playlist.variants.push_back(uri->absoluteString());
+            }
+            continue;
+        }
+        if (!variantFollows) continue;
+        variantFollows = false;
+        if (!base) continue;
+        if (auto variant = URL::withString(std::string(line), *base)) playlist.variants.push_back(variant->absoluteString());
+    }
+    return playlist;
 }
 
 std::string mediaTitleFromUrl(const std::string& url, const std::string& pageTitle) {
@@ -166,6 +238,7 @@ std::optional<MediaPlaying> readMediaPlayingParams(const Value& params) {
     }
     m.isVideo = d->contains("is_video");
     if (const Value& p = d->get("poster"); p.isString()) m.poster = p.asString();
+    if (const Value& t = d->get("type"); t.isString()) m.mimeType = lowered(t.asString());
     return m;
 }
 

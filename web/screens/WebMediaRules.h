@@ -7,6 +7,7 @@
 // Thread-safe (no shared state).
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/foundation/Value.h"
 #include "web/screens/WebMediaItem.h"
@@ -24,9 +25,32 @@ std::string mediaTitleFromUrl(const std::string& url, const std::string& pageTit
 // The last path component of the percent-decoded address; when it has no
 // extension or one of 5 or more characters and the address has a query, the
 // last component of the part before the first "?". Reduced to one safe file
-// name (no "/", no control characters, not "." or "..", at most 255 bytes):
-// empty when nothing usable remains.
+// name as below: empty when nothing usable remains.
 std::string mediaFileNameFromUrl(const std::string& url);
+
+// `name` as one safe file name: its last component, without control
+// characters, not "." or "..", and at most 255 bytes, a longer name cut
+// before its extension (on a character boundary) so that it keeps it.
+std::string safeFileName(const std::string& name);
+
+// Whether the address is one of the web (http or https, in any case): the
+// only media a page may have listed, cast or fetched; a page's "file:" or
+// other addresses would hand this machine's files out.
+bool isWebAddress(const std::string& url);
+
+// Whether a resource looks like an HLS playlist by its MIME type (any case)
+// or by its address (a path ending in ".m3u8", any case).
+bool looksLikeHLS(const std::string& url, const std::string& mimeType);
+
+// A playlist a page loaded, read far enough to tell a master playlist (with
+// the absolute addresses of the playlists it names: its variants, renditions
+// and I-frame lists) from a media playlist; nullopt when the body is no
+// playlist.
+struct OfferedPlaylist {
+    bool master = false;
+    std::vector<std::string> variants;
+};
+std::optional<OfferedPlaylist> readOfferedPlaylist(const std::string& body, const std::string& url);
 
 // Typing by substrings of "media_url" for the item's "media_type" (".mp3",
 // ".m4a", ".mp4", ".m3u8", ".jpg", ".png", ".gif", case-sensitive), then the
@@ -51,6 +75,7 @@ struct MediaPlaying {
     std::optional<double> duration;  // a finite number of 0 or more
     bool isVideo = false;            // "is_video" present, whatever its value
     std::string poster;              // empty when none or not a string
+    std::string mimeType;            // "type": the type the page gave, lower-cased; empty when none
 };
 std::optional<MediaPlaying> readMediaPlayingParams(const Value& params);
 

@@ -435,7 +435,10 @@ TEST_F(BrowserScreenTest, ALinkOpensANewPageThatSharesTheHandlerAndPagesClose) {
             return true;
         },
         20));
+    // The bar names the new page at once, never its opener.
+    EXPECT_NE(navTitle(), "Popup");
     ASSERT_TRUE(showing("/child.html"));
+    EXPECT_TRUE(pumpUntil([&] { return navTitle() == "Child"; })) << navTitle();
     EXPECT_EQ(b.webBrowserIndex, 1);
     EXPECT_EQ(b.webBrowser, b.webBrowsers[1]);
     EXPECT_EQ(b.webBrowsers[1]->configuration()->userContentController, b.ourUserContentController);
@@ -641,6 +644,9 @@ TEST_F(BrowserScreenTest, LeavingStoresTheAddressAndNothingReachesTheGoneScreen)
     ASSERT_TRUE(showing("/home.html"));
     type(BrowserWorld::origin + "/a.html");
     ASSERT_TRUE(showing("/a.html"));
+    // The drops of the relays due before (the typed address's, an earlier
+    // screen's a second after it left) have run.
+    pumpFor(1.2);
     std::weak_ptr<LVWebMediaViewController> weak = browser_;
     std::weak_ptr<WKWebView> page = b.webBrowser;
     LVProxyManager::sharedInstance();

@@ -8,6 +8,7 @@
 // headers.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -28,6 +29,7 @@
 #include "shell/UIStoryboardLumivo.h"
 #include "tests/cast/ManagerTestSupport.h"
 #include "tests/platform/web/WebTestSupport.h"
+#include "tests/web/screens/BrowserSceneSupport.h"
 #include "tests/web/screens/RuleOriginSupport.h"
 #include "web/screens/LVWebMediaViewController.h"
 #include "web/screens/WebBrowserSettings.h"
@@ -97,12 +99,7 @@ class WebMediaDetectionTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(WKWebView::hasDisplay());
-        ScreenModel::apply(DeviceProfile::phone());
-        UIStoryboard::removeAll();
-        LVWebMediaViewController::registerScene();
-        WebBrowserSettings::shared().DefaultHomePage = "";
-        WebBrowserSettings::shared().DefaultHomePageChina = "";
-        UserDefaults::standard().removeObjectForKey(SettingsKey::LastWebUrl);
+        prepareBrowserScene();
         log_ = std::make_shared<std::vector<std::string>>();
         LVMediaManager::setParts(managertest::RecordingParts(log_, &cp_));
         LVMediaManager::shareInstance().start();
@@ -334,6 +331,93 @@ TEST_F(WebMediaDetectionTest, HlsPlaylistsOfferTheirVariantsAndLiveListsSayLive)
     report("/missing.m3u8");
     ASSERT_TRUE(detected(at("/missing.m3u8")));
     EXPECT_FALSE(itemFor(at("/missing.m3u8"))->hlsModel);
+}
+
+TEST_F(WebMediaDetectionTest, EveryHlsStreamAPageOffersIsListedAndItsPlaylistRead) {
+    const std::string vod = "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:2,\ns0.ts\n#EXT-X-ENDLIST\n";
+    for (const char* name : {"el.m3u8", "typed", "fetched.m3u8", "linked.m3u8", "v/lo.m3u8", "v/hi.m3u8"}) {
+        fs::create_directories((site() / name).parent_path());
+        writeFile(site() / name, vod);
+    }
+    writeFile(site() / "v/master.m3u8",
+              master({"#EXT-X-STREAM-INF:BANDWIDTH=400000\nlo.m3u8\n", "#EXT-X-STREAM-INF:BANDWIDTH=2000000\nhi.m3u8\n"}));
+    rules(R"({"/typed?id=2": {"type": "application/x-mpegURL", "file": "typed"}})");
+    // The four ways: an element's address, a source of that type, a player's
+    // own requests (the master playlist, then one of its variants, as players
+    // on Media Source Extensions do; and one by fetch), a link.
+    auto& b = open("/offers.html",
+                   titled("Offers", "<video src=\"/el.m3u8\" muted></video>"
+                                    "<video muted><source src=\"/typed?id=2\" type=\"application/x-mpegURL\"></video>"
+                                    "<a id=\"link\" href=\"/linked.m3u8\">watch</a><script>"
+                                    "var x = new XMLHttpRequest(); x.open('GET', '/v/master.m3u8');"
+                                    "x.onload = function () { var y = new XMLHttpRequest(); y.open('GET', '/v/hi.m3u8');"
+                                    "y.onload = function () { window.variantRead = 1; }; y.send(); }; x.send();"
+                                    "fetch('/fetched.m3u8').then(function (r) { return r.text(); });</script>"));
+    script("document.getElementById('link').click(); 1");
+    const std::vector<std::string> offered = {"/el.m3u8", "/typed?id=2", "/v/master.m3u8", "/fetched.m3u8", "/linked.m3u8"};
+    for (const auto& path : offered) {
+        SCOPED_TRACE(path);
+        ASSERT_TRUE(detected(at(path)));
+        WebMediaItemRef item = itemFor(at(path));
+        EXPECT_EQ(item->integerForKey("media_type"), 2);
+        EXPECT_TRUE(item->boolForKey("hls"));
+        EXPECT_EQ(item->stringForKey("file_type"), "HLS");
+        // The program read the playlist itself.
+        EXPECT_TRUE(pumpUntil([&] { return item->hlsModel.has_value(); }, 20));
+    }
+    ASSERT_TRUE(pumpUntil([&] { return script("window.variantRead === 1") == Value(true); }));
+    pumpFor(0.5);
+    // The variant the page's player read belongs to its master.
+    EXPECT_FALSE(itemFor(at("/v/hi.m3u8")));
+    EXPECT_EQ(b.mediaItems.size(), offered.size());
+    // The link left the page where it was, without an error.
+    EXPECT_EQ(b.webBrowser->URL(), at("/offers.html"));
+    EXPECT_EQ(b.btnNavTitle->currentTitle(), "Offers");
+}
+
+TEST_F(WebMediaDetectionTest, UnmutedMediaThePageStartsPlayAndAreDetected) {
+    auto& b = open("/sound.html", titled("Sound", "<audio src=\"/song.mp3\"></audio><script>"
+                                                  "document.querySelector('audio').play().then(function () {"
+                                                  "window.played = 'yes'; }, function (e) { window.played = e.name; });"
+                                                  "</script>"));
+    ASSERT_TRUE(detected(at("/song.mp3")));
+    EXPECT_EQ(itemFor(at("/song.mp3"))->integerForKey("media_type"), 3);
+    EXPECT_EQ(script("window.played"), Value("yes"));
+    EXPECT_EQ(script("document.querySelector('audio').muted"), Value(false));
+    EXPECT_EQ(b.currentItem, itemFor(at("/song.mp3")));
+
+    // A page the first opens plays by itself too.
+    writeFile(site() / "opened.html", titled("Opened", "<audio src=\"/song.mp3?opened\"></audio><script>"
+                                                      "document.querySelector('audio').play().then(function () {"
+                                                      "window.played = 'yes'; }, function (e) { window.played = e.name; });"
+                                                      "</script>"));
+    script("window.open('/opened.html'); 1");
+    ASSERT_TRUE(pumpUntil([&] { return b.webBrowsers.size() == 2; }, 20));
+    ASSERT_TRUE(detected(at("/song.mp3?opened")));
+    EXPECT_EQ(script("window.played"), Value("yes"));
+}
+
+TEST_F(WebMediaDetectionTest, APageCannotHaveThisMachinesFilesListedFetchedOrCast) {
+    cp_->renderers = {managertest::Device("TV", "u1")};
+    LVMediaManager::shareInstance().setMediaRenderer(0);
+    auto& b = open("/local.html", titled("Local", "local"));
+    // Every case of the scheme, as media, poster and photo.
+    script("var h = window.webkit.messageHandlers.theApp;"
+           "['FILE:///etc/passwd.mp4', 'File:///etc/passwd.mp4', 'file:///etc/passwd.mp4', 'fIlE:///etc/hosts.mp3',"
+           " ' file:///etc/passwd.mp4'].forEach(function (u) {"
+           "  h.postMessage({method: 'OnMediaPlaying', params: {url: u, is_video: true}}); });"
+           "h.postMessage({method: 'OnMediaPlaying', params: {url: '" + at("/clip.mp4?cover") + "', is_video: true,"
+           " poster: 'FILE:///etc/passwd.jpg'}}); 1");
+    for (const char* photo : {"FILE:///etc/hostname.jpg", "File:///etc/hostname.jpg", "file:///etc/hostname.jpg"})
+        b.onPhotoDetected(photo);
+    ASSERT_TRUE(detected(at("/clip.mp4?cover")));
+    pumpFor(0.5);
+    ASSERT_EQ(b.mediaItems.size(), 1u);
+    EXPECT_FALSE(b.mediaItems[0]->contains("thumbnail_url"));
+    for (std::string line : *log_) {
+        for (char& c : line) c = char(std::tolower(static_cast<unsigned char>(c)));
+        EXPECT_EQ(line.find("file:"), std::string::npos) << line;
+    }
 }
 
 TEST_F(WebMediaDetectionTest, CanPlayIsAnsweredAndHostilePostsChangeNothing) {

@@ -41,7 +41,73 @@ TEST(WebMediaRulesTest, FileNamesComeFromTheDecodedAddressAsOneSafeComponent) {
         SCOPED_TRACE(c.url);
         EXPECT_EQ(mediaFileNameFromUrl(c.url), c.name);
     }
-    EXPECT_EQ(mediaFileNameFromUrl("http://o.example/" + std::string(300, 'a') + ".mp4").size(), 255u);
+    // A name too long for the file system is cut before its extension.
+    EXPECT_EQ(mediaFileNameFromUrl("http://o.example/" + std::string(300, 'a') + ".mp4"), std::string(251, 'a') + ".mp4");
+}
+
+TEST(WebMediaRulesTest, LongNamesKeepTheirExtensionWithinTheFileSystemsLimit) {
+    const std::string e = "\xc3\xa9";  // two bytes, one character
+    const struct {
+        std::string name, expected;
+    } cases[] = {
+        {std::string(300, 'L') + ".mp4", std::string(251, 'L') + ".mp4"},
+        {std::string(255, 'L'), std::string(255, 'L')},
+        {std::string(251, 'L') + ".mp4", std::string(251, 'L') + ".mp4"},
+        {std::string(300, 'L'), std::string(255, 'L')},  // no extension: cut at 255
+        // Never inside a character: 125 two-byte letters fit before ".mp4", not 126.
+        {[&] { std::string s; for (int i = 0; i < 200; ++i) s += e; return s + ".mp4"; }(),
+         [&] { std::string s; for (int i = 0; i < 125; ++i) s += e; return s + ".mp4"; }()},
+        {"dir/" + std::string(300, 'L') + ".ts", std::string(252, 'L') + ".ts"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name.size());
+        EXPECT_EQ(safeFileName(c.name), c.expected);
+    }
+    // The typing's extension, added to a name already at the limit, is kept too.
+    WebMediaItem item;
+    item.set("media_type", Value(2));
+    item.set("media_url", Value("http://o.example/v.mp4"));
+    item.set("file_name", Value(std::string(255, 'L')));
+    updateMediaItemFileTypeByMediaURL(item);
+    EXPECT_EQ(item.stringForKey("file_name"), std::string(251, 'L') + ".mp4");
+}
+
+TEST(WebMediaRulesTest, OnlyWebAddressesCountAndPlaylistsAreKnownByTypeOrPath) {
+    const struct {
+        const char* url;
+        bool web;
+    } addresses[] = {
+        {"http://o.example/a.mp4", true}, {"HTTPS://o.example/a.mp4", true}, {"Http://o.example/a.mp4", true},
+        {"file:///etc/passwd.mp4", false}, {"FILE:///etc/passwd.mp4", false}, {"File:///etc/passwd.mp4", false},
+        {" http://o.example/a.mp4", false}, {"blob:http://o.example/1", false}, {"data:video/mp4,x", false},
+        {"ftp://o.example/a.mp4", false}, {"http:/o.example", false}, {"", false}, {"/a.mp4", false},
+    };
+    for (const auto& a : addresses) {
+        SCOPED_TRACE(a.url);
+        EXPECT_EQ(isWebAddress(a.url), a.web);
+    }
+    EXPECT_TRUE(looksLikeHLS("http://o.example/live/INDEX.M3U8?token=1#t", ""));
+    EXPECT_TRUE(looksLikeHLS("http://o.example/play?id=2", "Application/X-MpegURL"));
+    EXPECT_TRUE(looksLikeHLS("", "application/vnd.apple.mpegurl"));
+    EXPECT_FALSE(looksLikeHLS("http://o.example/a.mp4?list=.m3u8", "video/mp4"));
+    EXPECT_FALSE(looksLikeHLS("http://o.example/m3u8", ""));
+}
+
+TEST(WebMediaRulesTest, AnOfferedMasterPlaylistNamesItsVariantsAndRenditionsAbsolutely) {
+    auto master = readOfferedPlaylist("\xEF\xBB\xBF#EXTM3U\r\n#EXT-X-STREAM-INF:BANDWIDTH=800000\r\nlo/index.m3u8\r\n"
+                                      "#EXT-X-STREAM-INF:BANDWIDTH=2000000,RESOLUTION=1280x720\n\n/hi.m3u8\n"
+                                      "#EXT-X-MEDIA:TYPE=AUDIO,URI=\"a.m3u8\"\n",
+                                      "http://o.example/show/master.m3u8?k=1");
+    ASSERT_TRUE(master);
+    EXPECT_TRUE(master->master);
+    EXPECT_EQ(master->variants, (std::vector<std::string>{"http://o.example/show/lo/index.m3u8", "http://o.example/hi.m3u8",
+                                                          "http://o.example/show/a.m3u8"}));
+    auto media = readOfferedPlaylist("#EXTM3U\n#EXTINF:2,\ns0.ts\n", "http://o.example/show/lo/index.m3u8");
+    ASSERT_TRUE(media);
+    EXPECT_FALSE(media->master);
+    EXPECT_TRUE(media->variants.empty());
+    EXPECT_FALSE(readOfferedPlaylist("<html>not found</html>", "http://o.example/x.m3u8"));
+    EXPECT_FALSE(readOfferedPlaylist("", "http://o.example/x.m3u8"));
 }
 
 TEST(WebMediaRulesTest, TitlesJoinThePageTitleAndTheName) {
