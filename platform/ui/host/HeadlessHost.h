@@ -15,6 +15,7 @@
 
 namespace lv {
 
+class ConsoleInput;
 class HeadlessConsole;
 class GLibRunLoopSource;
 
@@ -34,14 +35,12 @@ public:
     bool writeScreenIfChanged();
 
 private:
-    static gboolean onInput(gint fd, GIOCondition condition, gpointer self);
-
     UIHostOptions options_;
     std::string folder_;
     std::string lastPng_;
     std::unique_ptr<HeadlessConsole> console_;
+    std::unique_ptr<ConsoleInput> input_;
     GMainLoop* loop_ = nullptr;
-    guint inputWatch_ = 0;
     TimerId screenTimer_ = 0;
 };
 

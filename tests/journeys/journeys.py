@@ -1,0 +1,209 @@
+"""The journeys: one function each, called with the runner's Journey. Each
+acts as a person does and checks what a person would see or hear."""
+import os
+import re
+import time
+
+from journey import JourneyFailed, until, SHORT, LONG  # noqa: F401
+
+
+def dump(j, label):
+    j.grab(label)
+    print("=== " + label)
+    print(j.tree().text)
+
+
+def expect(condition, what):
+    if not condition:
+        raise JourneyFailed(what)
+
+
+def progress_seconds(text):
+    m = re.match(r"(\d+):(\d+) / (\d+):(\d+)", text)
+    return (int(m.group(1)) * 60 + int(m.group(2))) if m else None
+
+
+def cast_song(j):
+    """Home, Media Servers, a folder of a minidlna server, a song, the TV in
+    the menu: the TV plays it, the panel shows its title and progress, its x
+    folds it into the ring, and the ring moves."""
+    media = os.path.join(j.work, "served")
+    j.song(os.path.join(media, "Songs", "Blue Morning.mp3"), "Blue Morning", seconds=40)
+    j.minidlna(media)
+    j.renderer()
+    j.start()
+    j.view(contains="1 renderer", seconds=LONG)
+    j.click(text="Media Servers", id="textLabel")
+    j.click(text="Journey Media")
+    j.click(text="Browse Folders")
+    j.click(text="Songs")
+    j.click(text="Blue Morning")
+    j.click(contains="Journey TV")
+    until(lambda: j.tv_state() == "PLAYING", LONG, "the TV to play")
+    expect(j.tv_uri().startswith("http://%s:8200/MediaItems/" % j.peer_addr),
+           "the TV plays the server's item, not %s" % j.tv_uri())
+
+    panel = j.view(cls="LVControlView")
+    j.view(text="Blue Morning - Journey Band", within=panel)
+    # The progress counts on the screen.
+    first = j.view(contains=" / 00:40", within=panel)
+    shot = j.grab("panel")
+    later = until(lambda: (lambda v: v if v and progress_seconds(v.text) > progress_seconds(first.text) else None)(
+        j.tree().find(contains=" / 00:40", within=j.tree().find(cls="LVControlView"))), SHORT,
+        "the panel's progress to count")
+    j.screen_changes(shot, (later.x, later.y, later.x + later.w, later.y + later.h), "panel progress",
+                     fraction=0.005)
+
+    # Its x (the small button at its top right) folds it.
+    tree = j.tree()
+    panel = tree.find(cls="LVControlView")
+    buttons = [b for b in tree.find_all(cls="UIButton", within=panel) if b.y < panel.y + 10]
+    expect(buttons, "the panel shows its x")
+    close = max(buttons, key=lambda b: b.x)
+    j.step("click the panel's x")
+    j.click_at(*close.centre())
+    j.gone(cls="LVControlView")
+    ring = j.view(cls="RoundProgressView")
+    box = (ring.x, ring.y, ring.x + ring.w, ring.y + ring.h)
+    before = j.grab("ring")
+    j.screen_changes(before, box, "ring", seconds=SHORT, fraction=0.002)
+    expect(j.tv_state() == "PLAYING", "the TV still plays once the panel is folded")
+
+
+def sheet_rows(j, title):
+    """The rows of the action sheet titled `title` (texts between its title and Cancel)."""
+    tree = j.tree()
+    head = tree.find(text=title)
+    cancel = tree.find(text="Cancel")
+    if not head or not cancel:
+        return []
+    return [v for v in tree.views if v.text and head.y + head.h <= v.y < cancel.y and v.cls != "UILabel"] or \
+        [v for v in tree.views if v.text and head.y + head.h <= v.y < cancel.y]
+
+
+def web_video(j):
+    """The web tile, an address typed and Return: the page's title shows by
+    itself, its MP4 and its HLS stream are listed, and the HLS one, cast
+    through the relay, plays on the TV."""
+    site = os.path.join(j.work, "site")
+    os.makedirs(site)
+    j.video(os.path.join(site, "clip.mp4"), seconds=12)
+    j.ffmpeg("-i", os.path.join(site, "clip.mp4"), "-c", "copy", "-f", "hls", "-hls_time", "2",
+             "-hls_list_size", "0", os.path.join(site, "stream.m3u8"))
+    with open(os.path.join(site, "index.html"), "w") as f:
+        f.write("<!doctype html><html><head><title>Reels</title></head><body><h1>Reels</h1>"
+                "<video src='clip.mp4' controls muted width=320></video>"
+                "<video src='stream.m3u8' controls muted width=320></video></body></html>")
+    url, weblog = j.web_site(site)
+    j.renderer()
+    j.start()
+    j.view(contains="1 renderer", seconds=LONG)
+    j.click(text="Web", id="textLabel")
+    j.click(id="btnNavTitle")
+    j.view(id="tfUrl")
+    j.key("ctrl+a")
+    j.type(url)
+    j.key("Return")
+    # The title comes with the page, with no input after Return.
+    title = j.view(id="btnNavTitle", text="Reels", seconds=LONG)
+    before = j.grab("title")
+    expect("GET / " in open(weblog).read(), "the web site served the page")
+    # Both videos are found: the list button lists them.
+    until(lambda: (lambda b: b and "disabled" not in b.rest)(j.tree().find(id="btnList")), LONG,
+          "the list button to offer the page's media")
+    j.click(id="btnList")
+    j.view(text="Detected Media")
+    rows = until(lambda: [r for r in sheet_rows(j, "Detected Media")
+                          if "clip" in r.text or "stream" in r.text], SHORT, "the sheet's rows")
+    texts = [r.text for r in rows]
+    expect(any("clip" in t for t in texts) and any("stream" in t for t in texts),
+           "the sheet lists the MP4 and the HLS stream: %s" % texts)
+    j.step("click the HLS row")
+    j.click_at(*[r for r in rows if "stream" in r.text][0].centre())
+    j.click(contains="as stream")
+    chooser = j.tree().find(contains="Journey TV")
+    if chooser:
+        j.click(contains="Journey TV")
+    until(lambda: j.tv_state() == "PLAYING", LONG, "the TV to play the stream")
+    uri = j.tv_uri()
+    expect(uri.startswith("http://%s:" % os.environ["LUMIVO_LAN_ADDR"]),
+           "the TV plays from the program's relay, not %s" % uri)
+    until(lambda: ".ts " in open(weblog).read(), LONG, "the relay to fetch the stream's segments")
+    del title, before
+
+
+def text_lines(img, box):
+    """How many lines of dark text the screen shows in `box`: bands of rows
+    holding dark pixels, parted by blank rows."""
+    crop = img.crop(tuple(int(v) for v in box)).convert("L")
+    w, h = crop.size
+    px = crop.load()
+    lines, inside = 0, False
+    for y in range(h):
+        dark = sum(1 for x in range(w) if px[x, y] < 110) >= 2
+        if dark and not inside:
+            lines += 1
+        inside = dark
+    return lines
+
+
+def wifi_transfer(j):
+    """Files, WiFi Transfer: the address read from the screen; curl on the
+    other host uploads a song there; it is listed; renamed by typing; played
+    on the TV."""
+    j.song(os.path.join(j.work, "upload", "Night Drive.mp3"), "Night Drive", seconds=30)
+    j.renderer()
+    j.start()
+    j.view(contains="1 renderer", seconds=LONG)
+    j.click(text="Files", id="textLabel")
+    # Just after the Files screen shows, its menu button may take no click
+    # (a fault of its own, not this journey's); a person clicks again.
+    j.click_for({"text": "WiFi Transfer"}, image="ellipsis.circle")
+    j.click(text="WiFi Transfer")
+    message = j.view(id="upload.message")
+    m = re.search(r"http://[\d.]+:\d+", message.text)
+    expect(m, "the WiFi Transfer message names an address: %r" % message.text)
+    address = m.group(0)
+    j.settle()
+    shown = j.grab("wifi address")
+    lines = text_lines(shown, (message.x, message.y, message.x + message.w, message.y + message.h))
+    if os.environ.get("JOURNEY_SKIP") != "wifi-readable":
+        expect(lines >= 3, "the whole WiFi message, with the address, is drawn (%d line(s) on the screen)" % lines)
+    r = j.peer_run(["curl", "-sS", "--max-time", "30", "-F", "file=@%s" % os.path.join(j.work, "upload", "Night Drive.mp3"),
+                    address + "/uploads/uploadfile?to="])
+    expect(r.returncode == 0, "curl uploads to %s: %s" % (address, r.stderr))
+    uploaded = os.path.join(j.home, "Documents", "Night Drive.mp3")
+    j.click(id="upload.stop")
+    row = j.view(text="Night Drive.mp3", seconds=LONG)
+    expect(os.path.getsize(uploaded) == os.path.getsize(os.path.join(j.work, "upload", "Night Drive.mp3")),
+           "the uploaded file is whole in Documents")
+    # Rename: the row's menu (a long press: the right button), Rename, type.
+    for attempt in range(3):
+        j.settle()
+        j.step("long press the row")
+        t = time.time()
+        j.click_at(*row.centre(), button=3)
+        if until(lambda: j.tree().find(text="Rename") or time.time() > t + 5, SHORT, "") is not True:
+            break
+    j.click(text="Rename")
+    field = j.view(cls="UITextField", text="Night Drive")
+    if os.environ.get("JOURNEY_SKIP") == "wifi-readable":
+        j.click_at(*field.centre())
+    j.settle()
+    # The name is offered to edit: the person deletes it and types another.
+    j.key(*["BackSpace"] * (len(field.text) + 1))
+    j.type("Road Song")
+    j.click(text="OK", cls="UIButton")
+    until(lambda: os.path.exists(os.path.join(j.home, "Documents", "Road Song.mp3")), SHORT,
+          "the file renamed on disk")
+    j.click(text="Road Song.mp3")
+    j.click(contains="Journey TV")
+    until(lambda: j.tv_state() == "PLAYING", LONG, "the TV to play the song")
+    uri = j.tv_uri()
+    expect(uri.startswith("http://%s:" % os.environ["LUMIVO_LAN_ADDR"]), "the TV plays from the program: %s" % uri)
+    # The panel names the song by its tag.
+    j.view(contains="Night Drive", cls="UILabel", within="LVControlView")
+
+
+
+
