@@ -20,6 +20,7 @@ A journey that fails today for a fault another change mends runs with
 failure, and fails when it goes through (it is time to turn it on) or fails
 for another reason.
 """
+import json
 import os
 import plistlib
 import re
@@ -143,7 +144,7 @@ class Tree:
 class Journey:
     def __init__(self, name, program, out):
         self.name = name
-        self.program = program
+        self.program = os.path.abspath(program)
         self.out = out
         self.work = tempfile.mkdtemp(prefix="journey-%s." % name)
         self.grabs = os.path.join(self.work, "grabs")
@@ -436,6 +437,24 @@ class Journey:
     def tv_uri(self):
         outs, err = soap(self.tv["AVTransport"], "GetMediaInfo", [I0])
         return None if err else outs.get("CurrentURI", "")
+
+    def discover_renderer_from_peer(self):
+        """The program's renderer as the other host finds it: its description's address."""
+        def seen():
+            r = self.peer_run(["gssdp-discover", "-i", self.peer_iface, "-t",
+                               "urn:schemas-upnp-org:device:MediaRenderer:1", "-n", "3"], timeout=SHORT)
+            m = re.search(r"http://%s:\d+/\S*\.xml" % re.escape(os.environ["LUMIVO_LAN_ADDR"]), r.stdout + r.stderr)
+            return m.group(0) if m else None
+        return until(seen, LONG, "the program's renderer seen from the other host")
+
+    def control(self, location, service, action, **args):
+        """One SOAP action sent from the other host; its answer's arguments."""
+        args.setdefault("InstanceID", "0")
+        r = self.peer_run(["/usr/bin/python3", os.path.join(HERE, "controller.py"), location, service, action] +
+                          ["%s=%s" % kv for kv in args.items()], timeout=SHORT)
+        if r.returncode != 0:
+            raise JourneyFailed("the controller's %s failed: %s" % (action, r.stderr[-1000:]))
+        return json.loads(r.stdout)
 
     def web_site(self, folder, port=8765):
         """python's http.server on the second host; its log is the site's requests."""

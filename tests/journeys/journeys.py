@@ -2,6 +2,8 @@
 acts as a person does and checks what a person would see or hear."""
 import os
 import re
+import subprocess
+import sys
 import time
 
 from journey import JourneyFailed, until, SHORT, LONG  # noqa: F401
@@ -207,3 +209,143 @@ def wifi_transfer(j):
 
 
 
+
+
+def settings_rows(j):
+    """What the Settings tab shows: the value or check box of each row, by its title."""
+    tree = j.tree()
+    shown = {}
+    for cell in tree.find_all(cls="UITableViewCell"):
+        inside = [v for v in tree.find_all(within=cell) if v is not cell]
+        labels = [v for v in inside if v.cls == "UILabel" and v.text]
+        if not labels:
+            continue
+        title = labels[0].text
+        box = [v for v in inside if v.cls == "UIImageView" and "checkbox" in v.rest]
+        shown[title] = ("checked" if 'checkbox_sel' in box[0].rest else "unchecked") if box else \
+            (labels[1].text if len(labels) > 1 else "")
+    return shown
+
+
+def settings(j):
+    """Three settings changed in the Settings tab (a check box, a choice
+    from a list, a name typed in an alert); after a restart they hold."""
+    j.start()
+    j.click(text="Settings", cls="UITabBarButton")
+    before = j.view(text="Stop casting on quit")
+    expect(settings_rows(j).get("Stop casting on quit") == "unchecked", "a fresh start does not stop casting on quit")
+    j.settle()
+    shown = j.grab("settings")
+    j.click(text="Stop casting on quit")
+    until(lambda: settings_rows(j).get("Stop casting on quit") == "checked", SHORT, "the check box checked")
+    box = j.view(id="checkbox_sel")
+    j.screen_changes(shown, (box.x, box.y, box.x + box.w, box.y + box.h), "check box", fraction=0.05)
+    j.click(text="Video Quality")
+    j.click(text="1080p")
+    # The choice takes the person back to the settings.
+    until(lambda: settings_rows(j).get("Video Quality") == "1080p", SHORT, "the chosen quality in its row")
+    j.click(text="Device name")
+    field = j.view(id="options.deviceName")
+    j.click_at(*field.centre())
+    j.settle()
+    j.key(*["BackSpace"] * (len(field.text) + 1))
+    j.type("Den TV")
+    j.click(text="OK", cls="UIButton")
+    until(lambda: settings_rows(j).get("Device name") == "Den TV", SHORT, "the new name in its row")
+    # Another tab, as a person leaves the screen, then the program ends.
+    j.click(text="Home", cls="UITabBarButton")
+    j.view(id="BTN_TEXT_WEB")
+    status = j.stop()
+    expect(status == 0, "the program ends with status 0, not %s" % status)
+    j.start()
+    j.click(text="Settings", cls="UITabBarButton")
+    j.view(text="Stop casting on quit")
+    rows = settings_rows(j)
+    for title, value in (("Stop casting on quit", "checked"), ("Video Quality", "1080p"), ("Device name", "Den TV")):
+        expect(rows.get(title) == value, "after the restart %s shows %r, not %r" % (title, value, rows.get(title)))
+    del before
+
+
+def second_start(j):
+    """A second start with a file hands it to the running program, which
+    comes to the front and shows it in the Files tab."""
+    elsewhere = os.path.join(j.work, "Downloads")
+    j.photo(os.path.join(elsewhere, "Harbour.jpg"), colour="blue")
+    j.start()
+    j.view(id="BTN_TEXT_WEB")
+    j.settle()
+    home = j.grab("home")
+    second = subprocess.run([j.program, os.path.join(elsewhere, "Harbour.jpg")], env=j.env(), cwd=j.work,
+                            stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=LONG)
+    expect(second.returncode == 0, "the second start ends with status 0: %s" % second.stderr[-2000:])
+    expect("Lumivo: started" not in second.stderr, "the second start ran a program of its own")
+    row = j.view(text="Harbour.jpg", seconds=LONG)
+    j.view(text="Files", cls="UITabBarButton")
+    expect("selected" in j.tree().find(text="Files", cls="UITabBarButton").rest, "the Files tab is in front")
+    j.screen_changes(home, (row.x, row.y, row.x + row.w, row.y + row.h), "the file's row")
+    copied = os.path.join(j.home, "Documents", "Shared", "Harbour.jpg")
+    expect(os.path.exists(copied) and os.path.exists(os.path.join(elsewhere, "Harbour.jpg")),
+           "the file is copied into Shared and the original kept")
+
+
+def renderer(j):
+    """WorkAsRenderer switched on in the Settings tab; a controller on the
+    other host pushes a video without metadata, plays, pauses and stops it:
+    the window shows the player, its picture holds while paused, and the
+    home screen comes back after Stop."""
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "app"))
+    from video_on_screen import saturated, fraction
+    from PIL import ImageChops
+    site = os.path.join(j.work, "site")
+    # ffmpeg's colour bars (no screen of ours shows them) with a white bar
+    # moving right at 8 pixels a second.
+    os.makedirs(site)
+    j.ffmpeg("-f", "lavfi", "-i",
+             "testsrc=size=320x240:rate=25[a];color=c=white:s=40x200:r=25[b];[a][b]overlay=x=20+8*t:y=20",
+             "-t", "30", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-movflags", "+faststart",
+             os.path.join(site, "pattern.mp4"))
+    url, weblog = j.web_site(site)
+    j.start()
+    j.click(text="Settings", cls="UITabBarButton")
+    j.click(text="Work as media renderer")
+    until(lambda: settings_rows(j).get("Work as media renderer") == "checked", SHORT, "the renderer's check box")
+    j.click(text="Home", cls="UITabBarButton")
+    j.view(id="BTN_TEXT_WEB")
+    location = j.discover_renderer_from_peer()
+    j.settle()
+    home = j.grab("home")
+
+    def new_colour(img):
+        changed = ImageChops.difference(img, home).convert("L").point(lambda v: 255 if v > 60 else 0)
+        return fraction(ImageChops.multiply(saturated(img), changed))
+
+    def state():
+        return j.control(location, "AVTransport", "GetTransportInfo").get("CurrentTransportState")
+
+    answer = j.control(location, "AVTransport", "SetAVTransportURI", CurrentURI=url + "pattern.mp4",
+                       CurrentURIMetaData="")
+    expect("error" not in answer, "the renderer takes a URI without metadata: %s" % answer)
+    answer = j.control(location, "AVTransport", "Play", Speed="1")
+    expect("error" not in answer, "Play accepted: %s" % answer)
+    until(lambda: state() == "PLAYING", LONG, "the renderer to report PLAYING")
+    playing = until(lambda: (lambda img: img if new_colour(img) > 0.03 else None)(j.grab()), LONG,
+                    "the window to show the video")
+    j.grab("playing")
+    j.screen_changes(playing, None, "moving picture", fraction=0.002)
+    answer = j.control(location, "AVTransport", "Pause")
+    expect("error" not in answer, "Pause accepted: %s" % answer)
+    until(lambda: state() == "PAUSED_PLAYBACK", SHORT, "the renderer to report PAUSED_PLAYBACK")
+    # Paused, the picture holds still.
+    j.settle()
+    paused = j.grab("paused")
+    expect(new_colour(paused) > 0.03, "the paused video stays on the screen")
+    answer = j.control(location, "AVTransport", "Stop")
+    expect("error" not in answer, "Stop accepted: %s" % answer)
+    until(lambda: state() == "STOPPED", SHORT, "the renderer to report STOPPED")
+
+    def home_again():
+        diff = ImageChops.difference(j.grab(), home).convert("L")
+        return sum(i * n for i, n in enumerate(diff.histogram())) / float(home.width * home.height) < 2.0
+    until(home_again, SHORT, "the home screen back after Stop")
+    j.grab("after stop")
+    expect("GET /pattern.mp4" in open(weblog).read(), "the program fetched the video from the web site")
