@@ -20,9 +20,9 @@ A journey that fails today for a fault another change mends runs with
 failure, and fails when it goes through (it is time to turn it on) or fails
 for another reason.
 """
+import fcntl
 import json
 import os
-import plistlib
 import re
 import shutil
 import subprocess
@@ -32,7 +32,7 @@ import time
 import traceback
 import urllib.request
 
-from PIL import ImageChops, ImageGrab
+from PIL import Image, ImageChops, ImageGrab
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "platform", "kit"))
@@ -152,12 +152,17 @@ class Journey:
         self.home = os.path.join(self.work, "home")
         self.music = os.path.join(self.work, "Music")
         self.photos = os.path.join(self.work, "Pictures")
-        for d in (self.home, self.music, self.photos):
+        # The program's user folder: what it writes for the desktop stays
+        # in the run, and the recorder's device is defined there.
+        self.user = os.path.join(self.work, "user")
+        for d in (self.home, self.music, self.photos, self.user):
             os.makedirs(d)
         self.peer_pid = os.environ["LUMIVO_LAN_PEER_PID"]
         self.peer_addr = os.environ["LUMIVO_LAN_PEER_ADDR"]
         self.peer_iface = os.environ.get("LUMIVO_LAN_PEER_IFACE", "veth1")
         self.proc = None
+        self.extra_env = {}
+        self.stopping = False
         self.log_path = None
         self.starts = 0
         self.peers = []
@@ -186,25 +191,52 @@ class Journey:
 
     def photo(self, path, colour="red"):
         os.makedirs(os.path.dirname(path), exist_ok=True)
-        self.ffmpeg("-f", "lavfi", "-i", "color=c=%s:s=320x240" % colour, "-frames:v", "1", path)
+        Image.new("RGB", (320, 240), colour).save(path, quality=85)
         return path
 
-    def settings(self, values):
-        prefs = os.path.join(self.home, "Library", "Preferences")
-        os.makedirs(prefs, exist_ok=True)
-        with open(os.path.join(prefs, "org.lumivo.Lumivo.plist"), "wb") as f:
-            plistlib.dump(values, f)
+    def fed_microphone(self):
+        """An ALSA capture device fed with a 1 kHz tone at the pace of a
+        real microphone: a file device (the user's .asoundrc) whose input is
+        a pipe this runner writes 16 kHz mono samples into as time goes."""
+        import math
+        import threading
+        pipe = os.path.join(self.work, "microphone")
+        os.mkfifo(pipe)
+        with open(os.path.join(self.user, ".asoundrc"), "w") as f:
+            f.write('pcm.journey_tone {\n  type file\n  slave.pcm "null"\n  file "/dev/null"\n'
+                    '  infile "%s"\n  format "raw"\n}\n' % pipe)
+        self.extra_env["LUMIVO_AUDIO_INPUT"] = "journey_tone"
+        # Held open both ways, so that neither end waits for the other; a
+        # small pipe, so that little waits in it before the recording starts.
+        fd = os.open(pipe, os.O_RDWR | os.O_NONBLOCK)
+        fcntl.fcntl(fd, 1031, 4096)  # F_SETPIPE_SZ
+        period = b"".join(int(16000 * math.sin(2 * math.pi * 1000 * i / 16000)).to_bytes(2, "little", signed=True)
+                          for i in range(1600))
 
-    def read_settings(self):
-        path = os.path.join(self.home, "Library", "Preferences", "org.lumivo.Lumivo.plist")
-        with open(path, "rb") as f:
-            return plistlib.load(f)
+        def feed():
+            start = time.time()
+            sent = 0
+            while not self.stopping:
+                # A tenth of a second each time, never ahead of the clock.
+                if sent / 10.0 <= time.time() - start:
+                    try:
+                        os.write(fd, period)
+                    except BlockingIOError:
+                        pass  # nobody records: the tone goes by unheard
+                    except OSError:
+                        return
+                    sent += 1
+                else:
+                    time.sleep(0.02)
+        self.feeder = threading.Thread(target=feed, daemon=True)
+        self.feeder.start()
 
     # -- the program -------------------------------------------------------
     def env(self):
         env = dict(os.environ)
-        env.update({"LUMIVO_HOME": self.home, "LUMIVO_MUSIC_DIR": self.music, "LUMIVO_PHOTOS_DIR": self.photos,
+        env.update({"HOME": self.user, "LUMIVO_HOME": self.home, "LUMIVO_MUSIC_DIR": self.music, "LUMIVO_PHOTOS_DIR": self.photos,
                     "LUMIVO_AUDIO_SINK": "fakesink sync=true", "LUMIVO_INSPECTOR": "1"})
+        env.update(self.extra_env)
         return env
 
     def start(self, args=()):
@@ -325,8 +357,6 @@ class Journey:
             time.sleep(0.15)
             img = self.grab()
             quiet = self.changed(last[0], img, threshold=8) < 0.002
-            if os.environ.get("JOURNEY_DEBUG"):
-                print("settle", self.changed(last[0], img, threshold=8))
             last[0] = img
             return quiet
         until(still, SHORT, "the screen to hold still")
@@ -467,6 +497,7 @@ class Journey:
 
     # -- the end -----------------------------------------------------------
     def finish(self, failure):
+        self.stopping = True
         last_tree = ""
         if failure and self.proc and self.proc.poll() is None:
             try:

@@ -5,14 +5,9 @@ import re
 import subprocess
 import sys
 import time
+import urllib.request
 
 from journey import JourneyFailed, until, SHORT, LONG  # noqa: F401
-
-
-def dump(j, label):
-    j.grab(label)
-    print("=== " + label)
-    print(j.tree().text)
 
 
 def expect(condition, what):
@@ -36,7 +31,9 @@ def cast_song(j):
     j.start()
     j.view(contains="1 renderer", seconds=LONG)
     j.click(text="Media Servers", id="textLabel")
-    j.click(text="Journey Media")
+    # The menu of servers is rebuilt as servers answer; a click in between
+    # is lost, and a person clicks again.
+    j.click_for({"text": "Browse Folders"}, text="Journey Media", cls="DropDownMenuItemView")
     j.click(text="Browse Folders")
     j.click(text="Songs")
     j.click(text="Blue Morning")
@@ -169,8 +166,7 @@ def wifi_transfer(j):
     j.settle()
     shown = j.grab("wifi address")
     lines = text_lines(shown, (message.x, message.y, message.x + message.w, message.y + message.h))
-    if os.environ.get("JOURNEY_SKIP") != "wifi-readable":
-        expect(lines >= 3, "the whole WiFi message, with the address, is drawn (%d line(s) on the screen)" % lines)
+    expect(lines >= 3, "the whole WiFi message, with the address, is drawn (%d line(s) on the screen)" % lines)
     r = j.peer_run(["curl", "-sS", "--max-time", "30", "-F", "file=@%s" % os.path.join(j.work, "upload", "Night Drive.mp3"),
                     address + "/uploads/uploadfile?to="])
     expect(r.returncode == 0, "curl uploads to %s: %s" % (address, r.stderr))
@@ -189,8 +185,6 @@ def wifi_transfer(j):
             break
     j.click(text="Rename")
     field = j.view(cls="UITextField", text="Night Drive")
-    if os.environ.get("JOURNEY_SKIP") == "wifi-readable":
-        j.click_at(*field.centre())
     j.settle()
     # The name is offered to edit: the person deletes it and types another.
     j.key(*["BackSpace"] * (len(field.text) + 1))
@@ -349,3 +343,118 @@ def renderer(j):
     until(home_again, SHORT, "the home screen back after Stop")
     j.grab("after stop")
     expect("GET /pattern.mp4" in open(weblog).read(), "the program fetched the video from the web site")
+
+
+def one_tab_bar(j):
+    bars = j.tree().find_all(cls="UITabBar", visible_in=j.size)
+    expect(len(bars) == 1, "one tab bar shows, not %d" % len(bars))
+
+
+def music(j):
+    """The Music tile on a first start: the playlists show once the library
+    is read, with one tab bar; a song of a playlist plays to the TV, and the
+    panel shows the MP3 switch."""
+    j.song(os.path.join(j.music, "Album One", "First Light.mp3"), "First Light", album="Album One")
+    j.song(os.path.join(j.music, "Album One", "Second Wind.mp3"), "Second Wind", album="Album One", freq=550)
+    with open(os.path.join(j.music, "Road Trip.m3u"), "w") as f:
+        f.write("Album One/First Light.mp3\nAlbum One/Second Wind.mp3\n")
+    j.renderer()
+    j.start()
+    j.view(contains="1 renderer", seconds=LONG)
+    j.click(text="Music", id="textLabel")
+    j.view(contains="Road Trip", seconds=30)
+    one_tab_bar(j)
+    j.click(contains="Road Trip")
+    j.click(text="First Light")
+    j.click(contains="Journey TV")
+    until(lambda: j.tv_state() == "PLAYING", LONG, "the TV to play the song")
+    j.view(contains="First Light", within="LVControlView")
+    j.view(image="mp3_icon", within="LVControlView")
+
+
+def photos(j):
+    """The Photos tile: a moment's grid scrolled to its end shows its last
+    row whole above the bars; a photo and a video cast to the TV."""
+    for i in range(39):
+        j.photo(os.path.join(j.photos, "Trip", "photo%02d.jpg" % i), colour=["red", "green", "blue", "yellow"][i % 4])
+    j.video(os.path.join(j.photos, "Trip", "zclip.mp4"), seconds=20)
+    j.renderer()
+    j.start()
+    j.view(contains="1 renderer", seconds=LONG)
+    j.click(text="Photos", id="textLabel")
+    j.view(id="group.title", seconds=LONG)
+    one_tab_bar(j)
+    j.click(id="group.title")
+    cells = until(lambda: j.tree().find_all(cls="LVAssetGridCell"), LONG, "the grid's cells")
+    # Scroll to the end with the wheel, as far as it goes.
+    grid = j.view(cls="UICollectionView")
+    j.point_to(grid.x + grid.w / 2, grid.y + grid.h / 2)
+    for _ in range(3):
+        j.x("click", "--repeat", "15", "--delay", "30", "5")
+        j.settle()
+    tree = j.tree()
+    cells = tree.find_all(cls="LVAssetGridCell")
+    last = max(cells, key=lambda c: (c.y, c.x))
+    bars = [b for b in tree.find_all(cls="UITabBar", visible_in=j.size) + tree.find_all(cls="UIToolbar", visible_in=j.size)]
+    top_of_bars = min([b.y for b in bars] + [j.size[1]])
+    expect(tree.find(text="00:20", within=last), "the grid's last cell (the video) is reached: %r" % last)
+    expect(last.y + last.h <= top_of_bars + 0.5,
+           "the grid's last row ends above the bars (%g > %g)" % (last.y + last.h, top_of_bars))
+    j.grab("grid end")
+    # The video (the last cell) to the TV.
+    j.step("click the video")
+    j.click_at(*last.centre())
+    j.click(contains="Journey TV")
+    until(lambda: j.tv_state() == "PLAYING", LONG, "the TV to play the video")
+    video_uri = j.tv_uri()
+    expect(video_uri.startswith("http://%s:" % os.environ["LUMIVO_LAN_ADDR"]), "the TV plays from the program")
+    # A swipe to the photo before it: the TV shows that photo.
+    j.view(text="40 / 40")
+    j.settle()
+    j.step("swipe to the photo before")
+    j.drag(60, j.size[1] / 2 - 100, 340, j.size[1] / 2 - 100)
+    until(lambda: (lambda v: v and v.text != "40 / 40")(j.tree().find(id="PhotoInfo")), SHORT,
+          "the reel to show a photo before the video")
+    until(lambda: j.tv_uri() != video_uri, LONG, "the TV to be sent the photo")
+    photo_uri = j.tv_uri()
+    served = urllib.request.urlopen(photo_uri, timeout=SHORT)
+    expect(served.headers.get("Content-Type", "").startswith("image/"),
+           "the TV is sent a photo: %s is %s" % (photo_uri, served.headers.get("Content-Type")))
+
+
+def recorder(j):
+    """Record Audio: the button held for two seconds records from a fed
+    microphone; released on the button, the MP3 is kept in
+    Documents/Recorded and played back."""
+    j.fed_microphone()
+    j.start()
+    j.click(text="Record Audio", id="textLabel")
+    button = j.view(id="RecordButton")
+    j.settle()
+    j.step("press and hold the record button")
+    j.point_to(*button.centre())
+    j.x("mousedown", "1")
+    j.view(text="Recording...")
+    j.view(text="00:02", cls="UILabel", within="SpectrumView")
+    j.step("release it on the button")
+    j.x("mouseup", "1")
+    # The window answers again at once (nothing waits on the main thread).
+    j.view(text="Hold the button to record", seconds=SHORT)
+    folder = os.path.join(j.home, "Documents", "Recorded")
+    memos = until(lambda: [f for f in os.listdir(folder) if f.endswith(".mp3")] if os.path.isdir(folder) else None,
+                  SHORT, "an MP3 in Documents/Recorded")
+    def probed():
+        out = subprocess.run(["ffprobe", "-v", "error", "-show_entries", "format=duration:format_tags=title",
+                              "-of", "default=nw=1", os.path.join(folder, memos[0])],
+                             capture_output=True, text=True, timeout=SHORT).stdout
+        return out if "TAG:title=" in out else None
+    probe = until(probed, SHORT, "the memo's tags")
+    duration = float(re.search(r"duration=([\d.]+)", probe).group(1)) if "duration=" in probe else 0
+    expect(1.5 <= duration <= 4, "the memo holds about two seconds, not %.1f" % duration)
+    expect("TAG:title=Recorded Sound" in probe, "the memo is tagged: %s" % probe)
+    # Its play button plays it back here.
+    play = until(lambda: [b for b in j.tree().find_all(cls="UIButton", visible_in=j.size, within="UITransitionView")
+                          if re.search(r'image="play', b.rest)], SHORT, "the recorder's play button")
+    j.step("click the play button")
+    j.click_at(*play[0].centre())
+    j.view(contains="Recorded Sound", within="LVControlView")
