@@ -30,7 +30,6 @@ import sys
 import tempfile
 import time
 import traceback
-import urllib.request
 
 from PIL import Image, ImageChops, ImageGrab
 
@@ -583,5 +582,8 @@ def main():
 
 
 if __name__ == "__main__":
+    # The journeys import this file as the module "journey": run that one,
+    # so that its JourneyFailed is the one caught here.
     sys.path.insert(0, HERE)
-    sys.exit(main())
+    import journey
+    sys.exit(journey.main())
