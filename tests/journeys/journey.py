@@ -17,8 +17,8 @@ and the runner prints where.
 
 A journey that fails today for a fault another change mends runs with
 --expect-failure: it then passes only when it fails with REASON in its
-failure, and fails when it goes through (it is time to turn it on) or fails
-for another reason.
+failure (a regular expression), and fails when it goes through (it is time
+to turn it on) or fails for another reason.
 """
 import fcntl
 import json
@@ -331,6 +331,13 @@ class Journey:
         what = "a view " + ", ".join("%s=%r" % kv for kv in query.items())
         return until(lambda: self.tree().find(visible_in=self.size, **query), seconds, what)
 
+    def shows(self, seconds, **query):
+        """The view matching `query` if it shows within `seconds`, else None."""
+        try:
+            return self.view(seconds, **query)
+        except JourneyFailed:
+            return None
+
     def gone(self, seconds=SHORT, **query):
         what = "no view " + ", ".join("%s=%r" % kv for kv in query.items())
         until(lambda: self.tree().find(visible_in=self.size, **query) is None, seconds, what)
@@ -573,7 +580,7 @@ def main():
         print("the journey %s goes through now: turn it on (it is listed as failing until \"%s\")"
               % (name, mended_by), flush=True)
         return 1
-    if expected in failure:
+    if re.search(expected, failure):
         print("expected failure of %s, until \"%s\"" % (name, mended_by), flush=True)
         return 0
     print("the journey %s fails, but not for the expected reason (%r, until \"%s\")"

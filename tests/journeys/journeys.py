@@ -4,7 +4,6 @@ import os
 import re
 import subprocess
 import sys
-import time
 import urllib.request
 
 from journey import JourneyFailed, until, SHORT, LONG  # noqa: F401
@@ -99,13 +98,17 @@ def web_video(j):
     j.view(contains="1 renderer", seconds=LONG)
     j.click(text="Web", id="textLabel")
     j.click(id="btnNavTitle")
-    j.view(id="tfUrl")
-    j.key("ctrl+a")
+    field = j.view(id="tfUrl")
+    j.settle()
+    # The address shown is offered to edit: the person deletes it and types.
+    j.key(*["BackSpace"] * (len(field.text) + 1))
     j.type(url)
+    j.settle()
+    typed = j.grab("typed address")
     j.key("Return")
-    # The title comes with the page, with no input after Return.
+    # The title comes with the page, with no input after Return, and shows.
     title = j.view(id="btnNavTitle", text="Reels", seconds=LONG)
-    before = j.grab("title")
+    j.screen_changes(typed, (title.x, title.y, title.x + title.w, title.y + title.h), "title")
     expect("GET / " in open(weblog).read(), "the web site served the page")
     # Both videos are found: the list button lists them.
     until(lambda: (lambda b: b and "disabled" not in b.rest)(j.tree().find(id="btnList")), LONG,
@@ -120,15 +123,14 @@ def web_video(j):
     j.step("click the HLS row")
     j.click_at(*[r for r in rows if "stream" in r.text][0].centre())
     j.click(contains="as stream")
-    chooser = j.tree().find(contains="Journey TV")
-    if chooser:
+    # With no TV chosen yet, the person picks it from the menu that opens.
+    if j.shows(3, contains="Journey TV"):
         j.click(contains="Journey TV")
     until(lambda: j.tv_state() == "PLAYING", LONG, "the TV to play the stream")
     uri = j.tv_uri()
     expect(uri.startswith("http://%s:" % os.environ["LUMIVO_LAN_ADDR"]),
            "the TV plays from the program's relay, not %s" % uri)
     until(lambda: ".ts " in open(weblog).read(), LONG, "the relay to fetch the stream's segments")
-    del title, before
 
 
 def text_lines(img, box):
@@ -176,13 +178,9 @@ def wifi_transfer(j):
     expect(os.path.getsize(uploaded) == os.path.getsize(os.path.join(j.work, "upload", "Night Drive.mp3")),
            "the uploaded file is whole in Documents")
     # Rename: the row's menu (a long press: the right button), Rename, type.
-    for attempt in range(3):
-        j.settle()
-        j.step("long press the row")
-        t = time.time()
-        j.click_at(*row.centre(), button=3)
-        if until(lambda: j.tree().find(text="Rename") or time.time() > t + 5, SHORT, "") is not True:
-            break
+    j.settle()
+    j.step("long press the row")
+    j.click_at(*row.centre(), button=3)
     j.click(text="Rename")
     field = j.view(cls="UITextField", text="Night Drive")
     j.settle()
@@ -226,7 +224,7 @@ def settings(j):
     from a list, a name typed in an alert); after a restart they hold."""
     j.start()
     j.click(text="Settings", cls="UITabBarButton")
-    before = j.view(text="Stop casting on quit")
+    j.view(text="Stop casting on quit")
     expect(settings_rows(j).get("Stop casting on quit") == "unchecked", "a fresh start does not stop casting on quit")
     j.settle()
     shown = j.grab("settings")
@@ -257,7 +255,6 @@ def settings(j):
     rows = settings_rows(j)
     for title, value in (("Stop casting on quit", "checked"), ("Video Quality", "1080p"), ("Device name", "Den TV")):
         expect(rows.get(title) == value, "after the restart %s shows %r, not %r" % (title, value, rows.get(title)))
-    del before
 
 
 def second_start(j):
