@@ -22,12 +22,15 @@ to turn it on) or fails for another reason.
 """
 import fcntl
 import json
+import math
 import os
 import re
+import select
 import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import traceback
 
@@ -197,8 +200,6 @@ class Journey:
         """An ALSA capture device fed with a 1 kHz tone at the pace of a
         real microphone: a file device (the user's .asoundrc) whose input is
         a pipe this runner writes 16 kHz mono samples into as time goes."""
-        import math
-        import threading
         pipe = os.path.join(self.work, "microphone")
         os.mkfifo(pipe)
         with open(os.path.join(self.user, ".asoundrc"), "w") as f:
@@ -208,7 +209,7 @@ class Journey:
         # Held open both ways, so that neither end waits for the other; a
         # small pipe, so that little waits in it before the recording starts.
         fd = os.open(pipe, os.O_RDWR | os.O_NONBLOCK)
-        fcntl.fcntl(fd, 1031, 4096)  # F_SETPIPE_SZ
+        fcntl.fcntl(fd, fcntl.F_SETPIPE_SZ, 4096)
         period = b"".join(int(16000 * math.sin(2 * math.pi * 1000 * i / 16000)).to_bytes(2, "little", signed=True)
                           for i in range(1600))
 
@@ -233,8 +234,8 @@ class Journey:
     # -- the program -------------------------------------------------------
     def env(self):
         env = dict(os.environ)
-        env.update({"HOME": self.user, "LUMIVO_HOME": self.home, "LUMIVO_MUSIC_DIR": self.music, "LUMIVO_PHOTOS_DIR": self.photos,
-                    "LUMIVO_AUDIO_SINK": "fakesink sync=true", "LUMIVO_INSPECTOR": "1"})
+        env.update({"HOME": self.user, "LUMIVO_HOME": self.home, "LUMIVO_MUSIC_DIR": self.music,
+                    "LUMIVO_PHOTOS_DIR": self.photos, "LUMIVO_AUDIO_SINK": "fakesink sync=true", "LUMIVO_INSPECTOR": "1"})
         env.update(self.extra_env)
         return env
 
@@ -244,13 +245,13 @@ class Journey:
         log = open(self.log_path, "wb")
         self.proc = subprocess.Popen([self.program] + list(args), stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                      stderr=log, env=self.env(), bufsize=0)
+        self.pending = b""
         log.close()
         self.step("started the program")
         until(lambda: "] Lumivo: started" in self.log() or self.proc.poll() is not None, SHORT,
               "the program's start line")
         if self.proc.poll() is not None:
             raise JourneyFailed("the program ended at its start (status %s)" % self.proc.returncode)
-        self.xid = None
         self.find_window()
 
     def log(self):
@@ -276,22 +277,28 @@ class Journey:
         return status
 
     def ask(self, line):
-        """One console line; the answer's lines (the last is "ok..." or "error: ...")."""
+        """One console line; the answer's lines (the last is "ok..." or
+        "error: ..."). A window that does not answer within SHORT seconds
+        fails the journey: its main thread is stuck."""
         if self.proc.poll() is not None:
             raise JourneyFailed("the program has ended (status %s)" % self.proc.returncode)
         self.proc.stdin.write((line + "\n").encode())
+        fd = self.proc.stdout.fileno()
         out = []
-        buf = b""
         end = time.time() + SHORT
-        while time.time() < end:
-            chunk = self.proc.stdout.readline()
+        while True:
+            while b"\n" in self.pending:
+                text, self.pending = self.pending.split(b"\n", 1)
+                out.append(text.decode(errors="replace"))
+                if out[-1].startswith("ok") or out[-1].startswith("error:"):
+                    return out
+            left = end - time.time()
+            if left <= 0 or not select.select([fd], [], [], left)[0]:
+                raise JourneyFailed("the window did not answer %r within %d s" % (line, SHORT))
+            chunk = os.read(fd, 65536)
             if not chunk:
                 raise JourneyFailed("the program closed its output")
-            buf = chunk.decode(errors="replace").rstrip("\n")
-            out.append(buf)
-            if buf.startswith("ok") or buf.startswith("error:"):
-                return out
-        raise JourneyFailed("no answer to " + line)
+            self.pending += chunk
 
     def tree(self):
         return Tree("\n".join(self.ask("tree")))
