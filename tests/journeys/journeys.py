@@ -1,6 +1,7 @@
 """The journeys: one function each, called with the runner's Journey. Each
 acts as a person does and checks what a person would see or hear."""
 import os
+import plistlib
 import re
 import subprocess
 import sys
@@ -249,6 +250,10 @@ def settings(j):
     j.view(id="BTN_TEXT_WEB")
     status = j.stop()
     expect(status == 0, "the program ends with status 0, not %s" % status)
+    with open(os.path.join(j.home, "Library", "Preferences", "org.lumivo.Lumivo.plist"), "rb") as f:
+        stored = plistlib.load(f)
+    expect(stored.get("StopOnQuit") is True and stored.get("DeviceName") == "Den TV",
+           "the settings are stored: %s" % {k: stored.get(k) for k in ("StopOnQuit", "DeviceName")})
     j.start()
     j.click(text="Settings", cls="UITabBarButton")
     j.view(text="Stop casting on quit")
