@@ -211,6 +211,12 @@ int main(int argc, char** argv) {
     Shown artists = show(library, LVMusicViewController::kGroupArtists);
     const double artistsScreen = artists.firstScreen;
     artists = {};
+    // The same screen over 30 songs: what opening it costs whatever its size.
+    const std::string small = dir + "/Music30";
+    if (!fs::exists(small)) generate(small, 30);
+    lv::MPMediaLibrary smallLibrary(small, "");
+    smallLibrary.scan();
+    const double smallScreen = show(smallLibrary, LVMusicViewController::kGroupSongs).firstScreen;
     Shown all = show(library, LVMusicViewController::kGroupSongs);
 
     std::printf("\n%-10s %8s %12s %14s %16s %10s\n", "list", "rows", "first load s", "ICU sort s", "load / sort", "screen s");
@@ -218,6 +224,8 @@ int main(int argc, char** argv) {
                 load[0] / sortTitles, all.firstScreen);
     std::printf("%-10s %8zu %12.4f %14.4f %15.2fx %10.3f\n", "Artists", artistNames.size(), load[1], sortArtists,
                 load[1] / sortArtists, artistsScreen);
+    std::printf("All Music opened: %zu songs %.3f s, 30 songs %.3f s: %.2fx; goal 0.300 s (%s)\n", titles.size(),
+                all.firstScreen, smallScreen, all.firstScreen / smallScreen, all.firstScreen <= 0.3 ? "within" : "over");
 
     // The fling: `step` points a frame through the first `scrollRows` rows.
     lv::UIWindow& window = *lv::UIApplication::sharedApplication().keyWindow();

@@ -150,6 +150,10 @@ void LVMediaManager::setRendererDelegate(std::weak_ptr<LVMediaRendererDelegate> 
     if (renderer_) renderer_->setDelegate(std::move(delegate));
 }
 
+std::shared_ptr<LVMediaRendererDelegate> LVMediaManager::rendererDelegate() const {
+    return renderer_ ? renderer_->delegate() : nullptr;
+}
+
 void LVMediaManager::setRendererStateVariable(const std::string& name, const std::string& value) {
     if (renderer_) renderer_->setStateVariable(name, value);
 }

@@ -66,6 +66,8 @@ public:
     void removeRenderer();
     bool rendererAdded() const { return renderer_ != nullptr; }
     void setRendererDelegate(std::weak_ptr<LVMediaRendererDelegate> delegate);
+    // The renderer's delegate now; none without a renderer.
+    std::shared_ptr<LVMediaRendererDelegate> rendererDelegate() const;
     void setRendererStateVariable(const std::string& name, const std::string& value);
     // The name of the built-in server, kept for the process once read: the
     // last server's name after it was removed, none before any server existed.

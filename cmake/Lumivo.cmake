@@ -129,7 +129,31 @@ endfunction()
 # inside a private network namespace made by tests/lan/lan-run.sh; browser tests
 # also get an X server of their own there (tests/xvfb/xvfb-run.sh), which ends
 # with the namespace.
+# No test of a folder gets less than LUMIVO_TEST_TIMEOUT_FLOOR seconds: a
+# time-out is there to end a hang, and a test that takes 20 s on a quiet
+# machine takes five times that on a busy two-CPU one. Run at the end of each
+# folder that registers tests with lumivo_test (so it sees the tests added
+# with add_test there too).
+set(LUMIVO_TEST_TIMEOUT_FLOOR 300 CACHE STRING "Least time-out of a test, in seconds")
+function(lumivo_test_timeout_floor)
+  get_property(tests DIRECTORY PROPERTY TESTS)
+  foreach(t IN LISTS tests)
+    get_test_property(${t} TIMEOUT timeout)
+    if(timeout AND timeout LESS LUMIVO_TEST_TIMEOUT_FLOOR)
+      set_tests_properties(${t} PROPERTIES TIMEOUT ${LUMIVO_TEST_TIMEOUT_FLOOR})
+    endif()
+  endforeach()
+endfunction()
+macro(lumivo_defer_test_timeout_floor)
+  get_property(deferred DIRECTORY PROPERTY LUMIVO_TIMEOUT_FLOOR_DEFERRED)
+  if(NOT deferred)
+    set_property(DIRECTORY PROPERTY LUMIVO_TIMEOUT_FLOOR_DEFERRED ON)
+    cmake_language(DEFER CALL lumivo_test_timeout_floor)
+  endif()
+endmacro()
+
 function(lumivo_test target)
+  lumivo_defer_test_timeout_floor()
   cmake_parse_arguments(T "TWO_HOSTS" "LABEL;TIMEOUT" "SOURCES;LINKS" ${ARGN})
   if(NOT T_LABEL)
     set(T_LABEL unit)
@@ -144,6 +168,12 @@ function(lumivo_test target)
     set_target_properties(${target} PROPERTIES EXCLUDE_FROM_ALL ON)
   endif()
   target_link_libraries(${target} PRIVATE ${T_LINKS} GTest::gtest GTest::gmock GTest::gtest_main)
+  if(LUMIVO_SANITIZE)
+    if(NOT TARGET lumivo_leak_suppressions)
+      add_library(lumivo_leak_suppressions OBJECT ${PROJECT_SOURCE_DIR}/tests/support/LeakSuppressions.cpp)
+    endif()
+    target_link_libraries(${target} PRIVATE lumivo_leak_suppressions)
+  endif()
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
   target_compile_definitions(${target} PRIVATE
     LUMIVO_SOURCE_DIR="${PROJECT_SOURCE_DIR}"

@@ -530,6 +530,9 @@ bool LVMainViewController::showsPhoto() {
 
 void LVMainViewController::OnSetAVTransportURI(const std::string& uri) {
     if (auto* player = pendingPlayer()) return player->OnSetAVTransportURI(uri);
+    // The photo this push opened is on the screen: it plays, Play or not.
+    const std::string* shown = Text(currentMedia_, "media_url");
+    if (showsPhoto() && shown && *shown == uri) return Report("PLAYING", "Stop");
     Report("STOPPED", "Play");
 }
 

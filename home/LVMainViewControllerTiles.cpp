@@ -574,7 +574,12 @@ void LVMainViewController::collectionViewDidSelectItemAtIndexPath(UICollectionVi
 
 void LVMainViewController::prepareForSegue(UIStoryboardSegue& segue, UIResponder* sender) {
     UIViewController::prepareForSegue(segue, sender);
-    if (segue.identifier != "segueToPhotos" || !segue.destinationViewController) return;
+    if (!segue.destinationViewController) return;
+    // The music and photo screens bring tabs of their own: the main tab bar
+    // gives way to them, as it does to the web browser.
+    if (segue.identifier == "segueToMusic" || segue.identifier == "segueToPhotos")
+        segue.destinationViewController->hidesBottomBarWhenPushed = true;
+    if (segue.identifier != "segueToPhotos") return;
     bool video = mainCollectionView_ && mainCollectionView_->tag() == 1;
     if (auto* target = dynamic_cast<ShowVideoTarget*>(segue.destinationViewController.get())) target->setShowVideo(video);
 }

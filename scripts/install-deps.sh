@@ -7,7 +7,7 @@
 # instead of failing on its lock.
 #
 # Services the machine had are left as they were. The test peers' packages
-# (minidlna, gmediarender, nginx, avahi-daemon) ship services that must never
+# (minidlna, gmediarender, nginx, avahi-daemon, mpd) ship services that must never
 # run outside a test namespace, where they would announce themselves on the
 # real network: while the test packages are installed, only those peers that
 # this install brings are kept from starting, and afterwards only those are
@@ -23,7 +23,8 @@ case "${1:-}" in
 esac
 
 # The test peers' services, each with the package that ships it.
-peer_services=(minidlna:minidlna gmediarender:gmediarender nginx:nginx-common avahi-daemon:avahi-daemon)
+peer_services=(minidlna:minidlna gmediarender:gmediarender nginx:nginx-common avahi-daemon:avahi-daemon
+               mpd:mpd mpd.socket:mpd)
 
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
 

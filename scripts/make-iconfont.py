@@ -6,12 +6,18 @@ Usage: make-iconfont.py TABLE SOURCE_FONT OUTPUT.ttf
 TABLE has one glyph per line: name, the code point it gets in the icon font,
 and the code point of the drawing in SOURCE_FONT (all hex), then a comment.
 Each drawing is copied from the source font (Debian's Font Awesome, under the
-SIL Open Font License) to its new code point; nothing else is kept.
+SIL Open Font License) to its new code point; nothing else is kept. A drawing
+written "A+B" is A with B drawn small in its middle (a ring with a letter in
+it, where the source font has only the filled disc).
 """
 import os
 import sys
 
 import fontforge
+import psMat
+
+# The share of the outer drawing's height the inner one of "A+B" takes.
+INNER_SCALE = 0.5
 
 
 def open_quietly(path):
@@ -37,8 +43,28 @@ def read_table(path):
             fields = line.split()
             if len(fields) < 3:
                 raise SystemExit(f"{path}:{number}: expected name, code point and source code point")
-            rows.append((fields[0], int(fields[1], 16), int(fields[2], 16)))
+            rows.append((fields[0], int(fields[1], 16), [int(part, 16) for part in fields[2].split("+")]))
     return rows
+
+
+def add_inside(source, font, glyph, drawing):
+    """Draws the source's `drawing` into `glyph`, scaled and centred in it."""
+    scratch = font.createChar(-1, "scratch")
+    source.selection.select(("unicode",), drawing)
+    source.copy()
+    font.selection.select(scratch.glyphname)
+    font.paste()
+    x0, y0, x1, y1 = glyph.boundingBox()
+    a0, b0, a1, b1 = scratch.boundingBox()
+    k = INNER_SCALE * (y1 - y0) / max(1, b1 - b0)
+    scratch.transform(psMat.compose(
+        psMat.translate(-(a0 + a1) / 2, -(b0 + b1) / 2),
+        psMat.compose(psMat.scale(k), psMat.translate((x0 + x1) / 2, (y0 + y1) / 2))))
+    font.selection.select(scratch.glyphname)
+    font.copy()
+    font.selection.select(glyph.glyphname)
+    font.pasteInto()
+    font.removeGlyph(scratch)
 
 
 def main():
@@ -66,18 +92,22 @@ def main():
     font.appendSFNTName("English (US)", "License",
                         "SIL Open Font License 1.1; drawings from Font Awesome 4.7 by Dave Gandy")
 
-    for name, code, drawing in rows:
-        try:
-            glyph_name = source[drawing].glyphname
-        except TypeError:
-            raise SystemExit(f"{name}: the source font has no glyph at U+{drawing:04X}")
+    for name, code, drawings in rows:
+        for drawing in drawings:
+            try:
+                source[drawing].glyphname
+            except TypeError:
+                raise SystemExit(f"{name}: the source font has no glyph at U+{drawing:04X}")
         # Glyph names keep to the characters every font table accepts.
         glyph = font.createChar(code, f"uni{code:04X}")
-        source.selection.select(("unicode",), drawing)
+        outer = drawings[0]
+        source.selection.select(("unicode",), outer)
         source.copy()
         font.selection.select(glyph.glyphname)
         font.paste()
-        glyph.width = source[glyph_name].width
+        glyph.width = source[source[outer].glyphname].width
+        for inner in drawings[1:]:
+            add_inside(source, font, glyph, inner)
 
     space = font.createChar(0x20, "space")
     space.width = font.em // 4

@@ -22,10 +22,14 @@ failed=0
 
 # run_ctest <name> <ctest args...>: runs ctest, adds its counts, remembers failure.
 status=0
+failures=""
 run_ctest() {
   local name=$1; shift
   local rc=0
   ctest "$@" 2>&1 | tee "$logdir/$name.log" || rc=$?
+  local failed_here
+  failed_here=$(bash scripts/failed-tests.sh "$name" "$logdir/$name.log" "$@")
+  [ -z "$failed_here" ] || failures+="$failed_here"$'\n'
   local line total bad
   line=$(grep -E '[0-9]+ tests? failed out of [0-9]+' "$logdir/$name.log" | tail -n 1 || true)
   if [ -n "$line" ]; then
@@ -76,6 +80,11 @@ step sanitizer-build
 # id3lib 3.8.3 frees its frame fields with a mismatched delete inside the
 # library (ID3_FrameImpl::operator=); that is not ours to mend, so the
 # check of new/delete pairs is off for the sanitizer run.
+# The tests start GStreamer with a registry of their own, written anew, as on
+# a machine whose plugins were just installed: what GStreamer keeps for the
+# process's life when it rebuilds its registry is suppressed for every test
+# (tests/support/LeakSuppressions.cpp), and this run shows it.
+GST_REGISTRY=$logdir/gstreamer-registry.bin \
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:new_delete_type_mismatch=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_ctest asan --test-dir build-asan --output-on-failure -j"$jobs" -L unit
 step sanitizer-tests
@@ -92,5 +101,12 @@ fi
 step fuzz-tests
 
 echo "time on $jobs CPUs:${steps%,}"
+if [ -n "$failures" ]; then
+  # Each failed test with the time it ran and the time it was given: one
+  # that ran into its time-out on a slow machine reads differently from one
+  # that failed early.
+  echo "failed tests (run, test, time, time-out):"
+  printf '%s' "$failures"
+fi
 echo "tests: $passed passed, $failed failed"
 exit $status

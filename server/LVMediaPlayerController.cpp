@@ -60,7 +60,9 @@ void LVMediaPlayerController::viewDidLoad() {
         })};
 
     // 2. Controllers on the network drive this screen from now on.
-    LVMediaManager::shareInstance().setRendererDelegate(std::weak_ptr<LVMediaRendererDelegate>(weak.lock()));
+    LVMediaManager& media = LVMediaManager::shareInstance();
+    previousDelegate_ = media.rendererDelegate();
+    media.setRendererDelegate(std::weak_ptr<LVMediaRendererDelegate>(weak.lock()));
 
     // 3. Overlay, manager and the controller binding them to this view.
     controlView_ = std::make_shared<PlayerControlView>();
@@ -135,12 +137,21 @@ void LVMediaPlayerController::viewWillDisappear(bool animated) {
     UIViewController::viewWillDisappear(animated);
     player_->setViewControllerDisappear(true);
     if (!isMovingFromParentViewController()) return;
-    // Leaving for good, however: controllers hear STOPPED before the screen goes.
+    // Leaving for good, however: controllers hear STOPPED before the screen
+    // goes, and their next push reaches the screen that had the role before
+    // (the home screen opens a new player for it), not this one on its way out.
     if (manager_->assetURL() || (reported_ && *reported_ != "STOPPED")) manager_->stop();
+    handBackRenderer();
     if (UINavigationController* nav = navigationController()) {
         nav->setNavigationBarHidden(false, animated);
         nav->navigationBar().translucent = false;
     }
+}
+
+void LVMediaPlayerController::handBackRenderer() {
+    LVMediaManager& media = LVMediaManager::shareInstance();
+    if (media.rendererDelegate().get() != static_cast<LVMediaRendererDelegate*>(this)) return;
+    media.setRendererDelegate(std::exchange(previousDelegate_, {}));
 }
 
 void LVMediaPlayerController::viewDidLayoutSubviews() {
@@ -271,6 +282,8 @@ void LVMediaPlayerController::reportTime(double current, double duration) {
     std::string position = TransportTime(current);
     media.setRendererStateVariable("RelativeTimePosition", position);
     media.setRendererStateVariable("AbsoluteTimePosition", position);
+    // A length the media does not tell yet keeps the one the push's metadata stated.
+    if (!(duration >= 1)) return;
     std::string length = TransportTime(duration);
     media.setRendererStateVariable("CurrentTrackDuration", length);
     media.setRendererStateVariable("CurrentMediaDuration", length);

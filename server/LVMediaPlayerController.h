@@ -106,10 +106,14 @@ private:
     lv::PlayerManager* sharePlayer() override { return manager_.get(); }
 
     void applyOrigin();
+    void handBackRenderer();
 
     lv::Dictionary dicMedia_;
     bool fromNetwork_ = false;
     bool playOnLoad_ = false;
+    // The renderer's delegate before this screen took the role; it gets the
+    // role back when this screen leaves, so that the next push is not lost.
+    std::weak_ptr<LVMediaRendererDelegate> previousDelegate_;
     // What this screen last told the renderer; none before its first report.
     std::optional<std::string> reported_;
     std::shared_ptr<lv::PlayerManager> manager_;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -82,15 +84,24 @@ std::optional<bool> ParseBoolean(const std::string& text) {
     return std::nullopt;
 }
 
-// How long a probe of a pushed URL may take, in milliseconds.
+// How long a probe of a pushed URL may take in all (its HEAD and its GET),
+// and its connection, in milliseconds; how many probes of one controller run
+// at once.
 constexpr NPT_Timeout kProbeConnect = 5000;
 constexpr NPT_Timeout kProbeTotal = 10000;
+constexpr unsigned kProbesPerController = 2;
 
 // The Content-Type of `url` from a HEAD, else from a GET of its first byte;
-// empty when neither answers with one.
+// empty when neither answers with one before the probe's deadline.
 std::string ProbeContentType(NPT_HttpClient& client, const std::string& url) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kProbeTotal);
     NPT_HttpUrl target(url.c_str());
     for (const char* method : {"HEAD", "GET"}) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) break;
+        client.SetTimeouts(static_cast<NPT_Timeout>(std::min<long long>(left, kProbeConnect)),
+                           static_cast<NPT_Timeout>(left));
         NPT_HttpRequest request(target, method);
         if (std::strcmp(method, "GET") == 0) request.GetHeaders().SetHeader("Range", "bytes=0-0");
         NPT_HttpResponse response;
@@ -112,10 +123,17 @@ LVMediaRendererDelegate_Wrapper::LVMediaRendererDelegate_Wrapper(PLT_DeviceData&
 
 LVMediaRendererDelegate_Wrapper::~LVMediaRendererDelegate_Wrapper() {
     forgetRenderer();
-    // A probe still running ends now; the probe queue then ends at once.
-    std::lock_guard<std::mutex> lock(chain_->mutex);
-    chain_->closing = true;
-    if (chain_->probe) chain_->probe->Abort();
+    // Probes still running end now, those waiting never start; the probe
+    // queue then ends at once.
+    std::lock_guard<std::mutex> lock(chains_->mutex);
+    chains_->closing = true;
+    for (auto& [address, controller] : chains_->controllers) {
+        controller.waiting.clear();
+        for (const auto& probe : controller.running) {
+            probe->cancelled = true;
+            if (probe->client) probe->client->Abort();
+        }
+    }
 }
 
 LVMediaRendererDelegate_Wrapper::Kind LVMediaRendererDelegate_Wrapper::KindOfExtension(const std::string& url) {
@@ -167,28 +185,40 @@ void LVMediaRendererDelegate_Wrapper::forgetRenderer() {
     target_->renderer = nullptr;
 }
 
-void LVMediaRendererDelegate_Wrapper::Queue(const char* handler, Step step) {
+void LVMediaRendererDelegate_Wrapper::Queue(PLT_ActionReference& action, const char* handler, Step step) {
     lv::Log::info("", "[LVMediaRenderer] %s", handler);
-    Post(std::move(step));
+    Post(action->GetRequester().std(), std::move(step));
 }
 
-void LVMediaRendererDelegate_Wrapper::Post(Step step) {
+void LVMediaRendererDelegate_Wrapper::Post(const std::string& controller, Step step, std::shared_ptr<Push> push) {
     auto slot = std::make_shared<Slot>();
     slot->ready = true;
     slot->step = std::move(step);
+    slot->push = std::move(push);
     {
-        std::lock_guard<std::mutex> lock(chain_->mutex);
-        chain_->slots.push_back(std::move(slot));
+        std::lock_guard<std::mutex> lock(chains_->mutex);
+        chains_->controllers[controller].slots.push_back(std::move(slot));
     }
-    Flush(*chain_, loop_, target_);
+    Flush(*chains_, controller, loop_, target_);
 }
 
-void LVMediaRendererDelegate_Wrapper::Flush(Chain& chain, lv::RunLoop& loop, const std::shared_ptr<Target>& target) {
-    std::lock_guard<std::mutex> lock(chain.mutex);
-    while (!chain.slots.empty() && chain.slots.front()->ready) {
-        Step step = std::move(chain.slots.front()->step);
-        chain.slots.pop_front();
-        loop.post([target, step = std::move(step)] {
+void LVMediaRendererDelegate_Wrapper::Flush(Chains& chains, const std::string& controller, lv::RunLoop& loop,
+                                            const std::shared_ptr<Target>& target) {
+    std::lock_guard<std::mutex> lock(chains.mutex);
+    auto at = chains.controllers.find(controller);
+    if (at == chains.controllers.end()) return;
+    Controller& c = at->second;
+    while (!c.slots.empty() && c.slots.front()->ready) {
+        std::shared_ptr<Slot> slot = std::move(c.slots.front());
+        c.slots.pop_front();
+        if (slot->push) {
+            // Replaced by a newer push of its controller, or overtaken by a
+            // newer push that already went: this one plays no more.
+            if (slot->push->dropped || slot->push->number < chains.delivered) continue;
+            chains.delivered = slot->push->number;
+        }
+        if (!slot->step) continue;
+        loop.post([target, step = std::move(slot->step)] {
             std::shared_ptr<LVMediaRendererDelegate> delegate;
             {
                 std::lock_guard<std::mutex> lock(target->mutex);
@@ -198,6 +228,7 @@ void LVMediaRendererDelegate_Wrapper::Flush(Chain& chain, lv::RunLoop& loop, con
             if (delegate) step(*delegate);
         });
     }
+    if (c.slots.empty() && c.waiting.empty() && c.running.empty()) chains.controllers.erase(at);
 }
 
 namespace {
@@ -214,66 +245,109 @@ void OpenStep(LVMediaRendererDelegate& d, LVMediaRendererDelegate_Wrapper::Kind 
 
 } // namespace
 
-void LVMediaRendererDelegate_Wrapper::QueueOpenByURL(const std::string& uri) {
+void LVMediaRendererDelegate_Wrapper::QueueOpenByURL(const std::string& controller, const std::string& uri,
+                                                     const std::shared_ptr<Push>& push) {
     lv::Dictionary item;
     item.set("title", TitleOfURL(uri));
     item.set("url", uri);
     Kind kind = KindOfExtension(uri);
     if (kind != Kind::None) {
-        Post([kind, item](LVMediaRendererDelegate& d) { OpenStep(d, kind, item); });
+        Post(controller, [kind, item](LVMediaRendererDelegate& d) { OpenStep(d, kind, item); }, push);
         return;
     }
-    auto slot = std::make_shared<Slot>();
-    {
-        std::lock_guard<std::mutex> lock(chain_->mutex);
-        chain_->slots.push_back(slot);
+    auto probe = std::make_shared<Probe>();
+    probe->slot = std::make_shared<Slot>();
+    probe->slot->push = push;
+    probe->uri = uri;
+    probe->item = std::move(item);
+    std::lock_guard<std::mutex> lock(chains_->mutex);
+    Controller& c = chains_->controllers[controller];
+    c.slots.push_back(probe->slot);
+    c.waiting.push_back(probe);
+    StartProbes(controller);
+}
+
+void LVMediaRendererDelegate_Wrapper::StartProbes(const std::string& controller) {
+    if (chains_->closing) return;
+    Controller& c = chains_->controllers[controller];
+    while (c.running.size() < kProbesPerController && !c.waiting.empty()) {
+        std::shared_ptr<Probe> probe = std::move(c.waiting.front());
+        c.waiting.pop_front();
+        c.running.push_back(probe);
+        probes_.async([this, controller, probe] { RunProbe(controller, probe); });
     }
-    probes_.async([chain = chain_, slot, item, uri, &loop = loop_, target = target_] {
-        NPT_HttpClient client;
-        client.SetTimeouts(kProbeConnect, kProbeTotal);
-        client.SetMaxBodySize(64 * 1024);
-        std::string type;
-        {
-            std::lock_guard<std::mutex> lock(chain->mutex);
-            if (!chain->closing) chain->probe = &client;
-        }
-        if (chain->probe == &client) type = ProbeContentType(client, uri);
-        Kind kind = KindOfContentType(type);
-        // What tells nothing is played as a video: the player plays sound alone as well.
-        if (kind == Kind::None) kind = Kind::Video;
-        lv::Log::info("", "[LVMediaRenderer] %s is %s", uri.c_str(), type.empty() ? "of no known type" : type.c_str());
-        {
-            std::lock_guard<std::mutex> lock(chain->mutex);
-            chain->probe = nullptr;
-            slot->step = [kind, item](LVMediaRendererDelegate& d) { OpenStep(d, kind, item); };
-            slot->ready = true;
-        }
-        Flush(*chain, loop, target);
-    });
 }
 
-NPT_Result LVMediaRendererDelegate_Wrapper::OnGetCurrentConnectionInfo(PLT_ActionReference&) {
-    Queue("OnGetCurrentConnectionInfo", [](LVMediaRendererDelegate& d) { d.OnGetCurrentConnectionInfo(); });
+std::shared_ptr<LVMediaRendererDelegate_Wrapper::Push> LVMediaRendererDelegate_Wrapper::NewPush(
+    const std::string& controller) {
+    auto push = std::make_shared<Push>();
+    std::lock_guard<std::mutex> lock(chains_->mutex);
+    push->number = ++chains_->pushes;
+    auto at = chains_->controllers.find(controller);
+    if (at == chains_->controllers.end()) return push;
+    Controller& c = at->second;
+    for (const auto& slot : c.slots)
+        if (slot->push) slot->push->dropped = true;
+    for (const auto& probe : c.waiting) probe->slot->ready = true;
+    c.waiting.clear();
+    for (const auto& probe : c.running) {
+        probe->cancelled = true;
+        if (probe->client) probe->client->Abort();
+    }
+    return push;
+}
+
+void LVMediaRendererDelegate_Wrapper::RunProbe(const std::string& controller, const std::shared_ptr<Probe>& probe) {
+    NPT_HttpClient client;
+    client.SetMaxBodySize(64 * 1024);
+    bool run = false;
+    {
+        std::lock_guard<std::mutex> lock(chains_->mutex);
+        run = !chains_->closing && !probe->cancelled;
+        if (run) probe->client = &client;
+    }
+    std::string type = run ? ProbeContentType(client, probe->uri) : std::string();
+    Kind kind = KindOfContentType(type);
+    // What tells nothing is played as a video: the player plays sound alone as well.
+    if (kind == Kind::None) kind = Kind::Video;
+    {
+        std::lock_guard<std::mutex> lock(chains_->mutex);
+        probe->client = nullptr;
+        if (run && !probe->cancelled)
+            lv::Log::info("", "[LVMediaRenderer] %s is %s", probe->uri.c_str(),
+                          type.empty() ? "of no known type" : type.c_str());
+        if (!probe->cancelled)
+            probe->slot->step = [kind, item = probe->item](LVMediaRendererDelegate& d) { OpenStep(d, kind, item); };
+        probe->slot->ready = true;
+        auto& running = chains_->controllers[controller].running;
+        running.erase(std::remove(running.begin(), running.end(), probe), running.end());
+        StartProbes(controller);
+    }
+    Flush(*chains_, controller, loop_, target_);
+}
+
+NPT_Result LVMediaRendererDelegate_Wrapper::OnGetCurrentConnectionInfo(PLT_ActionReference& action) {
+    Queue(action, "OnGetCurrentConnectionInfo", [](LVMediaRendererDelegate& d) { d.OnGetCurrentConnectionInfo(); });
     return NPT_ERROR_NOT_IMPLEMENTED;
 }
 
-NPT_Result LVMediaRendererDelegate_Wrapper::OnNext(PLT_ActionReference&) {
-    Queue("OnNext", [](LVMediaRendererDelegate& d) { d.OnNext(); });
+NPT_Result LVMediaRendererDelegate_Wrapper::OnNext(PLT_ActionReference& action) {
+    Queue(action, "OnNext", [](LVMediaRendererDelegate& d) { d.OnNext(); });
     return NPT_ERROR_NOT_IMPLEMENTED;
 }
 
-NPT_Result LVMediaRendererDelegate_Wrapper::OnPause(PLT_ActionReference&) {
-    Queue("OnPause", [](LVMediaRendererDelegate& d) { d.OnPause(); });
+NPT_Result LVMediaRendererDelegate_Wrapper::OnPause(PLT_ActionReference& action) {
+    Queue(action, "OnPause", [](LVMediaRendererDelegate& d) { d.OnPause(); });
     return NPT_SUCCESS;
 }
 
-NPT_Result LVMediaRendererDelegate_Wrapper::OnPlay(PLT_ActionReference&) {
-    Queue("OnPlay", [](LVMediaRendererDelegate& d) { d.OnPlay(); });
+NPT_Result LVMediaRendererDelegate_Wrapper::OnPlay(PLT_ActionReference& action) {
+    Queue(action, "OnPlay", [](LVMediaRendererDelegate& d) { d.OnPlay(); });
     return NPT_SUCCESS;
 }
 
-NPT_Result LVMediaRendererDelegate_Wrapper::OnPrevious(PLT_ActionReference&) {
-    Queue("OnPrevious", [](LVMediaRendererDelegate& d) { d.OnPrevious(); });
+NPT_Result LVMediaRendererDelegate_Wrapper::OnPrevious(PLT_ActionReference& action) {
+    Queue(action, "OnPrevious", [](LVMediaRendererDelegate& d) { d.OnPrevious(); });
     return NPT_ERROR_NOT_IMPLEMENTED;
 }
 
@@ -296,12 +370,12 @@ NPT_Result LVMediaRendererDelegate_Wrapper::OnSeek(PLT_ActionReference& action) 
         return NPT_FAILURE;
     }
     std::int64_t milliseconds = static_cast<std::int64_t>(seconds) * 1000;
-    Post([milliseconds](LVMediaRendererDelegate& d) { d.OnSeek(milliseconds); });
+    Post(action->GetRequester().std(), [milliseconds](LVMediaRendererDelegate& d) { d.OnSeek(milliseconds); });
     return NPT_SUCCESS;
 }
 
-NPT_Result LVMediaRendererDelegate_Wrapper::OnStop(PLT_ActionReference&) {
-    Queue("OnStop", [](LVMediaRendererDelegate& d) { d.OnStop(); });
+NPT_Result LVMediaRendererDelegate_Wrapper::OnStop(PLT_ActionReference& action) {
+    Queue(action, "OnStop", [](LVMediaRendererDelegate& d) { d.OnStop(); });
     return NPT_SUCCESS;
 }
 
@@ -333,10 +407,23 @@ NPT_Result LVMediaRendererDelegate_Wrapper::OnSetAVTransportURI(PLT_ActionRefere
     }
     LVMediaRenderer::SetAVTransportVariable(device_, "AVTransportURIMetaData", metadata->c_str());
     LVMediaRenderer::SetAVTransportVariable(device_, "CurrentTrackMetaData", metadata->c_str());
-    // Until the player knows better.
-    LVMediaRenderer::SetAVTransportVariable(device_, "CurrentMediaDuration", "0:00:00");
-    LVMediaRenderer::SetAVTransportVariable(device_, "CurrentTrackDuration", "0:00:00");
+    // The item's duration as its metadata states it, until the player knows better.
+    std::string duration = "0:00:00";
+    if (const PLT_MediaObject* first = objects.GetItem(0))
+        for (const PLT_MediaItemResource& res : first->m_Resources)
+            if (res.HasDuration()) {
+                // H:MM:SS, as the player writes it once the media tells its length.
+                char text[32];
+                std::snprintf(text, sizeof text, "%u:%02u:%02u", unsigned(res.m_Duration / 3600),
+                              unsigned(res.m_Duration / 60 % 60), unsigned(res.m_Duration % 60));
+                duration = text;
+                break;
+            }
+    LVMediaRenderer::SetAVTransportVariable(device_, "CurrentMediaDuration", duration.c_str());
+    LVMediaRenderer::SetAVTransportVariable(device_, "CurrentTrackDuration", duration.c_str());
 
+    const std::string controller = action->GetRequester().std();
+    std::shared_ptr<Push> push = NewPush(controller);
     if (const PLT_MediaObject* first = objects.GetItem(0)) {
         lv::Dictionary item = MediaItem(*first, uri);
         // A cover is fetched only from the network, like the media.
@@ -347,16 +434,16 @@ NPT_Result LVMediaRendererDelegate_Wrapper::OnSetAVTransportURI(PLT_ActionRefere
         if (HasPrefix(cls, "object.item.imageItem")) kind = Kind::Photo;
         else if (HasPrefix(cls, "object.item.videoItem")) kind = Kind::Video;
         else if (HasPrefix(cls, "object.item.audioItem")) kind = Kind::Music;
-        Post([kind, item = std::move(item)](LVMediaRendererDelegate& d) { OpenStep(d, kind, item); });
+        Post(controller, [kind, item = std::move(item)](LVMediaRendererDelegate& d) { OpenStep(d, kind, item); }, push);
     } else if (uri) {
-        QueueOpenByURL(*uri);
+        QueueOpenByURL(controller, *uri, push);
     }
-    if (uri) Post([uri](LVMediaRendererDelegate& d) { d.OnSetAVTransportURI(*uri); });
+    if (uri) Post(controller, [uri](LVMediaRendererDelegate& d) { d.OnSetAVTransportURI(*uri); }, push);
     return NPT_SUCCESS;
 }
 
-NPT_Result LVMediaRendererDelegate_Wrapper::OnSetPlayMode(PLT_ActionReference&) {
-    Queue("OnSetPlayMode", [](LVMediaRendererDelegate& d) { d.OnSetPlayMode(); });
+NPT_Result LVMediaRendererDelegate_Wrapper::OnSetPlayMode(PLT_ActionReference& action) {
+    Queue(action, "OnSetPlayMode", [](LVMediaRendererDelegate& d) { d.OnSetPlayMode(); });
     return NPT_ERROR_NOT_IMPLEMENTED;
 }
 
@@ -367,17 +454,17 @@ NPT_Result LVMediaRendererDelegate_Wrapper::OnSetVolume(PLT_ActionReference& act
         return NPT_SUCCESS;
     }
     float volume = static_cast<float>(value) / 100.0f;
-    Queue("OnSetVolume", [volume](LVMediaRendererDelegate& d) { d.OnSetVolume(volume); });
+    Queue(action, "OnSetVolume", [volume](LVMediaRendererDelegate& d) { d.OnSetVolume(volume); });
     return NPT_SUCCESS;
 }
 
-NPT_Result LVMediaRendererDelegate_Wrapper::OnSetVolumeDB(PLT_ActionReference&) {
-    Queue("OnSetVolumeDB", [](LVMediaRendererDelegate& d) { d.OnSetVolumeDB(); });
+NPT_Result LVMediaRendererDelegate_Wrapper::OnSetVolumeDB(PLT_ActionReference& action) {
+    Queue(action, "OnSetVolumeDB", [](LVMediaRendererDelegate& d) { d.OnSetVolumeDB(); });
     return NPT_ERROR_NOT_IMPLEMENTED;
 }
 
-NPT_Result LVMediaRendererDelegate_Wrapper::OnGetVolumeDBRange(PLT_ActionReference&) {
-    Queue("OnGetVolumeDBRange", [](LVMediaRendererDelegate& d) { d.OnGetVolumeDBRange(); });
+NPT_Result LVMediaRendererDelegate_Wrapper::OnGetVolumeDBRange(PLT_ActionReference& action) {
+    Queue(action, "OnGetVolumeDBRange", [](LVMediaRendererDelegate& d) { d.OnGetVolumeDBRange(); });
     return NPT_ERROR_NOT_IMPLEMENTED;
 }
 
@@ -390,6 +477,6 @@ NPT_Result LVMediaRendererDelegate_Wrapper::OnSetMute(PLT_ActionReference& actio
     // GetMute answers what was accepted, whichever way the boolean was written.
     PLT_Service* rcs = nullptr;
     if (NPT_SUCCEEDED(device_.FindServiceByName("RenderingControl", rcs))) rcs->SetStateVariable("Mute", *mute ? "1" : "0");
-    Post([m = *mute](LVMediaRendererDelegate& d) { d.OnSetMute(m); });
+    Post(action->GetRequester().std(), [m = *mute](LVMediaRendererDelegate& d) { d.OnSetMute(m); });
     return NPT_SUCCESS;
 }

@@ -12,13 +12,22 @@
 //
 // A push without DIDL-Lite objects is given its kind from the URL's
 // extension, else from the Content-Type of a HEAD (or a one-byte GET) of the
-// URL on the wrapper's own probe queue. Steps keep their order: those
-// queued after such a push wait until its probe has answered.
+// URL, probed off the connection thread. Each controller (by its address)
+// has its own chain of steps: its steps keep their order, those queued
+// after one of its probed pushes wait until that probe has answered, and
+// another controller's steps never wait for them. Probes run side by side,
+// a few per controller; a newer push of a controller replaces its older
+// pushes still being probed (they are dropped), and a probe gives up after
+// its deadline. A push whose probe ends after a newer push (of any
+// controller) reached the delegate is dropped: the newest push plays.
+#include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/Dictionary.h"
@@ -72,32 +81,59 @@ private:
     };
     using Step = std::function<void(LVMediaRendererDelegate&)>;
 
-    // The steps in the order they were queued; one whose push is still
-    // being probed holds back those behind it.
+    // One SetAVTransportURI: its steps go to the delegate, or are dropped, together.
+    struct Push {
+        std::uint64_t number = 0;  // pushes are numbered as they arrive
+        bool dropped = false;
+    };
+    // A step in its controller's chain; one whose push is still being probed
+    // holds back those behind it.
     struct Slot {
         bool ready = false;
         Step step;
+        std::shared_ptr<Push> push;  // none for the steps of other actions
     };
-    struct Chain {
-        std::mutex mutex;
+    struct Probe {
+        std::shared_ptr<Slot> slot;
+        std::string uri;
+        lv::Dictionary item;
+        NPT_HttpClient* client = nullptr;  // while it runs, to abort
+        bool cancelled = false;
+    };
+    struct Controller {
         std::deque<std::shared_ptr<Slot>> slots;
-        NPT_HttpClient* probe = nullptr;  // the probe running now, to abort
+        std::deque<std::shared_ptr<Probe>> waiting;
+        std::vector<std::shared_ptr<Probe>> running;
+    };
+    // Everything below is guarded by `mutex`, taken alone.
+    struct Chains {
+        std::mutex mutex;
+        std::map<std::string, Controller> controllers;  // by the controller's address
+        std::uint64_t pushes = 0;
+        std::uint64_t delivered = 0;  // the newest push whose steps went to the loop
         bool closing = false;
     };
 
     // Logs the handler and queues `step`; the step finds the delegate when it runs.
-    void Queue(const char* handler, Step step);
-    // Queues `step` without a log line (the handler logged itself).
-    void Post(Step step);
-    // Posts the ready steps at the head of the chain to the loop.
-    static void Flush(Chain& chain, lv::RunLoop& loop, const std::shared_ptr<Target>& target);
+    void Queue(PLT_ActionReference& action, const char* handler, Step step);
+    // Queues `step` in the chain of `controller` without a log line.
+    void Post(const std::string& controller, Step step, std::shared_ptr<Push> push = nullptr);
+    // Posts the ready steps at the head of a controller's chain to the loop.
+    static void Flush(Chains& chains, const std::string& controller, lv::RunLoop& loop,
+                      const std::shared_ptr<Target>& target);
     // Queues the open step of a push without objects: at once when the URL's
     // extension tells its kind, else once a probe of the URL has answered.
-    void QueueOpenByURL(const std::string& uri);
+    void QueueOpenByURL(const std::string& controller, const std::string& uri, const std::shared_ptr<Push>& push);
+    // A new push of `controller`, numbered; its older pushes not delivered
+    // yet are dropped and their probes stopped.
+    std::shared_ptr<Push> NewPush(const std::string& controller);
+    // Under the chains' lock: starts the waiting probes of `controller` its share allows.
+    void StartProbes(const std::string& controller);
+    void RunProbe(const std::string& controller, const std::shared_ptr<Probe>& probe);
 
     PLT_DeviceData& device_;
     lv::RunLoop& loop_;
     std::shared_ptr<Target> target_;
-    std::shared_ptr<Chain> chain_ = std::make_shared<Chain>();
-    lv::DispatchQueue probes_{"renderer.probe"};
+    std::shared_ptr<Chains> chains_ = std::make_shared<Chains>();
+    lv::DispatchQueue probes_{"renderer.probe", lv::DispatchQueue::Kind::Concurrent, 16};
 };

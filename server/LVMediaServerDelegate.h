@@ -13,6 +13,8 @@
 // cache lock is never held while waiting on anything.
 #include <atomic>
 #include <cstdint>
+#include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -86,7 +88,9 @@ public:
     ItemPtr BuildPlaylistMediaObject(const lv::MPMediaPlaylist& playlist);
     ItemPtr BuildAssetMediaObject(const lv::PHAsset& asset);
     // `WebMediaItem`s: a downloaded or direct web medium, the progressive
-    // relay's and the HLS relay's item.
+    // relay's and the HLS relay's item. A downloaded medium (its
+    // "file_downloaded" a file of the temporary folder with one link) is
+    // recorded: "$/Online/" serves that file and no other.
     ItemPtr BuildOnlineMediaObject(const lv::Dictionary& item);
     ItemPtr BuildProxyMediaObject(const lv::Dictionary& item);
     ItemPtr BuildHLSMediaObject(const lv::Dictionary& item);
@@ -156,6 +160,11 @@ protected:
     void AddPushResource(PLT_MediaItem& object, const std::string& relative_path, PLT_MediaItemResource res,
                          bool album_art);
     static void KeepDidl(PLT_MediaItem& object);
+    // The files of the temporary folder pushed for a cast, by name: the
+    // file a name stood for then (device and inode), the oldest forgotten
+    // past a few hundred. Guarded by m_OnlineLock alone.
+    void RecordCastFile(const std::string& name, const std::string& downloaded);
+    std::optional<std::string> CastFileNamed(const std::string& name);
 
     friend struct LVMediaServerDelegateTestAccess;
     std::timed_mutex m_ServeLock;
@@ -164,4 +173,7 @@ protected:
     NPT_String m_LastServedPath;
     long long m_LastServedPhotoSize = 0;
     Body m_LastServedData;
+    std::mutex m_OnlineLock;
+    std::map<std::string, std::pair<std::uint64_t, std::uint64_t>> m_CastFiles;
+    std::deque<std::string> m_CastFileOrder;
 };

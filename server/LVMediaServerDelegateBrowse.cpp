@@ -113,10 +113,13 @@ LVMediaServerDelegate::ObjectPtr LVMediaServerDelegate::BuildFileItem(const std:
     if (NPT_StringView::EqualsNoCase(info.GetContentType(), "video/mp4"))
         info = MediaObjectFields::withDlnaProfile(info, lv::MediaProfile::dlnaProfileOfMP4(*file));
     PLT_MediaItemResource res;
-    // A photo served resized has a size nobody knows before it is made.
+    // A photo served resized has a size nobody knows before it is made; a
+    // JPEG's profile follows the pixels it is served with.
+    lv::CGSize served;
     if (!MediaObjectFields::documentPhotoIsResized(
-            *file, lv::UserDefaults::standard().integerForKey(lv::SettingsKey::PhotoSizeType)))
+            *file, lv::UserDefaults::standard().integerForKey(lv::SettingsKey::PhotoSizeType), &served))
         res.m_Size = std::uint64_t(st.st_size);
+    info = MediaObjectFields::withJpegProfile(info, served);
     std::string ext = ServerPath::lowerAscii(ServerPath::extensionOf(name));
     bool art = ext == "jpg" || ext == "jpeg" || ext == "png" || ext == "gif" || ext == "mp4" || ext == "mov" ||
                ext == "mp3";
@@ -204,6 +207,8 @@ LVMediaServerDelegate::ObjectPtr LVMediaServerDelegate::BuildAssetItem(const lv:
     PLT_ProtocolInfo info;
     auto item = MediaObjectFields::newItem(lv::LVAssetHelper::serverTitleForAsset(asset), path, &context, &info);
     if (!item) return nullptr;
+    if (asset.mediaType() == lv::PHAssetMediaType::Image)
+        info = MediaObjectFields::withJpegProfile(info, MediaObjectFields::servedPhotoSize(asset));
     if (!AddBrowseResources(*item, ServerPath::relativePath(path), MediaObjectFields::assetResource(asset), context,
                             allip, true, path, info))
         return nullptr;
@@ -213,5 +218,10 @@ LVMediaServerDelegate::ObjectPtr LVMediaServerDelegate::BuildAssetItem(const lv:
     item->m_Album = kUnknownSeries;
     item->m_Genres.push_back(kUnknownGenre);
     placeAt(*item, path);
+    // The server id holds a "/" of its own: the parent is the folder that
+    // lists the item, not the first half of its id.
+    const std::string id = lv::LVAssetHelper::serverIDForAsset(asset);
+    if (path.size() > id.size() + 1 && path.ends_with(id) && path[path.size() - id.size() - 1] == '/')
+        item->m_ParentID = ServerPath::objectId(path.substr(0, path.size() - id.size() - 1));
     return item;
 }

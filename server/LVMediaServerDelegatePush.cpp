@@ -132,6 +132,10 @@ LVMediaServerDelegate::ItemPtr LVMediaServerDelegate::BuildAssetMediaObject(cons
     auto object = MediaObjectFields::newItem(lv::LVAssetHelper::serverTitleForAsset(asset), path, nullptr);
     if (!object) return nullptr;
     AddPushResource(*object, ServerPath::relativePath(path), MediaObjectFields::assetResource(asset), true);
+    // A photo's profile follows the pixels it goes out with (known without reading it).
+    if (asset.mediaType() == lv::PHAssetMediaType::Image)
+        for (PLT_MediaItemResource& res : object->m_Resources)
+            res.m_ProtocolInfo = MediaObjectFields::withJpegProfile(res.m_ProtocolInfo, MediaObjectFields::servedPhotoSize(asset));
     if (asset.creationDate()) object->m_Date = MediaObjectFields::didlDate(*asset.creationDate());
     object->m_Creator = MediaObjectFields::deviceName();
     placeAt(*object, path);
@@ -192,7 +196,10 @@ LVMediaServerDelegate::ItemPtr LVMediaServerDelegate::BuildWebMediaObject(const 
 
 LVMediaServerDelegate::ItemPtr LVMediaServerDelegate::BuildOnlineMediaObject(const lv::Dictionary& item)
 {
-    return BuildWebMediaObject(item, "Online", true);
+    ItemPtr object = BuildWebMediaObject(item, "Online", true);
+    if (object && item.contains("file_downloaded"))
+        RecordCastFile(item.stringForKey("file_name"), item.stringForKey("file_downloaded"));
+    return object;
 }
 
 LVMediaServerDelegate::ItemPtr LVMediaServerDelegate::BuildProxyMediaObject(const lv::Dictionary& item)

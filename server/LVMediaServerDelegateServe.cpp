@@ -286,10 +286,10 @@ NPT_Result LVMediaServerDelegate::ServeFile(const NPT_HttpRequest& request, cons
     } else if (route == Route::Online || route == Route::Files) {
         std::optional<std::string> file;
         if (route == Route::Online) {
-            // A downloaded medium lies in the temporary folder itself, as a
-            // file of its own: nothing below it, and no link out of it.
-            if (path.size() > kOnlinePrefixLength)
-                file = plainFileIn(lv::Sandbox::temporaryPath(), path.substr(kOnlinePrefixLength));
+            // Only what was downloaded for a cast, never another file of the
+            // temporary folder: an unknown or refused name is not there.
+            if (path.size() > kOnlinePrefixLength) file = CastFileNamed(path.substr(kOnlinePrefixLength));
+            if (!file) return NPT_ERROR_NO_SUCH_ITEM;
         } else {
             // Never a file outside the documents folder, whatever the path holds.
             file = document;
@@ -299,9 +299,14 @@ NPT_Result LVMediaServerDelegate::ServeFile(const NPT_HttpRequest& request, cons
             if (!resized) {
                 // The profile the listing named, from the same reading of the file.
                 std::string profile;
-                if (route == Route::Files &&
-                    lv::ServerPath::lowerAscii(PLT_MimeType::GetMimeType(*file)) == "video/mp4")
+                const std::string mime = lv::ServerPath::lowerAscii(PLT_MimeType::GetMimeType(*file));
+                if (route == Route::Files && mime == "video/mp4") {
                     profile = lv::MediaProfile::dlnaProfileOfMP4(*file);
+                } else if (route == Route::Files && mime == "image/jpeg") {
+                    lv::CGSize pixels;
+                    lv::MediaObjectFields::documentPhotoIsResized(*file, 0, &pixels);
+                    profile = lv::MediaProfile::dlnaProfileOfJPEG(int(pixels.width), int(pixels.height));
+                }
                 return PLT_HttpServer::ServeFile(request, context, response, NPT_String(*file), profile);
             }
             KeepBody(file_path, photo_size, resized);
@@ -442,4 +447,51 @@ NPT_Result LVMediaServerDelegate::ServeStream(const NPT_HttpRequest& request, co
         response.GetHeaders().SetHeader(NPT_HTTP_HEADER_ACCEPT_RANGES, "bytes", false);
     PLT_HttpServer::SetupDlnaHeaders(request, context, response, mime);
     return NPT_SUCCESS;
+}
+
+namespace {
+
+// The device and inode of `file` when it is a regular file with one link
+// (no hard link to a file elsewhere), not a link.
+std::optional<std::pair<std::uint64_t, std::uint64_t>> singleLinkFile(const std::string& file) {
+    struct stat st {};
+    if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) return std::nullopt;
+    return std::make_pair(static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino));
+}
+
+constexpr std::size_t kCastFilesKept = 256;
+
+} // namespace
+
+void LVMediaServerDelegate::RecordCastFile(const std::string& name, const std::string& downloaded)
+{
+    std::optional<std::string> file = plainFileIn(lv::Sandbox::temporaryPath(), name);
+    if (!file) return;
+    auto identity = singleLinkFile(*file);
+    // The file the cast made, under the name the push announced.
+    if (!identity || singleLinkFile(downloaded) != identity) {
+        lv::Log::warning(kTag, "%s is not a downloaded file of its own: not served", name.c_str());
+        return;
+    }
+    std::lock_guard<std::mutex> lock(m_OnlineLock);
+    if (m_CastFiles.insert_or_assign(name, *identity).second) m_CastFileOrder.push_back(name);
+    while (m_CastFileOrder.size() > kCastFilesKept) {
+        m_CastFiles.erase(m_CastFileOrder.front());
+        m_CastFileOrder.pop_front();
+    }
+}
+
+std::optional<std::string> LVMediaServerDelegate::CastFileNamed(const std::string& name)
+{
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> recorded;
+    {
+        std::lock_guard<std::mutex> lock(m_OnlineLock);
+        auto it = m_CastFiles.find(name);
+        if (it != m_CastFiles.end()) recorded = it->second;
+    }
+    if (!recorded) return std::nullopt;
+    std::optional<std::string> file = plainFileIn(lv::Sandbox::temporaryPath(), name);
+    // Still that very file, and still with no second link.
+    if (!file || singleLinkFile(*file) != recorded) return std::nullopt;
+    return file;
 }

@@ -18,7 +18,12 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/kit/NPT_Time.h"
 #include "platform/kit/PLT_MimeType.h"
+#include "platform/media/MediaProfile.h"
 #include "platform/media/MusicTags.h"
+#include "platform/media/PHImageManager.h"
+#include "platform/ui/UIScreen.h"
+#include "server/ServerPath.h"
+#include "shell/LVDataCenter.h"
 #include "shell/SettingsKeys.h"
 
 namespace lv {
@@ -69,8 +74,9 @@ std::uint64_t MediaObjectFields::songSize(const MPMediaItem& song, bool readMedi
     return bound;
 }
 
-bool MediaObjectFields::documentPhotoIsResized(const std::string& file, long long photo_size) {
-    if (photo_size == 0) return false;
+bool MediaObjectFields::documentPhotoIsResized(const std::string& file, long long photo_size, CGSize* served) {
+    if (served) *served = {};
+    if (photo_size == 0 && !served) return false;
     auto dot = file.rfind('.');
     std::string ext = dot == std::string::npos ? std::string() : file.substr(dot + 1);
     for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
@@ -91,9 +97,14 @@ bool MediaObjectFields::documentPhotoIsResized(const std::string& file, long lon
         if (known || head.size() < want) break;
     }
     // A header that cannot be read: the resizing finds out what the file is.
-    if (!known) return true;
-    if (height >= width) return height > boxHeight;  // portrait photos are fitted to the box's height
-    return width > boxWidth || height > boxHeight;
+    if (!known) return photo_size != 0;
+    bool resized = photo_size != 0 && (height >= width ? height > boxHeight  // portrait photos are fitted to the box's height
+                                                       : width > boxWidth || height > boxHeight);
+    if (served) {
+        *served = CGSize{double(width), double(height)};
+        if (resized) *served = LVDataCenter::resizedImageSize(*served, photo_size);
+    }
+    return resized;
 }
 
 std::string MediaObjectFields::deviceName() { return UserDefaults::standard().stringForKey(SettingsKey::DeviceName); }
@@ -137,12 +148,59 @@ bool MediaObjectFields::photoAssetIsServedAsStored(const PHAsset& asset, long lo
     return photo_size == 0 && !(asset.mediaSubtypes() & PHAssetMediaSubtypePhotoLive) && uti != "public.heic";
 }
 
+CGSize MediaObjectFields::servedPhotoSize(const PHAsset& asset) {
+    const CGSize stored{double(asset.pixelWidth()), double(asset.pixelHeight())};
+    long long size_type = UserDefaults::standard().integerForKey(SettingsKey::PhotoSizeType);
+    if (photoAssetIsServedAsStored(asset, size_type) || size_type < 1 || size_type > 3) return stored;
+    // Drawn anew as the server draws it: fitted to (or filling) the setting's
+    // box, and a picture smaller than the box enlarged to it.
+    const CGSize target = size_type == 1 ? CGSize{3840, 2160} : size_type == 2 ? CGSize{1920, 1080} : CGSize{1280, 720};
+    CGRect bounds = UIScreen::mainScreen().bounds();
+    const bool landscape = bounds.size.width > bounds.size.height;
+    const auto mode = landscape || stored.width > stored.height ? PHImageContentMode::AspectFill
+                                                                : PHImageContentMode::AspectFit;
+    CGSize got = PHImageManager::deliveredSize(stored, target, mode, PHImageRequestOptionsResizeMode::Exact);
+    const bool small = landscape ? (got.width < target.width || got.height < target.height)
+                                 : (got.width < target.width && got.height < target.height);
+    return small ? LVDataCenter::resizedImageSize(got, size_type) : got;
+}
+
+PLT_ProtocolInfo MediaObjectFields::withJpegProfile(const PLT_ProtocolInfo& info, CGSize served) {
+    if (!info.IsValid() || ServerPath::lowerAscii(info.GetContentType()) != "image/jpeg") return info;
+    if (!(served.width >= 1) || !(served.height >= 1)) return info;  // a size nobody knows keeps the tables' profile
+    // Larger than any JPEG profile: the resource names none.
+    const std::string profile = MediaProfile::dlnaProfileOfJPEG(int(served.width), int(served.height));
+    std::string extra;
+    if (!profile.empty()) extra = "DLNA.ORG_PN=" + profile;
+    if (info.GetExtra() != "*") {
+        std::string_view rest = info.GetExtra();
+        while (!rest.empty()) {
+            std::size_t end = rest.find(';');
+            std::string_view field = rest.substr(0, end);
+            if (!field.empty() && !field.starts_with("DLNA.ORG_PN=")) (extra += extra.empty() ? "" : ";") += field;
+            rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+        }
+    }
+    return PLT_ProtocolInfo(info.GetProtocol(), info.GetMask(), info.GetContentType(), extra.empty() ? "*" : extra);
+}
+
 PLT_MediaItemResource MediaObjectFields::assetResource(const PHAsset& asset) {
     PLT_MediaItemResource res;
-    // A photo drawn anew for the TV has a size nobody knows before it is made.
-    if (asset.mediaType() != PHAssetMediaType::Image ||
-        photoAssetIsServedAsStored(asset, UserDefaults::standard().integerForKey(SettingsKey::PhotoSizeType)))
+    UserDefaults& defaults = UserDefaults::standard();
+    if (asset.mediaType() != PHAssetMediaType::Image) {
+        // A video goes out converted to the size the settings ask for: the
+        // converted file's size once it exists, none while nobody knows it.
+        if (defaults.integerForKey(SettingsKey::VideoSizeType) == 0) {
+            res.m_Size = std::uint64_t(std::max<std::int64_t>(0, LVAssetHelper::getAssetFileSize(asset)));
+        } else {
+            struct stat st {};
+            std::string converted = LVDataCenter::ourCachePath() + "/" + LVAssetHelper::convertedVideoFileName(asset);
+            if (::stat(converted.c_str(), &st) == 0 && S_ISREG(st.st_mode)) res.m_Size = std::uint64_t(st.st_size);
+        }
+    } else if (photoAssetIsServedAsStored(asset, defaults.integerForKey(SettingsKey::PhotoSizeType))) {
+        // A photo drawn anew for the TV has a size nobody knows before it is made.
         res.m_Size = std::uint64_t(std::max<std::int64_t>(0, LVAssetHelper::getAssetFileSize(asset)));
+    }
     if (asset.mediaType() != PHAssetMediaType::Image) {
         if (auto seconds = wholeSeconds(asset.duration())) res.m_Duration = *seconds;
     }

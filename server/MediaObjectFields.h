@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "platform/foundation/Date.h"
+#include "platform/graphics/Geometry.h"
 #include "platform/kit/PLT_MediaItem.h"
 #include "platform/kit/PLT_MediaObject.h"
 #include "platform/media/MPMediaItem.h"
@@ -42,7 +43,9 @@ public:
     // Whether the documents photo `file` goes out resized for "PhotoSizeType"
     // `photo_size`: a JPEG or PNG larger than the setting's box. A photo that
     // fits is never enlarged; it goes out as its own file.
-    static bool documentPhotoIsResized(const std::string& file, long long photo_size);
+    // `served`, when given, gets the pixel size it goes out with (0 x 0 when
+    // the file's header tells none).
+    static bool documentPhotoIsResized(const std::string& file, long long photo_size, CGSize* served = nullptr);
 
     // The "DeviceName" setting: the name this device shows on the network.
     static std::string deviceName();
@@ -64,6 +67,12 @@ public:
     // Whether a photo asset goes out as its stored bytes at this "PhotoSizeType"
     // (else it is drawn anew, at a size only known once made).
     static bool photoAssetIsServedAsStored(const PHAsset& asset, long long photo_size);
+    // The pixel size a photo asset goes out with under the current settings.
+    static CGSize servedPhotoSize(const PHAsset& asset);
+    // A JPEG's protocol information naming the profile of the pixel size it
+    // is served with (none for a picture too large for any); any other
+    // protocol information as it is.
+    static PLT_ProtocolInfo withJpegProfile(const PLT_ProtocolInfo& info, CGSize served);
     // `info` with the DLNA profile `profile` named first; `info` itself when
     // the profile is empty or one is named already.
     static PLT_ProtocolInfo withDlnaProfile(const PLT_ProtocolInfo& info, const std::string& profile);

@@ -73,8 +73,12 @@ UIImage ImageEffects::thumbnailImage(const UIImage& image, long thumbnailSize, u
 }
 
 CGSize ImageEffects::contentModeSize(const UIImage& image, UIViewContentMode contentMode, CGSize bounds) {
-    CGSize size = image.size();
-    if (!image || !(size.width > 0) || !(size.height > 0)) return {};
+    if (!image) return {};
+    return contentModeSize(image.size(), contentMode, bounds);
+}
+
+CGSize ImageEffects::contentModeSize(CGSize size, UIViewContentMode contentMode, CGSize bounds) {
+    if (!(size.width > 0) || !(size.height > 0)) return {};
     double horizontal = bounds.width / size.width;
     double vertical = bounds.height / size.height;
     double ratio;

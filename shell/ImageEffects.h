@@ -49,6 +49,8 @@ public:
     static UIImage resizedCrop(const UIImage& image, CGSize scaledSize, CGRect crop, CGInterpolationQuality quality);
     // The size resizedImageWithContentMode would produce (0 x 0 for an unsupported mode).
     static CGSize contentModeSize(const UIImage& image, UIViewContentMode contentMode, CGSize bounds);
+    // The same for a picture of `size`.
+    static CGSize contentModeSize(CGSize size, UIViewContentMode contentMode, CGSize bounds);
 
     static UIImage applyLightEffect(const UIImage& image);
     static UIImage applyBlurWithRadius(const UIImage& image, double blurRadius, std::optional<UIColor> tintColor,

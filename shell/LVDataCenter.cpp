@@ -135,16 +135,17 @@ UIImage LVDataCenter::getResizedImage(const UIImage& image) {
     return getResizedImage(image, UserDefaults::standard().integerForKey("PhotoSizeType"));
 }
 
-UIImage LVDataCenter::getResizedImage(const UIImage& image, long long photoSizeType) {
-    if (photoSizeType == 0 || !image) return image;
+namespace {
+
+// How getResizedImage scales a picture of `size` and which part it keeps.
+bool resizeGeometry(CGSize size, long long photoSizeType, CGSize& scaled, CGRect& crop) {
     CGSize box = photoSizeType == 1 ? CGSize{3840, 2160} : photoSizeType == 3 ? CGSize{1280, 720} : CGSize{1920, 1080};
-    CGSize size = image.size();
-    if (!(size.width > 0) || !(size.height > 0)) return {};
+    if (!(size.width > 0) || !(size.height > 0)) return false;
     const bool portrait = size.height >= size.width;
     if (portrait) box.width = box.height * size.width / size.height;
-    CGSize scaled = ImageEffects::contentModeSize(image, UIViewContentMode::ScaleAspectFill, box);
+    scaled = ImageEffects::contentModeSize(size, UIViewContentMode::ScaleAspectFill, box);
     const double W = scaled.width, H = scaled.height;
-    CGRect crop{{0, 0}, scaled};
+    crop = CGRect{{0, 0}, scaled};
     if (!portrait && scaled != box) {
         double cropHeight = std::min(box.height, W * 9 / 16);
         if (H > cropHeight) {
@@ -154,9 +155,31 @@ UIImage LVDataCenter::getResizedImage(const UIImage& image, long long photoSizeT
             if (W > cropWidth) crop = CGRectMake(std::trunc((W - cropWidth) / 2), 0, cropWidth, H);
         }
     }
+    return true;
+}
+
+} // namespace
+
+UIImage LVDataCenter::getResizedImage(const UIImage& image, long long photoSizeType) {
+    if (photoSizeType == 0 || !image) return image;
+    CGSize scaled;
+    CGRect crop;
+    if (!resizeGeometry(image.size(), photoSizeType, scaled, crop)) return {};
     // Cropped as it is drawn, so a panorama scaled up to fill the box is never
     // made whole.
     return ImageEffects::resizedCrop(image, scaled, crop, CGInterpolationQuality::Default);
+}
+
+CGSize LVDataCenter::resizedImageSize(CGSize size, long long photoSizeType) {
+    if (photoSizeType == 0) return size;
+    CGSize scaled;
+    CGRect crop;
+    if (!resizeGeometry(size, photoSizeType, scaled, crop)) return {};
+    // Whole pixels of the crop, inside the scaled picture, as resizedCrop draws them.
+    CGRect part = CGRectIntegral(crop);
+    double width = std::min(part.maxX(), std::floor(scaled.width)) - std::max(part.minX(), 0.0);
+    double height = std::min(part.maxY(), std::floor(scaled.height)) - std::max(part.minY(), 0.0);
+    return {std::max(0.0, width), std::max(0.0, height)};
 }
 
 MediaTypeCode LVDataCenter::getMediaTypeForFile(const std::string& name) {

@@ -61,6 +61,9 @@ public:
     // The photo to cast under the "PhotoSizeType" setting.
     static UIImage getResizedImage(const UIImage& image);
     static UIImage getResizedImage(const UIImage& image, long long photoSizeType);
+    // The pixel size getResizedImage gives a picture of `size` (`size` itself
+    // for "PhotoSizeType" 0; 0 x 0 for an empty size).
+    static CGSize resizedImageSize(CGSize size, long long photoSizeType);
 
     // 1, 2 or 3 by the extension, 5 (files) for anything else.
     static MediaTypeCode getMediaTypeForFile(const std::string& name);

@@ -208,7 +208,7 @@ void LVBrowserViewController::addRefreshViewController() {
 void LVBrowserViewController::addEmptyInfo() {
     lblEmpty_ = UIView::make<UILabel>(CGRect{});
     lblEmpty_->setAccessibilityIdentifier("browser.empty");
-    lblEmpty_->setText(NSLocalizedString("MSG_NO_CONTENT"));
+    lblEmpty_->setText(NSLocalizedString("MSG_EMPTY_LIST"));
     lblEmpty_->setTextAlignment(NSTextAlignment::Center);
     lblEmpty_->setFont(LVUIStyle::boldFontOfSize(IsPad() ? 48 : 32));
     lblEmpty_->setTextColor(UIColor::lightGrayColor());

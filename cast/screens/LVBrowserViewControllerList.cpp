@@ -119,7 +119,7 @@ UITableViewCellRef LVBrowserViewController::tableViewCellForRowAtIndexPath(UITab
         if (isRootDir() && mediaCollection_->count() == 1 &&
             !UserDefaults::standard().boolForKey("WorkAsServer")) {
             detail = item["Title"].asString();
-            title = NSLocalizedString("MSG_NO_CONTENT");
+            title = NSLocalizedString("MSG_EMPTY_LIST");
         } else if (!container) {
             std::size_t cut = title.find(" (");
             if (cut != std::string::npos) title.resize(cut);

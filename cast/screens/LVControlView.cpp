@@ -533,6 +533,9 @@ void LVControlView::updateControls() {
     }
     sliderProgress->setEnabled(timed);
     if (!timed) sliderProgress->setBufferValue(0, false);
+    // In the music player the hide button is the MP3 switch: there exactly
+    // while a renderer is chosen, also one chosen from the player itself.
+    if (uiMode_ == 2) btnHide->setHidden(!hasRenderer());
 }
 
 // ---- transport ----

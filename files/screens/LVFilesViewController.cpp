@@ -193,7 +193,7 @@ void LVFilesViewController::makeEmptyLabel() {
     lblEmpty->setTextColor(UIColor::lightGrayColor());
     lblEmpty->setAlpha(0.6);
     lblEmpty->setTextAlignment(NSTextAlignment::Center);
-    lblEmpty->setText(NSLocalizedString("MSG_NO_CONTENT"));
+    lblEmpty->setText(NSLocalizedString("MSG_EMPTY_LIST"));
     lblEmpty->setAccessibilityIdentifier("files.empty");
     lblEmpty->setHidden(true);
     emptyShown_ = false;

@@ -6,6 +6,7 @@
 #include "library/screens/MPMediaItemInfo.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/UILocalizedIndexedCollation.h"
 #include "platform/ui/UINavigationController.h"
@@ -25,6 +26,7 @@ void LVMusicViewController::registerScene() {
 LVMusicViewController::LVMusicViewController() = default;
 
 LVMusicViewController::~LVMusicViewController() {
+    NotificationCenter::defaultCenter().removeObserver(this);
     if (alert_) alert_->removeFromSuperview();
 }
 
@@ -59,6 +61,9 @@ void LVMusicViewController::viewDidLoad() {
     thumbnailCache = std::make_unique<MemoryImageCache>(kThumbnailCacheName);
     mainTitle = NSLocalizedString(titleKeyForGroupType(groupType_));
     setTitle(mainTitle);
+    // Posted on the main queue; the screen removes itself before it goes.
+    NotificationCenter::defaultCenter().addObserver(this, kMPMediaLibraryDidChangeNotification,
+                                                    [this](const Notification&) { libraryDidChange(); });
 }
 
 void LVMusicViewController::setTitle(const std::string& title) {
@@ -83,8 +88,21 @@ void LVMusicViewController::viewDidAppear(bool animated) {
     }
     loadMediaItems();
     tableView().reloadData();
+    // While the library is first read the HUD stays; its end reloads the list.
+    if (libraryLoading()) return;
     hudHide();
     if (!mediaItems || mediaItems->empty()) checkAuthorization();
+}
+
+void LVMusicViewController::libraryDidChange() {
+    if (!itemsInGroup) return;  // not loaded yet: its first appearance reads the library
+    if (!isTopLevel) {
+        reloadAtTopLevel_ = true;
+        return;
+    }
+    loadMediaItems();
+    tableView().reloadData();
+    hudHide();
 }
 
 void LVMusicViewController::viewWillDisappear(bool animated) {
@@ -115,7 +133,7 @@ void LVMusicViewController::loadMediaItems() {
             rows.push_back(MusicListRow{{}, p, p});
         bool has = !rows.empty();
         itemsInGroup->push_back(std::move(rows));
-        onContentChanged(has);
+        onContentChanged(has || libraryLoading());
         return;
     }
 
@@ -137,7 +155,7 @@ void LVMusicViewController::loadMediaItems() {
             ++count;
         }
     }
-    onContentChanged(count > 0);
+    onContentChanged(count > 0 || libraryLoading());
 
     for (std::size_t s = 0; s < sections.size(); ++s) {
         if (sections[s].empty()) continue;
@@ -167,7 +185,7 @@ void LVMusicViewController::onContentChanged(bool hasContent) {
     CGSize screen = UIScreen::mainScreen().bounds().size;
     lblNoContent = UIView::make<UILabel>(CGRect{{frame.minX(), frame.minY() - 64}, screen});
     lblNoContent->setAccessibilityIdentifier("music.empty");
-    lblNoContent->setText(NSLocalizedString("MSG_NO_CONTENT"));
+    lblNoContent->setText(NSLocalizedString("MSG_EMPTY_LIST"));
     lblNoContent->setTextAlignment(NSTextAlignment::Center);
     bool pad = UIDevice::currentDevice().userInterfaceIdiom() == UIUserInterfaceIdiom::Pad;
     lblNoContent->setFont(LVUIStyle::boldFontOfSize(pad ? 48 : 32));

@@ -137,9 +137,20 @@ private:
     lv::UIImage thumbnailFor(const lv::MPMediaItem& item);
     lv::UIImage statusIcon(const char* key, const char* glyph, double size, double side);
     void performPlayerSegue();
+    // The library's contents changed (a scan ended): the list shown reads
+    // them again; one opened inside a collection does so when it goes back.
+    void libraryDidChange();
+    // The library has not been read yet (its first scan runs): the list
+    // shows that it is loading, not that it is empty. An unreadable folder
+    // is not loading: it is refused.
+    bool libraryLoading() const {
+        return !mediaLibrary().hasScanned() &&
+               mediaLibrary().authorization() == lv::MPMediaLibraryAuthorizationStatus::Authorized;
+    }
 
     long groupType_ = kGroupPlaylists;
     lv::MPMediaLibrary* library_ = nullptr;
     std::shared_ptr<lv::AlertView> alert_;
+    bool reloadAtTopLevel_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

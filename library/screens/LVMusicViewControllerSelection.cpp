@@ -62,6 +62,14 @@ void LVMusicViewController::onBtnBack(UIResponder*) {
     mediaItems.reset();
     currentPlaylist.reset();
     setTitle(mainTitle);
+    if (reloadAtTopLevel_) {
+        reloadAtTopLevel_ = false;
+        loadMediaItems();
+        // The row chosen before may be gone with the new contents.
+        if (lastSelectedTopItem && (std::size_t(lastSelectedTopItem->section) >= itemsInGroup->size() ||
+                                    std::size_t(lastSelectedTopItem->row) >= (*itemsInGroup)[std::size_t(lastSelectedTopItem->section)].size()))
+            lastSelectedTopItem.reset();
+    }
     UITableView& table = tableView();
     table.reloadData();
     if (lastSelectedTopItem) {

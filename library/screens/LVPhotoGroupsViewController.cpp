@@ -98,7 +98,7 @@ void LVPhotoGroupsViewController::addEmptyInfo() {
     lblEmpty->setCenter(CGPoint{b.minX() + b.width() / 2, b.minY() + b.height() / 2 - 49});
     lblEmpty->setAccessibilityIdentifier("photos.empty");
     lblEmpty->setTextAlignment(NSTextAlignment::Center);
-    lblEmpty->setText(NSLocalizedString("MSG_NO_CONTENT"));
+    lblEmpty->setText(NSLocalizedString("MSG_EMPTY_LIST"));
     lblEmpty->setFont(LVUIStyle::boldFontOfSize(IsPad() ? 48 : 32));
     lblEmpty->setTextColor(UIColor::lightGrayColor());
     lblEmpty->setAlpha(0.6);
@@ -115,6 +115,10 @@ void LVPhotoGroupsViewController::viewWillAppear(bool animated) {
     } else if (!collections) {
         lblEmpty->setHidden(true);
         onBtnRight(nullptr);
+    } else if (reloadWhenShown_) {
+        reloadWhenShown_ = false;
+        loadAssetCollections(true);
+        tableView().reloadData();
     }
 }
 
@@ -212,7 +216,12 @@ void LVPhotoGroupsViewController::loadAssetCollections(bool silent) {
 }
 
 void LVPhotoGroupsViewController::onAssetLoaded() {
-    if (!isViewLoaded() || !view().window()) return;
+    if (!isViewLoaded()) return;
+    if (!view().window()) {
+        // Another tab is shown: this list reads the new albums when it comes back.
+        reloadWhenShown_ = collections != nullptr;
+        return;
+    }
     if (!collections) {
         onBtnRight(nullptr);
         return;

@@ -124,4 +124,5 @@ private:
     lv::PHPhotoLibrary* library_ = nullptr;
     std::shared_ptr<lv::AlertView> alert_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    bool reloadWhenShown_ = false;  // the helper loaded while another tab was shown
 };

@@ -178,8 +178,12 @@ void LVPhotosViewController::viewWillAppear(bool animated) {
                 if (!self) return;
                 UICollectionView& v = self->collectionView();
                 v.layoutIfNeeded();
+                // The end above the bars: the last row and the footer lie
+                // over the bottom inset (the tab bar's), not under it.
+                const UIEdgeInsets inset = v.adjustedContentInset();
                 const double content = v.contentSize().height, height = v.bounds().height();
-                if (content > height) v.setContentOffset({0, content - height});
+                if (content + inset.top + inset.bottom > height)
+                    v.setContentOffset({0, content + inset.bottom - height});
             });
         }
     }
@@ -290,10 +294,21 @@ std::optional<PHAssetCollection> LVPhotosViewController::sectionCollection(long 
 }
 
 std::string LVPhotosViewController::assetsCountText(std::int64_t photos, std::int64_t videos) {
-    const std::string text = NSLocalizedString("PHOTOS_AssetsCount");
-    const std::size_t comma = text.find(',');
-    if (comma == std::string::npos || text.find(',', comma + 1) != std::string::npos) return {};
-    const std::string first = Trimmed(text.substr(0, comma)), second = Trimmed(text.substr(comma + 1));
+    // The text's two parts, "%@ Photos" and "%@ Videos"; a count of one takes
+    // the part of the singular text instead ("%@ Photo, %@ Video") where the
+    // language has one.
+    auto parts = [](const char* key) -> std::optional<std::pair<std::string, std::string>> {
+        const std::string text = NSLocalizedString(key);
+        const std::size_t comma = text.find(',');
+        if (text == key || comma == std::string::npos || text.find(',', comma + 1) != std::string::npos)
+            return std::nullopt;
+        return std::make_pair(Trimmed(text.substr(0, comma)), Trimmed(text.substr(comma + 1)));
+    };
+    const auto plural = parts("PHOTOS_AssetsCount");
+    if (!plural) return {};
+    const auto singular = parts("PHOTOS_AssetsCountOne");
+    const std::string& first = photos == 1 && singular ? singular->first : plural->first;
+    const std::string& second = videos == 1 && singular ? singular->second : plural->second;
     std::optional<std::string> p = Filled(first, Grouped(photos)), v = Filled(second, Grouped(videos));
     if (!p || !v) return {};
     if (photos > 0 && videos > 0) return *p + ", " + *v;

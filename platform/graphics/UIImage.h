@@ -77,6 +77,9 @@ public:
     static UIImage systemImageNamed(const std::string& name,
                                     const UIImageSymbolConfiguration& configuration = {});
     static bool hasSystemSymbol(const std::string& name);
+    // What the symbol shows a person ("a globe"), as the symbol map says;
+    // empty for a name it does not hold.
+    static std::string systemSymbolDrawing(const std::string& name);
     // Pixels per point of the symbols drawn from now on (the screen sets it).
     static void setSymbolScale(double scale);
 

@@ -23,78 +23,87 @@ namespace lv {
 
 namespace {
 
-// Symbol name -> the theme's icon name, or "symbols/<file>" in the resources.
-const std::map<std::string, const char*>& symbolTable() {
-    static const std::map<std::string, const char*> table = {
-        {"airplayvideo", "video-display"},
-        {"arrow.clockwise", "view-refresh"},
-        {"backward.fill", "media-seek-backward"},
-        {"book", "user-bookmarks"},
-        {"bookmark", "user-bookmarks"},
-        {"camera", "camera-photo"},
-        {"checkmark", "object-select"},
-        {"checkmark.circle", "emblem-ok"},
-        {"chevron.backward", "go-previous"},
-        {"chevron.down.circle.fill", "go-down"},
-        {"chevron.forward", "go-next"},
-        {"cloud", "weather-overcast"},
-        {"cloud.fill", "weather-overcast"},
-        {"delete.left.fill", "edit-clear"},
-        {"doc", "text-x-generic"},
-        {"doc.on.clipboard", "edit-paste"},
-        {"doc.on.doc", "edit-copy"},
-        {"ellipsis.circle", "view-more"},
-        {"exclamationmark.triangle", "dialog-warning"},
-        {"eye", "view-reveal"},
-        {"film", "video-x-generic"},
-        {"film.fill", "video-x-generic"},
-        {"folder", "folder"},
-        {"folder.badge.plus", "folder-new"},
-        {"folder.fill", "folder"},
-        {"forward.fill", "media-seek-forward"},
-        {"gearshape", "emblem-system"},
-        {"gearshape.fill", "emblem-system"},
-        {"house", "user-home"},
-        {"house.fill", "go-home"},
-        {"list.star", "symbols/list.star"},
-        {"lock", "changes-prevent"},
-        {"lock.fill", "changes-prevent"},
-        {"lock.open", "changes-allow"},
-        {"lock.slash.fill", "symbols/lock.slash.fill"},
-        {"magnifyingglass", "system-search"},
-        {"mic", "audio-input-microphone"},
-        {"minus.square", "list-remove"},
-        {"music.note", "emblem-music"},
-        {"music.note.list", "folder-music"},
-        {"network", "network-workgroup"},
-        {"paintbrush.pointed", "applications-graphics"},
-        {"paintpalette", "preferences-color"},
-        {"pause.fill", "media-playback-pause"},
-        {"pencil", "document-edit"},
-        {"photo", "image-x-generic"},
-        {"photo.fill", "image-x-generic"},
-        {"photo.fill.on.rectangle.fill", "folder-pictures"},
-        {"photo.on.rectangle", "folder-pictures"},
-        {"photo.stack", "emblem-photos"},
-        {"photo.stack.fill", "emblem-photos"},
-        {"play.fill", "media-playback-start"},
-        {"plus", "list-add"},
-        {"plus.square", "list-add"},
-        {"questionmark.circle", "help-about"},
-        {"speaker.wave.1.fill", "audio-volume-low"},
-        {"speaker.wave.3.fill", "audio-volume-high"},
-        {"square.and.arrow.down", "document-save"},
-        {"square.and.arrow.up", "send-to"},
-        {"square.stack.3d.up", "network-server"},
-        {"square.stack.3d.up.fill", "network-server"},
-        {"star", "starred"},
-        {"star.fill", "starred"},
-        {"stop.fill", "media-playback-stop"},
-        {"trash", "user-trash"},
-        {"trash.fill", "user-trash"},
-        {"video", "camera-video"},
-        {"xmark", "window-close"},
-        {"xmark.circle", "window-close"},
+// The symbol map, one row a symbol: its name, the theme's icon that draws it
+// (or "symbols/<file>" of our own drawings in the resources, where the theme
+// has none that looks like the symbol), and what a person sees in it. A test
+// checks every name the screens use against this table and that symbols of
+// different things draw differently.
+struct SymbolRow {
+    const char* icon;
+    const char* draws;
+};
+
+const std::map<std::string, SymbolRow>& symbolTable() {
+    static const std::map<std::string, SymbolRow> table = {
+        {"airplayvideo", {"video-display", "a screen"}},
+        {"arrow.clockwise", {"view-refresh", "a clockwise arrow"}},
+        {"backward.fill", {"media-seek-backward", "two triangles pointing back"}},
+        {"book", {"symbols/book", "an open book"}},
+        {"bookmark", {"user-bookmarks", "a bookmark ribbon"}},
+        {"camera", {"camera-photo", "a photo camera"}},
+        {"checkmark", {"object-select", "a check mark"}},
+        {"checkmark.circle", {"symbols/checkmark.circle", "a check mark in a ring"}},
+        {"chevron.backward", {"go-previous", "a chevron pointing back"}},
+        {"chevron.down.circle.fill", {"symbols/chevron.down.circle.fill", "a disc with a downward chevron"}},
+        {"chevron.forward", {"go-next", "a chevron pointing forward"}},
+        {"cloud", {"weather-overcast", "a cloud"}},
+        {"cloud.fill", {"weather-overcast", "a cloud"}},
+        {"delete.left.fill", {"edit-clear", "a backspace key"}},
+        {"doc", {"text-x-generic", "a page"}},
+        {"doc.on.clipboard", {"edit-paste", "a clipboard"}},
+        {"doc.on.doc", {"edit-copy", "two pages"}},
+        {"ellipsis.circle", {"symbols/ellipsis.circle", "three dots in a ring"}},
+        {"exclamationmark.triangle", {"dialog-warning", "an exclamation mark in a triangle"}},
+        {"eye", {"view-reveal", "an eye"}},
+        {"film", {"symbols/film", "a strip of film"}},
+        {"film.fill", {"symbols/film.fill", "a strip of film, filled"}},
+        {"folder", {"folder", "a folder"}},
+        {"folder.badge.plus", {"folder-new", "a folder with a plus"}},
+        {"folder.fill", {"folder", "a folder"}},
+        {"forward.fill", {"media-seek-forward", "two triangles pointing forward"}},
+        {"gearshape", {"emblem-system", "a gear"}},
+        {"gearshape.fill", {"emblem-system", "a gear"}},
+        {"house", {"user-home", "a house"}},
+        {"house.fill", {"go-home", "a house"}},
+        {"list.star", {"symbols/list.star", "a list with stars for bullets"}},
+        {"lock", {"changes-prevent", "a closed padlock"}},
+        {"lock.fill", {"changes-prevent", "a closed padlock"}},
+        {"lock.open", {"changes-allow", "an open padlock"}},
+        {"lock.slash.fill", {"symbols/lock.slash.fill", "a padlock struck through"}},
+        {"magnifyingglass", {"system-search", "a magnifying glass"}},
+        {"mic", {"audio-input-microphone", "a microphone"}},
+        {"minus.square", {"symbols/minus.square", "a minus in a rounded square"}},
+        {"music.note", {"emblem-music", "a pair of notes"}},
+        {"music.note.list", {"symbols/music.note.list", "a list beside a note"}},
+        {"network", {"symbols/network", "a globe"}},
+        {"paintbrush.pointed", {"applications-graphics", "a brush over a palette"}},
+        {"paintpalette", {"preferences-color", "a palette of colours"}},
+        {"pause.fill", {"media-playback-pause", "two bars"}},
+        {"pencil", {"document-edit", "a pencil"}},
+        {"photo", {"image-x-generic", "a framed landscape"}},
+        {"photo.fill", {"image-x-generic", "a framed landscape"}},
+        {"photo.fill.on.rectangle.fill", {"folder-pictures", "a framed landscape"}},
+        {"photo.on.rectangle", {"folder-pictures", "a framed landscape"}},
+        {"photo.stack", {"symbols/photo.stack", "a photo on a stack"}},
+        {"photo.stack.fill", {"symbols/photo.stack.fill", "a photo on a stack, filled"}},
+        {"play.fill", {"media-playback-start", "a triangle pointing forward"}},
+        {"plus", {"list-add", "a plus"}},
+        {"plus.square", {"symbols/plus.square", "a plus in a rounded square"}},
+        {"questionmark.circle", {"symbols/questionmark.circle", "a question mark in a ring"}},
+        {"speaker.wave.1.fill", {"audio-volume-low", "a speaker with one wave"}},
+        {"speaker.wave.3.fill", {"audio-volume-high", "a speaker with three waves"}},
+        {"square.and.arrow.down", {"document-save", "an arrow down onto a tray"}},
+        {"square.and.arrow.up", {"send-to", "an arrow up out of a box"}},
+        {"square.stack.3d.up", {"symbols/square.stack.3d.up", "three stacked layers"}},
+        {"square.stack.3d.up.fill", {"symbols/square.stack.3d.up.fill", "three stacked layers, the top one filled"}},
+        {"star", {"non-starred", "a star outline"}},
+        {"star.fill", {"starred", "a filled star"}},
+        {"stop.fill", {"media-playback-stop", "a square"}},
+        {"trash", {"user-trash", "a bin"}},
+        {"trash.fill", {"user-trash", "a bin"}},
+        {"video", {"camera-video", "a video camera"}},
+        {"xmark", {"window-close", "a cross"}},
+        {"xmark.circle", {"symbols/xmark.circle", "a cross in a ring"}},
     };
     return table;
 }
@@ -144,13 +153,18 @@ void UIImage::setSymbolScale(double scale) {
 
 bool UIImage::hasSystemSymbol(const std::string& name) { return symbolTable().count(name) != 0; }
 
+std::string UIImage::systemSymbolDrawing(const std::string& name) {
+    auto it = symbolTable().find(name);
+    return it == symbolTable().end() ? std::string() : std::string(it->second.draws);
+}
+
 UIImage UIImage::systemImageNamed(const std::string& name, const UIImageSymbolConfiguration& configuration) {
     auto it = symbolTable().find(name);
     if (it == symbolTable().end()) {
         reportOnce(name, "no such symbol");
         return {};
     }
-    std::string path = iconPath(it->second);
+    std::string path = iconPath(it->second.icon);
     if (path.empty()) {
         reportOnce(name, "no icon file for it");
         return {};

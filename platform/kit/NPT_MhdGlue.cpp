@@ -89,6 +89,21 @@ NPT_SocketAddress NPT_MhdToSocketAddress(const sockaddr* sa) {
     return NPT_SocketAddress(NPT_IpAddress::FromNetworkOrder(in->sin_addr.s_addr), ntohs(in->sin_port));
 }
 
+std::string NPT_MhdAddressText(const sockaddr* sa) {
+    char text[INET6_ADDRSTRLEN] = {};
+    if (!sa) return {};
+    if (sa->sa_family == AF_INET)
+        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(sa)->sin_addr, text, sizeof text);
+    else if (sa->sa_family == AF_INET6)
+        inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(sa)->sin6_addr, text, sizeof text);
+    return text;
+}
+
+std::string NPT_MhdClientAddress(MHD_Connection* c) {
+    const MHD_ConnectionInfo* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+    return info ? NPT_MhdAddressText(info->client_addr) : std::string();
+}
+
 NPT_HttpRequestContext NPT_MhdRequestContext(MHD_Connection* c) {
     NPT_HttpRequestContext context;
     if (const MHD_ConnectionInfo* ci = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CLIENT_ADDRESS))

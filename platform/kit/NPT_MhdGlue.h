@@ -46,6 +46,11 @@ int NPT_MhdBindListen(const NPT_IpAddress& address, NPT_UInt16 port, NPT_UInt16&
 // An IPv4 socket address (anything else: the empty address).
 NPT_SocketAddress NPT_MhdToSocketAddress(const sockaddr* sa);
 
+// The numeric text of an IPv4 or IPv6 address ("" for anything else), and
+// of a connection's client: what per-address limits count by.
+std::string NPT_MhdAddressText(const sockaddr* sa);
+std::string NPT_MhdClientAddress(MHD_Connection* c);
+
 // The connection's local and remote addresses.
 NPT_HttpRequestContext NPT_MhdRequestContext(MHD_Connection* c);
 

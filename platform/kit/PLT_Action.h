@@ -11,6 +11,7 @@
 // Threads: one action is used by one thread at a time (the HTTP connection
 // thread on a device, the caller and then the invoking task on a control point).
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/kit/NPT_Reference.h"
@@ -65,6 +66,12 @@ public:
     void SetTimeout(NPT_Timeout timeout_ms) { timeout_ = timeout_ms; }
     NPT_Timeout GetTimeout() const { return timeout_; }
 
+    // On a device: the address of the control point that invoked the action
+    // (empty when unknown), so that a handler can keep one controller's
+    // requests apart from another's.
+    void SetRequester(NPT_String address) { requester_ = std::move(address); }
+    const NPT_String& GetRequester() const { return requester_; }
+
 private:
     const PLT_ArgumentDesc* FindDesc(const char* name) const;
     std::vector<PLT_ArgumentView> Collect(bool input) const;
@@ -77,6 +84,7 @@ private:
     unsigned int errorCode_ = 0;
     NPT_String errorDescription_;
     NPT_Timeout timeout_ = 0;
+    NPT_String requester_;
 };
 
 typedef NPT_Reference<PLT_Action> PLT_ActionReference;

@@ -309,9 +309,10 @@ void PLT_DeviceHost::OnSsdpPacket(const PLT_SsdpMessage& message, const NPT_Sock
         lv::Log::warning(kTag, "search from %s with a bad MX dropped", from.ToString().GetChars());
         return;
     }
-    // MX below 1 is not valid on a multicast search: answering at once would
-    // let one small datagram release a burst; the answers spread over a second.
-    if (mx < 1 && IsMulticastSearch(message)) mx = 1;
+    // MX below 1 is not valid: answering at once would let one small
+    // datagram release a burst; the answers spread over a second. A unicast
+    // search without MX is answered at once.
+    if (mx < 1 && (r == NPT_SUCCESS || IsMulticastSearch(message))) mx = 1;
     if (!PLT_UPnPMessageHelper::IsOnLocalSubnet(from.GetIpAddress())) {
         lv::Log::debug(kTag, "search from %s, outside our subnets, ignored", from.ToString().GetChars());
         return;
@@ -320,6 +321,10 @@ void PLT_DeviceHost::OnSsdpPacket(const PLT_SsdpMessage& message, const NPT_Sock
     if (st.IsEmpty()) return;
     NPT_List<Target> targets = TargetsFor(st);
     if (targets.IsEmpty()) return;
+    if (!searchBudget_.Take(from.GetIpAddress(), targets.GetItemCount())) {
+        lv::Log::debug(kTag, "search from %s over its answer budget ignored", from.ToString().GetChars());
+        return;
+    }
     {
         std::lock_guard<std::mutex> lock(searchMutex_);
         if (pendingResponses_ >= kMaxPendingResponses) return;

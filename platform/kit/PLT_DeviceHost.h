@@ -20,6 +20,7 @@
 #include "platform/kit/PLT_HttpServer.h"
 #include "platform/kit/PLT_NetworkWatch.h"
 #include "platform/kit/PLT_SsdpListener.h"
+#include "platform/kit/PLT_SsdpSearchBudget.h"
 #include "platform/kit/PLT_TaskLoop.h"
 
 class PLT_HttpEventSender;
@@ -71,7 +72,9 @@ public:
     // action is answered 501. The default handles nothing.
     virtual NPT_Result OnAction(PLT_ActionReference& action, const NPT_HttpRequestContext& context);
 
-    // Searches from the engine's SSDP listener.
+    // Searches from the engine's SSDP listener: answered within their MX
+    // (at least 1 s, at most 5 s), each search target once, and only while
+    // the source's answer budget lasts (PLT_SsdpSearchBudget).
     void OnSsdpPacket(const PLT_SsdpMessage& message, const NPT_SocketAddress& from) override;
 
 protected:
@@ -107,6 +110,7 @@ private:
     PLT_TaskLoop loop_;
     std::mutex searchMutex_;
     unsigned pendingResponses_ = 0;  // bounded, so a flood of searches cannot pile up work
+    PLT_SsdpSearchBudget searchBudget_;  // answers per source address
 };
 
 typedef NPT_Reference<PLT_DeviceHost> PLT_DeviceHostReference;

@@ -338,9 +338,30 @@ PLT_SubscribeAnswer PLT_EventPublisher::Subscribe(const PLT_SubscribeRequest& re
         ++fromAddress;
         if (oldest == d.subscribers.end() || it->second.order < oldest->second.order) oldest = it;
     }
-    if (fromAddress >= std::max<std::size_t>(1, d.options.maxSubscribersPerAddress))
+    if (fromAddress >= std::max<std::size_t>(1, d.options.maxSubscribersPerAddress)) {
         d.Drop(oldest, "replaced by a newer subscription from its address");
-    if (d.subscribers.size() >= d.options.maxSubscribers) return Refused(503);
+        --fromAddress;
+    }
+    if (d.subscribers.size() >= d.options.maxSubscribers) {
+        // Full: the address holding the most gives up its oldest subscription
+        // for an address that holds fewer, so a few addresses at their cap
+        // cannot shut another control point out.
+        std::map<std::string, std::pair<std::size_t, std::map<std::string, Impl::Subscriber>::iterator>> held;
+        for (auto it = d.subscribers.begin(); it != d.subscribers.end(); ++it) {
+            auto [at, fresh] = held.try_emplace(it->second.address, 0, it);
+            ++at->second.first;
+            if (it->second.order < at->second.second->second.order) at->second.second = it;
+        }
+        auto most = held.end();
+        for (auto at = held.begin(); at != held.end(); ++at) {
+            if (most == held.end() || at->second.first > most->second.first ||
+                (at->second.first == most->second.first &&
+                 at->second.second->second.order < most->second.second->second.order))
+                most = at;
+        }
+        if (most == held.end() || most->second.first <= fromAddress + 1) return Refused(503);
+        d.Drop(most->second.second, "replaced by a subscription of an address that holds fewer");
+    }
     Impl::Subscriber sub;
     sub.sid = PLT_GenaHeaders::NewSid();
     sub.address = request.remoteAddress;

@@ -20,6 +20,9 @@
 //   a new one from an address at its cap replaces that address's oldest, so
 //   one host, or a controller that re-subscribes without UNSUBSCRIBE, cannot
 //   fill the table and shut others out (maxSubscribers still bounds it all).
+//   With the table full, a new subscription from an address that holds
+//   fewer than another replaces the oldest one of the address that holds
+//   the most, so a few addresses together cannot shut another out either.
 // - A subscriber is dropped when its lease ends, after maxFailures NOTIFYs in
 //   a row that no callback accepted, or when its queue overflows.
 //

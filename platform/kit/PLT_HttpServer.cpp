@@ -70,16 +70,13 @@ struct PLT_HttpServer::Impl {
     std::unique_ptr<PLT_HttpConnectionGuard> guard;
     int listenFd = -1;
     unsigned int maxConnections = 64;
-    unsigned int perAddress = 16;
 
-    // The pool: its workers, how many of them wait in accept(), and the
-    // connections open (in all and per address).
+    // The pool: its workers and how many of them wait in accept(). Which
+    // connections may be served (in all and per address) the guard decides.
     std::mutex mutex;
     std::condition_variable stopped;
     std::vector<std::unique_ptr<PoolWorker>> workers;
     unsigned int accepting = 0;
-    unsigned int open = 0;
-    std::unordered_map<in_addr_t, unsigned int> openPerAddress;
     bool stopping = false;
 
     ~Impl() {
@@ -90,7 +87,7 @@ struct PLT_HttpServer::Impl {
         auto* self = static_cast<Impl*>(cls);
         if (code == MHD_CONNECTION_NOTIFY_STARTED) {
             if (const MHD_ConnectionInfo* ci = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CONNECTION_FD))
-                self->guard->Opened(c, ci->connect_fd);
+                self->guard->Opened(c, ci->connect_fd, NPT_MhdClientAddress(c));
         } else {
             self->guard->Closed(c);
             // Called before the socket is closed: Stop no longer sees it.
@@ -151,17 +148,15 @@ struct PLT_HttpServer::Impl {
                 }
                 continue;
             }
-            unsigned int& fromAddress = openPerAddress[address.sin_addr.s_addr];
-            if (open >= maxConnections || fromAddress >= perAddress) {
-                lv::Log::debug(kTag, "connection refused: %u open, %u from its address", open, fromAddress);
-                if (fromAddress == 0) openPerAddress.erase(address.sin_addr.s_addr);
+            const std::string from = NPT_MhdAddressText(reinterpret_cast<const sockaddr*>(&address));
+            if (!guard->Admit(from)) {
                 close(fd);
                 continue;
             }
-            ++open;
-            ++fromAddress;
             --accepting;
-            if (accepting == 0 && workers.size() < maxConnections) StartWorker();
+            // One worker more than there are slots: with every slot taken,
+            // it accepts the connection for which the guard makes room.
+            if (accepting == 0 && workers.size() < maxConnections + 1) StartWorker();
             bool added = false;
             {
                 std::lock_guard<std::recursive_mutex> socket(w->socketMutex);
@@ -173,6 +168,7 @@ struct PLT_HttpServer::Impl {
                 if (!added) {
                     w->socket = -1;
                     w->closed = true;
+                    guard->Abandon(from);
                 }
             }
             while (added) {
@@ -190,10 +186,7 @@ struct PLT_HttpServer::Impl {
             // The closed connection's last resources go now, not with the next one.
             if (added) MHD_run(daemon.get());
             lock.lock();
-            --open;
             ++accepting;
-            auto at = openPerAddress.find(address.sin_addr.s_addr);
-            if (at != openPerAddress.end() && --at->second == 0) openPerAddress.erase(at);
         }
         --accepting;
         lock.unlock();
@@ -349,10 +342,9 @@ NPT_Result PLT_HttpServer::Start() {
     auto impl = std::make_unique<Impl>();
     impl->server = this;
     impl->listenFd = fd;
-    impl->guard = std::make_unique<PLT_HttpConnectionGuard>(std::chrono::milliseconds(headerDeadline_));
     impl->maxConnections = std::max<unsigned int>(1, maxClients_);
-    // One address may hold a quarter of the slots, so other hosts always find some.
-    impl->perAddress = maxPerAddress_ ? maxPerAddress_ : PLT_HttpConnectionGuard::PerAddressLimit(maxClients_);
+    impl->guard = std::make_unique<PLT_HttpConnectionGuard>(std::chrono::milliseconds(headerDeadline_),
+                                                            impl->maxConnections, maxPerAddress_);
     {
         std::lock_guard<std::mutex> lock(impl->mutex);
         impl->StartWorker();

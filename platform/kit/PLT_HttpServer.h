@@ -2,8 +2,9 @@
 // The kit's HTTP server: libmicrohttpd on a pool of connection workers, each
 // serving one connection at a time on a thread of its own, so a handler may
 // block for as long as it needs and holds its worker only. Idle workers take
-// new connections themselves; the pool grows to the connection limit and its
-// workers are kept for later connections. Handlers are chosen by path:
+// new connections themselves; the pool grows to one more than the connection
+// limit (that one accepts while every slot is taken, so that the connection
+// guard can make room) and its workers are kept for later connections. Handlers are chosen by path:
 // the longest registered path that equals the request path or, for a handler
 // registered with include_children, is a prefix of it at a "/" boundary.
 //
@@ -29,8 +30,10 @@ public:
     // `port` 0 lets the system pick one. With `allow_random_port_on_bind_failure`,
     // a given port that cannot be bound is replaced by the first of up to 100
     // random ports 1024 + rand % 1024 that binds. `max_clients` connections
-    // are served at once (one worker each); further ones wait in the
-    // listening socket's backlog until a worker is free.
+    // are served at once (one worker each), shared among client addresses by
+    // the connection guard: with every one taken, a new address still gets
+    // one, for which the oldest idle connection of the address holding the
+    // most is cut (PLT_HttpConnectionGuard).
     explicit PLT_HttpServer(NPT_IpAddress address = NPT_IpAddress::Any, NPT_UInt16 port = 0,
                             bool allow_random_port_on_bind_failure = false, NPT_Cardinal max_clients = 64);
     ~PLT_HttpServer();
@@ -67,7 +70,7 @@ public:
 
     // Answers `request` with the file at `file_path` (PLT_HttpServerServeFile.cpp).
     // `dlna_profile`, when given, is the DLNA profile the caller found in the
-    // file (the type's table names none for it).
+    // file; it replaces any the type's table names.
     static NPT_Result ServeFile(const NPT_HttpRequest& request, const NPT_HttpRequestContext& context,
                                 NPT_HttpResponse& response, NPT_String file_path,
                                 std::string_view dlna_profile = {});

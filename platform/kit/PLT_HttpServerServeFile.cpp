@@ -1,5 +1,8 @@
 // Serving a file from disk: conditional requests, one byte range and the
 // DLNA headers a renderer asks for.
+#include <algorithm>
+#include <string_view>
+
 #include "platform/kit/NPT_File.h"
 #include "platform/kit/NPT_FileInputStream.h"
 #include "platform/kit/NPT_HttpFileRequestHandler.h"
@@ -81,8 +84,17 @@ void PLT_HttpServer::SetupDlnaHeaders(const NPT_HttpRequest& request, const NPT_
     const NPT_HttpHeaders& headers = request.GetHeaders();
     if (headers.GetHeader("getcontentFeatures.dlna.org")) {
         std::string dlna = PLT_MimeType::GetDlnaExtension(mime, &context);
-        if (!dlna_profile.empty() && dlna.find("DLNA.ORG_PN=") == std::string::npos)
-            dlna = "DLNA.ORG_PN=" + std::string(dlna_profile) + (dlna == "*" ? "" : ";" + dlna);
+        if (!dlna_profile.empty()) {
+            // The caller read the profile from the file: it replaces the one the type's table names.
+            std::string rest;
+            for (std::size_t at = 0; dlna != "*" && at <= dlna.size();) {
+                std::size_t end = std::min(dlna.find(';', at), dlna.size());
+                std::string_view field = std::string_view(dlna).substr(at, end - at);
+                if (!field.empty() && !field.starts_with("DLNA.ORG_PN=")) (rest += ";") += field;
+                at = end + 1;
+            }
+            dlna = "DLNA.ORG_PN=" + std::string(dlna_profile) + rest;
+        }
         if (!dlna.empty() && dlna != "*")
             response.GetHeaders().SetHeader("ContentFeatures.DLNA.ORG", dlna.c_str(), false);
     }

@@ -98,6 +98,7 @@ NPT_Result PLT_SoapControlHandler::SetupResponse(PLT_Service& service, const Act
         return NPT_SUCCESS;
     }
     PLT_ActionReference action(new PLT_Action(*desc));
+    action->SetRequester(context.GetRemoteAddress().GetIpAddress().ToString());
     for (const PLT_Argument& a : soap->arguments) {
         // Arguments the description does not know are ignored.
         action->SetArgumentValue(a.name.c_str(), a.value.c_str());

@@ -12,7 +12,9 @@
 #include <tuple>
 #include <unistd.h>
 
+#include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/foundation/Utf8.h"
 #include "platform/media/FolderWalk.h"
@@ -468,6 +470,8 @@ MusicScanStats MPMediaLibrary::scan() {
     ::malloc_trim(0);
     Log::info("MusicLibrary", "%zu songs (%zu read, %zu unchanged, %zu gone), %zu playlists", stats.songs, stats.read,
               stats.unchanged, stats.removed, stats.playlists);
+    scanned_ = true;
+    dispatchMainAsync([] { NotificationCenter::defaultCenter().postNotificationName(kMPMediaLibraryDidChangeNotification); });
     return stats;
 }
 

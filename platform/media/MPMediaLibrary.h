@@ -19,6 +19,11 @@
 
 namespace lv {
 
+// Posted on the default centre, on the main queue, after every scan of a
+// library has swapped in its new contents; lists fed by a library read it
+// again then.
+inline constexpr const char* kMPMediaLibraryDidChangeNotification = "MPMediaLibraryDidChangeNotification";
+
 enum class MPMediaLibraryAuthorizationStatus { NotDetermined = 0, Denied = 1, Restricted = 2, Authorized = 3 };
 
 // One immutable state of the library.
@@ -64,6 +69,9 @@ public:
     void scanInBackground();
     // Waits for background scans queued so far.
     void waitForScans();
+    // A scan has finished since the library was made: until then its
+    // contents are only what the index on disk held (nothing, at a first start).
+    bool hasScanned() const { return scanned_; }
 
 private:
     // Makes the records of rows not yet in a snapshot final (see IndexedSong).
@@ -79,6 +87,7 @@ private:
     std::map<std::string, IndexedSong> rows_;  // guarded by scanMutex_
     std::map<std::string, MPMediaEntityPersistentID> playlistIDs_;
     std::unique_ptr<DispatchQueue> queue_;
+    std::atomic<bool> scanned_{false};
 };
 
 // Queries over one snapshot, taken when the query is made.

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <tuple>
@@ -110,6 +111,15 @@ std::string MediaProfile::dlnaProfileOfMP4(const std::string& file) {
     if (cache().size() >= kMaxEntries) cache().clear();
     cache().emplace(std::move(key), name);
     return name;
+}
+
+std::string MediaProfile::dlnaProfileOfJPEG(int width, int height) {
+    const int longer = std::max(width, height), shorter = std::min(width, height);
+    if (shorter <= 0) return {};
+    if (longer <= 640 && shorter <= 480) return "JPEG_SM";
+    if (longer <= 1024 && shorter <= 768) return "JPEG_MED";
+    if (longer <= 4096) return "JPEG_LRG";
+    return {};
 }
 
 } // namespace lv

@@ -13,6 +13,10 @@ public:
     // "MPEG4_P2_MP4_SP_AAC" ...), or empty when the file cannot be read or
     // holds nothing a named profile covers.
     static std::string dlnaProfileOfMP4(const std::string& file);
+    // The profile of a JPEG picture of that pixel size: "JPEG_SM" up to
+    // 640x480, "JPEG_MED" up to 1024x768, "JPEG_LRG" up to 4096x4096 (either
+    // way round), empty for larger pictures or an unknown size.
+    static std::string dlnaProfileOfJPEG(int width, int height);
 };
 
 } // namespace lv

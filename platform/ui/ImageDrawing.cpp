@@ -4,15 +4,40 @@
 #include <cmath>
 
 #include "platform/graphics/Cairo.h"
+#include "platform/graphics/ImageProcessing.h"
+#include "platform/ui/UIViewRenderer.h"
 
 namespace lv {
 
+namespace {
+// The bars' material: what is under them blurred over this many points, seen
+// through their colour at this opacity.
+constexpr double kBarMaterialBlur = 20;
+constexpr double kBarMaterialVeil = 0.8;
+} // namespace
+
 void setSourceColor(cairo_t* cr, UIColor c) { cairo_set_source_rgba(cr, c.red, c.green, c.blue, c.alpha); }
 
-void drawBarBackground(cairo_t* cr, CGRect b, std::optional<UIColor> barTint, bool translucent, bool hairlineAtTop,
-                       bool dark) {
+void blurBitmap(Bitmap& bitmap, double sigma) {
+    if (!(sigma > 0.3) || bitmap.width() == 0 || bitmap.height() == 0) return;
+    // Three passes of a box of width k have the variance of a Gaussian of
+    // sigma when k*k = 4 sigma*sigma + 1.
+    int k = std::max(1, int(std::lround(std::sqrt(4 * sigma * sigma + 1)))) | 1;
+    auto other = Bitmap::create(bitmap.width(), bitmap.height());
+    if (!other) return;
+    for (int pass = 0; pass < 3; ++pass) {
+        boxConvolve(bitmap, *other, k);
+        std::swap(bitmap, *other);
+    }
+}
+
+void drawBarBackground(cairo_t* cr, UIView& bar, CGRect b, std::optional<UIColor> barTint, bool translucent,
+                       bool hairlineAtTop, bool dark) {
     UIColor bg = barTint.value_or(UIColor::dynamic(UIColor::colorWithWhite(0.97, 1), UIColor::colorWithWhite(0.11, 1)));
-    if (translucent) bg = bg.colorWithAlphaComponent(bg.alpha * 0.94);
+    if (translucent)
+        bg = bg.colorWithAlphaComponent(bg.alpha * (UIViewRenderer::drawBlurredBackdrop(cr, bar, b, kBarMaterialBlur)
+                                                         ? kBarMaterialVeil
+                                                         : 0.94));
     setSourceColor(cr, bg.resolved(dark));
     cairo_rectangle(cr, b.minX(), b.minY(), b.width(), b.height());
     cairo_fill(cr);

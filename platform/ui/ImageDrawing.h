@@ -12,6 +12,8 @@
 
 namespace lv {
 
+class UIView;
+
 // `image` stretched over `rect`; a template image (or any image when `tint`
 // is given and `forceTint`) is drawn as its shape in `tint`.
 void drawImageInRect(cairo_t* cr, const UIImage& image, CGRect rect, double alpha = 1,
@@ -23,7 +25,12 @@ void setSourceColor(cairo_t* cr, UIColor c);
 // A bar's background (its tint, or the system's grey, a little see-through
 // when translucent) with a hairline at its top or bottom edge; `dark` picks
 // the dark variants.
-void drawBarBackground(cairo_t* cr, CGRect b, std::optional<UIColor> barTint, bool translucent, bool hairlineAtTop,
-                       bool dark);
+// When translucent, what lies under the bar shows through it blurred (a
+// material, not readable), under a veil of the bar's colour.
+void drawBarBackground(cairo_t* cr, UIView& bar, CGRect b, std::optional<UIColor> barTint, bool translucent,
+                       bool hairlineAtTop, bool dark);
+// A Gaussian-like blur of standard deviation `sigma` pixels (three box
+// passes) over every channel; edges continue their edge pixels.
+void blurBitmap(Bitmap& bitmap, double sigma);
 
 } // namespace lv

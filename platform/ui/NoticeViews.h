@@ -9,9 +9,11 @@
 
 namespace lv::notice {
 
+// A notice passes over other screens' buttons for a few seconds and has no
+// action of its own: it takes no taps, they reach what is under it.
 class NoticeView final : public UIView {
 public:
-    explicit NoticeView(std::string cls) : cls_(std::move(cls)) {}
+    explicit NoticeView(std::string cls) : cls_(std::move(cls)) { setUserInteractionEnabled(false); }
     std::string className() const override { return cls_; }
 
 private:

@@ -103,7 +103,7 @@ void UINavigationBar::layoutSubviews() {
 }
 
 void UINavigationBar::drawRect(cairo_t* cr, CGRect b) {
-    drawBarBackground(cr, b, barTintColor, translucent, false, traitCollection().isDark());
+    drawBarBackground(cr, *this, b, barTintColor, translucent, false, traitCollection().isDark());
 }
 
 } // namespace lv

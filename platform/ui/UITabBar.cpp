@@ -114,7 +114,7 @@ void UITabBar::layoutSubviews() {
 }
 
 void UITabBar::drawRect(cairo_t* cr, CGRect b) {
-    drawBarBackground(cr, b, barTintColor, translucent, true, traitCollection().isDark());
+    drawBarBackground(cr, *this, b, barTintColor, translucent, true, traitCollection().isDark());
 }
 
 } // namespace lv

@@ -74,7 +74,7 @@ void UIToolbar::layoutSubviews() {
 }
 
 void UIToolbar::drawRect(cairo_t* cr, CGRect b) {
-    drawBarBackground(cr, b, barTintColor, translucent, true, traitCollection().isDark());
+    drawBarBackground(cr, *this, b, barTintColor, translucent, true, traitCollection().isDark());
 }
 
 } // namespace lv

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
+
+#include "platform/graphics/Cairo.h"
 
 #include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/Log.h"
@@ -22,43 +25,78 @@ cairo_matrix_t toCairo(const CGAffineTransform& t) {
     return m;
 }
 
-void drawShadow(cairo_t* cr, const CALayer& layer, CGRect b) {
-    if (layer.shadowOpacity <= 0) return;
-    UIColor c = layer.shadowColor;
-    // A soft edge made of a few growing, fading outlines.
-    int steps = std::max(1, int(std::ceil(layer.shadowRadius)));
-    for (int i = steps; i >= 0; --i) {
-        double grow = double(i);
-        CGRect r{{b.minX() + layer.shadowOffset.width - grow, b.minY() + layer.shadowOffset.height - grow},
-                 {b.width() + 2 * grow, b.height() + 2 * grow}};
-        roundedRectPath(cr, r, layer.cornerRadius + grow);
-        cairo_set_source_rgba(cr, c.red, c.green, c.blue, c.alpha * layer.shadowOpacity / (steps + 1));
-        cairo_fill(cr);
-    }
+// Device pixels per point of `cr`'s user space (its scale, ignoring rotation).
+double pixelsPerPoint(cairo_t* cr) {
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    double sx = 1, sy = 1;
+    cairo_surface_get_device_scale(cairo_get_target(cr), &sx, &sy);
+    double k = std::sqrt(std::fabs(m.xx * m.yy - m.xy * m.yx)) * std::max(sx, sy);
+    return std::isfinite(k) && k > 0 ? k : 1;
 }
 
-// The shadow of what a see-through view draws (a glyph, an icon): its
-// content's alpha, offset and softened over the radius.
-void drawContentShadow(cairo_t* cr, const CALayer& layer, cairo_pattern_t* content) {
-    UIColor c = layer.shadowColor;
-    const double r = std::max(0.0, layer.shadowRadius);
-    const int ring = r > 0 ? 2 : 0;
-    const int taps = (2 * ring + 1) * (2 * ring + 1);
-    for (int dy = -ring; dy <= ring; ++dy)
-        for (int dx = -ring; dx <= ring; ++dx) {
-            cairo_save(cr);
-            cairo_translate(cr, layer.shadowOffset.width + (ring ? dx * r / ring : 0),
-                            layer.shadowOffset.height + (ring ? dy * r / ring : 0));
-            // Each tap adds a share; the middle of a solid shape reaches the full opacity.
-            cairo_set_source_rgba(cr, c.red, c.green, c.blue, c.alpha * std::min(1.0, layer.shadowOpacity * 2.5 / taps));
-            cairo_mask(cr, content);
-            cairo_restore(cr);
+// A layer's shadow: the shape (the content's alpha when `content` is given,
+// else the layer's rounded bounds) blurred over the shadow radius, offset, in
+// the shadow colour at the shadow's opacity. The blur only spreads the shape's
+// alpha, so nowhere is the shadow darker than its colour at that opacity.
+void drawShadow(cairo_t* cr, const CALayer& layer, CGRect b, cairo_pattern_t* content) {
+    if (layer.shadowOpacity <= 0 || b.width() <= 0 || b.height() <= 0) return;
+    const double radius = std::max(0.0, std::isfinite(layer.shadowRadius) ? layer.shadowRadius : 0.0);
+    const double sigma = radius;       // points (a radius blurs as a Gaussian of that deviation)
+    const double pad = 3 * sigma + 1;  // points the blur reaches out
+    // Worked at the screen's pixels, or fewer where the blur is wide anyway
+    // (a blur of a few pixels hides the coarser shape) or the picture large.
+    double scale = pixelsPerPoint(cr);
+    if (sigma > 0) scale = std::min(scale, std::max(1.0, 6 / sigma));
+    const double w = b.width() + 2 * pad, h = b.height() + 2 * pad;
+    scale = std::min(scale, 2048 / std::max(w, h));
+    int pw = std::max(1, int(std::ceil(w * scale))), ph = std::max(1, int(std::ceil(h * scale)));
+    auto shape = Bitmap::create(pw, ph);
+    if (!shape) return;
+    {
+        CairoSurface surface = wrapBitmap(*shape);
+        CairoContext c(cairo_create(surface.get()));
+        cairo_scale(c.get(), scale, scale);
+        cairo_translate(c.get(), pad - b.minX(), pad - b.minY());
+        if (content) {
+            cairo_set_source(c.get(), content);
+            cairo_paint(c.get());
+        } else {
+            roundedRectPath(c.get(), b, layer.cornerRadius);
+            cairo_set_source_rgb(c.get(), 0, 0, 0);
+            cairo_fill(c.get());
         }
+        cairo_surface_flush(surface.get());
+    }
+    blurBitmap(*shape, sigma * scale);
+    CairoSurface mask = wrapBitmap(*shape);
+    UIColor c = layer.shadowColor;
+    cairo_save(cr);
+    cairo_translate(cr, b.minX() - pad + layer.shadowOffset.width, b.minY() - pad + layer.shadowOffset.height);
+    cairo_scale(cr, 1 / scale, 1 / scale);
+    cairo_set_source_rgba(cr, c.red, c.green, c.blue, c.alpha * std::min(1.0, double(layer.shadowOpacity)));
+    cairo_mask_surface(cr, mask.get(), 0, 0);
+    cairo_restore(cr);
 }
+
+// The picture being drawn: its root view and the matrix its root is drawn
+// with; and the view whose backdrop is being drawn, where drawing stops.
+struct DrawnPicture {
+    UIView* root = nullptr;
+    cairo_matrix_t rootMatrix{};
+    UIView* stopAt = nullptr;
+    bool stopped = false;
+};
+DrawnPicture gPicture;
 
 } // namespace
 
 void UIView::renderInContext(cairo_t* cr) {
+    if (gPicture.stopped) return;
+    if (this == gPicture.stopAt) {
+        gPicture.stopped = true;
+        return;
+    }
     if (hidden_) return;
     double a = presentationAlpha();
     if (a <= 0.001) return;
@@ -76,10 +114,10 @@ void UIView::renderInContext(cairo_t* cr) {
         cairo_push_group(cr);
         renderContentInContext(cr);
         cairo_pattern_t* content = cairo_pop_group(cr);
-        drawContentShadow(cr, layer_, content);
+        drawShadow(cr, layer_, b, content);
         cairo_pattern_destroy(content);
     } else {
-        drawShadow(cr, layer_, b);
+        drawShadow(cr, layer_, b, nullptr);
     }
     if (a < 1) cairo_push_group(cr);
     renderContentInContext(cr);
@@ -113,7 +151,7 @@ void UIView::drawSelf(cairo_t* cr) {
                      [](UIView* x, UIView* y) { return x->layer_.zPosition < y->layer_.zPosition; });
     for (UIView* s : order) s->renderInContext(cr);
     cairo_restore(cr);
-    if (layer_.borderWidth > 0) {
+    if (layer_.borderWidth > 0 && !gPicture.stopped) {
         double w = layer_.borderWidth;
         CGRect inner{{b.minX() + w / 2, b.minY() + w / 2}, {b.width() - w, b.height() - w}};
         roundedRectPath(cr, inner, std::max(0.0, layer_.cornerRadius - w / 2));
@@ -124,6 +162,14 @@ void UIView::drawSelf(cairo_t* cr) {
 }
 
 void UIView::renderContentInContext(cairo_t* cr) {
+    if (!gPicture.root) {
+        // The start of a picture: its root and where it is drawn.
+        gPicture.root = this;
+        cairo_get_matrix(cr, &gPicture.rootMatrix);
+        renderContentInContext(cr);
+        gPicture = {};
+        return;
+    }
     auto transitions = gSkipTransitions ? std::vector<CALayer::ActiveTransition>{} : layer_.activeTransitions();
     if (transitions.empty()) {
         drawSelf(cr);
@@ -188,6 +234,8 @@ void UIView::renderContentInContext(cairo_t* cr) {
 
 UIImage UIViewRenderer::imageOfView(UIView& view, double scale) {
     if (scale <= 0) scale = UIScreen::mainScreen().scale();
+    // A picture of its own, even when asked for while another is drawn.
+    DrawnPicture outer = std::exchange(gPicture, {});
     view.layoutIfNeeded();
     CGRect b = view.bounds();
     auto ctx = GraphicsContext::imageContext({std::max(1.0, b.width()), std::max(1.0, b.height())}, false, scale);
@@ -197,7 +245,55 @@ UIImage UIViewRenderer::imageOfView(UIView& view, double scale) {
     cairo_translate(cr, -b.minX(), -b.minY());
     view.renderContentInContext(cr);
     cairo_restore(cr);
+    gPicture = outer;
     return std::move(*ctx).takeImage();
+}
+
+bool UIViewRenderer::drawBlurredBackdrop(cairo_t* cr, UIView& view, CGRect rect, double blurPoints) {
+    if (!gPicture.root || gPicture.root == &view || rect.width() <= 0 || rect.height() <= 0) return false;
+    // Root's coordinates -> the view's: the root's matrix, then back from
+    // the device through the view's.
+    cairo_matrix_t toView;
+    cairo_get_matrix(cr, &toView);
+    if (cairo_matrix_invert(&toView) != CAIRO_STATUS_SUCCESS) return false;
+    cairo_matrix_t rootToView;
+    cairo_matrix_multiply(&rootToView, &gPicture.rootMatrix, &toView);
+    // Drawn small (the blur hides the detail) and blurred there.
+    const double sigma = std::max(0.5, blurPoints / 2);
+    double scale = std::min(pixelsPerPoint(cr), std::max(0.25, 3 / sigma));
+    scale = std::min(scale, 1024 / std::max(rect.width(), rect.height()));
+    int pw = std::max(1, int(std::ceil(rect.width() * scale))), ph = std::max(1, int(std::ceil(rect.height() * scale)));
+    auto under = Bitmap::create(pw, ph);
+    if (!under) return false;
+    {
+        CairoSurface surface = wrapBitmap(*under);
+        CairoContext c(cairo_create(surface.get()));
+        cairo_matrix_t toPixels, m;
+        cairo_matrix_init_scale(&toPixels, scale, scale);
+        cairo_matrix_translate(&toPixels, -rect.minX(), -rect.minY());
+        cairo_matrix_multiply(&m, &rootToView, &toPixels);
+        cairo_set_matrix(c.get(), &m);
+        DrawnPicture outer = gPicture;
+        gPicture.rootMatrix = m;
+        gPicture.stopAt = &view;
+        gPicture.stopped = false;
+        outer.root->renderContentInContext(c.get());
+        gPicture = outer;
+        cairo_surface_flush(surface.get());
+    }
+    blurBitmap(*under, sigma * scale);
+    CairoSurface blurred = wrapBitmap(*under);
+    cairo_save(cr);
+    cairo_rectangle(cr, rect.minX(), rect.minY(), rect.width(), rect.height());
+    cairo_clip(cr);
+    cairo_translate(cr, rect.minX(), rect.minY());
+    cairo_scale(cr, rect.width() / pw, rect.height() / ph);
+    cairo_set_source_surface(cr, blurred.get(), 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_BILINEAR);
+    cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+    cairo_paint(cr);
+    cairo_restore(cr);
+    return true;
 }
 
 UIImage UIViewRenderer::snapshotContent(UIView& view) {

@@ -2,12 +2,15 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <random>
 #include <thread>
@@ -23,6 +26,7 @@ namespace {
 
 constexpr const char* kTag = "HTTPServer";
 constexpr unsigned int kConnectionSlots = 64;
+constexpr unsigned int kClosingSlots = 16;
 
 // Per-request state, made when the request line arrives.
 struct RequestState {
@@ -39,40 +43,101 @@ const char* headerValue(const NPT_HttpRequest& request, const char* name) {
     return v ? v->GetChars() : nullptr;
 }
 
-// Failed password attempts by client address.
+// Password attempts by client address. One address tries one at a time,
+// however many connections it opens, and after a failure its next try waits:
+// a quarter second, doubling with each failure in a row up to four seconds.
+// A right password ends the wait for the next time.
 class AttemptLedger {
 public:
-    static constexpr int kFreeAttempts = 5;
-    // Records a failure; true when the address is past its free attempts.
-    bool failed(const std::string& address) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (failures_.size() > 4096 && !failures_.count(address)) failures_.clear();
-        return ++failures_[address] > kFreeAttempts;
+    enum class Outcome { Failed, Succeeded, Neither };
+    using Clock = std::chrono::steady_clock;
+
+    static Clock::duration delayAfter(unsigned int failures) {
+        if (failures == 0) return Clock::duration::zero();
+        return std::chrono::milliseconds(250 << std::min(failures - 1, 4u));
     }
-    bool throttled(const std::string& address) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        auto it = failures_.find(address);
-        return it != failures_.end() && it->second >= kFreeAttempts;
+
+    // Waits for the address's turn; false when the server stops or the
+    // client leaves meanwhile (a try it gave up must not hold up the next).
+    bool begin(const std::string& address, const std::function<bool()>& clientGone) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        Record& r = records_[address];
+        ++r.waiting;
+        bool ok = !stopping_;
+        while (ok && r.busy) {
+            cv_.wait_for(lock, kPoll);
+            ok = !stopping_ && !clientGone();
+        }
+        if (ok) {
+            r.busy = true;
+            const Clock::time_point due = r.lastFailure + delayAfter(r.failures);
+            while (ok && Clock::now() < due) {
+                cv_.wait_until(lock, std::min(due, Clock::now() + kPoll));
+                ok = !stopping_ && !clientGone();
+            }
+            if (!ok) {
+                r.busy = false;
+                cv_.notify_all();
+            }
+        }
+        --r.waiting;
+        return ok;
     }
-    void succeeded(const std::string& address) {
+    // Ends the turn that begin gave.
+    void end(const std::string& address, Outcome outcome) {
         std::lock_guard<std::mutex> lock(mutex_);
-        failures_.erase(address);
+        auto it = records_.find(address);
+        if (it == records_.end()) return;
+        Record& r = it->second;
+        r.busy = false;
+        if (outcome == Outcome::Failed) {
+            ++r.failures;
+            r.lastFailure = Clock::now();
+        } else if (outcome == Outcome::Succeeded) {
+            r.failures = 0;
+        }
+        if (r.failures == 0 && r.waiting == 0) records_.erase(it);
+        if (records_.size() > kMaxRecords) forgetIdle();
+        cv_.notify_all();
+    }
+    void stop() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
+        cv_.notify_all();
     }
 
 private:
+    static constexpr std::size_t kMaxRecords = 4096;
+    static constexpr std::chrono::milliseconds kPoll{100};
+    struct Record {
+        unsigned int failures = 0;
+        unsigned int waiting = 0;
+        bool busy = false;
+        Clock::time_point lastFailure;
+    };
+    // Under the lock: drops the addresses nobody waits for whose last
+    // failure is long past.
+    void forgetIdle() {
+        Clock::time_point now = Clock::now();
+        for (auto it = records_.begin(); it != records_.end();) {
+            const Record& r = it->second;
+            bool idle = !r.busy && r.waiting == 0 && now - r.lastFailure > std::chrono::minutes(10);
+            it = idle ? records_.erase(it) : std::next(it);
+        }
+    }
+
     std::mutex mutex_;
-    std::unordered_map<std::string, int> failures_;
+    std::condition_variable cv_;
+    bool stopping_ = false;
+    std::unordered_map<std::string, Record> records_;
 };
 
-std::string clientAddress(MHD_Connection* c) {
-    const MHD_ConnectionInfo* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
-    if (!info || !info->client_addr) return {};
-    char text[INET6_ADDRSTRLEN] = {};
-    if (info->client_addr->sa_family == AF_INET)
-        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(info->client_addr)->sin_addr, text, sizeof text);
-    else if (info->client_addr->sa_family == AF_INET6)
-        inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(info->client_addr)->sin6_addr, text, sizeof text);
-    return text;
+// Whether the client of `c` has closed its end (given up waiting).
+bool clientHasLeft(MHD_Connection* c) {
+    const MHD_ConnectionInfo* ci = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CONNECTION_FD);
+    if (!ci) return true;
+    pollfd p{ci->connect_fd, POLLRDHUP, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
 }
 
 } // namespace
@@ -98,7 +163,7 @@ struct HTTPServer::Impl {
         auto* self = static_cast<Impl*>(cls);
         if (code == MHD_CONNECTION_NOTIFY_STARTED) {
             if (const MHD_ConnectionInfo* ci = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CONNECTION_FD))
-                self->guard->Opened(c, ci->connect_fd);
+                self->guard->Opened(c, ci->connect_fd, NPT_MhdClientAddress(c));
             HTTPConnection* conn = nullptr;
             try {
                 conn = self->server->factory_ ? self->server->factory_(*self->server).release()
@@ -112,6 +177,11 @@ struct HTTPServer::Impl {
             delete static_cast<HTTPConnection*>(*socket_context);
             *socket_context = nullptr;
         }
+    }
+
+    // Called on the listening thread before a new connection is set up.
+    static MHD_Result admit(void* cls, const sockaddr* addr, socklen_t) {
+        return static_cast<Impl*>(cls)->guard->Admit(NPT_MhdAddressText(addr)) ? MHD_YES : MHD_NO;
     }
 
     static void completed(void* cls, MHD_Connection* c, void** con_cls, MHD_RequestTerminationCode code) {
@@ -204,23 +274,21 @@ struct HTTPServer::Impl {
             if (!user) return challenge(c, *conn, false);
             std::string name = user;
             MHD_free(user);
-            // Guessing is slowed down: past five failures from one address,
-            // every attempt from it is answered a second late.
-            std::string address = clientAddress(c);
-            if (attempts.throttled(address)) std::this_thread::sleep_for(std::chrono::seconds(1));
+            // Guessing is slowed down per address, not per connection.
+            std::string address = NPT_MhdClientAddress(c);
+            if (!attempts.begin(address, [c] { return clientHasLeft(c); })) return MHD_NO;
+            AttemptLedger::Outcome outcome = AttemptLedger::Outcome::Failed;
             std::optional<std::string> password = conn->passwordForUser(name);
-            if (!password) {
-                attempts.failed(address);
-                return challenge(c, *conn, false);
+            if (password) {
+                std::string realm = conn->realm();
+                int ok = MHD_digest_auth_check2(c, realm.c_str(), name.c_str(), password->c_str(), 300,
+                                                MHD_DIGEST_ALG_MD5);
+                if (ok == MHD_INVALID_NONCE) outcome = AttemptLedger::Outcome::Neither;
+                else if (ok == MHD_YES) outcome = AttemptLedger::Outcome::Succeeded;
             }
-            std::string realm = conn->realm();
-            int ok = MHD_digest_auth_check2(c, realm.c_str(), name.c_str(), password->c_str(), 300, MHD_DIGEST_ALG_MD5);
-            if (ok == MHD_INVALID_NONCE) return challenge(c, *conn, true);
-            if (ok != MHD_YES) {
-                attempts.failed(address);
-                return challenge(c, *conn, false);
-            }
-            attempts.succeeded(address);
+            attempts.end(address, outcome);
+            if (outcome != AttemptLedger::Outcome::Succeeded)
+                return challenge(c, *conn, outcome == AttemptLedger::Outcome::Neither);
         }
 
         const char* length = headerValue(request, NPT_HTTP_HEADER_CONTENT_LENGTH);
@@ -266,19 +334,21 @@ bool HTTPServer::start(std::string* error) {
     }
     auto impl = std::make_unique<Impl>();
     impl->server = this;
-    impl->guard = std::make_unique<PLT_HttpConnectionGuard>(headerDeadline_);
+    impl->guard = std::make_unique<PLT_HttpConnectionGuard>(headerDeadline_, kConnectionSlots);
     std::random_device rd;
     for (auto& b : impl->nonceKey) b = static_cast<unsigned char>(rd());
     static const char* hex = "0123456789abcdef";
     for (int i = 0; i < 32; ++i) impl->opaque += hex[rd() & 15];
     unsigned int flags = MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_ERROR_LOG |
                          MHD_USE_ITC;
+    // The guard shares the slots among addresses; the library's own limit
+    // leaves room for the connections it cut that are still closing.
     MHD_Daemon* d = MHD_start_daemon(
-        flags, 0, nullptr, nullptr, &Impl::access, impl.get(), MHD_OPTION_LISTEN_SOCKET, fd,
+        flags, 0, &Impl::admit, impl.get(), &Impl::access, impl.get(), MHD_OPTION_LISTEN_SOCKET, fd,
         MHD_OPTION_URI_LOG_CALLBACK, &Impl::uriLog, impl.get(), MHD_OPTION_NOTIFY_COMPLETED, &Impl::completed,
         impl.get(), MHD_OPTION_NOTIFY_CONNECTION, &Impl::notifyConnection, impl.get(),
         MHD_OPTION_CONNECTION_TIMEOUT, static_cast<unsigned int>(120), MHD_OPTION_CONNECTION_LIMIT,
-        kConnectionSlots, MHD_OPTION_PER_IP_CONNECTION_LIMIT, PLT_HttpConnectionGuard::PerAddressLimit(kConnectionSlots),
+        kConnectionSlots + kClosingSlots,
         MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<size_t>(320 * 1024),
         MHD_OPTION_DIGEST_AUTH_RANDOM, impl->nonceKey.size(), impl->nonceKey.data(), MHD_OPTION_NONCE_NC_SIZE,
         static_cast<unsigned int>(1024), MHD_OPTION_EXTERNAL_LOGGER, &NPT_MhdLog, nullptr, MHD_OPTION_END);
@@ -300,6 +370,7 @@ bool HTTPServer::start(std::string* error) {
 void HTTPServer::stop() {
     bonjour_.reset();
     if (!impl_) return;
+    impl_->attempts.stop();  // password attempts waiting for their turn give up
     impl_->daemon.reset();
     impl_->guard->Stop();
     impl_.reset();

@@ -6,11 +6,13 @@
 // rebinding), a POST whose Origin or Referer is another site (403), a
 // method the connection does not support (405) and, where the connection
 // asks for a password, a request without valid digest credentials (401
-// with a challenge). One client cannot lock out the others: it holds at
-// most a quarter of the connection slots, and a connection that does not
-// finish its header in time is cut (the kit's connection guard). After five
-// failed password attempts from one address, each further attempt from it
-// is answered a second late.
+// with a challenge). One client cannot lock out the others: the kit's
+// connection guard shares the connection slots among addresses (a new
+// address gets one even when all are taken) and cuts a connection that does
+// not finish its header in time. Password attempts from one address are
+// taken one at a time, whatever the number of its connections, and each
+// failure makes its next attempt wait longer (a quarter second, doubling up
+// to four seconds).
 //
 // Threads: start, stop and the setters belong to one owner thread; stop
 // waits for the connection threads to end.

@@ -21,26 +21,28 @@ write_settings "$home"
 heard="$home/heard"
 nsenter -t "$LUMIVO_LAN_PEER_PID" -n /usr/bin/python3 "$(dirname "$0")/ssdp_listen.py" "$heard" &
 listener=$!
-for _ in $(seq 1 100); do grep -q listening "$heard" 2>/dev/null && break; sleep 0.1; done
+wait_until grep -q listening "$heard" 2>/dev/null || { echo "the listener never started" >&2; exit 1; }
 
 log="$home/stderr"
 LUMIVO_HOME="$home" "$program" 2>"$log" &
 pid=$!
 wait_started "$log"
 # Both devices announced (their second round comes a second after the first).
-for _ in $(seq 1 100); do
+both_announced() {
   grep -q "ssdp:alive urn:schemas-upnp-org:device:MediaServer:1" "$heard" &&
-    grep -q "ssdp:alive urn:schemas-upnp-org:device:MediaRenderer:1" "$heard" && break
-  sleep 0.1
-done
+    grep -q "ssdp:alive urn:schemas-upnp-org:device:MediaRenderer:1" "$heard"
+}
+wait_until both_announced || { echo "the devices were never announced" >&2; cat "$log" >&2; exit 1; }
 sleep 1.5
-kill -TERM "$pid"
-for _ in $(seq 1 300); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-if kill -0 "$pid" 2>/dev/null; then echo "the program did not end within 30 s of SIGTERM" >&2; cat "$log" >&2; exit 1; fi
-status=0
-wait "$pid" || status=$?
+stop_and_wait "$pid" "$log" TERM
 pid=""
-sleep 0.5
+# The byebyes were sent before the program ended; the listener may still be
+# writing them down.
+all_withdrawn() {
+  [ -z "$(comm -23 <(grep "^ssdp:alive " "$heard" | cut -d' ' -f2- | sort -u) \
+                   <(grep "^ssdp:byebye " "$heard" | cut -d' ' -f2- | sort -u))" ]
+}
+wait_until all_withdrawn || true
 kill -KILL "$listener" 2>/dev/null || true
 wait "$listener" 2>/dev/null || true
 listener=""

@@ -15,12 +15,8 @@ env -u GTK_A11Y -u NO_AT_BRIDGE -u DBUS_SESSION_BUS_ADDRESS -u XDG_RUNTIME_DIR L
 pid=$!
 wait_started "$log"
 # Until its window shows (GTK has then set up the window's accessibility).
-shown=0
-for _ in $(seq 1 100); do
-  if xdotool search --onlyvisible --pid "$pid" >/dev/null 2>&1; then shown=1; break; fi
-  sleep 0.1
-done
-[ $shown -eq 1 ] || { echo "no window shown" >&2; cat "$log" >&2; exit 1; }
+window_shown() { xdotool search --onlyvisible --pid "$pid" >/dev/null 2>&1; }
+wait_until window_shown || { echo "no window shown" >&2; cat "$log" >&2; exit 1; }
 stop_and_wait "$pid" "$log"
 pid=""
 [ $status -eq 0 ] || { echo "exit status $status after SIGINT" >&2; cat "$log" >&2; exit 1; }

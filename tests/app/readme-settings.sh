@@ -22,28 +22,11 @@ grep -q "Settings tab" "$readme" || { echo "the README does not send the reader 
 
 log="$home/run.log"
 mkfifo "$home/console"
-"${as_user[@]}" "$program" --headless <"$home/console" >"$home/answers.txt" 2>"$log" &
+console_out="$home/answers.txt"
+"${as_user[@]}" "$program" --headless <"$home/console" >"$console_out" 2>"$log" &
 pid=$!
 exec 3>"$home/console"
 wait_started "$log"
-
-# say COMMAND: sends one console command and waits (at most 10 s) for its
-# "ok" or "error" answer; an error fails the test.
-answers() { grep -E '^(ok|error)' "$home/answers.txt" || true; }
-say() {
-  local before
-  before=$(answers | wc -l)
-  echo "$1" >&3
-  for _ in $(seq 1 100); do
-    if [ "$(answers | wc -l)" -gt "$before" ]; then
-      if answers | tail -n 1 | grep -q '^error'; then echo "\"$1\" failed: $(answers | tail -n 1)" >&2; exit 1; fi
-      return 0
-    fi
-    sleep 0.1
-  done
-  echo "no answer to \"$1\"" >&2
-  exit 1
-}
 
 say "tap Settings"
 say "tap Work as media server"
@@ -53,24 +36,29 @@ say "tap Files"
 
 # One restart, and the renderer's description on one of the ports hosted since.
 renderer=""
-for _ in $(seq 1 100); do
-  if [ "$(grep -c "UPNP STARTED" "$log" || true)" -gt "$starts_before" ]; then
-    for port in $(sed -n 's/.*kit\.host: hosting .* on port \([0-9]*\)$/\1/p' "$log"); do
-      if curl -sf --max-time 5 "http://${LUMIVO_LAN_ADDR}:$port/DeviceDescription.xml" 2>/dev/null |
-           grep -q "<modelName>Lumivo MediaRenderer</modelName>"; then renderer=$port; fi
-    done
-  fi
-  [ -n "$renderer" ] && break
-  sleep 0.2
-done
-[ -n "$renderer" ] || { echo "leaving the Settings tab hosted no renderer:" >&2; cat "$log" >&2; exit 1; }
+# hosted_renderer: after a new start of the stack, the port whose description
+# is the renderer's, in `renderer`.
+hosted_renderer() {
+  [ "$(grep -c "UPNP STARTED" "$log" || true)" -gt "$starts_before" ] || return 1
+  for port in $(sed -n 's/.*kit\.host: hosting .* on port \([0-9]*\)$/\1/p' "$log"); do
+    if curl -sf --max-time 5 "http://${LUMIVO_LAN_ADDR}:$port/DeviceDescription.xml" 2>/dev/null |
+         grep -q "<modelName>Lumivo MediaRenderer</modelName>"; then renderer=$port; return 0; fi
+  done
+  return 1
+}
+wait_until hosted_renderer ||
+  { echo "leaving the Settings tab hosted no renderer:" >&2; cat "$log" >&2; exit 1; }
+# A second restart would begin within a second of the first (the stack
+# restarts 1 s after it stopped): a window for what must not happen, not a
+# wait for a state.
 sleep 1
+say "tree"
 restarts=$(( $(grep -c "UPNP STARTED" "$log") - starts_before ))
 [ "$restarts" -eq 1 ] || { echo "$restarts restarts after leaving the Settings tab" >&2; exit 1; }
 
 say "quit"
 exec 3>&-
-for _ in $(seq 1 300); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+wait_until stopped "$pid" || { echo "the program did not end after quit" >&2; cat "$log" >&2; exit 1; }
 status=0
 wait "$pid" || status=$?
 pid=""

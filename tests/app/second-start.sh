@@ -30,12 +30,9 @@ exec 3<>"$home/console"
 pid=$!
 wait_started "$log"
 
-# waits_for TEXT: up to 10 s for TEXT in the first program's output.
+# waits_for TEXT: until TEXT shows in the first program's output.
 waits_for() {
-  for _ in $(seq 1 100); do
-    grep -qF -- "$1" "$log" && return 0
-    sleep 0.1
-  done
+  wait_until grep -qF -- "$1" "$log" && return 0
   echo "the running program never showed: $1" >&2
   cat "$log" >&2
   exit 1
@@ -53,17 +50,22 @@ mkdir -p "$home/elsewhere"
 echo "a note" >"$home/elsewhere/note.txt"
 (cd "$home/elsewhere" && "${run[@]}" LUMIVO_HOME="$home/sandbox" "$program" note.txt) \
   >"$home/third.log" 2>&1 || { echo "the document's start failed:" >&2; cat "$home/third.log" >&2; exit 1; }
-for _ in $(seq 1 100); do [ -f "$home/sandbox/Documents/Shared/note.txt" ] && break; sleep 0.1; done
+wait_until cmp -s "$home/elsewhere/note.txt" "$home/sandbox/Documents/Shared/note.txt" || true
 cmp "$home/elsewhere/note.txt" "$home/sandbox/Documents/Shared/note.txt"
 # The Files tab shows it (the reveal takes its time: ask for the tree again).
 shown=0
 [ "$mode" = window ] && shown=1
-for _ in $(seq 1 20); do
-  [ $shown -eq 1 ] && break
+# shows_note: asks for the tree and reads it (the answer comes at once; the
+# reveal may not be done yet, so ask again until it is).
+shows_note() {
+  local lines
+  lines=$(wc -l <"$log")
   echo "tree" >&3
-  sleep 0.5
-  if grep -qF 'text="note.txt"' "$log"; then shown=1; break; fi
-done
+  answered_tree() { [ "$(tail -n +"$((lines + 1))" "$log" | grep -c '^ok')" -gt 0 ]; }
+  wait_until answered_tree || return 1
+  grep -qF 'text="note.txt"' "$log"
+}
+[ $shown -eq 1 ] || { wait_until shows_note && shown=1; } || true
 [ $shown -eq 1 ] || { echo "the Files tab never showed the document" >&2; cat "$log" >&2; exit 1; }
 
 # Another home folder: a program of its own, which the first never hears of.

@@ -43,11 +43,10 @@ nsenter -t "$LUMIVO_LAN_PEER_PID" -n /usr/bin/python3 -u -m http.server 8765 --b
 origin=$!
 # The origin must answer before anything is pushed: a player whose first fetch
 # is refused gives up on the item, as a TV would.
-for _ in $(seq 1 100); do
-  nsenter -t "$LUMIVO_LAN_PEER_PID" -n curl -sfI --max-time 2 -o /dev/null \
-    "http://${LUMIVO_LAN_PEER_ADDR}:8765/pattern.mp4" && break
-  sleep 0.1
-done
+origin_answers() {
+  nsenter -t "$LUMIVO_LAN_PEER_PID" -n curl -sfI --max-time 2 -o /dev/null "http://${LUMIVO_LAN_PEER_ADDR}:8765/pattern.mp4"
+}
+wait_until origin_answers || true
 nsenter -t "$LUMIVO_LAN_PEER_PID" -n curl -sfI --max-time 2 -o /dev/null "http://${LUMIVO_LAN_PEER_ADDR}:8765/pattern.mp4" ||
   { echo "the origin does not answer:" >&2; cat "$home/origin.log" >&2; exit 1; }
 

@@ -182,7 +182,7 @@ protected:
             dir_.path() + "/minidlna.log");
         ASSERT_TRUE(Wait([&] {
             return slurp(dir_.path() + "/minidlna.log").find("Scanning " + media + " finished") != std::string::npos;
-        }, 60)) << slurp(dir_.path() + "/minidlna.log");
+        }, kittest::kPatience)) << slurp(dir_.path() + "/minidlna.log");
 
         // Our own directory on this host.
         own_ = new PLT_MediaConnect("Playback Own", false, "6c1d8e2f-3a4b-4c5d-9e6f-8091a2b3c4d5");
@@ -251,7 +251,7 @@ protected:
             return out;
         };
         std::size_t& seen = seen_[renderer];
-        Wait([&] { return all().size() >= seen + n; }, 10);
+        Wait([&] { return all().size() >= seen + n; }, kittest::kPatience);
         Wait([] { return false; }, 0.3);
         std::vector<std::string> got = all();
         std::vector<std::string> fresh(got.begin() + static_cast<long>(std::min(seen, got.size())), got.end());
@@ -290,7 +290,8 @@ protected:
                 if (list[i]["name"].asString() == name) return static_cast<std::int64_t>(i);
             return std::int64_t(-1);
         };
-        for (int i = 0; i < 10 && index() < 0; ++i)
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(kittest::kPatience);
+        while (index() < 0 && std::chrono::steady_clock::now() < end)
             if (!Wait([&] { return index() >= 0; }, 3)) m.DiscoverOnce();
         ASSERT_GE(index(), 0) << name;
         if (!nav_) {
@@ -303,7 +304,7 @@ protected:
             Advance(1);
         }
         m.setMediaServer(index());
-        ASSERT_TRUE(Wait([&] { return root().serverName == name && root().mediaCollection(); }, 20));
+        ASSERT_TRUE(Wait([&] { return root().serverName == name && root().mediaCollection(); }, kittest::kPatience));
         Advance(1);
     }
     long Row(const std::string& title) {
@@ -329,7 +330,8 @@ protected:
         std::size_t before = depth();
         Tap(row);
         Advance(1);
-        return Wait([&] { return depth() == before + 1 && top().mediaCollection(); }, 20) && (Advance(1), true);
+        return Wait([&] { return depth() == before + 1 && top().mediaCollection(); }, kittest::kPatience) &&
+               (Advance(1), true);
     }
     void Tap(long row) {
         top().tableViewDidSelectRowAtIndexPath(top().tableView(), lv::NSIndexPath::indexPathForRow(row, 0));
@@ -403,7 +405,7 @@ TEST_F(BrowserPlaybackPeer, CastsToGmediarender) {
     EXPECT_EQ(Casts(0, 1), Strings{Url(99)});
     top().onEndOfPlay();
     Advance(0.15);
-    ASSERT_TRUE(Wait([&] { return top().mediaCollection()->count() == 101; }, 10));
+    ASSERT_TRUE(Wait([&] { return top().mediaCollection()->count() == 101; }, kittest::kPatience));
     Advance(1.5);
     EXPECT_EQ(Casts(0, 0), Strings{});
     Advance(0.5);
@@ -480,7 +482,7 @@ TEST_F(BrowserPlaybackPeer, PlaysHereWithoutARenderer) {
     ASSERT_TRUE(panel.avPlayer);
     ASSERT_TRUE(panel.avPlayer->currentItem());
     EXPECT_EQ(panel.avPlayer->currentItem()->URL(), Url(song));
-    EXPECT_TRUE(Wait([&] { return lv::CMTimeGetSeconds(panel.avPlayer->currentTime()) > 0.2; }, 10));
+    EXPECT_TRUE(Wait([&] { return lv::CMTimeGetSeconds(panel.avPlayer->currentTime()) > 0.2; }, kittest::kPatience));
     EXPECT_EQ(panel.mediaAuthor().value_or(""), "Ann");
     EXPECT_TRUE(top().autoPlay());
 

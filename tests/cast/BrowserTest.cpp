@@ -1185,8 +1185,10 @@ TEST_F(BrowserList, OurServersOneFolderRoot) {
     LVBrowserViewController& b = Show();
     ASSERT_TRUE(b.isOurServer());
     auto cell = Cell(b, 0);
-    EXPECT_EQ(cell->textLabel().text(), "Nothing is playing");
+    EXPECT_EQ(cell->textLabel().text(), "No items");
     EXPECT_EQ(cell->detailTextLabel()->text(), "Folder 0");
+    std::filesystem::create_directories(std::string(LUMIVO_BINARY_DIR) + "/test-output/cast");
+    EXPECT_TRUE(lv::UIViewRenderer::writePNG(window(), std::string(LUMIVO_BINARY_DIR) + "/test-output/cast/browser-own-server.png", 2));
     lv::UserDefaults::standard().setBool(true, "WorkAsServer");
     EXPECT_EQ(Cell(b, 0)->textLabel().text(), "Folder 0");
     lv::UserDefaults::standard().setBool(false, "WorkAsServer");

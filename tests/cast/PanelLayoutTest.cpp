@@ -193,6 +193,24 @@ TEST_F(PanelLayout, MusicModeReadsTheConversionSwitch) {
     }
 }
 
+// The music player opened with no renderer, then one chosen from its cast
+// button: the MP3 switch comes then, and goes with the renderer.
+TEST_F(PanelLayout, TheMusicModesSwitchFollowsTheRendererChosenThere) {
+    LVMediaManager& m = LVMediaManager::shareInstance();
+    m.setMediaRenderer(-1);
+    Attach(2);
+    EXPECT_TRUE(panel_->btnHide->isHidden());
+    m.setMediaRenderer(0);
+    ASSERT_TRUE(m.hasMediaRenderer());
+    panel_->onRendererSelected();
+    Settle();
+    EXPECT_FALSE(panel_->btnHide->isHidden());
+    m.setMediaRenderer(-1);
+    panel_->onRendererRemoved();
+    Settle();
+    EXPECT_TRUE(panel_->btnHide->isHidden());
+}
+
 TEST_F(PanelLayout, PlacementAlongTheBottomOfTheScreen) {
     // Full screen on the phone: 34 pt of home indicator below the guide.
     Attach(0);

@@ -23,7 +23,8 @@ inline std::vector<std::string> PeerRendererArgv(const std::string& name, const 
 
 // The renderer `uuid`'s index in the manager's list once it is there,
 // searched for again every 3 s (its announcements may have gone out before
-// the control point listened); -1 when it never came.
+// the control point listened); -1 when it never came within the tests'
+// patience.
 inline int FindRenderer(LVMediaManager& m, const std::string& uuid) {
     auto index = [&] {
         lv::Array list = m.getMediaRenderList();
@@ -31,7 +32,8 @@ inline int FindRenderer(LVMediaManager& m, const std::string& uuid) {
             if (list[i]["uuid"].asString() == uuid) return static_cast<int>(i);
         return -1;
     };
-    for (int i = 0; i < 10; ++i) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(kittest::kPatience);
+    while (std::chrono::steady_clock::now() < end) {
         if (lv::RunLoop::main().runUntil([&] { return index() >= 0; }, lv::seconds(3))) return index();
         m.DiscoverOnce();
     }

@@ -9,13 +9,16 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <set>
+#include <thread>
 
 #include "files/WSPasswordStore.h"
 #include "platform/foundation/Json.h"
 #include "platform/webserver/HTTPFileResponse.h"
 #include "tests/files/WiFiTestSupport.h"
+#include "tests/lan/HoldingClients.h"
 
 using wifitest::Reply;
 
@@ -206,33 +209,37 @@ TEST_F(WiFiNamesLanTest, LinksLeadingOutsideAreRefused) {
     EXPECT_EQ(curl("/download?file=uploads/a%00b.txt").status, 404);
 }
 
-TEST_F(WiFiNamesLanTest, PasswordGuessesAreSlowedDown) {
+// Guessing is slowed down per address: twelve connections guessing at once
+// from one address for ten seconds get no more tries than one would, and
+// the right password still logs in after the wait.
+TEST_F(WiFiNamesLanTest, PasswordGuessesAreSlowedDownPerAddress) {
     lv::UserDefaults::standard().setObject(lv::Value("user"), lv::SettingsKey::Username);
     ASSERT_TRUE(WSPasswordStore::setPassword("secret"));
     start();
     using Clock = std::chrono::steady_clock;
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(curl("/", "--digest -u user:wrong").status, 401);
-    auto t0 = Clock::now();
-    EXPECT_EQ(curl("/", "--digest -u user:wrong").status, 401);
-    EXPECT_GE(Clock::now() - t0, std::chrono::milliseconds(950)) << "the sixth guess waits a second";
-    EXPECT_EQ(curl("/", "--digest -u user:secret").status, 200);
+    const std::string url = "http://" + std::string(std::getenv("LUMIVO_LAN_ADDR")) + ":" +
+                            std::to_string(WSWebServer::kPort) + "/";
+    std::atomic<int> refused{0};
+    std::vector<std::thread> guessers;
+    auto until = Clock::now() + std::chrono::seconds(10);
+    for (int i = 0; i < 12; ++i) {
+        guessers.emplace_back([&, i] {
+            const std::string out = root_ + "/guess" + std::to_string(i);
+            while (Clock::now() < until) {
+                wifitest::run("curl -s -o /dev/null --max-time 10 -w '%{http_code}' --digest -u user:wrong" +
+                              std::to_string(i) + " '" + url + "' > " + out);
+                if (wifitest::slurp(out) == "401" && Clock::now() < until) ++refused;
+            }
+        });
+    }
+    for (auto& t : guessers) t.join();
+    EXPECT_GE(refused.load(), 1);
+    EXPECT_LE(refused.load(), 10) << "guesses answered within ten seconds";
+    EXPECT_EQ(curl("/", "--digest -u user:secret --max-time 20").status, 200);
+    EXPECT_EQ(curl("/", "--digest -u user:secret").status, 200) << "and with no wait after it";
 }
 
-// A TCP connection from `from` to `to`:port, or -1.
-int connectFrom(const char* from, const char* to, std::uint16_t port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in local{}, remote{};
-    local.sin_family = remote.sin_family = AF_INET;
-    inet_pton(AF_INET, from, &local.sin_addr);
-    inet_pton(AF_INET, to, &remote.sin_addr);
-    remote.sin_port = htons(port);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
-        ::connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
+using lantest::connectFrom;
 
 // Whether the server closed `fd` within `ms` (end of stream or reset).
 bool closedWithin(int fd, int ms) {
@@ -254,6 +261,24 @@ TEST_F(WiFiNamesLanTest, OneClientCannotTakeEverySlot) {
     Reply r = curl("/", "--max-time 5");
     EXPECT_EQ(r.status, 200);
     for (int fd : held) ::close(fd);
+}
+
+// Eight addresses holding every slot they can with idle connections, and
+// opening them again as fast as they are cut, leave room for another host.
+TEST_F(WiFiNamesLanTest, AFewAddressesCannotKeepAnotherHostOut) {
+    start();
+    const char* lan = std::getenv("LUMIVO_LAN_ADDR");
+    ASSERT_NE(lan, nullptr) << "runs in the test LAN";
+    std::vector<std::string> attackers = lantest::addPeerAddresses(31, 8);
+    ASSERT_EQ(attackers.size(), 8u);
+    lantest::IdleConnectionHolder holder(attackers, lan, WSWebServer::kPort, 16);
+    auto full = std::chrono::steady_clock::now();
+    while (holder.reopened() < 16 && std::chrono::steady_clock::now() - full < std::chrono::seconds(20))
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_GE(holder.reopened(), 16) << "the attackers fill every slot";
+    int answered = 0;
+    for (int i = 0; i < 10; ++i) answered += curl("/", "--max-time 8").status == 200 ? 1 : 0;
+    EXPECT_EQ(answered, 10);
 }
 
 TEST_F(WiFiNamesLanTest, SlowHeadersAreCutAtTheDeadline) {

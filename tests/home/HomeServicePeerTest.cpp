@@ -22,7 +22,10 @@
 #include "platform/media/AVAudioPlayer.h"
 #include "platform/media/AudioServices.h"
 #include "platform/net/LocalNetworkMonitor.h"
+#include "platform/ui/DrawnNoticeBannerPresenter.h"
 #include "platform/ui/NoticeBanner.h"
+#include "platform/ui/UIEventDriver.h"
+#include "platform/ui/UIInspector.h"
 #include "platform/ui/ScreenModel.h"
 #include "platform/ui/UIApplication.h"
 #include "platform/ui/UIImpactFeedbackGenerator.h"
@@ -297,6 +300,28 @@ TEST_F(HomePeer, ServiceLifeWithPeersLinkAndBackground) {
                                                                  lv::Value("other"));
     Pump(1.0);
     EXPECT_EQ(starts_, base + 1);
+
+    // A device notice sliding over the refresh button lets a person's tap
+    // through: the stack restarts.
+    {
+        lv::DrawnNoticeBannerPresenter drawn;
+        lv::NoticeBanner::setPresenter(&drawn);
+        lv::LVHelper::resetNotifyLimit();
+        lv::LVHelper::showNotify("Probe TV found", std::string("renderer"));
+        ASSERT_TRUE(WaitFor([&] { return drawn.bannerView() != nullptr; }, 5));
+        Pump(0.3);
+        lv::UIWindow& w = *lv::UIApplication::sharedApplication().keyWindow();
+        lv::UIView* refresh = lv::UIInspector::findByIdentifier(w, "RefreshButton");
+        ASSERT_NE(refresh, nullptr);
+        lv::CGRect r = refresh->convertRectToView(refresh->bounds(), nullptr), n = drawn.bannerView()->frame();
+        ASSERT_TRUE(r.minX() < n.maxX() && n.minX() < r.maxX() && r.minY() < n.maxY() && n.minY() < r.maxY())
+            << "the notice does not pass over the button";
+        const int before = starts_;
+        lv::UIEventDriver(w).tap(*refresh);
+        EXPECT_NE(drawn.bannerView(), nullptr) << "the notice was gone before the tap";
+        EXPECT_TRUE(WaitFor([&] { return starts_ == before + 1; }, 10));
+        lv::NoticeBanner::setPresenter(nullptr);
+    }
 
     // The idle time-out in portrait: the picture, gone with a tap.
     lv::NotificationCenter::defaultCenter().postNotificationName(lv::NotificationName::AppTimeOut);

@@ -269,10 +269,12 @@ TEST_F(HomeTiles, EachTileOpensItsScreenOrSaysItIsNotThereYet) {
     Show();
 
     // Videos, then photos: the photo screens get showVideo YES, then NO; the tag stays for later.
+    // They bring their own tabs: the main tab bar gives way.
     Select(true, 0, 1);
     ASSERT_TRUE(photos);
     EXPECT_EQ(photos->showVideo, std::optional<bool>(true));
     EXPECT_EQ(nav_->topViewController(), photos.get());
+    EXPECT_TRUE(photos->hidesBottomBarWhenPushed);
     EXPECT_EQ(home_->mainCollectionView()->tag(), 1);
     nav_->popToRootViewControllerAnimated(false);
     Advance(0.6);
@@ -546,6 +548,58 @@ TEST_F(HomeTiles, ScreenshotsOnPhoneAndPadLightAndDark) {
         UIWindow::setDefaultUserInterfaceStyle(UIUserInterfaceStyle::Light);
         home_.reset();
         UIApplication::sharedApplication().disconnectAllScenes();
+    }
+}
+
+// Each grid tile's symbol has a soft grey shadow: drawn with the shadow and
+// without, no pixel 2 px or more away from the glyph is darker than the
+// tile's grey laid over at the shadow's opacity, and the shadow does show.
+// Each shows its own symbol.
+TEST_F(HomeTiles, GridSymbolsHaveASoftShadowAndTheirOwnSymbol) {
+    Show();
+    UICollectionView* grid = home_->mainCollectionView();
+    const std::vector<std::string> symbols = {"network", "folder", "square.stack.3d.up", "camera", "video",
+                                              "mic", "paintbrush.pointed", "questionmark.circle", "square.and.arrow.up"};
+    for (long row = 0; row < 9; ++row) {
+        SCOPED_TRACE(row);
+        auto* cell = dynamic_cast<LVMainViewCell*>(grid->cellForItemAtIndexPath({0, row}));
+        ASSERT_NE(cell, nullptr);
+        CALayer& layer = cell->imageView()->layer();
+        ASSERT_GT(layer.shadowOpacity, 0);
+        const double opacity = layer.shadowOpacity, grey = layer.shadowColor.red * 255;
+        const UIImage shaded = UIViewRenderer::imageOfView(*cell, 2);
+        layer.shadowOpacity = 0;
+        const UIImage plain = UIViewRenderer::imageOfView(*cell, 2);
+        layer.shadowOpacity = float(opacity);
+        const Bitmap *s = shaded.CGImage(), *p = plain.CGImage();
+        ASSERT_TRUE(s && p);
+        // The glyph: the symbol view's pixels that differ from the tile's grey.
+        CGRect f = cell->imageView()->convertRectToView(cell->imageView()->bounds(), cell);
+        const int x0 = int(f.minX() * 2), y0 = int(f.minY() * 2), x1 = int(f.maxX() * 2), y1 = int(f.maxY() * 2);
+        const int tile = p->pixel((x0 + x1) / 2, y0).g;
+        ASSERT_EQ(p->pixel((x0 + x1) / 2, y0).a, 255);
+        std::vector<std::pair<int, int>> glyph;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x)
+                if (std::abs(int(p->pixel(x, y).g) - tile) > 24) glyph.emplace_back(x, y);
+        ASSERT_FALSE(glyph.empty());
+        const int limit = int(tile * (1 - opacity) + grey * opacity) - 2;
+        int darkest = 255;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) {
+                bool near = false;
+                for (auto [gx, gy] : glyph)
+                    if (std::abs(gx - x) < 4 && std::abs(gy - y) < 4) {
+                        near = true;
+                        break;
+                    }
+                // Inside the tile's rounded square.
+                if (!near && p->pixel(x, y).a == 255) darkest = std::min(darkest, int(s->pixel(x, y).g));
+            }
+        EXPECT_GE(darkest, limit) << "tile " << tile;
+        EXPECT_LT(darkest, tile - 2) << "no shadow shows";
+        // The symbol the tile names (the symbols' own test tells them apart).
+        EXPECT_EQ(cell->imageView()->image().name(), symbols[std::size_t(row)]);
     }
 }
 

@@ -3,6 +3,7 @@
 // own synchronous browser) in the test LAN.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <future>
 #include <regex>
 #include <set>
@@ -317,11 +318,49 @@ TEST_F(ContentDirectory, AWalkOfTheWholeTreeReadsEveryObjectAsItsListingShowsIt)
     for (const auto& e : walk.arrayForKey("errors"))
         ADD_FAILURE() << e.asArray().at(0).asString() << " answered error " << e.asArray().at(1).asInteger();
     EXPECT_TRUE(walk.arrayForKey("twice").empty()) << lv::Json::write(lv::Value(walk.arrayForKey("twice")));
+    // Every object names as its parent the folder whose listing shows it.
+    EXPECT_TRUE(walk.arrayForKey("strays").empty()) << lv::Json::write(lv::Value(walk.arrayForKey("strays")));
     std::set<std::string> ids;
     for (const auto& id : walk.arrayForKey("ids")) ids.insert(id.asString());
     for (const std::string& id : {"0/Photos", "0/Videos", "0/Music", "0/Files", "0/Music/All Music", "0/Music/Albums"})
         EXPECT_EQ(ids.count(id), 1u) << id;
     for (const auto& id : ids) EXPECT_FALSE(id.ends_with(".m3u")) << "a playlist is listed as its folder only: " << id;
+}
+
+// A JPEG names the profile of the pixels it goes out with: a documents photo
+// that fits the photo-size box its own, a larger one the size it is drawn at.
+TEST_F(ContentDirectory, DocumentsJpegsNameTheProfileOfThePixelsServed) {
+    struct Case {
+        const char* size;
+        long long type;
+        const char* profile;
+    } cases[] = {
+        {"320x240", 0, "JPEG_SM"},  {"320x240", 3, "JPEG_SM"},  {"800x600", 1, "JPEG_MED"},
+        {"2000x1500", 0, "JPEG_LRG"}, {"2000x1500", 3, "JPEG_LRG"},  // drawn at 1280x720
+        {"1500x2000", 3, "JPEG_MED"},  // portrait: drawn at 540x720
+        {"4800x1200", 0, ""},          // larger than any JPEG profile
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.size) + " at photo size " + std::to_string(c.type));
+        std::string name = std::string("profile-") + c.size + ".jpg";
+        servertest::sh("ffmpeg -y -v error -f lavfi -i testsrc=size=" + std::string(c.size) + " -frames:v 1 '" +
+                       world->docs + "/" + name + "'");
+        lv::UserDefaults::standard().setInteger(c.type, lv::SettingsKey::PhotoSizeType);
+        auto item = delegate().BuildFileItem("$/Files/" + name, context(), true, false, false);
+        ASSERT_TRUE(item);
+        const PLT_MediaObject* object = item.get();
+        PLT_ProtocolInfo info(object->m_Resources.at(0).m_ProtocolInfo);
+        EXPECT_EQ(info.GetContentType(), "image/jpeg");
+        EXPECT_EQ(info.GetDLNA_PN(), c.profile) << info.ToString();
+        if (c.type == 0 && *c.profile) {
+            // The file served as it is says what its listing said.
+            const std::string headers = kittest::run("curl -s -D - -o /dev/null -H 'getcontentFeatures.dlna.org: 1' '" +
+                                                     object->m_Resources.at(0).m_Uri + "'");
+            EXPECT_NE(headers.find(std::string("DLNA.ORG_PN=") + c.profile), std::string::npos) << headers;
+        }
+        std::filesystem::remove(world->docs + "/" + name);
+    }
+    lv::UserDefaults::standard().setInteger(1, lv::SettingsKey::PhotoSizeType);
 }
 
 // Songs stored as FLAC or Opus are items with their resource, and the size a

@@ -133,6 +133,31 @@ TEST_F(Renderer, PushOpensByClassThenSetsTheUri) {
     }
 }
 
+// Controllers read the length of what they pushed at once, before the player opened it.
+TEST_F(Renderer, APushCarriesItsMetadatasDurationAtOnce) {
+    struct Case {
+        std::string extra;
+        const char* duration;
+    } cases[] = {
+        {"<res protocolInfo=\"http-get:*:video/mp4:*\" duration=\"0:00:20.000\">http://h/x.mp4</res>", "0:00:20"},
+        {"<res protocolInfo=\"http-get:*:audio/mpeg:*\" duration=\"1:02:03\">http://h/x.mp4</res>", "1:02:03"},
+        // The first resource that states one.
+        {"<res protocolInfo=\"http-get:*:video/mp4:*\">http://h/a.mp4</res>"
+         "<res protocolInfo=\"http-get:*:video/mp4:*\" duration=\"0:04:00\">http://h/x.mp4</res>",
+         "0:04:00"},
+        // None stated, or none that parses: unknown until the player knows.
+        {"<res protocolInfo=\"http-get:*:video/mp4:*\">http://h/x.mp4</res>", "0:00:00"},
+        {"<res protocolInfo=\"http-get:*:video/mp4:*\" duration=\"soon\">http://h/x.mp4</res>", "0:00:00"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.extra);
+        ASSERT_EQ(Push("http://h/x.mp4", Didl("object.item.videoItem", "Clip", c.extra)), NPT_SUCCESS);
+        EXPECT_EQ(Variable("AVTransport", "CurrentMediaDuration"), c.duration);
+        EXPECT_EQ(Variable("AVTransport", "CurrentTrackDuration"), c.duration);
+        Delivered();
+    }
+}
+
 TEST_F(Renderer, MetadataThatIsNoDidlIsRefusedAndChangesNothing) {
     ASSERT_EQ(Push("http://h/first", Didl("object.item.videoItem", "First")), NPT_SUCCESS);
     Delivered();

@@ -183,6 +183,22 @@ TEST_F(PlayerScreen, LoadsAsTheRenderersDelegateAndHidesTheBarsLater) {
     EXPECT_EQ(LVMediaManager::shareInstance().getMediaRenderer()->delegate(), nullptr);
 }
 
+// A controller that stops and pushes the next item at once reaches the screen
+// that had the role before (the home screen opens a new player for it), not
+// this one on its way out.
+TEST_F(PlayerScreen, LeavingHandsTheRendererBackToTheScreenThatHadIt) {
+    auto& media = LVMediaManager::shareInstance();
+    media.setRendererDelegate(std::weak_ptr<LVMediaRendererDelegate>(root_));
+    LVMediaPlayerController& screen = Open(url(shortClip()));
+    EXPECT_EQ(media.rendererDelegate().get(), static_cast<LVMediaRendererDelegate*>(&screen));
+    screen.OnStop();  // pops the screen, animated
+    EXPECT_EQ(media.rendererDelegate().get(), static_cast<LVMediaRendererDelegate*>(root_.get()))
+        << "at once, while the screen is still on its way out";
+    Advance(1.0);
+    screen_.reset();
+    EXPECT_EQ(media.rendererDelegate().get(), static_cast<LVMediaRendererDelegate*>(root_.get()));
+}
+
 TEST_F(PlayerScreen, PushedVideoAndSongReplaceTheAssetInLandscapeAndWaitForPlay) {
     LVMediaPlayerController& screen = Open(url(shortClip()));
     screen.OnOpenVideo(Item("Long", http(longClip())));
@@ -328,6 +344,11 @@ TEST_F(PlayerScreen, AFailedLoadReadsStoppedWithTheErrorAndPlayKeepsIt) {
     // The next push clears the error.
     screen.OnOpenVideo(Item("Short", http(shortClip())));
     EXPECT_EQ(Variable("TransportStatus"), "OK");
+    // Loaded before the screen goes: GStreamer 1.22's HTTP source (on libsoup
+    // 3) can crash or hang in its own session thread when its pipeline is
+    // stopped while the first request is still under way, which on a busy
+    // machine this test's tear-down did.
+    EXPECT_TRUE(WaitFor([&] { return Manager().totalTime() > 0; }, 120));
 }
 
 TEST_F(PlayerScreen, LeavingWhilePausedReportsStoppedBeforeTheScreenGoes) {

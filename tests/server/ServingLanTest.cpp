@@ -8,6 +8,7 @@
 #include <chrono>
 #include <fstream>
 #include <future>
+#include <optional>
 #include <thread>
 
 #include "platform/foundation/Sandbox.h"
@@ -211,8 +212,17 @@ TEST_F(Serving, VideosOriginalOrConverted) {
     lv::UserDefaults::standard().setBool(true, lv::SettingsKey::RotatePortraitVideo);
     std::string converted = lv::LVDataCenter::ourCachePath() + "/" + lv::LVAssetHelper::convertedVideoFileName(video);
     std::filesystem::remove(converted);
+    // Announced with no size until the converted copy exists, then with its size.
+    auto sizeAnnounced = [&] {
+        std::unique_ptr<PLT_MediaObject> object = world->server->GetAssetMediaObject(video);
+        return object && !object->m_Resources.empty() && object->m_Resources[0].HasSize()
+                   ? std::optional<std::uint64_t>(object->m_Resources[0].m_Size)
+                   : std::nullopt;
+    };
+    EXPECT_EQ(sizeAnnounced(), std::nullopt) << "nobody knows the converted size yet";
     Reply r = fetch(ServingWorld::pathOf(world->server->GetAssetMediaObject(video)), "--max-time 90");
     ASSERT_EQ(r.status, 200);
+    EXPECT_EQ(sizeAnnounced(), std::optional<std::uint64_t>(r.body.size())) << "the bytes served";
     EXPECT_FALSE(r.body == original) << "size type 2: the converted copy";
     ASSERT_TRUE(std::filesystem::exists(converted));
     EXPECT_TRUE(r.body == slurp(converted));
@@ -330,23 +340,38 @@ TEST_F(Serving, AConvertingVideoIsExportedOnceWhileOtherRequestsGoOn) {
     lv::LVAssetHelper::sharedInstance().loadAllAssets();
 }
 
-// "$/Online" serves the downloads lying in the temporary folder itself, by
-// their own path: neither a link out of it nor what lies in its subfolders.
-TEST_F(Serving, OnlineServesOnlyThePlainFilesOfTheTemporaryFolder) {
+// "$/Online" serves the files that a cast downloaded into the temporary
+// folder, recorded when the cast made its object: not another file lying
+// there, not a link, not a file with a second (hard) link; each of those is
+// 404, as an unknown name is.
+TEST_F(Serving, OnlineServesOnlyTheFilesACastDownloaded) {
     std::string tmp = lv::Sandbox::temporaryPath();
     std::filesystem::create_directories(tmp + "/screens");
     servertest::sh("printf 'downloaded medium' > '" + tmp + "/clip-dl.mp4' && printf 'PNGshot' > '" + tmp +
-                   "/screens/shot.png' && ln -sf /etc/passwd '" + tmp + "/passwd.mp4'");
-    Reply ok = fetch("/%25/Online/clip-dl.mp4");
+                   "/screens/shot.png' && ln -sf /etc/passwd '" + tmp + "/passwd.mp4' && printf 'dropped' > '" + tmp +
+                   "/dropped.mp4' && printf 'secret outside' > '" + world->world.base + "/outside.mp4' && ln -f '" +
+                   world->world.base + "/outside.mp4' '" + tmp + "/linked.mp4'");
+    auto cast = [&](const std::string& name) {
+        return ServingWorld::pathOf(world->server->GetOnlineMediaObject(
+            {{"file_name", name}, {"file_downloaded", tmp + "/" + name}, {"media_type", 2}}));
+    };
+    std::string clip = cast("clip-dl.mp4");
+    ASSERT_EQ(clip, "/%25/Online/clip-dl.mp4");
+    Reply ok = fetch(clip);
     EXPECT_EQ(ok.status, 200);
     EXPECT_EQ(ok.body, "downloaded medium");
-    for (const char* probe : {"/%25/Online/passwd.mp4", "/%25/Online/screens/shot.png", "/%25/Online/screens%2Fshot.png",
-                              "/%25/Online/", "/%25/Online"}) {
+    // A cast of a hard link is not recorded either.
+    cast("linked.mp4");
+    for (const char* probe : {"/%25/Online/dropped.mp4", "/%25/Online/linked.mp4", "/%25/Online/passwd.mp4",
+                              "/%25/Online/unknown.mp4", "/%25/Online/screens/shot.png",
+                              "/%25/Online/screens%2Fshot.png", "/%25/Online/", "/%25/Online"}) {
         Reply r = fetch(probe);
-        EXPECT_NE(r.status, 200) << probe;
+        EXPECT_EQ(r.status, 404) << probe;
         EXPECT_EQ(r.body.find("root:"), std::string::npos) << probe;
-        EXPECT_EQ(r.body.find("PNGshot"), std::string::npos) << probe;
     }
+    // A second link made after the cast ends the serving too.
+    servertest::sh("ln -f '" + tmp + "/clip-dl.mp4' '" + world->world.base + "/grabbed.mp4'");
+    EXPECT_EQ(fetch(clip).status, 404);
 }
 
 // The start of a path routes it: a document whose name or folder holds the

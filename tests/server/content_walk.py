@@ -7,7 +7,8 @@ Lists every container's children page by page (BrowseDirectChildren, pages of
 the two DIDL-Lite elements. Prints one JSON object: "objects" (how many
 listed), "mismatches" (id, listing, metadata; at most 20), "errors" (id, code),
 "ids" (every id listed, in walk order), "twice" (ids listed under one
-folder more than once), "protocols" (id -> protocolInfo of each res).
+folder more than once), "protocols" (id -> protocolInfo of each res),
+"strays" (id, folder listing it, the parentID it names, where the two differ).
 """
 import json
 import sys
@@ -47,7 +48,7 @@ def browse(url, ident, flag, start, count):
 
 def main():
     url = sys.argv[1]
-    out = {"objects": 0, "mismatches": [], "errors": [], "ids": [], "twice": [], "protocols": {}}
+    out = {"objects": 0, "mismatches": [], "errors": [], "ids": [], "twice": [], "protocols": {}, "strays": []}
     folders = ["0"]
     while folders:
         folder = folders.pop(0)
@@ -65,6 +66,8 @@ def main():
                 if ident in seen:
                     out["twice"].append(ident)
                 seen.add(ident)
+                if node.get("parentID") != folder:
+                    out["strays"].append([ident, folder, node.get("parentID")])
                 out["protocols"][ident] = [r.get("protocolInfo") for r in node.findall(DIDL_NS + "res")]
                 code, meta, _ = browse(url, ident, "BrowseMetadata", 0, 0)
                 listed = ET.tostring(node, encoding="unicode")

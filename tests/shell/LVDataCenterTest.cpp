@@ -109,6 +109,9 @@ TEST(LVDataCenter, PhotosAreResizedToTheBoxOfTheSetting) {
         UIImage out = LVDataCenter::getResizedImage(rows(c.w, c.h), c.type);
         ASSERT_TRUE(out) << c.w << "x" << c.h;
         EXPECT_EQ(out.size(), c.expected) << c.w << "x" << c.h << " type " << c.type;
+        // The size told before drawing (the server's profiles) is the size drawn.
+        EXPECT_EQ(LVDataCenter::resizedImageSize(CGSize{double(c.w), double(c.h)}, c.type), c.expected)
+            << c.w << "x" << c.h << " type " << c.type;
     }
     // 4000 x 3000 -> 1920 x 1440 -> the middle 1080 rows: 180 of the 360 red rows are cut.
     UIImage cropped = LVDataCenter::getResizedImage(rows(4000, 3000), 2);

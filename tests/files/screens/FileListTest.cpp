@@ -243,6 +243,9 @@ TEST_F(FileList, EnteringFoldersAndGoingBackThroughTheTitleMenu) {
     EXPECT_EQ(deepest.castDelegate(), static_cast<CastCoreViewDelegate*>(&deepest));
     EXPECT_EQ(deepest.mediaType, lv::MediaType::Files);
     EXPECT_FALSE(deepest.lblEmpty->isHidden());
+    EXPECT_EQ(deepest.lblEmpty->text(), "No items");
+    fs::create_directories(std::string(LUMIVO_BINARY_DIR) + "/test-output/files");
+    EXPECT_TRUE(lv::UIViewRenderer::writePNG(window(), std::string(LUMIVO_BINARY_DIR) + "/test-output/files/folder-empty.png", 2));
     // The title menu: this folder (disabled), then the ancestors nearest first.
     ASSERT_TRUE(deepest.navTitleButton);
     finger.tap(*deepest.navTitleButton);

@@ -170,7 +170,7 @@ TEST_F(FilePlaybackPeer, ATappedSongPlaysOnTheRendererAndItsEndMovesToTheNextMed
     lv::RunLoop& main = lv::RunLoop::main();
     Tap(list, music + "/a.mp3");
     EXPECT_TRUE(main.runUntil([&] { return ask("GetTransportInfo", "CurrentTransportState") == "PLAYING"; },
-                              lv::seconds(20)))
+                              lv::seconds(kittest::kPatience)))
         << slurp(log);
     std::string uri = ask("GetMediaInfo", "CurrentURI");
     EXPECT_TRUE(EndsWith(uri, "/%25/Files/Music/a.mp3")) << uri;
@@ -178,11 +178,11 @@ TEST_F(FilePlaybackPeer, ATappedSongPlaysOnTheRendererAndItsEndMovesToTheNextMed
 
     // Near its end the panel hands over: the text file is passed over and b.mp3 plays.
     EXPECT_TRUE(main.runUntil([&] { return EndsWith(ask("GetMediaInfo", "CurrentURI"), "/%25/Files/Music/b.mp3"); },
-                              lv::seconds(30)))
+                              lv::seconds(kittest::kPatience)))
         << slurp(log);
     EXPECT_EQ(list.selectedFileIndex(), 2);
     EXPECT_TRUE(main.runUntil([&] { return ask("GetTransportInfo", "CurrentTransportState") == "PLAYING"; },
-                              lv::seconds(20)))
+                              lv::seconds(kittest::kPatience)))
         << slurp(log);
     EXPECT_EQ(panel_->mediaInfo().stringForKey("media_url"), "/Music/b.mp3");
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "cast/LVMediaManager.h"
 #include "library/LVMusicHelper.h"
@@ -462,7 +463,9 @@ TEST_F(MusicListTest, AnEmptyLibraryShowsTheLabelAndAnUnreadableOneTheAlert) {
     empty.scan();
     LVMusicViewController& list = Show(LVMusicViewController::kGroupSongs, empty);
     ASSERT_NE(list.lblNoContent, nullptr);
-    EXPECT_EQ(list.lblNoContent->text(), lv::NSLocalizedString("MSG_NO_CONTENT"));
+    EXPECT_EQ(list.lblNoContent->text(), "No items");
+    fs::create_directories(std::string(LUMIVO_BINARY_DIR) + "/test-output/library");
+    EXPECT_TRUE(lv::UIViewRenderer::writePNG(window(), std::string(LUMIVO_BINARY_DIR) + "/test-output/library/music-empty.png", 2));
     EXPECT_EQ(list.lblNoContent->superview(), &list.view());
     EXPECT_EQ(list.lblNoContent->frame().minY(), list.view().frame().minY() - 64);
     EXPECT_EQ(list.tableView().numberOfSections(), 0);
@@ -492,6 +495,38 @@ TEST_F(MusicListTest, AnEmptyLibraryShowsTheLabelAndAnUnreadableOneTheAlert) {
         nav_->popViewControllerAnimated(false);
         Advance(1);
     }
+}
+
+// A first start: the lists open while the library is still being read.
+// They show that they load, then fill in when the scan ends, on the tab
+// shown and on the others.
+TEST_F(MusicListTest, ListsOpenedBeforeTheFirstScanFillInWhenItEnds) {
+    const std::string dir = servertest::World::get().base + "/unscanned";
+    fs::create_directories(dir);
+    fs::copy_file(servertest::World::get().music + "/Third/song.mp3", dir + "/one.mp3", fs::copy_options::overwrite_existing);
+    std::ofstream(dir + "/Road Trip.m3u") << "one.mp3\n";
+    lv::MPMediaLibrary library(dir, "");
+    LVMusicViewController& playlists = Show(LVMusicViewController::kGroupPlaylists, library);
+    EXPECT_EQ(playlists.lblNoContent, nullptr) << "loading is not empty";
+    EXPECT_EQ(playlists.tableView().numberOfRowsInSection(0), 0);
+    Advance(1);
+    EXPECT_EQ(playlists.authorizationAlert(), nullptr);
+
+    library.scanInBackground();
+    library.waitForScans();
+    Advance(0.1);
+    EXPECT_EQ(RowTitles(playlists, 0), (Strings{"Road Trip"}));
+    EXPECT_EQ(playlists.lblNoContent, nullptr);
+
+    // A later change of the library reaches the list shown too.
+    fs::copy_file(dir + "/one.mp3", dir + "/two.mp3", fs::copy_options::overwrite_existing);
+    std::ofstream(dir + "/Chill.m3u") << "two.mp3\n";
+    library.scanInBackground();
+    library.waitForScans();
+    Advance(0.1);
+    EXPECT_EQ(RowTitles(playlists, 0), (Strings{"Chill", "Road Trip"}));
+    nav_->popViewControllerAnimated(false);
+    Advance(1);
 }
 
 TEST_F(MusicListTest, SongRowsWithArtworkPicture) {

@@ -326,7 +326,7 @@ TEST_F(PhotoAlbumsTest, AnUnreadableFolderShowsTheLabelAndTheAlertOnEachLoudLoad
     auto& moments = dynamic_cast<LVPhotoGroupsViewController&>(*tabs.selectedViewController());
     auto check = [&](LVPhotoGroupsViewController& list, const char* button) {
         EXPECT_FALSE(list.lblEmpty->isHidden());
-        EXPECT_EQ(list.lblEmpty->text(), lv::NSLocalizedString("MSG_NO_CONTENT"));
+        EXPECT_EQ(list.lblEmpty->text(), "No items");
         lv::AlertView* alert = list.authorizationAlert();
         ASSERT_NE(alert, nullptr);
         ASSERT_TRUE(alert->isVisible());
@@ -347,6 +347,8 @@ TEST_F(PhotoAlbumsTest, AnUnreadableFolderShowsTheLabelAndTheAlertOnEachLoudLoad
     EXPECT_EQ(l.width(), v.width());
     EXPECT_EQ(l.height(), 100);
     EXPECT_EQ(l.minY() + 50, v.height() / 2 - 49);
+    std::filesystem::create_directories(std::string(LUMIVO_BINARY_DIR) + "/test-output/library");
+    EXPECT_TRUE(lv::UIViewRenderer::writePNG(window(), std::string(LUMIVO_BINARY_DIR) + "/test-output/library/albums-empty.png", 2));
     // The right button loads again, loudly; so does every other tab's first load.
     moments.btnRight->action(*moments.btnRight);
     Advance(0.5);

@@ -5,6 +5,8 @@
 // inotify, and the zooms to the viewer and back.
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include <filesystem>
 
 #include "cast/LVMediaManager.h"
@@ -204,7 +206,12 @@ TEST_F(PhotoGridTest, TheFooterCountsFromTwentyFiveItemsOn) {
     footers = Visible<LVAssetGridFooterView>(lv::UICollectionElementKindSectionFooter);
     ASSERT_EQ(footers.size(), 1u);
     EXPECT_EQ(footers[0]->title->text(), "25 Videos");
-    EXPECT_EQ(LVPhotosViewController::assetsCountText(12345, 0), "12,345 Photos");
+    const std::tuple<std::int64_t, std::int64_t, const char*> counts[] = {
+        {12345, 0, "12,345 Photos"}, {1, 0, "1 Photo"}, {0, 1, "1 Video"}, {0, 2, "2 Videos"},
+        {1, 1, "1 Photo, 1 Video"}, {2, 1, "2 Photos, 1 Video"},
+    };
+    for (const auto& [photos, videos, want] : counts)
+        EXPECT_EQ(LVPhotosViewController::assetsCountText(photos, videos), want) << photos << " " << videos;
     (void)small;
 }
 
@@ -241,7 +248,8 @@ TEST_F(PhotoGridTest, PreheatingFollowsAThirdOfAScreenWithTheCellsRequest) {
     Advance(0);  // the first appearance's move to the bottom
     auto& cv = grid.collectionView();
     ASSERT_GT(cv.contentSize().height, cv.bounds().height());
-    EXPECT_NEAR(cv.contentOffset().y, cv.contentSize().height - cv.bounds().height(), 0.5);
+    // The content's end lies just above the bottom inset (the bars), not under it.
+    EXPECT_NEAR(cv.contentOffset().y + cv.bounds().height() - cv.adjustedContentInset().bottom, cv.contentSize().height, 0.5);
     const double h = cv.bounds().height();
     const lv::CGRect first = grid.previousPreheatRect();
     EXPECT_EQ(first, (lv::CGRect{{0, cv.bounds().minY() - h / 2}, {cv.bounds().width(), 2 * h}}));

@@ -7,11 +7,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <functional>
 #include <memory>
 #include <set>
+#include <thread>
 
 #include "platform/kit/NPT_HttpClient.h"
 #include "platform/kit/PLT_UPnP.h"
@@ -500,6 +502,89 @@ TEST_F(DiscoveryLan, MulticastSearchWithMxZeroIsAnsweredWithinASecond) {
     // Spread over the second MX 1 gives, not all at once.
     EXPECT_GT((*last - *first).count(), 200) << first->count() << " .. " << last->count();
     EXPECT_LT(last->count(), 1300);
+}
+
+// A UDP socket bound to `address` that sends to the SSDP group from it.
+int SearchSocket(const char* address) {
+    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    inet_pton(AF_INET, address, &sa.sin_addr);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+        close(fd);
+        return -1;
+    }
+    in_addr iface = sa.sin_addr;
+    setsockopt(fd, IPPROTO_IP, IP_MULTICAST_IF, &iface, sizeof iface);
+    timeval tv{0, 100000};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    return fd;
+}
+
+void SendSearch(int fd, const std::string& search) {
+    sockaddr_in group{};
+    group.sin_family = AF_INET;
+    group.sin_port = htons(1900);
+    inet_pton(AF_INET, "239.255.255.250", &group.sin_addr);
+    sendto(fd, search.data(), search.size(), 0, reinterpret_cast<sockaddr*>(&group), sizeof group);
+}
+
+// The answers naming `uuid` that reach `fd` within `window` (MX 1 makes
+// every answer due within a second).
+std::vector<std::string> Answers(int fd, const std::string& uuid, std::chrono::milliseconds window) {
+    std::vector<std::string> out;
+    char buf[2048];
+    for (auto end = std::chrono::steady_clock::now() + window; std::chrono::steady_clock::now() < end;) {
+        ssize_t n = recv(fd, buf, sizeof buf, 0);
+        if (n <= 0) continue;
+        std::string answer(buf, static_cast<size_t>(n));
+        if (answer.find(uuid) != std::string::npos) out.push_back(answer);
+    }
+    return out;
+}
+
+// 1,000 searches for everything from one address (forged ones make us answer
+// a victim): the answers stay within a small budget of that address, far
+// below the bytes that came in, while another control point's search is
+// answered in full, each target once.
+TEST_F(DiscoveryLan, ASearchFloodIsAnsweredOnlyWithinItsSourcesBudget) {
+    PLT_DeviceHostReference device(new TestRenderer("Flooded Renderer"));
+    ASSERT_EQ(upnp_.AddDevice(device), NPT_SUCCESS);
+    const std::string uuid = device->GetUUID().GetChars();
+    ASSERT_EQ(std::system("ip addr add 192.0.2.41/24 dev veth1"), 0);
+    int flood = SearchSocket(kittest::env("LUMIVO_LAN_PEER_ADDR", "192.0.2.11"));
+    int other = SearchSocket("192.0.2.41");
+    ASSERT_GE(flood, 0);
+    ASSERT_GE(other, 0);
+    const std::string all = "M-SEARCH * HTTP/1.1\r\nHOST: 239.255.255.250:1900\r\nMAN: \"ssdp:discover\"\r\nMX: 0\r\n"
+                            "ST: ssdp:all\r\n\r\n";
+    std::size_t in = 0, out = 0, answers = 0;
+    std::atomic<bool> sending{true};
+    std::thread reader([&] {
+        while (sending)
+            for (const std::string& a : Answers(flood, uuid, std::chrono::milliseconds(100))) out += a.size(), ++answers;
+        // Answers are due within the MX of 1 the searches count as.
+        for (const std::string& a : Answers(flood, uuid, std::chrono::milliseconds(2500))) out += a.size(), ++answers;
+    });
+    // Spread over a few seconds, as a flood that outlasts the answer delay.
+    for (int i = 0; i < 1000; ++i) {
+        SendSearch(flood, all);
+        in += all.size();
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    }
+    sending = false;
+    reader.join();
+    EXPECT_GT(answers, 0u);
+    EXPECT_LE(out, 3 * in) << answers << " answers";
+
+    SendSearch(other, all);
+    std::vector<std::string> answered = Answers(other, uuid, std::chrono::milliseconds(2500));
+    std::set<std::string> targets;
+    for (const std::string& a : answered) targets.insert(a.substr(a.find("\r\nST: ")));
+    EXPECT_EQ(answered.size(), 4u) << "root device, UDN, device type, one service";
+    EXPECT_EQ(targets.size(), answered.size()) << "each target once";
+    close(flood);
+    close(other);
 }
 
 TEST(DiscoveryLanSubnet, SearchesAreAnsweredOnlyOnOurSubnets) {

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <deque>
+#include <map>
 
 #include "platform/foundation/RunLoop.h"
 #include "platform/kit/PLT_EventPropertySet.h"
@@ -322,13 +323,42 @@ TEST_F(EventPublisherTest, OneAddressAtItsCapReplacesItsOldestSubscription) {
         r.callback = "<http://" + r.remoteAddress + ":5000/evt/1>";
         EXPECT_EQ(pub.Subscribe(r).status, 200) << host;
     }
+    // With the table full, a new address takes the oldest subscription of
+    // the address that holds the most, up to an even share.
     PLT_SubscribeRequest late = NewSubscription();
     late.remoteAddress = "192.0.2.30";
     late.callback = "<http://192.0.2.30:5000/evt/1>";
-    EXPECT_EQ(pub.Subscribe(late).status, 503);
-    // The full host may still replace its own.
-    EXPECT_EQ(pub.Subscribe(NewSubscription()).status, 200);
+    EXPECT_EQ(pub.Subscribe(late).status, 200);
+    EXPECT_FALSE(has(sids[5])) << "the oldest of the address holding three";
+    EXPECT_TRUE(has(sids[6]) && has(sids[7]));
+    EXPECT_EQ(pub.Subscribe(late).status, 503) << "two against two: no one gives way";
     EXPECT_EQ(pub.Subscribers().size(), 6u);
+    loop.advance(1s);
+}
+
+TEST_F(EventPublisherTest, AFewAddressesAtTheirCapCannotShutAnotherOut) {
+    PLT_EventPublisher pub(loop, sender);  // 32 in all, 4 per address
+    pub.AddEventedVariable("A", "0");
+    auto from = [&](int host) {
+        PLT_SubscribeRequest r = NewSubscription();
+        r.remoteAddress = "192.0.2." + std::to_string(host);
+        r.callback = "<http://" + r.remoteAddress + ":5000/evt/1>";
+        return r;
+    };
+    // Eight addresses hold four each and keep re-subscribing.
+    for (int round = 0; round < 3; ++round)
+        for (int host = 20; host < 28; ++host)
+            for (int i = 0; i < 4; ++i) ASSERT_EQ(pub.Subscribe(from(host)).status, 200);
+    ASSERT_EQ(pub.Subscribers().size(), 32u);
+    EXPECT_EQ(pub.Subscribe(from(40)).status, 200) << "another control point finds room";
+    EXPECT_EQ(pub.Subscribe(from(41)).status, 200);
+    EXPECT_EQ(pub.Subscribers().size(), 32u);
+    // The attackers refilling take back nothing from the newcomers.
+    for (int host = 20; host < 28; ++host) pub.Subscribe(from(host));
+    std::map<std::string, int> held;
+    for (const auto& s : pub.Subscribers()) ++held[s.callbackUrls.at(0)];
+    EXPECT_EQ(held["http://192.0.2.40:5000/evt/1"], 1);
+    EXPECT_EQ(held["http://192.0.2.41:5000/evt/1"], 1);
     loop.advance(1s);
 }
 

@@ -10,6 +10,7 @@
 
 #include "platform/kit/PLT_MediaConnect.h"
 #include "platform/kit/PLT_MediaRenderer.h"
+#include "tests/lan/HoldingClients.h"
 #include "tests/platform/kit/DevicesTestSupport.h"
 
 namespace {
@@ -18,31 +19,8 @@ using Clock = std::chrono::steady_clock;
 
 const char* kAvt = "urn:schemas-upnp-org:service:AVTransport:1";
 
-// A TCP connection from `source` to `host`:`port`; -1 on failure.
-int connectFrom(const char* source, const char* host, NPT_UInt16 port) {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in src{};
-    src.sin_family = AF_INET;
-    inet_pton(AF_INET, source, &src.sin_addr);
-    sockaddr_in dst{};
-    dst.sin_family = AF_INET;
-    dst.sin_port = htons(port);
-    inet_pton(AF_INET, host, &dst.sin_addr);
-    if (bind(fd, reinterpret_cast<sockaddr*>(&src), sizeof src) != 0 ||
-        connect(fd, reinterpret_cast<sockaddr*>(&dst), sizeof dst) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-// True when the peer has closed `fd` (or reset it).
-bool closedByPeer(int fd) {
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, 0) <= 0) return false;
-    char c;
-    return recv(fd, &c, 1, MSG_DONTWAIT) <= 0;
-}
+using lantest::closedByPeer;
+using lantest::connectFrom;
 
 std::string envelope(const char* type, const char* action, const std::string& args) {
     return std::string("<?xml version=\"1.0\"?><s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\" "
@@ -221,6 +199,38 @@ TEST_F(HardeningLan, OneHostFloodingLeavesRoomForAnother) {
         EXPECT_LT(Clock::now() - started, std::chrono::seconds(3));
         std::this_thread::sleep_for(std::chrono::seconds(1));
     }
+}
+
+// Eight addresses (a misbehaving box, a few phones) that hold every slot
+// they can with idle connections and open them again as fast as they are
+// cut: another host is still answered every time, and so is a ninth
+// address's SUBSCRIBE while those eight hold four subscriptions each.
+TEST_F(HardeningLan, AFewAddressesCannotKeepAnotherHostOut) {
+    std::vector<std::string> attackers = lantest::addPeerAddresses(21, 8);
+    ASSERT_EQ(attackers.size(), 8u);
+    PLT_Service* avt = nullptr;
+    ASSERT_EQ(renderer_->FindServiceByType(kAvt, avt), NPT_SUCCESS);
+    const std::string events = base_ + avt->GetEventSubURL().GetChars();
+    auto subscribe = [&](const std::string& from) {
+        return status("--interface " + from + " -X SUBSCRIBE -H 'NT: upnp:event' -H 'TIMEOUT: Second-300' "
+                      "-H 'CALLBACK: <http://" + from + ":9/evt>'",
+                      events);
+    };
+    for (const std::string& a : attackers)
+        for (int i = 0; i < 4; ++i) ASSERT_EQ(subscribe(a), "200") << a;
+
+    lantest::IdleConnectionHolder holder(attackers, addr_, renderer_->GetPort(), 16);
+    // The slots are full once the server has begun to turn the attackers away.
+    auto full = Clock::now();
+    while (holder.reopened() < 16 && Clock::now() - full < std::chrono::seconds(20))
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_GE(holder.reopened(), 16) << "the attackers fill every slot";
+
+    const std::string from = "--interface " + addr_ + " ";
+    int answered = 0;
+    for (int i = 0; i < 10; ++i) answered += status(from, base_ + "/DeviceDescription.xml") == "200" ? 1 : 0;
+    EXPECT_EQ(answered, 10);
+    EXPECT_EQ(subscribe(addr_), "200") << "another control point's subscription";
 }
 
 // A callback that completes the TCP handshake (the kernel does, from the

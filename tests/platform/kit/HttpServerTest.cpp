@@ -12,6 +12,7 @@
 
 #include "platform/kit/NPT_HttpClient.h"
 #include "platform/kit/NPT_MemoryStream.h"
+#include "platform/kit/PLT_HttpConnectionGuard.h"
 #include "platform/kit/PLT_HttpHostCheck.h"
 #include "platform/kit/PLT_HttpServer.h"
 
@@ -337,6 +338,55 @@ TEST(HttpServerPort, BusyPortFallsBackToRandomLowPort) {
     EXPECT_LE(rebinding.GetPort(), 2047);
     EXPECT_NE(rebinding.GetPort(), busy);
     EXPECT_EQ(rebinding.Start(), NPT_ERROR_INVALID_STATE);
+}
+
+// The guard's choice when every slot is taken: a newcomer that holds fewer
+// than another address gets a slot, for which the address holding the most
+// gives up its oldest connection without a request under way; one that
+// holds as many as the others (or its cap) is refused.
+TEST(HttpConnectionGuard, AFullServerCutsTheOldestIdleConnectionOfTheAddressHoldingTheMost) {
+    PLT_HttpConnectionGuard guard(std::chrono::seconds(60), 4, 3);
+    struct Connection {
+        int server = -1, client = -1;
+    };
+    Connection k[6];
+    auto open = [&](int i, const char* address) {
+        int fds[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+        k[i] = {fds[0], fds[1]};
+        guard.Opened(&k[i], k[i].server, address);
+    };
+    auto cut = [&](int i) {
+        char c;
+        return recv(k[i].client, &c, 1, MSG_DONTWAIT) == 0;
+    };
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(guard.Admit("192.0.2.21"));
+        open(i, "192.0.2.21");
+    }
+    guard.HeaderDone(&k[0]);  // a request under way: never cut for another
+    ASSERT_TRUE(guard.Admit("192.0.2.22"));
+    open(3, "192.0.2.22");
+    EXPECT_FALSE(guard.Admit("192.0.2.21")) << "at its cap";
+
+    EXPECT_TRUE(guard.Admit("192.0.2.22")) << "holds one against three";
+    EXPECT_TRUE(cut(1));
+    EXPECT_FALSE(cut(0) || cut(2) || cut(3));
+    open(4, "192.0.2.22");
+    guard.Closed(&k[1]);
+
+    EXPECT_TRUE(guard.Admit("192.0.2.23")) << "a new address";
+    EXPECT_TRUE(cut(2)) << "the oldest idle one of the two holding two";
+    EXPECT_FALSE(cut(0) || cut(3) || cut(4));
+    open(5, "192.0.2.23");
+    guard.Closed(&k[2]);
+    EXPECT_FALSE(guard.Admit("192.0.2.22")) << "two against one and one: no one gives way";
+    EXPECT_FALSE(guard.Admit("192.0.2.23"));
+    for (Connection& c : k) {
+        close(c.server);
+        close(c.client);
+    }
+    guard.Stop();
 }
 
 } // namespace

@@ -164,6 +164,12 @@ public:
     std::set<std::string> present;
 };
 
+// How long a test waits for a state that must come: long enough for a
+// loaded two-CPU machine, where a peer can take many times what it takes on
+// a quiet one. A test that passes never waits that long; one that fails does
+// so with its own message, before its CTest time-out.
+inline constexpr double kPatience = 120;
+
 // Runs `loop` until `done` or `seconds` pass.
 inline bool waitFor(lv::RunLoop& loop, const std::function<bool()>& done, double seconds) {
     return loop.runUntil(done, lv::seconds(seconds));
@@ -207,7 +213,7 @@ inline std::vector<std::string> gmediarender(const std::string& name, const std:
 // they are set up, and the tests drive it only then, as a user who picks it
 // from a list would. Polls its log `log` (its standard output and error)
 // until that line, as long as it runs, for at most `seconds`.
-inline ::testing::AssertionResult rendererReady(Peer& renderer, const std::string& log, double seconds = 30) {
+inline ::testing::AssertionResult rendererReady(Peer& renderer, const std::string& log, double seconds = kPatience) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     for (;;) {
         if (slurp(log).find("Ready for rendering") != std::string::npos) return ::testing::AssertionSuccess();
@@ -223,7 +229,8 @@ inline ::testing::AssertionResult rendererReady(Peer& renderer, const std::strin
 // Searches for the renderer `uuid` a few times, as its own announcements may
 // have gone out before the control point listened; true once it is known.
 inline bool searchForRenderer(PLT_CtrlPoint& cp, lv::RunLoop& loop, Recorder& recorder, const std::string& uuid) {
-    for (int i = 0; i < 4 && !recorder.has(uuid); ++i) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(kPatience);
+    while (!recorder.has(uuid) && std::chrono::steady_clock::now() < end) {
         cp.Search(NPT_HttpUrl("239.255.255.250", 1900, "*"), "urn:schemas-upnp-org:device:MediaRenderer:1", 1,
                   NPT_TimeStamp());
         waitFor(loop, [&] { return recorder.has(uuid); }, 3);

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/kit/PLT_SsdpMessage.h"
+#include "platform/kit/PLT_SsdpSearchBudget.h"
 
 TEST(SsdpMessage, ParsesTheThreeKinds) {
     PLT_SsdpMessage m;
@@ -96,4 +97,23 @@ TEST(SsdpMessage, FormattedMessagesParseBack) {
     ASSERT_EQ(PLT_SsdpMessage::Parse(resp.GetChars(), resp.GetLength(), m), NPT_SUCCESS);
     EXPECT_EQ(m.GetKind(), PLT_SsdpMessage::RESPONSE);
     EXPECT_FALSE(m.Get("DATE").IsEmpty());
+}
+
+// The answer budget of a source: a burst, then a steady rate; each source
+// its own, and a search that needs more answers than are left gets none.
+TEST(SsdpSearchBudget, BurstThenSteadyRatePerSource) {
+    using namespace std::chrono_literals;
+    PLT_SsdpSearchBudget budget(6, 2);
+    NPT_IpAddress flooder, other;
+    ASSERT_EQ(flooder.Parse("192.0.2.11"), NPT_SUCCESS);
+    ASSERT_EQ(other.Parse("192.0.2.12"), NPT_SUCCESS);
+    auto t = PLT_SsdpSearchBudget::Clock::now();
+    EXPECT_TRUE(budget.Take(flooder, 4, t));
+    EXPECT_FALSE(budget.Take(flooder, 4, t)) << "two left, four asked: none sent";
+    EXPECT_TRUE(budget.Take(flooder, 2, t));
+    EXPECT_FALSE(budget.Take(flooder, 1, t + 400ms));
+    EXPECT_TRUE(budget.Take(flooder, 1, t + 500ms)) << "two answers a second";
+    EXPECT_TRUE(budget.Take(other, 6, t + 500ms)) << "another source has its own";
+    EXPECT_TRUE(budget.Take(flooder, 6, t + 1h)) << "refilled, up to the burst";
+    EXPECT_FALSE(budget.Take(flooder, 1, t + 1h));
 }

@@ -81,4 +81,17 @@ TEST_F(MediaProfileTest, AFileReplacedUnderItsNameIsReadAgain) {
     EXPECT_EQ(MediaProfile::dlnaProfileOfMP4(file), "AVC_MP4_MP_SD_AAC_MULT5");
 }
 
+TEST(MediaProfileJpeg, TheProfileFollowsThePixelSizeEitherWayRound) {
+    struct Case {
+        int width, height;
+        const char* profile;
+    } cases[] = {
+        {320, 240, "JPEG_SM"},   {640, 480, "JPEG_SM"},    {480, 640, "JPEG_SM"},   {641, 480, "JPEG_MED"},
+        {800, 600, "JPEG_MED"},  {1024, 768, "JPEG_MED"},  {768, 1024, "JPEG_MED"}, {1025, 768, "JPEG_LRG"},
+        {3840, 2160, "JPEG_LRG"}, {4096, 4096, "JPEG_LRG"}, {4097, 100, ""},         {0, 0, ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(MediaProfile::dlnaProfileOfJPEG(c.width, c.height), c.profile) << c.width << "x" << c.height;
+}
+
 } // namespace

@@ -8,6 +8,7 @@
 #include "platform/ui/ToastMessage.h"
 #include "platform/ui/UIAlertController.h"
 #include "platform/ui/UIApplication.h"
+#include "platform/ui/UIButton.h"
 #include "platform/ui/UIEventDriver.h"
 #include "platform/ui/UIInspector.h"
 #include "platform/ui/UITapGestureRecognizer.h"
@@ -159,6 +160,36 @@ TEST_F(PresentedComponentsTest, NoticesGoAfterTheirTime) {
     ASSERT_NE(banners.bannerView(), nullptr);
     EXPECT_NE(UIInspector::findByText(*banners.bannerView(), "Renderer found"), nullptr);
     advance(1.6);
+    EXPECT_EQ(banners.bannerView(), nullptr);
+    NoticeBanner::setPresenter(nullptr);
+}
+
+// A notice passing over buttons takes no taps: the buttons under its icon,
+// its text and its empty end still answer.
+TEST_F(PresentedComponentsTest, NoticesLetTapsThroughToTheButtonsUnderThem) {
+    auto root = showRoot();
+    int taps = 0;
+    std::vector<std::shared_ptr<UIButton>> buttons;
+    for (double x : {10.0, 60.0, 330.0}) {
+        auto b = UIButton::buttonWithType(UIButtonType::System);
+        b->setFrame({{x, window().safeAreaInsets().top + 6}, {40, 40}});
+        b->addTarget(this, [&](UIControl*, UIEvent*) { ++taps; }, UIControlEventTouchUpInside);
+        root->view().addSubview(b);
+        buttons.push_back(b);
+    }
+    DrawnNoticeBannerPresenter banners;
+    NoticeBanner::setPresenter(&banners);
+    NoticeBanner::show({"Probe TV found", "", UIImage::systemImageNamed("airplayvideo"), 3});
+    advance(0.3);
+    ASSERT_NE(banners.bannerView(), nullptr);
+    UIEventDriver finger(window());
+    finger.tap(*buttons[0]);  // under the icon
+    EXPECT_EQ(taps, 1);
+    finger.tap(*buttons[2]);  // under the empty right end
+    EXPECT_EQ(taps, 2);
+    finger.tap(*buttons[1]);  // under the text
+    EXPECT_EQ(taps, 3);
+    advance(3.5);
     EXPECT_EQ(banners.bannerView(), nullptr);
     NoticeBanner::setPresenter(nullptr);
 }

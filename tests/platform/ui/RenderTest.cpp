@@ -109,6 +109,45 @@ TEST_F(RenderTest, BlurOverStripes) {
     EXPECT_GT(int(mid.r) + mid.g + mid.b, 150);
 }
 
+// A translucent bar over a row of text hides it as a blurred material: under
+// the bar the text's sharp edges are gone (neighbouring pixels differ little),
+// though its dark shows through as a soft shade; the same row beside the bar
+// stays sharp.
+TEST_F(RenderTest, TranslucentBarBlursTheTextUnderIt) {
+    auto box = std::make_shared<UIView>(CGRect{{0, 0}, {300, 60}});
+    box->setBackgroundColor(UIColor::whiteColor());
+    for (double x : {10.0, 160.0}) {
+        auto label = std::make_shared<UILabel>(CGRect{{x, 0}, {140, 60}});
+        label->setText("Write a Review");
+        label->setFont(UIFont::boldSystemFontOfSize(22));
+        label->setTextColor(UIColor::blackColor());
+        box->addSubview(label);
+    }
+    auto bar = std::make_shared<UITabBar>();
+    bar->setFrame({{150, 0}, {150, 60}});
+    box->addSubview(bar);
+    const UIImage shot = UIViewRenderer::imageOfView(*box, 1);
+    const Bitmap* bm = shot.CGImage();
+    ASSERT_NE(bm, nullptr);
+    // The largest step between horizontal neighbours, and the darkest pixel.
+    auto measure = [&](int x0, int x1) {
+        int step = 0, darkest = 255;
+        for (int y = 5; y < 55; ++y)
+            for (int x = x0; x < x1; ++x) {
+                step = std::max(step, std::abs(int(bm->pixel(x + 1, y).g) - int(bm->pixel(x, y).g)));
+                darkest = std::min(darkest, int(bm->pixel(x, y).g));
+            }
+        return std::pair{step, darkest};
+    };
+    auto [plainStep, plainDark] = measure(10, 145);
+    auto [barStep, barDark] = measure(160, 295);
+    EXPECT_GT(plainStep, 150);
+    EXPECT_LT(plainDark, 60);
+    EXPECT_LT(barStep, 6) << "the text under the bar keeps sharp edges";
+    EXPECT_GT(barDark, 150) << "the text under the bar stays dark";
+    EXPECT_LT(barDark, 246) << "nothing of the text shows through";
+}
+
 TEST_F(RenderTest, ABufferBarSentBehindTheSliderShowsBehindItsParts) {
     // A player's slider with a buffer bar behind it: the filled track and
     // the thumb stay on top of the bar, and the bar shows where the empty
@@ -195,6 +234,14 @@ TEST_F(RenderTest, ShadowOfASeeThroughViewFollowsItsContent) {
         } else {
             EXPECT_EQ(bm->pixel(18, 18).r, 255);
             EXPECT_LT(bm->pixel(50, 38).r, 235);
+            // Soft, and never darker than black at the shadow's opacity: the
+            // square (40..60) has no darker ring around it.
+            int darkest = 255;
+            for (int y = 30; y < 70; ++y)
+                for (int x = 30; x < 70; ++x)
+                    if (x < 38 || x >= 62 || y < 38 || y >= 62) darkest = std::min(darkest, int(bm->pixel(x, y).r));
+            EXPECT_GE(darkest, int(255 * (1 - 0.8)) - 1);
+            EXPECT_GT(bm->pixel(36, 50).r, bm->pixel(39, 50).r);  // fading outwards
         }
         EXPECT_EQ(bm->pixel(50, 50).b, 255);
     }
