@@ -5,6 +5,7 @@ import plistlib
 import re
 import subprocess
 import sys
+import time
 import urllib.request
 
 from journey import JourneyFailed, until, SHORT, LONG  # noqa: F401
@@ -347,6 +348,21 @@ def renderer(j):
     expect("GET /pattern.mp4" in open(weblog).read(), "the program fetched the video from the web site")
 
 
+def choose_tv(j):
+    """Picks the TV in the menu that opens, or, when none opens (or it
+    closes before the click), in the cast button's menu."""
+    for _ in range(3):
+        if j.shows(5, contains="Journey TV"):
+            j.settle()
+            tv = j.tree().find(contains="Journey TV", visible_in=j.size)
+            if tv:
+                j.step("click the TV in the menu")
+                j.click_at(*tv.centre())
+                return
+        j.click(id="CastButton")
+    raise JourneyFailed("no menu offers the TV")
+
+
 def one_tab_bar(j):
     bars = j.tree().find_all(cls="UITabBar", visible_in=j.size)
     expect(len(bars) == 1, "one tab bar shows, not %d" % len(bars))
@@ -368,7 +384,7 @@ def music(j):
     one_tab_bar(j)
     j.click(contains="Road Trip")
     j.click(text="First Light")
-    j.click(contains="Journey TV")
+    choose_tv(j)
     until(lambda: j.tv_state() == "PLAYING", LONG, "the TV to play the song")
     j.view(contains="First Light", within="LVControlView")
     j.view(image="mp3_icon", within="LVControlView")
@@ -387,17 +403,29 @@ def photos(j):
     j.view(id="group.title", seconds=LONG)
     one_tab_bar(j)
     j.click(id="group.title")
-    cells = until(lambda: j.tree().find_all(cls="LVAssetGridCell"), LONG, "the grid's cells")
+    until(lambda: j.tree().find_all(cls="LVAssetGridCell"), LONG, "the grid's cells")
     # Scroll to the end with the wheel, as far as it goes.
     grid = j.view(cls="UICollectionView")
     j.point_to(grid.x + grid.w / 2, grid.y + grid.h / 2)
     for _ in range(3):
         j.x("click", "--repeat", "15", "--delay", "30", "5")
         j.settle()
+
+    def last_cell():
+        cells = j.tree().find_all(cls="LVAssetGridCell")
+        return max(cells, key=lambda c: (c.y, c.x)) if cells else None
+    # Until the scroll has come to rest: the last cell stays where it is.
+    seen = [None]
+
+    def at_rest():
+        time.sleep(0.3)
+        cell = last_cell()
+        still = cell is not None and seen[0] is not None and (cell.x, cell.y) == (seen[0].x, seen[0].y)
+        seen[0] = cell
+        return cell if still else None
+    last = until(at_rest, SHORT, "the grid to come to rest")
     tree = j.tree()
-    cells = tree.find_all(cls="LVAssetGridCell")
-    last = max(cells, key=lambda c: (c.y, c.x))
-    bars = [b for b in tree.find_all(cls="UITabBar", visible_in=j.size) + tree.find_all(cls="UIToolbar", visible_in=j.size)]
+    bars = tree.find_all(cls="UITabBar", visible_in=j.size) + tree.find_all(cls="UIToolbar", visible_in=j.size)
     top_of_bars = min([b.y for b in bars] + [j.size[1]])
     expect(tree.find(text="00:20", within=last), "the grid's last cell (the video) is reached: %r" % last)
     expect(last.y + last.h <= top_of_bars + 0.5,
@@ -406,10 +434,15 @@ def photos(j):
     # The video (the last cell) to the TV.
     j.step("click the video")
     j.click_at(*last.centre())
+    j.view(text="40 / 40")
     j.click(contains="Journey TV")
     until(lambda: j.tv_state() == "PLAYING", LONG, "the TV to play the video")
     video_uri = j.tv_uri()
     expect(video_uri.startswith("http://%s:" % os.environ["LUMIVO_LAN_ADDR"]), "the TV plays from the program")
+    served = urllib.request.urlopen(video_uri, timeout=SHORT)
+    expect(served.headers.get("Content-Type", "").startswith("video/"),
+           "the TV is sent the video: %s is %s" % (video_uri, served.headers.get("Content-Type")))
+    served.close()
     # A swipe to the photo before it: the TV shows that photo.
     j.view(text="40 / 40")
     j.settle()
