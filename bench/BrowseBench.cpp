@@ -21,6 +21,7 @@
 #include <regex>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "bench/BenchSupport.h"
@@ -210,10 +211,15 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
 
-    // minidlna read every file in its scan; one pass over our folders lets the
-    // library remember the same (extensions, frame sizes) before timing.
-    medianPage(ours, "0/Music/All Music", count, 500, dir);
-    medianPage(ours, "0/Files/Many", count, 500, dir);
+    // Both servers are warmed alike before timing: one pass of 500-object
+    // pages over each folder (minidlna's database pages and our index's
+    // facts alike in memory, neither measured cold).
+    for (const auto& [control, music, folder] :
+         {std::tuple{ours, std::string("0/Music/All Music"), std::string("0/Files/Many")},
+          std::tuple{theirs, theirMusic, theirFolder}}) {
+        if (!music.empty()) medianPage(control, music, count, 500, dir);
+        if (!folder.empty()) medianPage(control, folder, count, 500, dir);
+    }
     // Rounds interleave the two servers, each case taking turns to go first;
     // the figure is the median of the rounds' medians.
     constexpr int kRounds = 3;

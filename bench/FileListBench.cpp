@@ -2,7 +2,8 @@
 // list's first screen is drawn and the rows per second while it scrolls to
 // the end (each row's thumbnail is made on the main thread as the row comes
 // into view), against making the same thumbnails directly, without the
-// screen, in the same run. Each mode runs in a child process of its own, so
+// screen, in the same run, with the time of each page drawn while it
+// scrolls. Each mode runs in a child process of its own, so
 // that the peak memory it reports is its own.
 //
 //   bench_file_list [--videos N] [--photos N] [--dir DIR] [--keep]
@@ -10,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -59,8 +61,24 @@ struct Result {
     double rowsPerSecond = 0;
     long rows = 0;
     long peakKB = 0;
+    // Each page's layout and drawing while it scrolls (the screen), or each
+    // thumbnail's making (direct), in ms.
+    double frameMeanMs = 0, frameP50Ms = 0, frameP95Ms = 0, frameMaxMs = 0;
     bool ok = false;
 };
+
+void setFrames(Result& r, std::vector<double> ms) {
+    if (ms.empty()) return;
+    std::sort(ms.begin(), ms.end());
+    double sum = 0;
+    for (double v : ms) sum += v;
+    r.frameMeanMs = sum / double(ms.size());
+    r.frameP50Ms = ms[ms.size() / 2];
+    r.frameP95Ms = ms[std::min(ms.size() - 1, std::size_t(double(ms.size()) * 0.95))];
+    r.frameMaxMs = ms.back();
+}
+
+double msSince(Steady::time_point t) { return std::chrono::duration<double, std::milli>(Steady::now() - t).count(); }
 
 // The list on a headless phone: the first screen drawn, then page after
 // page to the end.
@@ -85,13 +103,18 @@ Result runScreen() {
     r.rows = long(list->files()->size());
     Steady::time_point scroll = Steady::now();
     const double page = table.bounds().height();
+    std::vector<double> frames;
     for (double y = 0;; y += page) {
         const double end = table.contentSize().height - page;
+        Steady::time_point f0 = Steady::now();
         table.setContentOffset({0, std::min(y, std::max(0.0, end))});
         window.layoutIfNeeded();
+        lv::UIViewRenderer::imageOfView(window, 1);
+        frames.push_back(msSince(f0));
         if (y >= end) break;
     }
     r.rowsPerSecond = double(r.rows) / since(scroll);
+    setFrames(r, std::move(frames));
     r.ok = true;
     nav.reset();
     lv::UIApplication::sharedApplication().disconnectAllScenes();
@@ -110,13 +133,17 @@ Result runDirect(const std::string& docs) {
     const long firstRows = long(lv::UIScreen::mainScreen().bounds().height() / rowHeight) + 1;
     Steady::time_point start = Steady::now();
     long made = 0;
+    std::vector<double> each;
     for (const auto& name : *names) {
         if (made == firstRows) r.firstScreen = since(start);
+        Steady::time_point t0 = Steady::now();
         center.thumbnailForLocalFile(docs + "/" + name, false);
+        each.push_back(msSince(t0));
         ++made;
     }
     r.rows = made;
     r.rowsPerSecond = double(made) / since(start);
+    setFrames(r, std::move(each));
     r.ok = true;
     return r;
 }
@@ -184,10 +211,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bench_file_list: a run failed\n");
         return 1;
     }
-    std::printf("%-8s %14s %12s %10s %10s\n", "mode", "first screen s", "rows/s", "rows", "peak MB");
+    std::printf("%-8s %14s %12s %10s %10s  %s\n", "mode", "first screen s", "rows/s", "rows", "peak MB",
+                "ms per page drawn (screen) or thumbnail made (direct): mean p50 p95 max");
     for (const auto& [name, r] : {std::pair<const char*, Result>{"direct", direct}, {"screen", screen}})
-        std::printf("%-8s %14.3f %12.1f %10ld %10.1f\n", name, r.firstScreen, r.rowsPerSecond, r.rows,
-                    double(r.peakKB) / 1024);
+        std::printf("%-8s %14.3f %12.1f %10ld %10.1f  %7.2f %7.2f %7.2f %7.2f\n", name, r.firstScreen,
+                    r.rowsPerSecond, r.rows, double(r.peakKB) / 1024, r.frameMeanMs, r.frameP50Ms, r.frameP95Ms,
+                    r.frameMaxMs);
     std::printf("screen / direct: first screen %.2fx, rows per second %.2fx\n", screen.firstScreen / direct.firstScreen,
                 screen.rowsPerSecond / direct.rowsPerSecond);
     if (!keep) fs::remove_all(dir);

@@ -4,7 +4,8 @@
 // requesting the same thumbnails without it (the reference), each in a child
 // process of its own: thumbnails delivered per second, the fraction answered
 // from the cache, the time to the first full screen, the time to lay out and
-// draw each frame (mean and 95th percentile) and the peak memory, with the ratios.
+// draw each frame (mean, median, 95th percentile and
+// worst, against a frame's 16 ms) and the peak memory, with the ratios.
 //
 //   bench_photo_grid [--photos N] [--videos N] [--pace POINTS_PER_S] [--dir DIR] [--keep]
 #include <sys/resource.h>
@@ -21,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchSupport.h"
 #include "library/screens/LVAssetGridCell.h"
 #include "library/screens/LVPhotosViewController.h"
 #include "platform/foundation/RunLoop.h"
@@ -78,6 +80,7 @@ public:
 
 struct Figures {
     double seconds = 0, delivered = 0, hits = 0, requests = 0, firstScreenMs = 0, frameMeanMs = 0, frameP95Ms = 0;
+    double frameP50Ms = 0, frameMaxMs = 0;
     double layoutMeanMs = 0;
     long peakKB = 0;
     bool ok = false;
@@ -145,6 +148,8 @@ Figures scroll(bool preheat, double pace) {
     for (double v : frames) sum += v;
     f.frameMeanMs = frames.empty() ? 0 : sum / double(frames.size());
     f.frameP95Ms = frames.empty() ? 0 : frames[std::min(frames.size() - 1, std::size_t(double(frames.size()) * 0.95))];
+    f.frameP50Ms = frames.empty() ? 0 : frames[frames.size() / 2];
+    f.frameMaxMs = frames.empty() ? 0 : frames.back();
     double layoutSum = 0;
     for (double v : layouts) layoutSum += v;
     f.layoutMeanMs = layouts.empty() ? 0 : layoutSum / double(layouts.size());
@@ -188,10 +193,10 @@ void useLibrary(const std::string& dir) {
 }
 
 void report(const char* name, const Figures& f) {
-    std::printf("%-22s %7.0f thumbnails/s  cache %5.1f %%  first screen %7.1f ms  frame mean %6.2f ms  p95 %6.2f ms  "
-                "(layout %5.2f ms)  peak %7.1f MB\n",
+    std::printf("%-22s %7.0f thumbnails/s  cache %5.1f %%  first screen %7.1f ms  frame mean %6.2f ms  p50 %6.2f ms  "
+                "p95 %6.2f ms  max %6.2f ms  (layout %5.2f ms)  peak %7.1f MB\n",
                 name, f.seconds > 0 ? f.delivered / f.seconds : 0, f.requests > 0 ? 100 * f.hits / f.requests : 0,
-                f.firstScreenMs, f.frameMeanMs, f.frameP95Ms, f.layoutMeanMs, double(f.peakKB) / 1024);
+                f.firstScreenMs, f.frameMeanMs, f.frameP50Ms, f.frameP95Ms, f.frameMaxMs, f.layoutMeanMs, double(f.peakKB) / 1024);
 }
 
 } // namespace
@@ -255,8 +260,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "a run failed\n");
         return 1;
     }
-    std::printf("%d photos and %d videos, scrolled at %.0f points/s on %ld CPUs\n", photos, videos, pace,
-                sysconf(_SC_NPROCESSORS_ONLN));
+    std::printf("%d photos and %d videos, scrolled at %.0f points/s on %d CPUs (those it may run on)\n", photos,
+                videos, pace, benchsupport::allowedCpus());
     report("preheated (the grid)", heated);
     report("without preheating", plain);
     std::printf("ratios (preheated / without): thumbnails/s %.2f, first screen %.2f, frame p95 %.2f, peak memory %.2f\n",

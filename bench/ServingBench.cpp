@@ -4,7 +4,7 @@
 // server's CPU seconds per GB for both, and the ratios (target: ours >= 1.0x
 // nginx's throughput at <= 1.0x its CPU seconds per GB). Then 1,000 sequential
 // 1 KiB range requests on one keep-alive connection and 1,000 on new
-// connections, median and 90th percentile latency of both (target <= 1.0x).
+// connections, median, 90th and 99th percentile latency of both (target <= 1.0x).
 // nginx runs as a user runs it for many readers: one worker per CPU this
 // process may run on, sendfile and tcp_nopush on; the first lines say so.
 //
@@ -264,8 +264,8 @@ int main(int argc, char** argv) {
                     a.ttfb / std::max(b.ttfb, 1e-6), a.cpu / std::max(b.cpu, 1e-6));
     }
     // Small requests: rounds alternate which server goes first.
-    std::printf("\n%-22s %8s %10s %10s %10s %10s %8s\n", "1 KiB ranges x1000", "server", "median ms", "p90 ms",
-                "ratio", "p90 x", "failed");
+    std::printf("\n%-22s %8s %10s %10s %10s %10s %10s %10s %8s\n", "1 KiB ranges x1000", "server", "median ms",
+                "p90 ms", "p99 ms", "ratio", "p90 x", "p99 x", "failed");
     const std::string ourPath = "/%25/Files/big.bin";
     for (bool keepAlive : {true, false}) {
         std::vector<double> a, b;
@@ -283,11 +283,13 @@ int main(int argc, char** argv) {
             if (round % 2) { theirRun(); ourRun(); } else { ourRun(); theirRun(); }
         }
         const char* name = keepAlive ? "one keep-alive conn" : "new connection each";
-        std::printf("%-22s %8s %10.3f %10.3f %10s %10s %8d\n", name, "lumivo", quantile(a, 0.5) * 1000,
-                    quantile(a, 0.9) * 1000, "", "", failedA);
-        std::printf("%-22s %8s %10.3f %10.3f %9.2fx %9.2fx %8d\n", name, "nginx", quantile(b, 0.5) * 1000,
-                    quantile(b, 0.9) * 1000, quantile(a, 0.5) / std::max(quantile(b, 0.5), 1e-9),
-                    quantile(a, 0.9) / std::max(quantile(b, 0.9), 1e-9), failedB);
+        std::printf("%-22s %8s %10.3f %10.3f %10.3f %10s %10s %10s %8d\n", name, "lumivo", quantile(a, 0.5) * 1000,
+                    quantile(a, 0.9) * 1000, quantile(a, 0.99) * 1000, "", "", "", failedA);
+        std::printf("%-22s %8s %10.3f %10.3f %10.3f %9.2fx %9.2fx %9.2fx %8d\n", name, "nginx",
+                    quantile(b, 0.5) * 1000, quantile(b, 0.9) * 1000, quantile(b, 0.99) * 1000,
+                    quantile(a, 0.5) / std::max(quantile(b, 0.5), 1e-9),
+                    quantile(a, 0.9) / std::max(quantile(b, 0.9), 1e-9),
+                    quantile(a, 0.99) / std::max(quantile(b, 0.99), 1e-9), failedB);
     }
     benchsupport::stopNginx(nginx);
     server.Stop();

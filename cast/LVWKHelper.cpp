@@ -1,5 +1,6 @@
 #include "cast/LVWKHelper.h"
 
+#include <chrono>
 #include <sys/stat.h>
 
 #include <condition_variable>
@@ -273,6 +274,8 @@ void LVWKHelper::handleWKCmd(const std::string& cmd, const lv::Dictionary& param
         manager.pauseMedia();
         answer(OK());
     } else if (cmd == "cmdStop") {
+        // The watch's own Stop is no end of the item.
+        itemPlaying_ = false;
         manager.stopMedia();
         stopUpdatePosition();
         answer(OK());
@@ -296,6 +299,8 @@ void LVWKHelper::handleWKCmd(const std::string& cmd, const lv::Dictionary& param
 void LVWKHelper::playMedia(const std::string& objectId, const Reply& reply) {
     LVMediaManager& manager = LVMediaManager::shareInstance();
     mediaWasPlayed_ = false;
+    // The Stop below, and any report of the item before, belong to the last one.
+    itemPlaying_ = false;
     if (manager.lastTransportState() == 3 && manager.mustStopBeforePlay()) {
         manager.stopMedia();
         afterOnMain(0.1, [objectId, reply](LVWKHelper& self) { self.openAndPlay(objectId, reply); });
@@ -408,6 +413,7 @@ void LVWKHelper::OnTransportStateChanged(const lv::Value& state) {
             event("TRANSITIONING");
         } else if (s == 3) {
             event("PLAYING");
+            if (self.lastPlayedMediaObject_) self.itemPlaying_ = true;
             self.startUpdatePosition();
         } else if (s == 2) {
             event("STOPPED");
@@ -415,7 +421,14 @@ void LVWKHelper::OnTransportStateChanged(const lv::Value& state) {
             if (self.mediaWasPlayed_ && d > 1000 && (p < 1 || d - p <= 1000)) {
                 double t = p < 1 ? 0 : static_cast<double>(d - p) / 1000.0;
                 self.afterOnMain(t + 1, [](LVWKHelper& me) { me.onEndOfPlay(); }, &self.endOfPlayTarget_);
+            } else if (self.itemPlaying_ && self.stoppedAtItsEnd()) {
+                // The renderer's own STOPPED after PLAYING of the item the
+                // watch started, near where its last position said the end
+                // would be (or without any position): the end, whether or
+                // not a position close to it ever came.
+                self.afterOnMain(1, [](LVWKHelper& me) { me.onEndOfPlay(); }, &self.endOfPlayTarget_);
             }
+            self.itemPlaying_ = false;
             self.currentPosition_ = 0;
             self.currentDuration_ = 1;
         }
@@ -436,6 +449,7 @@ void LVWKHelper::OnDidGetPosition(const lv::Value& position) {
     onMain([p, d](LVWKHelper& self) {
         self.currentPosition_ = p;
         self.currentDuration_ = d;
+        self.positionTime_ = lv::RunLoop::main().now();
         if (d <= 1000) return;
         if (p > d / 5) self.mediaWasPlayed_ = true;
         else if (p < 1) return;
@@ -447,15 +461,22 @@ void LVWKHelper::OnDidGetPosition(const lv::Value& position) {
     });
 }
 
+bool LVWKHelper::stoppedAtItsEnd() const {
+    const std::int64_t p = currentPosition_, d = currentDuration_;
+    if (d <= 1000) return true;  // no position of the item came
+    auto since = std::chrono::duration_cast<std::chrono::milliseconds>(lv::RunLoop::main().now() - positionTime_);
+    return d - p - since.count() <= kEndSlackMs;
+}
+
 void LVWKHelper::startUpdatePosition() {
     if (updateTimer_) return;
     std::weak_ptr<LVWKHelper> weak = weak_from_this();
     updateTimer_ = lv::RunLoop::main().schedule(
-        lv::seconds(1.0),
+        lv::seconds(positionPollSeconds),
         [weak] {
             if (auto self = weak.lock()) self->updateCurrentTime();
         },
-        this, lv::seconds(1.0));
+        this, lv::seconds(positionPollSeconds));
 }
 
 void LVWKHelper::stopUpdatePosition() {

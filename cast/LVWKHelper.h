@@ -87,6 +87,11 @@ public:
     const std::optional<std::string>& lastPlayedMediaObject() const { return lastPlayedMediaObject_; }
     const std::optional<std::vector<std::string>>& mediaObjects() const { return mediaObjects_; }
 
+    // The position poll's interval (tests slow it down).
+    double positionPollSeconds = 1.0;
+    // A STOPPED of a watch-started item counts as its end when, by its last
+    // position and the time since, at most this much was left.
+    static constexpr std::int64_t kEndSlackMs = 2500;
     // The longest download of one thumbnail, and the most bytes it may have.
     static constexpr double kThumbnailTimeout = 15;
     static constexpr std::int64_t kThumbnailMaxBytes = 16 * 1024 * 1024;
@@ -116,6 +121,8 @@ private:
     void openAndPlay(const std::string& objectId, const Reply& reply);
     void sendMsg(const std::string& text);
     void continueAfterEndOfPlay(const std::string& endedObject);
+    // Whether the item stopped where it would have ended (main thread).
+    bool stoppedAtItsEnd() const;
     // Runs `task` on the main thread while this bridge lives.
     void onMain(std::function<void(LVWKHelper&)> task);
     void afterOnMain(double seconds, std::function<void(LVWKHelper&)> task, const void* target = nullptr);
@@ -130,6 +137,11 @@ private:
     int lastTransportState_ = 0;
     lv::TimerId updateTimer_ = 0;
     std::optional<std::string> lastPlayedMediaObject_;
+    // The renderer reported PLAYING of the item the watch started last, and
+    // nothing has stopped it yet (neither the watch nor a new item).
+    bool itemPlaying_ = false;
+    // When the last position answer came, on the main loop's clock.
+    lv::TimePoint positionTime_{};
     std::optional<std::vector<std::string>> mediaObjects_;
     // The last Stop of cmdStopPlay and the last handled end of play, on the
     // main loop's clock; both start far enough back to let the first through.

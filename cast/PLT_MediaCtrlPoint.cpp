@@ -41,7 +41,7 @@ void RunSearches(PLT_CtrlPoint* cp, const Search* searches, std::size_t n) {
 }
 } // namespace
 
-PLT_MediaCtrlPoint::PLT_MediaCtrlPoint(lv::RunLoop& delegate_loop) {
+PLT_MediaCtrlPoint::PLT_MediaCtrlPoint(lv::RunLoop& delegate_loop) : loop_(delegate_loop) {
     m_CtrlPoint = new PLT_CtrlPoint("upnp:rootdevice");
     PLT_CtrlPointReference ref(m_CtrlPoint);
     setCtrlPoint(&ref);
@@ -56,6 +56,11 @@ PLT_MediaCtrlPoint::~PLT_MediaCtrlPoint() {
 }
 
 void PLT_MediaCtrlPoint::close() {
+    // The browse running ends (within its requests' time-outs) before the
+    // controller it uses goes; those queued behind it do nothing.
+    closing_ = true;
+    alive_.reset();
+    browseQueue_.reset();
     if (controller_) {
         // No report may reach the wrapper once it is gone: detaching waits
         // for the controller's callbacks that are already running.
@@ -164,6 +169,38 @@ std::optional<lv::BrowseCollection> PLT_MediaCtrlPoint::getMediaCollectionFrom(s
                                            static_cast<NPT_Cardinal>(count))))
         return std::nullopt;
     return getCurrentMediaCollection();
+}
+
+void PLT_MediaCtrlPoint::getMediaCollectionFromAsync(std::int64_t start, std::int64_t count, BrowseDone done) {
+    std::weak_ptr<char> alive = alive_;
+    auto answer = [this, alive, done](PLT_MediaObjectListReference list, std::optional<lv::BrowseCollection> result) {
+        loop_.post([this, alive, done, list, result = std::move(result)]() mutable {
+            if (!alive.lock()) return;
+            if (controller_ && !list.IsNull()) controller_->SetLastResults(list);
+            if (done) done(std::move(result));
+        });
+    };
+    PLT_DeviceDataReference server;
+    if (controller_ && start >= 0 && count >= 0) controller_->GetCurMediaServer(server);
+    if (server.IsNull()) {
+        answer({}, count == 0 ? std::optional<lv::BrowseCollection>(lv::BrowseCollection()) : std::nullopt);
+        return;
+    }
+    std::string container = controller_->GetDirStack().back();
+    bool typed = getDelegate() != nullptr;
+    if (!browseQueue_) browseQueue_ = std::make_unique<lv::DispatchQueue>("CP.browse");
+    PLT_MicroMediaControllerObjc* controller = controller_.get();
+    browseQueue_->async([this, controller, server, container, start, count, typed, answer]() mutable {
+        if (closing_) return;
+        PLT_MediaObjectListReference list;
+        NPT_Result r = controller->BrowseSync(server, container.c_str(), list, false, static_cast<NPT_Int32>(start),
+                                              static_cast<NPT_Cardinal>(count),
+                                              PLT_MicroMediaControllerObjc::kBrowseFilter, "");
+        // The whole container keeps what came before a failure; a page fails.
+        std::optional<lv::BrowseCollection> result;
+        if (NPT_SUCCEEDED(r) || count == 0) result = lv::CastRecords::Collection(list.AsPointer(), typed);
+        answer(list, std::move(result));
+    });
 }
 
 lv::BrowseCollection PLT_MediaCtrlPoint::getCurrentMediaCollection() {

@@ -8,9 +8,13 @@
 // Threads: used from the main thread. Kit threads add and remove devices
 // and report answers meanwhile; the device lists are read under their maps'
 // locks, the cached state is atomic. Browsing blocks the calling thread for
-// up to 5 s a request. The delegate is held weakly and may be set from the
-// main thread while kit threads read it.
+// up to 5 s a request, except the browses of getMediaCollectionFromAsync,
+// which run one after another on a thread of the control point's and answer
+// on the delegate loop; close waits for the one running. The delegate is
+// held weakly and may be set from the main thread while kit threads read it.
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -20,6 +24,7 @@
 #include "cast/PLT_MediaCtrlPointDelegate.h"
 #include "cast/PLT_MediaCtrlPointDelegate_Wrapper.h"
 #include "cast/PLT_MicroMediaControllerObjc.h"
+#include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/kit/PLT_UPnPObject.h"
 
@@ -56,6 +61,14 @@ public:
     virtual lv::BrowseCollection getMediaCollection();
     virtual std::optional<lv::BrowseCollection> getMediaCollectionFrom(std::int64_t start, std::int64_t count);
     virtual lv::BrowseCollection getCurrentMediaCollection();
+    // getMediaCollectionFrom (a `count` of 0: getMediaCollection, the whole
+    // container, which is never nullopt) without waiting: the current
+    // container and server are taken now, the browse runs on the control
+    // point's own thread, and `done` runs later on the delegate loop with the
+    // result, which also becomes the current collection. Nothing runs once
+    // the control point is closed.
+    using BrowseDone = std::function<void(std::optional<lv::BrowseCollection>)>;
+    virtual void getMediaCollectionFromAsync(std::int64_t start, std::int64_t count, BrowseDone done);
     // Objects belong to the controller's last result: valid until its next browse.
     virtual PLT_MediaObject* getMediaInfoFromCurrentCollection(const NPT_String* object_id);
     virtual PLT_MediaObject* getMediaInfo(const std::string& object_id);
@@ -84,6 +97,11 @@ public:
     PLT_CtrlPoint* getKitCtrlPoint() { return m_CtrlPoint; }
 
 private:
+    lv::RunLoop& loop_;
+    // Gone when the control point closes: answers still on their way drop.
+    std::shared_ptr<char> alive_ = std::make_shared<char>(0);
+    std::atomic<bool> closing_{false};
+    std::unique_ptr<lv::DispatchQueue> browseQueue_;
     mutable std::mutex delegateMutex_;
     std::weak_ptr<PLT_MediaCtrlPointDelegate> delegate_;
     std::unique_ptr<PLT_MicroMediaControllerObjc> controller_;

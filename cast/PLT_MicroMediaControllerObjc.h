@@ -58,6 +58,8 @@ public:
     NPT_Result DoBrowse(const char* object_id, bool metadata = false);
     NPT_Result DoBrowseEx(const char* object_id, bool metadata, NPT_Int32 start, NPT_Cardinal count);
     PLT_MediaObjectListReference GetLastResults() const { return m_LastResults; }
+    // A result browsed elsewhere (off the main thread) becomes the last one.
+    void SetLastResults(PLT_MediaObjectListReference results) { m_LastResults = results; }
 
     NPT_Lock<PLT_DeviceMap>& GetRendererMap() { return m_RendererMap; }
 

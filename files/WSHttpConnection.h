@@ -81,6 +81,7 @@ private:
     // The answer of the upload route: what the body's file parts came to.
     std::unique_ptr<HTTPResponse> uploadResult();
     void uploadFailed(const std::string& reason);
+    void partSkipped(const std::string& reason);
 
     void parseParts(std::string_view data, bool atEnd);
     void parseFormBody();
@@ -92,6 +93,12 @@ private:
     std::string rawTarget_;
     // Reasons of the file parts of this body that could not be stored.
     std::vector<std::string> uploadFailures_;
+    // Why parts of this body were passed over (said when nothing was stored).
+    std::vector<std::string> skippedParts_;
+    // Files of this body moved into place.
+    std::size_t filesStored_ = 0;
+    // Whether any boundary of the body was found.
+    bool boundarySeen_ = false;
 
     // Multipart state.
     bool fileOpen_ = false;

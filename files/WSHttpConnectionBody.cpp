@@ -8,6 +8,7 @@
 #include <uuid/uuid.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -140,6 +141,7 @@ void WSHttpConnection::parseParts(std::string_view data, bool atEnd) {
         if (!atEnd && data.size() < kMaxHeldHeader) remainingData_.assign(data);
         return;
     }
+    boundarySeen_ = true;
     for (std::size_t i = 0; i < hits.size(); ++i) {
         bool last = i + 1 == hits.size();
         std::size_t begin = std::min(data.size(), hits[i] + 2);
@@ -190,18 +192,43 @@ bool WSHttpConnection::isFilePartHeader(const std::string& header) {
 void WSHttpConnection::handleMultipartData(std::string_view part, bool lastOfData) {
     std::size_t headerEnd = part.find("\r\n\r\n");
     if (headerEnd == std::string_view::npos) {
-        if (fileOpen_) fileFinishedWriting();
+        const std::string& b = *requestBoundry;
+        const bool closing = part.size() >= b.size() && part.substr(b.size() - 2, 2) == std::string_view("--");
+        if (fileOpen_) {
+            fileFinishedWriting();
+        } else if (!closing) {
+            if (part.size() + 2 >= kMaxHeldHeader)
+                partSkipped("a part's header is longer than 64 KiB");
+            else if (part.find("\n\n") != std::string_view::npos)
+                partSkipped("the body's lines end in LF alone; multipart lines end in CR LF");
+            else
+                partSkipped("a part has no header ended by an empty line");
+        }
+        return;
+    }
+    if (headerEnd + 2 >= kMaxHeldHeader) {
+        // Whether it came whole or in pieces.
+        partSkipped("a part's header is longer than 64 KiB");
         return;
     }
     std::string header(part.substr(0, headerEnd));
-    if (lv::validUtf8(header) != header) return;
+    if (lv::validUtf8(header) != header) {
+        partSkipped("a part's header is not UTF-8");
+        return;
+    }
     std::string_view body = part.substr(headerEnd + 4);
     bool quoted = false;
     auto name = firstCapture(kNamePattern, header, true, &quoted);
-    if (!name || !quoted) return;
+    if (!name || !quoted) {
+        partSkipped(name ? "a part's name is not quoted" : "a part's Content-Disposition has no name");
+        return;
+    }
     bool fileQuoted = false;
     auto fileName = firstCapture(kFileNamePattern, header, true, &fileQuoted);
     if (!fileName || !fileQuoted) {
+        // A plain field; an unquoted file name makes one too, but the
+        // client meant a file that is not stored.
+        if (fileName && !fileName->empty()) uploadFailed(lv::validUtf8(*fileName) + ": the file name is not quoted");
         std::string value(body);
         if (!value.empty()) params[*name] = value;
         return;
@@ -228,7 +255,10 @@ void WSHttpConnection::handleMultipartData(std::string_view part, bool lastOfDat
 void WSHttpConnection::openFilePart(const std::string& fileName) {
     fileOpen_ = true;
     // An empty name (a file field left empty) stores nothing: the bytes are read and dropped.
-    if (fileName.empty()) return;
+    if (fileName.empty()) {
+        partSkipped("a file part without a file name (no file was chosen)");
+        return;
+    }
     std::string uuid = newUUID();
     lv::Sandbox::ensureDirectory(lv::Sandbox::temporaryPath());
     tmpPath_ = lv::Sandbox::temporaryPath() + "/" + uuid;
@@ -325,6 +355,11 @@ void WSHttpConnection::fileFinishedWriting() {
 
     std::optional<std::string> destination;
     std::string first = relative.substr(0, relative.find('/'));
+    if (fileName.size() > NAME_MAX) {
+        uploadFailed(fileName.substr(0, 40) + "...: the file name is longer than " + std::to_string(NAME_MAX) + " bytes");
+        ::unlink(tmp.c_str());
+        return;
+    }
     if (WSClientPath::hasControlCharacter(fileName)) {
         // A NUL or line break in a name would store the file under another one.
     } else if (first == "Sharing") {
@@ -365,16 +400,34 @@ void WSHttpConnection::fileFinishedWriting() {
         uploadFailed(fileName + ": " + reason);
     }
     ::unlink(tmp.c_str());
+    if (moved) ++filesStored_;
     lv::NotificationCenter::defaultCenter().postNotificationName(lv::NotificationName::UploadingFinished,
                                                                  lv::Value(*destination));
 }
 
 void WSHttpConnection::uploadFailed(const std::string& reason) { uploadFailures_.push_back(reason); }
 
+void WSHttpConnection::partSkipped(const std::string& reason) {
+    lv::Log::warning(kTag, "upload part passed over: %s", reason.c_str());
+    skippedParts_.push_back(reason);
+}
+
 std::unique_ptr<HTTPResponse> WSHttpConnection::uploadResult() {
-    if (uploadFailures_.empty()) return std::make_unique<HTTPDataResponse>("{\"success\": true}");
+    if (uploadFailures_.empty() && filesStored_ > 0) return std::make_unique<HTTPDataResponse>("{\"success\": true}");
+    // Nothing stored, or not all: say why.
+    std::vector<std::string> why = uploadFailures_;
+    if (why.empty()) {
+        if (!requestBoundry)
+            why = {"the upload is not a multipart/form-data body with a boundary"};
+        else if (!boundarySeen_)
+            why = {"no part of the body begins with its boundary"};
+        else if (!skippedParts_.empty())
+            why = skippedParts_;
+        else
+            why = {"the upload holds no file"};
+    }
     std::string reasons;
-    for (const auto& r : uploadFailures_) reasons += (reasons.empty() ? "" : "; ") + r;
+    for (const auto& r : why) reasons += (reasons.empty() ? "" : "; ") + r;
     lv::Dictionary answer;
     answer.set("success", lv::Value(false));
     answer.set("error", lv::Value(lv::validUtf8(reasons)));
@@ -433,6 +486,9 @@ void WSHttpConnection::didBeginRequest() {
     formTooLarge_ = false;
     requestBoundry.reset();
     uploadFailures_.clear();
+    skippedParts_.clear();
+    filesStored_ = 0;
+    boundarySeen_ = false;
 }
 
 void WSHttpConnection::bodyDidAbort() {

@@ -13,6 +13,7 @@ constexpr const char* kTag = "WiFiTransfer";
 WSWebServer::~WSWebServer() { stopServer(); }
 
 void WSWebServer::startServer() {
+    WSPasswordStore::forget();
     WSPasswordStore::takePasswordFromDefaults(lv::UserDefaults::standard());
     auto server = std::make_unique<HTTPServer>();
     server->setConnectionClass(

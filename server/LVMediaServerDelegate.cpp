@@ -1,9 +1,13 @@
 #include "server/LVMediaServerDelegate.h"
 
+#include "server/DocumentFileFacts.h"
+
 LVMediaServerDelegate::LVMediaServerDelegate(const char* url_root, const char* file_root)
     : PLT_FileMediaServerDelegate(url_root, file_root) {}
 
-LVMediaServerDelegate::~LVMediaServerDelegate() = default;
+// The reading ahead of documents folders ends with the server (the file being
+// read is finished first): nothing reads on while the program shuts down.
+LVMediaServerDelegate::~LVMediaServerDelegate() { lv::DocumentFileFacts::shared().stopReadingAhead(); }
 
 NPT_Result LVMediaServerDelegate::GetFilePath(const char* object_id, NPT_String& file_path)
 {

@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <string_view>
 
 #include "library/LVAssetHelper.h"
@@ -16,6 +17,7 @@
 #include "platform/media/AVAsset.h"
 #include "platform/media/MediaProfile.h"
 #include "platform/media/MusicTags.h"
+#include "server/DocumentFileFacts.h"
 #include "server/MediaObjectFields.h"
 #include "server/ServerPath.h"
 #include "shell/DocumentsPathScope.h"
@@ -109,15 +111,30 @@ LVMediaServerDelegate::ObjectPtr LVMediaServerDelegate::BuildFileItem(const std:
     PLT_ProtocolInfo info;
     auto item = MediaObjectFields::newItem(titleOf(name, keep_extension), path, &context, &info);
     if (!item) return nullptr;
-    // An MP4's name tells no profile: its streams do (read once per file version).
+    // What opening the file tells comes from the index of file facts; the
+    // first file of a folder it does not know sends the rest to be read ahead.
+    lv::DocumentFileFacts::Facts facts;
+    if (lv::DocumentFileFacts::hasFacts(name)) {
+        auto& index = lv::DocumentFileFacts::shared();
+        auto known = index.knownFactsOf(*file, st);
+        if (!known) {
+            index.readAhead(std::filesystem::path(*file).parent_path().string());
+            known = index.factsOf(*file, st);
+        }
+        facts = std::move(*known);
+    }
+    // An MP4's name tells no profile: its streams do (the media profiles keep
+    // theirs per file version too, for a name the facts did not take for MP4).
     if (NPT_StringView::EqualsNoCase(info.GetContentType(), "video/mp4"))
-        info = MediaObjectFields::withDlnaProfile(info, lv::MediaProfile::dlnaProfileOfMP4(*file));
+        info = MediaObjectFields::withDlnaProfile(
+            info, facts.mp4Profile.empty() ? lv::MediaProfile::dlnaProfileOfMP4(*file) : facts.mp4Profile);
     PLT_MediaItemResource res;
     // A photo served resized has a size nobody knows before it is made; a
     // JPEG's profile follows the pixels it is served with.
     lv::CGSize served;
     if (!MediaObjectFields::documentPhotoIsResized(
-            *file, lv::UserDefaults::standard().integerForKey(lv::SettingsKey::PhotoSizeType), &served))
+            *file, facts.sizeKnown, facts.width, facts.height,
+            lv::UserDefaults::standard().integerForKey(lv::SettingsKey::PhotoSizeType), &served))
         res.m_Size = std::uint64_t(st.st_size);
     info = MediaObjectFields::withJpegProfile(info, served);
     std::string ext = ServerPath::lowerAscii(ServerPath::extensionOf(name));
@@ -127,10 +144,8 @@ LVMediaServerDelegate::ObjectPtr LVMediaServerDelegate::BuildFileItem(const std:
     // embedded picture, so one without any names none (it would answer 404).
     const lv::MediaTypeCode kind = lv::LVDataCenter::getMediaTypeForFile(name);
     if (kind == lv::MediaType::Music || kind == lv::MediaType::Video) {
-        lv::AVAsset media = lv::AVAsset::assetWithURL(*file);
-        if (auto seconds = MediaObjectFields::wholeSeconds(lv::CMTimeGetSeconds(media.duration())))
-            res.m_Duration = *seconds;
-        if (art && kind == lv::MediaType::Music) art = !lv::MusicTags::pictures(*file, true).empty();
+        if (facts.seconds) res.m_Duration = *facts.seconds;
+        if (art && kind == lv::MediaType::Music) art = facts.picture;
     }
     if (!AddBrowseResources(*item, ServerPath::relativePath(path), std::move(res), context, allip, art, path, info))
         return nullptr;

@@ -74,17 +74,21 @@ std::uint64_t MediaObjectFields::songSize(const MPMediaItem& song, bool readMedi
     return bound;
 }
 
-bool MediaObjectFields::documentPhotoIsResized(const std::string& file, long long photo_size, CGSize* served) {
-    if (served) *served = {};
-    if (photo_size == 0 && !served) return false;
+namespace {
+
+// JPEGs and PNGs are served resized; other pictures go out as they are.
+bool isResizablePhotoName(const std::string& file) {
     auto dot = file.rfind('.');
     std::string ext = dot == std::string::npos ? std::string() : file.substr(dot + 1);
     for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
-    if (ext != "jpg" && ext != "jpeg" && ext != "png") return false;
-    const int boxWidth = photo_size == 1 ? 3840 : photo_size == 3 ? 1280 : 1920;
-    const int boxHeight = photo_size == 1 ? 2160 : photo_size == 3 ? 720 : 1080;
+    return ext == "jpg" || ext == "jpeg" || ext == "png";
+}
+
+} // namespace
+
+bool MediaObjectFields::photoPixelSize(const std::string& file, int& width, int& height) {
     std::ifstream in(file, std::ios::binary);
-    int width = 0, height = 0;
+    width = height = 0;
     bool known = false;
     std::vector<std::uint8_t> head;
     // Most headers lie in the first bytes; a JPEG with a large preview further on.
@@ -96,8 +100,17 @@ bool MediaObjectFields::documentPhotoIsResized(const std::string& file, long lon
         known = imagePixelSize(head.data(), head.size(), width, height) && width > 0 && height > 0;
         if (known || head.size() < want) break;
     }
+    return known;
+}
+
+bool MediaObjectFields::documentPhotoIsResized(const std::string& file, bool known, int width, int height,
+                                               long long photo_size, CGSize* served) {
+    if (served) *served = {};
+    if (!isResizablePhotoName(file)) return false;
     // A header that cannot be read: the resizing finds out what the file is.
     if (!known) return photo_size != 0;
+    const int boxWidth = photo_size == 1 ? 3840 : photo_size == 3 ? 1280 : 1920;
+    const int boxHeight = photo_size == 1 ? 2160 : photo_size == 3 ? 720 : 1080;
     bool resized = photo_size != 0 && (height >= width ? height > boxHeight  // portrait photos are fitted to the box's height
                                                        : width > boxWidth || height > boxHeight);
     if (served) {
@@ -105,6 +118,14 @@ bool MediaObjectFields::documentPhotoIsResized(const std::string& file, long lon
         if (resized) *served = LVDataCenter::resizedImageSize(*served, photo_size);
     }
     return resized;
+}
+
+bool MediaObjectFields::documentPhotoIsResized(const std::string& file, long long photo_size, CGSize* served) {
+    if (served) *served = {};
+    if ((photo_size == 0 && !served) || !isResizablePhotoName(file)) return false;
+    int width = 0, height = 0;
+    const bool known = photoPixelSize(file, width, height);
+    return documentPhotoIsResized(file, known, width, height, photo_size, served);
 }
 
 std::string MediaObjectFields::deviceName() { return UserDefaults::standard().stringForKey(SettingsKey::DeviceName); }

@@ -46,6 +46,12 @@ public:
     // `served`, when given, gets the pixel size it goes out with (0 x 0 when
     // the file's header tells none).
     static bool documentPhotoIsResized(const std::string& file, long long photo_size, CGSize* served = nullptr);
+    // The same from what is known of the photo: its pixel size, when its
+    // header told it (`known`).
+    static bool documentPhotoIsResized(const std::string& file, bool known, int width, int height,
+                                       long long photo_size, CGSize* served = nullptr);
+    // The pixel size a picture's header tells; false when it tells none.
+    static bool photoPixelSize(const std::string& file, int& width, int& height);
 
     // The "DeviceName" setting: the name this device shows on the network.
     static std::string deviceName();

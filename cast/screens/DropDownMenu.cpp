@@ -134,6 +134,10 @@ void DropDownMenu::showFromNavigationController(lv::UINavigationController& navi
     if (open_) return;
     lv::UIView& host = navigation.view();
     lv::UINavigationBar& bar = navigation.navigationBar();
+    // A menu opened as the screen first appears may come before the layout
+    // that put the bar under the status bar: lay it out now.
+    host.setNeedsLayout();
+    host.layoutIfNeeded();
     lv::CGRect barFrame = bar.frame();
     const double top = bar.isHidden() ? 0 : barFrame.origin.y + barFrame.size.height;
     const double width = host.bounds().size.width;

@@ -132,8 +132,12 @@ public:
     void addRefreshViewController();
     void addEmptyInfo();
 
-    // Folders and favourites.
+    // Folders and favourites. The listing is asked for here and comes later:
+    // the browse runs off the main thread (the refresh control spins
+    // meanwhile), and an answer that a newer request overtook is dropped.
     void loadMediaCollection();
+    // A listing request is on its way.
+    bool loadingList() const { return loadingList_; }
     void onRefresh();
     void folderPressed(const lv::Dictionary& item);
     std::shared_ptr<lv::UIMenu> navMenu();
@@ -170,7 +174,9 @@ public:
     // loads the next page.
     void scrollViewDidEndDragging(lv::UIScrollView& scrollView, bool decelerate) override;
 
-    // Paging, the played row and its animation.
+    // Paging, the played row and its animation. The next page is asked for
+    // here and appended when it comes (off the main thread meanwhile; the
+    // "more" row spins).
     void loadMoreMediaItems();
     bool loadingMore() const { return loadingMore_; }
     void resetSelectedRow();
@@ -192,11 +198,19 @@ public:
     // The item context menu and its actions.
     std::shared_ptr<lv::UIContextMenuConfiguration> contextMenuForItem(const lv::Value* item);
     void downloadActionForMediaItem(const lv::Value& item);
+    // Downloads the item into `tempPath` (downloadTempPath), then moves it
+    // into "Downloaded" under downloadFileName.
     void downloadMedia(const lv::Value& item, const std::string& tempPath);
     void handleHudSingleTap();
     void shareActionForMediaItem(const lv::Value& item);
-    // Where an item is downloaded to before it moves into "Downloaded".
-    static std::string downloadTempPath(const lv::Value& item);
+    // A new, empty file of the program's own temporary folder (made
+    // exclusively, 0600, under a name of ours) that a download is written to
+    // before it moves into "Downloaded"; "" when none could be made.
+    static std::string downloadTempPath();
+    // The name an item is saved under in "Downloaded" (made free there): the
+    // last path component of its decoded URL, else its title, as one safe
+    // component.
+    static std::string downloadFileName(const lv::Value& item);
     // One safe file-name component of a server's text ("" when none is left).
     static std::string safeFileName(const std::string& name);
     void documentInteractionControllerDidDismissOptionsMenu(lv::UIDocumentInteractionController&) override;
@@ -270,6 +284,16 @@ private:
     bool gotAllMedia_ = false;
     bool loadingMore_ = false;
     bool justClicked_ = false;
+    bool loadingList_ = false;
+    // Counts the listing and page requests: only the answer to the latest is taken.
+    std::uint64_t browseRequest_ = 0;
+    void onMediaCollectionLoaded(std::optional<lv::BrowseCollection> listing);
+    void onMoreMediaItemsLoaded(std::optional<lv::BrowseCollection> page);
+    // Asks the control point for a page (count 0: the whole container);
+    // `then` runs on the main thread with the answer while this screen lives
+    // and no newer request was made.
+    void browse(std::int64_t start, std::int64_t count,
+                void (LVBrowserViewController::*then)(std::optional<lv::BrowseCollection>));
     std::shared_ptr<lv::UIActivityIndicatorView> activatorLoadingMore_;
     std::shared_ptr<lv::UIImageView> ivMusicPlaying_;
     std::shared_ptr<lv::HTTPDownloadOperation> downloadOperation_;

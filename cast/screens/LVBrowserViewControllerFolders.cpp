@@ -1,5 +1,6 @@
 // The server browser's folders: loading a listing, opening a folder, the
 // navigation menu, and the favourite folders with their file.
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -14,6 +15,7 @@
 #include "platform/ui/ToastMessage.h"
 #include "platform/ui/UINavigationController.h"
 #include "platform/ui/UITableViewCell.h"
+#include "shell/ImageEffects.h"
 #include "shell/LVDataCenter.h"
 #include "shell/LVHelper.h"
 
@@ -66,13 +68,42 @@ const Value* LVBrowserViewController::itemAt(long row) const {
     return mediaCollection_->objectForKey(keys[static_cast<std::size_t>(row)]);
 }
 
+void LVBrowserViewController::browse(std::int64_t start, std::int64_t count,
+                                     void (LVBrowserViewController::*then)(std::optional<BrowseCollection>)) {
+    const std::uint64_t request = ++browseRequest_;
+    PLT_MediaCtrlPoint* cp = ctrlPoint();
+    if (!cp) {
+        (this->*then)(count == 0 ? std::optional<BrowseCollection>(BrowseCollection()) : std::nullopt);
+        return;
+    }
+    std::weak_ptr<UIViewController> weak = weak_from_this();
+    cp->getMediaCollectionFromAsync(start, count, [weak, request, then](std::optional<BrowseCollection> answer) {
+        auto keep = weak.lock();
+        auto* self = dynamic_cast<LVBrowserViewController*>(keep.get());
+        if (!self || self->browseRequest_ != request) return;
+        (self->*then)(std::move(answer));
+    });
+}
+
 void LVBrowserViewController::loadMediaCollection() {
     selectedFileIndex_ = -1;
-    PLT_MediaCtrlPoint* cp = ctrlPoint();
-    if (isRootDir()) {
-        mediaCollection_ = cp ? std::optional<BrowseCollection>(cp->getMediaCollection()) : std::nullopt;
-    } else {
-        mediaCollection_ = cp ? cp->getMediaCollectionFrom(0, kPageSize) : std::nullopt;
+    bool pulled = refreshControl_ && refreshControl_->isRefreshing();
+    // Another server's root is not left on show (nor tappable) while the new
+    // one loads; a pulled listing stays until its answer.
+    if (isRootDir() && !pulled) {
+        mediaCollection_.reset();
+        if (tableView_) tableView_->reloadData();
+    }
+    loadingList_ = true;
+    loadingMore_ = false;
+    if (refreshControl_ && !refreshControl_->isRefreshing()) refreshControl_->beginRefreshing();
+    browse(0, isRootDir() ? 0 : kPageSize, &LVBrowserViewController::onMediaCollectionLoaded);
+}
+
+void LVBrowserViewController::onMediaCollectionLoaded(std::optional<BrowseCollection> listing) {
+    loadingList_ = false;
+    mediaCollection_ = std::move(listing);
+    if (!isRootDir()) {
         std::int64_t received = mediaCollection_ ? static_cast<std::int64_t>(mediaCollection_->count()) : 0;
         gotAllMedia_ = GotAllMedia(received, estimatedMediaCount);
     }
@@ -123,7 +154,10 @@ std::shared_ptr<UIMenu> LVBrowserViewController::navMenu() {
             const std::string& icon = server->stringForKey("icon");
             if (!icon.empty()) {
                 UIImage cached = ImageCache::sharedImageCache().imageFromDiskCacheForKey(icon);
-                if (cached) action->image = cached;
+                // At the size of the other rows' folder symbol, not its own.
+                CGSize row = action->image.size();
+                double side = std::max(row.width, row.height);
+                if (cached && side > 0) action->image = ImageEffects::thumbnailImageKeepAspect(cached, side);
             }
         }
         actions.insert(actions.begin(), action);

@@ -1,6 +1,10 @@
 // The server browser's item context menu and its actions: play on this
 // device, save into "Downloaded" and share; folders offer the favourite.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -9,7 +13,9 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/FreeFileName.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/Sandbox.h"
 #include "platform/net/HTTPDownloadOperation.h"
+#include "platform/net/URLError.h"
 #include "platform/net/URL.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/ProgressHUD.h"
@@ -78,7 +84,7 @@ std::string LVBrowserViewController::safeFileName(const std::string& name) {
     return out;
 }
 
-std::string LVBrowserViewController::downloadTempPath(const Value& item) {
+std::string LVBrowserViewController::downloadFileName(const Value& item) {
     std::string decoded = PercentDecoded(item["url"].asString());
     // The last path component of the decoded URL text (a query stays part of it).
     std::size_t scheme = decoded.find("://");
@@ -89,10 +95,22 @@ std::string LVBrowserViewController::downloadTempPath(const Value& item) {
     std::string name = safeFileName(last);
     if (name.empty()) name = safeFileName(item["Title"].asString());
     if (name.empty()) name = "download";
-    std::error_code ec;
-    std::string tmp = std::filesystem::temp_directory_path(ec).string();
-    if (ec || tmp.empty()) tmp = "/tmp";
-    return tmp + "/" + name;
+    return name;
+}
+
+std::string LVBrowserViewController::downloadTempPath() {
+    // Our own folder and a name of ours: no name from the server ever meets
+    // a file of someone else's, and a link planted there is not followed.
+    std::string folder = Sandbox::temporaryPath();
+    Sandbox::ensureDirectory(folder);
+    std::string pattern = folder + "/download-XXXXXX";
+    int fd = ::mkostemp(pattern.data(), O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+        Log::warning(kLogTag, "no temporary file in %s: %s", folder.c_str(), std::strerror(errno));
+        return {};
+    }
+    ::close(fd);
+    return pattern;
 }
 
 std::shared_ptr<UIContextMenuConfiguration> LVBrowserViewController::tableViewContextMenuConfigurationForRowAtIndexPath(
@@ -155,7 +173,7 @@ void LVBrowserViewController::downloadActionForMediaItem(const Value& item) {
     alert->addButton(NSLocalizedString("OK"), [weak, item] {
         auto keep = weak.lock();
         if (auto* b = dynamic_cast<LVBrowserViewController*>(keep.get()))
-            b->downloadMedia(item, downloadTempPath(item));
+            b->downloadMedia(item, downloadTempPath());
     });
     alert->transitionStyle = AlertViewTransition::DropDown;
     alert->show();
@@ -180,6 +198,11 @@ void LVBrowserViewController::downloadMedia(const Value& item, const std::string
         HUD->addGestureRecognizer(tap);
     }
 
+    if (tempPath.empty()) {
+        hudHide();
+        showErrorMsg(makeURLError(URLErrorCode::CannotCreateFile).localizedDescription());
+        return;
+    }
     auto operation = std::make_shared<HTTPDownloadOperation>(item["url"].asString(), tempPath);
     std::weak_ptr<UIViewController> weak = weak_from_this();
     HTTPDownloadOperation* raw = operation.get();
@@ -190,7 +213,7 @@ void LVBrowserViewController::downloadMedia(const Value& item, const std::string
         double whole = expected < 0 ? static_cast<double>(total) : static_cast<double>(expected);
         b->HUD->setProgress(whole > 0 ? static_cast<double>(total) / whole : 1.0);
     };
-    operation->completion = [weak, tempPath](HTTPDownloadOperation& op) {
+    operation->completion = [weak, tempPath, name = downloadFileName(item)](HTTPDownloadOperation& op) {
         auto keep = weak.lock();
         auto* b = dynamic_cast<LVBrowserViewController*>(keep.get());
         std::error_code ec;
@@ -219,7 +242,6 @@ void LVBrowserViewController::downloadMedia(const Value& item, const std::string
         b->hudShowWithTitle(NSLocalizedString("Saving..."));
         std::string folder = LVDataCenter::downloadPath();
         std::filesystem::create_directories(folder, ec);
-        std::string name = std::filesystem::path(tempPath).filename().string();
         errno = 0;
         std::optional<std::string> stored = moveToFreeName(tempPath, folder, name);
         if (stored) {

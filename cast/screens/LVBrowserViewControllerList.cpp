@@ -338,11 +338,19 @@ void LVBrowserViewController::scrollViewDidEndDragging(UIScrollView& scrollView,
 }
 
 void LVBrowserViewController::loadMoreMediaItems() {
-    PLT_MediaCtrlPoint* cp = ctrlPoint();
-    std::int64_t loaded = mediaCollection_ ? static_cast<std::int64_t>(mediaCollection_->count()) : 0;
-    std::optional<BrowseCollection> page = cp ? cp->getMediaCollectionFrom(loaded, kPageSize) : std::nullopt;
     if (!mediaCollection_) {
         loadingMore_ = false;
+        if (UINavigationController* nav = navigationController()) nav->popViewControllerAnimated(true);
+        return;
+    }
+    loadingMore_ = true;
+    browse(static_cast<std::int64_t>(mediaCollection_->count()), kPageSize,
+           &LVBrowserViewController::onMoreMediaItemsLoaded);
+}
+
+void LVBrowserViewController::onMoreMediaItemsLoaded(std::optional<BrowseCollection> page) {
+    loadingMore_ = false;
+    if (!mediaCollection_) {
         if (UINavigationController* nav = navigationController()) nav->popViewControllerAnimated(true);
         return;
     }
@@ -353,7 +361,6 @@ void LVBrowserViewController::loadMoreMediaItems() {
             if (const Value* v = page->objectForKey(key)) mediaCollection_->setObject(*v, key);
     if (estimatedMediaCount > 0)
         gotAllMedia_ = static_cast<std::int64_t>(mediaCollection_->count()) >= estimatedMediaCount;
-    loadingMore_ = false;
     if (tableView_) tableView_->reloadData();
 }
 

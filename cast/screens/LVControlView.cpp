@@ -235,6 +235,7 @@ void LVControlView::awakeFromNib() {
     wire(btnVolumeDown, &LVControlView::onBtnVolumeDown);
     wire(btnVolumeUp, &LVControlView::onBtnVolumeUp);
     wire(btnPlayMode, &LVControlView::onBtnPlayMode);
+    wire(btnHide, &LVControlView::onBtnHide);
     sliderProgress->addTarget(
         this, [this](lv::UIControl* sender, lv::UIEvent*) { onSliderValueChanged(sender); },
         lv::UIControlEventValueChanged);
@@ -300,6 +301,7 @@ void LVControlView::willSetMediaItem() {
     lblProgress->setText("");
     sliderProgress->setValue(0);
     sliderProgress->setBufferValue(0, false);
+    if (toggleButtonContainer) toggleButtonContainer->setProgress(0);
     mediaDuration_ = 0;
     setThumbnail(lv::UIImage());
     setTitle("");
@@ -423,7 +425,12 @@ void LVControlView::setPlayMode(PlayMode mode) {
     playMode_ = mode;
     static const char* const kImages[] = {"playmode_sequence", "playmode_shuffle", "playmode_repeat",
                                           "playmode_repeatone"};
-    btnPlayMode->setImage(mode >= 0 && mode < 4 ? lv::UIImage::imageNamed(kImages[mode]) : lv::UIImage());
+    // Drawn in the button's tint, as the symbols of its neighbours: the
+    // images themselves are white shapes.
+    btnPlayMode->setImage(mode >= 0 && mode < 4
+                              ? lv::UIImage::imageNamed(kImages[mode]).imageWithRenderingMode(
+                                    lv::UIImageRenderingMode::AlwaysTemplate)
+                              : lv::UIImage());
 }
 
 void LVControlView::showInfo(const std::string& text) {
@@ -470,6 +477,7 @@ void LVControlView::onPlayerStateChanged(std::int32_t state) {
         lblInfo->setText("");
         if (position_ >= 1) lblProgress->setText("");
         if (isSeekable() && !isLocalSeekOnly()) sliderProgress->setValue(0);
+        if (toggleButtonContainer) toggleButtonContainer->setProgress(0);
         position_ = 0;
         positionUpdatedTimes_ = 0;
         if (silentAudioPlayer) silentAudioPlayer->stop();
@@ -661,6 +669,8 @@ void LVControlView::onRendererSelected() {
         setThumbnail(lv::UIImage());
     }
     onPlayerStateChanged(playerState_);
+    // The person sees the renderer they chose.
+    if (minimized() && delegate_.get() && uiMode_ != 2) maximize(true);
     updateControls();
 }
 
@@ -675,6 +685,7 @@ void LVControlView::onRendererRemoved() {
     stop();
     lblTitle->setText(lv::NSLocalizedString(Manager().getMediaRenderCount() > 0 ? "MSG_NO_CONTENT"
                                                                                  : "MSG_NO_RENDERER"));
+    if (!minimized() && uiMode_ != 2) minimize(true);
     updateControls();
 }
 

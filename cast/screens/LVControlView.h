@@ -206,7 +206,7 @@ public:
     void onRemoteTogglePlayPause();
     void updateNowPlayingInfo();
     lv::MPNowPlayingInfo nowPlayingInfo;
-    lv::MPRemoteCommand::Target cmdPlayPause = 0, cmdNext = 0, cmdPrev = 0, cmdSeek = 0;
+    lv::MPRemoteCommand::Target cmdPlayPause = 0, cmdNext = 0, cmdPrev = 0, cmdSeek = 0, cmdStop = 0;
 
     // Local playback when no renderer is used: one audio file ("file://" URL
     // or path) in the panel's player, or songs of the music library in the

@@ -48,6 +48,7 @@ void LVControlView::setHasNextPlayItem(bool has) {
 
 void LVControlView::enablePlayCommands(bool enabled) {
     Commands().togglePlayPauseCommand.setEnabled(enabled);
+    Commands().stopCommand.setEnabled(enabled);
     Commands().changePlaybackPositionCommand.setEnabled(enabled);
 }
 
@@ -70,6 +71,11 @@ void LVControlView::beginReceivingRemoteCommands() {
         onBtnPrev(nullptr);
         return ok;
     });
+    // The desktop's Stop (the lock screen has none) stops the item.
+    cmdStop = center.stopCommand.addTargetWithHandler([this, ok](const lv::MPRemoteCommandEvent&) {
+        stop();
+        return ok;
+    });
     cmdSeek = center.changePlaybackPositionCommand.addTargetWithHandler(
         [this, ok](const lv::MPRemoteCommandEvent& event) {
             seekMedia(event.positionTime);
@@ -88,7 +94,8 @@ void LVControlView::endReceivingRemoteCommands() {
     center.nextTrackCommand.removeTarget(cmdNext);
     center.previousTrackCommand.removeTarget(cmdPrev);
     center.changePlaybackPositionCommand.removeTarget(cmdSeek);
-    cmdPlayPause = cmdNext = cmdPrev = cmdSeek = 0;
+    center.stopCommand.removeTarget(cmdStop);
+    cmdPlayPause = cmdNext = cmdPrev = cmdSeek = cmdStop = 0;
 }
 
 void LVControlView::onRemoteTogglePlayPause() {

@@ -94,6 +94,7 @@ void LVControlView::updateWithMediaTime(double time, double duration) {
     sliderProgress->maximumValue = static_cast<float>(duration);
     sliderProgress->setValue(static_cast<float>(time));
     refreshProgressText();
+    if (toggleButtonContainer && duration > 0) toggleButtonContainer->setProgress(time / duration);
 }
 
 void LVControlView::willPlayToEnd(double r) {

@@ -208,6 +208,7 @@ void LVFilesViewController::viewDidLayoutSubviews() {
         lblEmpty->setFrame({0, (b.height() - 100) / 2, b.width(), 100});
     }
     applyFooterHeight();
+    layoutToolbars();
 }
 
 void LVFilesViewController::setIsEditing(bool editing) {

@@ -309,5 +309,6 @@ public:
 private:
     void makeToolbars();
     void applyEditing(bool editing);
+    void layoutToolbars();
     void updateToolbarItems();
 };

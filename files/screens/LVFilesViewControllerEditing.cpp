@@ -35,9 +35,10 @@ void LVFilesViewController::makeToolbars() {
                                               if (alive.lock()) onBtnShare(btnShareAnchor.get());
                                           });
     btnCopy = item(UIImage::systemImageNamed("doc.on.doc"), &LVFilesViewController::onBtnCopy);
+    // A template, so that it takes the toolbar's tint as the symbols do.
     FAKIcon scissors = FAKIconFont::iconWithIdentifier("lmv-scissors", 28);
-    scissors.foregroundColor = UIColor::labelColor();
-    btnCut = item(scissors.imageWithSize({28, 28}), &LVFilesViewController::onBtnCut);
+    btnCut = item(scissors.imageWithSize({28, 28}).imageWithRenderingMode(UIImageRenderingMode::AlwaysTemplate),
+                  &LVFilesViewController::onBtnCut);
     btnDelete = item(UIImage::systemImageNamed("trash"), &LVFilesViewController::onBtnDelete);
     btnNewFolder = item(UIImage::systemImageNamed("folder.badge.plus"), &LVFilesViewController::onBtnNewFolder);
     std::vector<UIBarButtonItemRef> items{UIBarButtonItem::fixedSpace(1), btnShare, UIBarButtonItem::flexibleSpace(),
@@ -46,6 +47,8 @@ void LVFilesViewController::makeToolbars() {
                                           btnNewFolder, UIBarButtonItem::fixedSpace(1)};
     backToolbar = std::make_shared<UIToolbar>();
     backToolbar->setAccessibilityIdentifier("files.toolbar.back");
+    // Opaque: the rows and the footer never show through the buttons.
+    backToolbar->translucent = false;
     realToolbar = std::make_shared<UIToolbar>();
     realToolbar->setAccessibilityIdentifier("files.toolbar");
     realToolbar->setBackgroundColor(UIColor::clearColor());
@@ -71,11 +74,8 @@ void LVFilesViewController::applyEditing(bool editing) {
         navigationItem()->setLeftBarButtonItem(btnCheckAll);
         navigationItem()->setRightBarButtonItem(btnDone);
         if (tabs) tabs->tabBar().setHidden(true);
-        // Along the bottom, above what the view keeps free there.
-        const CGRect b = view().bounds();
-        const double bottom = view().safeAreaInsets().bottom;
+        layoutToolbars();
         for (auto& bar : {backToolbar, realToolbar}) {
-            bar->setFrame({0, b.height() - bottom - UIToolbar::kHeight, b.width(), UIToolbar::kHeight});
             bar->setHidden(false);
             view().bringSubviewToFront(bar.get());
         }
@@ -95,6 +95,17 @@ void LVFilesViewController::applyEditing(bool editing) {
         table.setContentInset(inset);
     }
     onSelectedFilesChanged();
+}
+
+void LVFilesViewController::layoutToolbars() {
+    if (!backToolbar) return;
+    // Down to the screen's bottom edge; the buttons stay above what the
+    // view keeps free there (the home indicator), as the safe area says
+    // once the tab bar is hidden.
+    const CGRect b = view().bounds();
+    const double bottom = view().safeAreaInsets().bottom;
+    for (auto& bar : {backToolbar, realToolbar})
+        bar->setFrame({0, b.height() - bottom - UIToolbar::kHeight, b.width(), UIToolbar::kHeight + bottom});
 }
 
 void LVFilesViewController::updateToolbarItems() {

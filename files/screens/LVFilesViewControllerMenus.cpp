@@ -29,8 +29,41 @@ UIImage glyph(const char* identifier, double size, double edge) {
 
 using Elements = std::vector<std::shared_ptr<UIMenuElement>>;
 
+bool isInlineSection(const std::shared_ptr<UIMenuElement>& e) {
+    auto* menu = dynamic_cast<UIMenu*>(e.get());
+    return menu && menu->displaysInline();
+}
+
+std::shared_ptr<UIMenu> inlineSection(Elements children);
+
+// The entries that follow an inline section form a section of their own,
+// so that the line between the section and them is drawn (the menu draws
+// one above each section but the first).
+Elements separated(Elements items) {
+    Elements out, loose;
+    bool afterSection = false;
+    auto flush = [&] {
+        if (loose.empty()) return;
+        out.push_back(inlineSection(std::move(loose)));
+        loose.clear();
+    };
+    for (auto& e : items) {
+        if (isInlineSection(e)) {
+            flush();
+            out.push_back(std::move(e));
+            afterSection = true;
+        } else if (afterSection) {
+            loose.push_back(std::move(e));
+        } else {
+            out.push_back(std::move(e));
+        }
+    }
+    flush();
+    return out;
+}
+
 std::shared_ptr<UIMenu> inlineSection(Elements children) {
-    return UIMenu::menuWithTitle("", {}, UIMenuOptionsDisplayInline, std::move(children));
+    return UIMenu::menuWithTitle("", {}, UIMenuOptionsDisplayInline, separated(std::move(children)));
 }
 
 } // namespace
@@ -57,7 +90,7 @@ std::shared_ptr<UIMenu> LVFilesViewController::mainMenu(bool withTitleBar) {
         items = Elements{inlineSection(std::move(items))};
         items.push_back(action("FILE_FILES", symbol("folder"), [this] { openFilesApp(); }));
     }
-    return UIMenu::menuWithChildren(std::move(items));
+    return UIMenu::menuWithChildren(separated(std::move(items)));
 }
 
 std::shared_ptr<UIMenu> LVFilesViewController::singleFileMenu(long row) {
@@ -81,7 +114,12 @@ std::shared_ptr<UIMenu> LVFilesViewController::singleFileMenu(long row) {
                                [this, row] { lockFolder(row); }));
         renamable = !locked && !(dirLevel_ == 0 && name == kSharingName);
     } else {
-        items.push_back(action("FILE_QUICK_LOOK", symbol("eye"), [this, row] { quickLookFile(row); }));
+        auto look = action("FILE_QUICK_LOOK", symbol("eye"), [this, row] { quickLookFile(row); });
+        // Media plays; anything else is only shown.
+        const MediaTypeCode type = LVHelper::getFileTypeByName(name);
+        if (type != MediaType::Photo && type != MediaType::Video && type != MediaType::Music)
+            look->title = NSLocalizedString("FILE_QUICK_LOOK_OPEN");
+        items.push_back(look);
         renamable = true;
     }
     if (renamable) items.push_back(action("FILE_RENAME", symbol("pencil"), [this, row] { renameFile(row); }));
@@ -102,7 +140,7 @@ std::shared_ptr<UIMenu> LVFilesViewController::singleFileMenu(long row) {
         remove->attributes |= UIMenuElementAttributesDestructive;
         items.push_back(remove);
     }
-    return UIMenu::menuWithChildren(std::move(items));
+    return UIMenu::menuWithChildren(separated(std::move(items)));
 }
 
 std::shared_ptr<UIMenu> LVFilesViewController::multiFilesMenu(long count) {
@@ -119,7 +157,7 @@ std::shared_ptr<UIMenu> LVFilesViewController::multiFilesMenu(long count) {
     auto remove = action("FILE_DELETE", symbol("trash"), [this] { onBtnDelete(); });
     remove->attributes |= UIMenuElementAttributesDestructive;
     items.push_back(remove);
-    return UIMenu::menuWithTitle(itemsText(count), {}, 0, std::move(items));
+    return UIMenu::menuWithTitle(itemsText(count), {}, 0, separated(std::move(items)));
 }
 
 UIContextMenuConfigurationRef LVFilesViewController::tableViewContextMenuConfigurationForRowAtIndexPath(

@@ -65,11 +65,15 @@ bool entryExists(const std::string& path) {
 }
 
 // An alert with one text field, "Cancel" and "OK"; `ok` gets the text.
+// The field's text is selected, so that what is typed first replaces it.
 std::shared_ptr<UIAlertController> textAlert(const std::string& messageKey, const std::string& text,
                                              std::function<void(const std::string&)> ok) {
     auto alert = UIAlertController::alertControllerWithTitle("", NSLocalizedString(messageKey),
                                                              UIAlertControllerStyle::Alert);
-    alert->addTextFieldWithConfigurationHandler([text](UITextField& field) { field.setText(text); });
+    alert->addTextFieldWithConfigurationHandler([text](UITextField& field) {
+        field.setText(text);
+        field.selectAll();
+    });
     std::weak_ptr<UIAlertController> weak = alert;
     alert->addAction(UIAlertAction::actionWithTitle(NSLocalizedString("Cancel"), UIAlertActionStyle::Cancel, {}));
     alert->addAction(UIAlertAction::actionWithTitle(NSLocalizedString("OK"), UIAlertActionStyle::Default,
@@ -124,10 +128,12 @@ void LVFilesViewController::renameFile(long row) {
                                    LVHelper::mediumVibrate();
                                    return;
                                }
-                               // A name that would leave the folder is refused as a taken one is.
-                               if (!FileManager::isSingleComponentName(name) || entryExists(fullPath(name))) {
-                                   StatusBarNotice::show(NSLocalizedString("File already exists!"),
-                                                         StatusBarNoticeStyle::Error, 2);
+                               // A name that would leave the folder ("/", "..") is refused.
+                               const bool allowed = FileManager::isSingleComponentName(name);
+                               if (!allowed || entryExists(fullPath(name))) {
+                                   StatusBarNotice::show(
+                                       NSLocalizedString(allowed ? "File already exists!" : "FILE_NAME_NOT_ALLOWED"),
+                                       StatusBarNoticeStyle::Error, 2);
                                    LVHelper::mediumVibrate();
                                    return;
                                }

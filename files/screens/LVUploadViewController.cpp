@@ -3,10 +3,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/Log.h"
+#include "platform/net/LocalNetworkMonitor.h"
 #include "platform/ui/NSAttributedString.h"
 #include "platform/ui/UIActivityViewController.h"
 #include "platform/ui/UIApplication.h"
@@ -49,7 +51,7 @@ LVUploadViewController::LVUploadViewController() = default;
 LVUploadViewController::~LVUploadViewController() {
     *alive_ = false;
     NotificationCenter& center = NotificationCenter::defaultCenter();
-    for (NotificationCenter::Token t : {started_, finished_, text_})
+    for (NotificationCenter::Token t : {started_, finished_, text_, network_})
         if (t) center.removeObserverToken(t);
     stopService();
 }
@@ -157,15 +159,34 @@ void LVUploadViewController::viewDidLoad() {
     started_ = center.addObserver(this, kUploadingStarted, onMain(&LVUploadViewController::onUploadBegin));
     finished_ = center.addObserver(this, kUploadingFinished, onMain(&LVUploadViewController::onUploadFinished));
     text_ = center.addObserver(this, kHttpTextReceived, onMain(&LVUploadViewController::onHttpTextReceived));
+    // Posted on the main run loop.
+    network_ = center.addObserver(this, LocalNetworkMonitor::kChangedNotification, [this, alive](const Notification&) {
+        if (auto a = alive.lock(); a && *a) onNetworkChanged();
+    });
+}
+
+void LVUploadViewController::onNetworkChanged() {
+    if (!webServer || !webServer->isRunning()) {
+        Log::info(kTag, "the network changed: the WiFi transfer server starts again");
+        startService();
+    }
+    showMessage(webServer && webServer->isRunning());
+    view().setNeedsLayout();
 }
 
 void LVUploadViewController::viewDidLayoutSubviews() {
     UIViewController::viewDidLayoutSubviews();
     const CGRect b = view().bounds();
     const double w = b.width(), h = b.height();
-    imageView->setFrame({20, 16, w - 40, h * 0.36});
-    lblMsg->setFrame({16, 16 + h * 0.36 + 8, w - 32, h * 0.36});
-    btnStop->setFrame({(w - 160) / 2, h - 60, 160, 40});
+    // The whole message, address included, above the stop button; the
+    // illustration takes the room that is left above it.
+    const double stopTop = h - 60;
+    const double fitted = std::ceil(lblMsg->sizeThatFits({w - 32, 0}).height);
+    const double label = std::min(fitted, stopTop - 16 - 8 - 8);
+    const double image = std::max(0.0, stopTop - 8 - label - 8 - 16);
+    imageView->setFrame({20, 16, w - 40, image});
+    lblMsg->setFrame({16, 16 + image + 8, w - 32, label});
+    btnStop->setFrame({(w - 160) / 2, stopTop, 160, 40});
 }
 
 void LVUploadViewController::onUploadFinished(const Notification&) {

@@ -49,6 +49,10 @@ public:
     void onUploadBegin(const lv::Notification&) {}
     void onUploadFinished(const lv::Notification&);
     void onHttpTextReceived(const lv::Notification& notification);
+    // The network changed (an interface went or came, an address moved):
+    // the server listens again if it stopped, and the message shows the
+    // address of now.
+    void onNetworkChanged();
 
     // The message: the address text with the span from "http" to "8080"
     // styled, or the failure when the server did not start.
@@ -63,6 +67,6 @@ public:
     lv::UIStatusBarStyle preferredStatusBarStyle() const override { return lv::UIStatusBarStyle::LightContent; }
 
 private:
-    lv::NotificationCenter::Token started_ = 0, finished_ = 0, text_ = 0;
+    lv::NotificationCenter::Token started_ = 0, finished_ = 0, text_ = 0, network_ = 0;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

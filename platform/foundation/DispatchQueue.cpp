@@ -1,5 +1,7 @@
 #include "platform/foundation/DispatchQueue.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <future>
 
@@ -15,7 +17,13 @@ DispatchQueue::DispatchQueue(std::string label, Kind kind, unsigned threads)
     if (kind_ == Kind::Serial) {
         maxThreads_ = 1;
     } else {
-        unsigned hw = std::max(2u, std::thread::hardware_concurrency());
+        // The CPUs this process may run on (a taskset or a container counts),
+        // not the machine's: more workers than those only take turns.
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        const unsigned allowed = sched_getaffinity(0, sizeof set, &set) == 0 ? unsigned(CPU_COUNT(&set))
+                                                                               : std::thread::hardware_concurrency();
+        unsigned hw = std::max(2u, allowed);
         maxThreads_ = threads ? threads : std::max(4u, hw);
     }
 }

@@ -1,5 +1,6 @@
 #include "platform/graphics/UIImage.h"
 
+#include <cctype>
 #include <cmath>
 
 #include "platform/foundation/AtomicFile.h"
@@ -70,10 +71,21 @@ UIImage UIImage::imageNamed(const std::string& name) {
         const char* suffix;
         const char* type;
         double scale;
-    } variants[] = {{"@3x", "png", 3}, {"@2x", "png", 2}, {"", "png", 1}, {"", "jpg", 1}};
+    } variants[] = {{"@3x", "png", 3}, {"@2x", "png", 2}, {"", "png", 1}, {"", "jpg", 1}, {"", "jpeg", 1}};
+    // A name may carry its extension ("play_on_tv.jpg"): only that type is looked for then.
+    std::string base = name, only;
+    if (auto dot = name.rfind('.'); dot != std::string::npos && dot > 0) {
+        std::string ext = name.substr(dot + 1);
+        for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+        if (ext == "png" || ext == "jpg" || ext == "jpeg") {
+            base = name.substr(0, dot);
+            only = ext;
+        }
+    }
     for (const char* folder : {"", "images/"}) {
         for (const auto& v : variants) {
-            std::string path = bundle.pathForResource(std::string(folder) + name + v.suffix, v.type);
+            if (!only.empty() && only != v.type) continue;
+            std::string path = bundle.pathForResource(std::string(folder) + base + v.suffix, v.type);
             if (path.empty()) continue;
             UIImage image = imageWithContentsOfFile(path);
             if (!image) continue;

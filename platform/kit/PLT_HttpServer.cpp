@@ -43,6 +43,8 @@ struct RequestState {
 // resident.
 constexpr NPT_LargeSize kLargeAnswer = 256 * 1024;
 
+constexpr size_t kConnectionMemory = 32 * 1024;
+
 // A thread of the pool. While idle it waits in accept() on the listening
 // socket with the other idle workers (the kernel hands a new connection to
 // one of them); it then serves that one connection, from the first byte of
@@ -110,10 +112,13 @@ struct PLT_HttpServer::Impl {
 
     MHD_Daemon* StartWorkerDaemon() {
         unsigned int flags = MHD_USE_NO_LISTEN_SOCKET | MHD_USE_EPOLL | MHD_USE_ERROR_LOG | MHD_USE_ITC;
+        // A connection's memory (its request line, headers and the answer's
+        // headers) at the size libmicrohttpd still takes from the heap: a
+        // larger pool is mapped and unmapped for every connection.
         return MHD_start_daemon(
             flags, 0, nullptr, nullptr, &Impl::access, this, MHD_OPTION_URI_LOG_CALLBACK, &Impl::uriLog, this,
             MHD_OPTION_NOTIFY_COMPLETED, &Impl::completed, this, MHD_OPTION_CONNECTION_TIMEOUT,
-            static_cast<unsigned int>(120), MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<size_t>(64 * 1024),
+            static_cast<unsigned int>(120), MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnectionMemory,
             MHD_OPTION_NOTIFY_CONNECTION, &Impl::connectionEvent, this, MHD_OPTION_SIGPIPE_HANDLED_BY_APP, 1,
             MHD_OPTION_EXTERNAL_LOGGER, &NPT_MhdLog, nullptr, MHD_OPTION_END);
     }

@@ -195,9 +195,17 @@ struct MprisPlayer::Worker {
                 if (m == "Raise") MprisPlayer::shared().raiseNow();
                 return;
             }
+            // A player that offers only the toggle (CanPlay and CanPause
+            // follow it) still plays and pauses: the toggle runs when it
+            // moves the right way.
+            bool playing = MPNowPlayingInfoCenter::defaultCenter().playbackState() == MPNowPlayingPlaybackState::Playing;
+            auto toggleUnless = [&center](MPRemoteCommand& own, bool already) {
+                if (own.isAvailable()) own.perform();
+                else if (!already) center.togglePlayPauseCommand.perform();
+            };
             if (m == "PlayPause") center.togglePlayPauseCommand.perform();
-            else if (m == "Play") center.playCommand.perform();
-            else if (m == "Pause") center.pauseCommand.perform();
+            else if (m == "Play") toggleUnless(center.playCommand, playing);
+            else if (m == "Pause") toggleUnless(center.pauseCommand, !playing);
             else if (m == "Stop") center.stopCommand.perform();
             else if (m == "Next") center.nextTrackCommand.perform();
             else if (m == "Previous") center.previousTrackCommand.perform();

@@ -12,9 +12,10 @@
 // with Seeked. The desktop's calls are carried out on the main run loop by
 // the commands' handlers: PlayPause runs the toggle command, Next and
 // Previous the track commands, Seek and SetPosition the change of position;
-// Play, Pause and Stop run their own commands (which do nothing while
-// disabled or without a handler); Raise shows the window when a handler for
-// it is set.
+// Play and Pause run their own commands, or, where those are not offered,
+// the toggle when it moves the right way (Pause while playing, Play while
+// not); Stop runs its own (nothing while disabled or without a handler);
+// Raise shows the window when a handler for it is set.
 //
 // The bus is reached on first use, on a thread of its own that answers the
 // desktop's calls and reads of the properties from a copy of the state kept

@@ -96,7 +96,10 @@ UIImage PHImageManager::imageForAsset(const PHAsset& asset, CGSize targetSize, P
     if (out == image.size() && image.imageOrientation() == UIImageOrientation::Up) return image;
     auto ctx = GraphicsContext::imageContext(out, image.CGImage()->isOpaque(), 1);
     if (!ctx) return {};
-    ctx->setInterpolationQuality(CGInterpolationQuality::High);
+    // The best filter for an exact size; a fast one reads a box of pixels for
+    // each pixel made (the decoding already came within twice the size).
+    ctx->setInterpolationQuality(resizeMode == PHImageRequestOptionsResizeMode::Exact ? CGInterpolationQuality::High
+                                                                                     : CGInterpolationQuality::Default);
     if (!ctx->drawImage(image, CGRect{{0, 0}, out})) return {};
     return std::move(*ctx).takeImage();
 }

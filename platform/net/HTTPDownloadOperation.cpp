@@ -42,8 +42,12 @@ HTTPDownloadOperation::~HTTPDownloadOperation() {
 void HTTPDownloadOperation::start() {
     if (state_ != State::Ready) return;
     state_ = State::Executing;
-    // The output starts empty: nothing of an earlier file is appended to.
-    int fd = ::open(outputPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // The output starts empty: nothing of an earlier file is appended to. A
+    // link at its place is not followed (the file it names stays as it is),
+    // and a missing output is made new, for this user only.
+    int fd = ::open(outputPath_.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT)
+        fd = ::open(outputPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
         Error e = makeURLError(URLErrorCode::CannotCreateFile);
         e.description += " (" + outputPath_ + ": " + std::strerror(errno) + ")";
@@ -99,7 +103,7 @@ void HTTPDownloadOperation::complete(State state, std::optional<Error> error) {
     error_ = std::move(error);
     if (state_ != State::Finished) {
         // No partial body and no error page stays behind in the output.
-        int fd = ::open(outputPath_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+        int fd = ::open(outputPath_.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
         if (fd >= 0) ::close(fd);
     }
     Completion done = std::move(completion);

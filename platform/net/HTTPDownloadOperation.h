@@ -1,6 +1,7 @@
 #pragma once
 // One HTTP GET whose body is streamed into a file: the file is emptied when
-// the operation starts and holds the body once it has finished. A thin
+// the operation starts (made new, 0600, when missing; never through a link)
+// and holds the body once it has finished. A thin
 // operation over a download task of a session that delivers on the main
 // loop, so progress and completion run on the main queue.
 //

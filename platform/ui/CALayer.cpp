@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "platform/foundation/RunLoop.h"
+#include "platform/ui/UIView.h"
 #include "platform/ui/UIViewRenderer.h"
 
 namespace lv {
@@ -18,6 +19,7 @@ void CALayer::addAnimation(std::shared_ptr<CAAnimation> animation, const std::st
     Entry e{key, animation, {}};
     if (dynamic_cast<CATransition*>(animation.get()) && view_) e.snapshot = UIViewRenderer::snapshotContent(*view_);
     entries_.push_back(std::move(e));
+    if (view_) view_->setNeedsDisplay();
     double end = animation->beginTime + animation->activeDuration();
     if (std::isfinite(end)) {
         const CAAnimation* raw = animation.get();
@@ -31,6 +33,8 @@ void CALayer::finished(const std::string& key, const CAAnimation* animation) {
     if (it == entries_.end()) return;
     auto held = it->animation;
     if (held->removedOnCompletion) entries_.erase(it);
+    // The end shows the model value (or the one kept).
+    if (view_) view_->setNeedsDisplay();
     if (held->didStop) held->didStop(true);
 }
 
@@ -39,12 +43,22 @@ void CALayer::removeAnimationForKey(const std::string& key) {
     if (it == entries_.end()) return;
     auto held = it->animation;
     entries_.erase(it);
+    if (view_) view_->setNeedsDisplay();
     if (held->didStop) held->didStop(false);
 }
 
 void CALayer::removeAllAnimations() {
     auto keys = animationKeys();
     for (const auto& k : keys) removeAnimationForKey(k);
+}
+
+bool CALayer::isRunningAnimation() const {
+    double now = CACurrentMediaTime();
+    for (const auto& e : entries_) {
+        double end = e.animation->addedAt + e.animation->beginTime + e.animation->activeDuration();
+        if (!std::isfinite(end) || end > now) return true;
+    }
+    return false;
 }
 
 std::shared_ptr<CAAnimation> CALayer::animationForKey(const std::string& key) const {

@@ -52,6 +52,9 @@ public:
     // The value the property animations of `keyPath` show now, from `model`.
     CAValue presentationValue(const std::string& keyPath, const CAValue& model) const;
     bool isAnimating(const std::string& keyPath) const;
+    // Whether an animation is in its active time now (one kept after its end
+    // shows a still value and does not count).
+    bool isRunningAnimation() const;
 
     // A transition in effect now: what was shown before it, and how far it is.
     struct ActiveTransition {

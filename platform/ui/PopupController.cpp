@@ -56,6 +56,9 @@ void PopupController::loadView() {
     bar_->addSubview(close_);
     if (content_) v->addSubview(content_->viewRef());
     v->addSubview(bar_);
+    // The bar shows the content's title and right item: when they change
+    // after the popup appeared, it lays out again.
+    if (content_) content_->navigationItem()->addObserver(v);
     setView(v);
 }
 

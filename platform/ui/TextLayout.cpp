@@ -37,7 +37,7 @@ void addFont(PangoAttrList* list, const UIFont& f, std::size_t start, std::size_
 
 } // namespace
 
-TextLayout::TextLayout(const NSAttributedString& text, const TextStyle& style, double width)
+TextLayout::TextLayout(const NSAttributedString& text, const TextStyle& style, double width, double height)
     : layout_(pango_layout_new(sharedPangoContext())) {
     PangoLayout* l = layout_.get();
     const std::string& s = text.string();
@@ -77,8 +77,13 @@ TextLayout::TextLayout(const NSAttributedString& text, const TextStyle& style, d
             break;
         default: break;
         }
+        // Lines that fit the box, when it is lower than the lines asked for.
+        bool byHeight = wraps && height > 0 &&
+                        (style.numberOfLines == 0 || style.numberOfLines * style.font.lineHeight() > height + 0.5);
+        if (wraps && style.numberOfLines == 0 && !byHeight) mode = PANGO_ELLIPSIZE_NONE;
         pango_layout_set_ellipsize(l, mode);
-        if (wraps && style.numberOfLines > 0) pango_layout_set_height(l, -style.numberOfLines);
+        if (byHeight) pango_layout_set_height(l, int(std::lround(height * PANGO_SCALE)));
+        else if (wraps && style.numberOfLines > 0) pango_layout_set_height(l, -style.numberOfLines);
         else if (!wraps) pango_layout_set_height(l, -1);
     }
 }

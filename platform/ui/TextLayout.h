@@ -34,7 +34,11 @@ struct TextStyle {
 class TextLayout {
 public:
     // `width` < 0: unbounded (one line per paragraph, nothing truncated).
-    TextLayout(const NSAttributedString& text, const TextStyle& style, double width);
+    // `height` > 0: the box's height; text of as many lines as needed
+    // (numberOfLines 0), or of more lines than the box holds, wraps over the
+    // lines that fit and the line-break mode truncates the last of them.
+    // Without a height such text wraps without truncation (as measured).
+    TextLayout(const NSAttributedString& text, const TextStyle& style, double width, double height = -1);
 
     CGSize size() const;
     // True when the text was shortened to fit (ellipsized).

@@ -1,6 +1,7 @@
 #include "platform/ui/UIAlertController.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UILabel.h"
@@ -51,12 +52,37 @@ std::vector<UITextField*> UIAlertController::textFields() const {
     return out;
 }
 
-double UIAlertController::contentHeight() const {
+double UIAlertController::contentWidth() const {
+    double width = style_ == UIAlertControllerStyle::Alert ? kAlertWidth : 300;
+    if (auto f = frameInPresentationContainer(UIScreen::mainScreen().bounds())) width = f->width();
+    return width;
+}
+
+double UIAlertController::messageHeight(double width) const {
+    if (message_.empty()) return 0;
+    UILabel measure;
+    measure.setText(message_);
+    measure.setFont(UIFont::systemFontOfSize(13));
+    measure.setNumberOfLines(0);
+    return std::max(20.0, std::ceil(measure.sizeThatFits({width - 2 * kMargin, 0}).height));
+}
+
+double UIAlertController::headerHeight(double width) const {
+    // Without a title, a message or fields there is no header band: the
+    // first row starts at the top.
+    if (title().empty() && message_.empty() && fields_.empty()) return 0;
     double h = kMargin;
     if (!title().empty()) h += 22;
-    if (!message_.empty()) h += 20 + 4;
+    if (!message_.empty()) h += messageHeight(width) + 4;
     h += double(fields_.size()) * 32;
-    h += kMargin;
+    return h + kMargin;
+}
+
+double UIAlertController::contentHeight() const {
+    double width = style_ == UIAlertControllerStyle::Alert ? kAlertWidth
+                                                           : std::min(UIScreen::mainScreen().bounds().width(),
+                                                                      UIScreen::mainScreen().bounds().height()) - 16;
+    double h = headerHeight(width);
     if (style_ == UIAlertControllerStyle::Alert && actions_.size() == 2) return h + kRow;
     return h + double(actions_.size()) * kRow;
 }
@@ -77,30 +103,30 @@ void UIAlertController::loadView() {
     v->setBackgroundColor(UIColor::dynamic(UIColor::colorWithWhite(0.97, 0.98), UIColor::colorWithWhite(0.17, 0.98)));
     v->layer().cornerRadius = 13;
     v->layer().masksToBounds = true;
-    double width = style_ == UIAlertControllerStyle::Alert ? kAlertWidth : 300;
-    if (auto f = frameInPresentationContainer(UIScreen::mainScreen().bounds())) width = f->width();
+    double width = contentWidth();
     preferredContentSize = {width, contentHeight()};
-    double y = kMargin;
-    auto label = [&](const std::string& text, UIFont font, double height) {
+    double header = headerHeight(width);
+    double y = header > 0 ? kMargin : 0;
+    auto label = [&](const std::string& text, UIFont font, double height, int lines) {
         auto l = std::make_shared<UILabel>(CGRect{{kMargin, y}, {width - 2 * kMargin, height}});
         l->setText(text);
         l->setFont(font);
         l->setTextAlignment(NSTextAlignment::Center);
-        l->setNumberOfLines(1);
+        l->setNumberOfLines(lines);
         v->addSubview(l);
         y += height;
     };
-    if (!title().empty()) label(title(), UIFont::boldSystemFontOfSize(17), 22);
+    if (!title().empty()) label(title(), UIFont::boldSystemFontOfSize(17), 22, 1);
     if (!message_.empty()) {
         y += 4;
-        label(message_, UIFont::systemFontOfSize(13), 20);
+        label(message_, UIFont::systemFontOfSize(13), messageHeight(width), 0);
     }
     for (auto& f : fields_) {
         f->setFrame({{kMargin, y + 4}, {width - 2 * kMargin, 26}});
         v->addSubview(f);
         y += 32;
     }
-    y += kMargin;
+    y = header;
     // Cancel last in a sheet; two actions of an alert side by side.
     std::vector<std::shared_ptr<UIAlertAction>> order = actions_;
     std::stable_partition(order.begin(), order.end(), [&](const auto& a) {
@@ -130,11 +156,19 @@ void UIAlertController::loadView() {
         b->addTarget(this, [this, weak](UIControl*, UIEvent*) {
             if (auto action = weak.lock()) choose(action);
         }, UIControlEventTouchUpInside);
-        if (!sideBySide || i == 0) v->addSubview(sep);
+        // A line between rows, and below the header when there is one.
+        if ((!sideBySide || i == 0) && (i > 0 || header > 0)) v->addSubview(sep);
         v->addSubview(b);
         if (!sideBySide) y += kRow;
     }
     setView(v);
+}
+
+void UIAlertController::viewWillAppear(bool animated) {
+    UIViewController::viewWillAppear(animated);
+    // The first field takes the keyboard as the alert shows, keeping a
+    // selection its configuration made.
+    if (!fields_.empty() && !choosing_) fields_.front()->becomeFirstResponder();
 }
 
 void UIAlertController::choose(const std::shared_ptr<UIAlertAction>& action) {

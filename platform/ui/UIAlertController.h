@@ -56,7 +56,12 @@ public:
     bool zoomsWhenPresented() const override { return style_ == UIAlertControllerStyle::Alert; }
     void presentationBackgroundTapped() override;
 
+    void viewWillAppear(bool animated) override;
+
 private:
+    double contentWidth() const;
+    double messageHeight(double width) const;
+    double headerHeight(double width) const;
     double contentHeight() const;
     void choose(const std::shared_ptr<UIAlertAction>& action);
     std::string message_;

@@ -123,6 +123,40 @@ std::shared_ptr<UIView> UIBarButtonItem::barView(UIColor tint) {
     return view_;
 }
 
+std::string barItemsLook(const std::vector<UIBarButtonItemRef>& items) {
+    std::string look;
+    char buf[64];
+    for (const auto& i : items) {
+        if (!i) continue;
+        std::snprintf(buf, sizeof buf, "%p|%p|%p|%d|", static_cast<const void*>(i.get()),
+                      static_cast<const void*>(i->image.CGImage()), static_cast<const void*>(i->customView.get()),
+                      i->enabled ? 1 : 0);
+        look += buf;
+        look += i->title;
+        look += '|';
+        look += i->badgeValue;
+        look += '\n';
+    }
+    return look;
+}
+
+void UIBarItemViews::begin() {
+    was_.swap(shown_);
+    shown_.clear();
+}
+
+void UIBarItemViews::place(const std::shared_ptr<UIView>& view) {
+    if (!view) return;
+    if (view->superview() != &bar_) bar_.addSubview(view);
+    shown_.push_back(view);
+}
+
+void UIBarItemViews::end() {
+    for (auto& v : was_)
+        if (v->superview() == &bar_ && std::find(shown_.begin(), shown_.end(), v) == shown_.end()) v->removeFromSuperview();
+    was_.clear();
+}
+
 void UIBadge::setBadge(UIView& view, const std::string& value) {
     UIView* existing = nullptr;
     for (const auto& s : view.subviews())

@@ -70,6 +70,28 @@ private:
 
 using UIBarButtonItemRef = std::shared_ptr<UIBarButtonItem>;
 
+// What a bar shows of its items (titles, images, enabled, badges, custom
+// views), as a value to compare: a bar whose items' fields were written
+// since it laid them out lays out again before it is drawn.
+std::string barItemsLook(const std::vector<UIBarButtonItemRef>& items);
+
+// The item views a bar shows, placed again at each layout: those that stay
+// stay subviews (a field being edited keeps its editing), those no longer
+// placed leave when the layout ends.
+class UIBarItemViews {
+public:
+    explicit UIBarItemViews(UIView& bar) : bar_(bar) {}
+    // Starts a layout: the views placed until end() are the new set.
+    void begin();
+    void place(const std::shared_ptr<UIView>& view);
+    void end();
+    const std::vector<std::shared_ptr<UIView>>& views() const { return shown_; }
+
+private:
+    UIView& bar_;
+    std::vector<std::shared_ptr<UIView>> shown_, was_;
+};
+
 // The count badge any view can carry (top-right corner).
 class UIBadge {
 public:

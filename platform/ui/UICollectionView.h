@@ -41,9 +41,9 @@ public:
     std::string className() const override { return "UICollectionViewCell"; }
     UIView& contentView() { return *contentView_; }
     bool isSelected() const { return selected_; }
-    virtual void setSelected(bool s) { selected_ = s; }
+    virtual void setSelected(bool s) { selected_ = s; setNeedsDisplay(); }
     bool isHighlighted() const { return highlighted_; }
-    virtual void setHighlighted(bool h) { highlighted_ = h; }
+    virtual void setHighlighted(bool h) { highlighted_ = h; setNeedsDisplay(); }
     std::shared_ptr<UIView> selectedBackgroundView;
     void layoutSubviews() override;
     void drawRect(cairo_t* cr, CGRect rect) override;

@@ -30,18 +30,21 @@ void UIControl::setEnabled(bool e) {
     enabled_ = e;
     if (!e) highlighted_ = false;
     stateDidChange();
+    setNeedsDisplay();
 }
 
 void UIControl::setSelected(bool s) {
     if (s == selected_) return;
     selected_ = s;
     stateDidChange();
+    setNeedsDisplay();
 }
 
 void UIControl::setHighlighted(bool h) {
     if (h == highlighted_) return;
     highlighted_ = h;
     stateDidChange();
+    setNeedsDisplay();
 }
 
 unsigned UIControl::state() const {

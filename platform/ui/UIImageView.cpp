@@ -14,22 +14,56 @@ UIImageView::UIImageView(const UIImage& image) : UIImageView() {
     setFrame({{0, 0}, image.size()});
 }
 
+UIImageView::~UIImageView() {
+    if (frames_) RunLoop::main().cancel(frames_);
+}
+
 void UIImageView::setImage(const UIImage& image) {
     image_ = image;
     invalidateIntrinsicContentSize();
+    setNeedsDisplay();
 }
 
 void UIImageView::startAnimating() {
     if (animationImages.empty()) return;
     animating_ = true;
     startedAt_ = CACurrentMediaTime();
+    updateFrames();
 }
 
-void UIImageView::stopAnimating() { animating_ = false; }
+void UIImageView::stopAnimating() {
+    animating_ = false;
+    updateFrames();
+    setNeedsDisplay();
+}
+
+double UIImageView::frameDuration() const {
+    return animationDuration > 0 ? animationDuration / animationImages.size() : 1.0 / 30;
+}
+
+void UIImageView::updateFrames() {
+    bool want = animating_ && !animationImages.empty() && window();
+    if (want == (frames_ != 0)) return;
+    if (!want) {
+        RunLoop::main().cancel(frames_);
+        frames_ = 0;
+        return;
+    }
+    double per = frameDuration();
+    frames_ = RunLoop::main().schedule(seconds(per), [this] {
+        setNeedsDisplay();
+        // A list played a given number of times ends on the still image.
+        double total = frameDuration() * double(animationImages.size()) * animationRepeatCount;
+        if (animationRepeatCount > 0 && CACurrentMediaTime() - startedAt_ >= total) {
+            RunLoop::main().cancel(frames_);
+            frames_ = 0;
+        }
+    }, this, seconds(per));
+}
 
 const UIImage& UIImageView::currentImage() const {
     if (animating_ && !animationImages.empty()) {
-        double per = animationDuration > 0 ? animationDuration / animationImages.size() : 1.0 / 30;
+        double per = frameDuration();
         double elapsed = CACurrentMediaTime() - startedAt_;
         long index = long(std::floor(elapsed / per));
         long count = long(animationImages.size());

@@ -5,6 +5,7 @@
 // Main thread only.
 #include <vector>
 
+#include "platform/foundation/RunLoop.h"
 #include "platform/graphics/UIImage.h"
 #include "platform/ui/UIView.h"
 
@@ -20,7 +21,7 @@ public:
     void setImage(const UIImage& image);
     UIImage highlightedImage;
     bool isHighlighted() const { return highlighted_; }
-    void setHighlighted(bool h) { highlighted_ = h; }
+    void setHighlighted(bool h) { highlighted_ = h; setNeedsDisplay(); }
 
     std::vector<UIImage> animationImages;
     double animationDuration = 0;  // 0: 1/30 s an image
@@ -34,12 +35,18 @@ public:
     CGSize intrinsicContentSize() const override;
     void drawRect(cairo_t* cr, CGRect rect) override;
     void inspectorState(std::vector<std::string>& out) const override;
+    void didMoveToWindow() override { updateFrames(); }
+    ~UIImageView() override;
 
 private:
+    // A timer shows the next image while the list plays in a window.
+    void updateFrames();
+    double frameDuration() const;
     UIImage image_;
     bool highlighted_ = false;
     bool animating_ = false;
     double startedAt_ = 0;
+    TimerId frames_ = 0;
 };
 
 } // namespace lv

@@ -9,6 +9,8 @@ UILabel::UILabel() { setUserInteractionEnabled(false); }
 UILabel::UILabel(CGRect frame) : UILabel() { setFrame(frame); }
 
 void UILabel::setText(const std::string& text) {
+    // The same plain text again changes nothing (bars set their items' titles at every layout).
+    if (attributed_.spans().empty() && attributed_.string() == text) return;
     attributed_ = NSAttributedString(text);
     invalidateIntrinsicContentSize();
 }
@@ -19,6 +21,7 @@ void UILabel::setAttributedText(const NSAttributedString& text) {
 }
 
 void UILabel::setFont(const UIFont& f) {
+    if (f == font_) return;
     font_ = f;
     invalidateIntrinsicContentSize();
 }
@@ -56,7 +59,7 @@ double UILabel::effectiveFontSize() const {
 
 bool UILabel::isTruncated() const {
     if (attributed_.length() == 0) return false;
-    return TextLayout(attributed_, style(effectiveFontSize()), bounds().width()).isTruncated();
+    return TextLayout(attributed_, style(effectiveFontSize()), bounds().width(), bounds().height()).isTruncated();
 }
 
 CGSize UILabel::intrinsicContentSize() const {
@@ -75,7 +78,7 @@ CGSize UILabel::sizeThatFits(CGSize size) const {
 
 void UILabel::drawRect(cairo_t* cr, CGRect rect) {
     if (attributed_.length() == 0) return;
-    TextLayout layout(attributed_, style(effectiveFontSize()), rect.width());
+    TextLayout layout(attributed_, style(effectiveFontSize()), rect.width(), rect.height());
     cairo_rectangle(cr, rect.minX(), rect.minY(), rect.width(), rect.height());
     cairo_clip(cr);
     layout.draw(cr, rect);

@@ -21,18 +21,18 @@ public:
     UIFont font() const { return font_; }
     void setFont(const UIFont& f);
     UIColor textColor() const { return textColor_; }
-    void setTextColor(UIColor c) { textColor_ = c; }
+    void setTextColor(UIColor c) { textColor_ = c; setNeedsDisplay(); }
     std::optional<UIColor> highlightedTextColor;
     bool isHighlighted() const { return highlighted_; }
-    void setHighlighted(bool h) { highlighted_ = h; }
+    void setHighlighted(bool h) { highlighted_ = h; setNeedsDisplay(); }
     bool isEnabled() const { return enabled_; }
-    void setEnabled(bool e) { enabled_ = e; }
+    void setEnabled(bool e) { enabled_ = e; setNeedsDisplay(); }
     NSTextAlignment textAlignment() const { return alignment_; }
-    void setTextAlignment(NSTextAlignment a) { alignment_ = a; }
+    void setTextAlignment(NSTextAlignment a) { alignment_ = a; setNeedsDisplay(); }
     int numberOfLines() const { return lines_; }
     void setNumberOfLines(int n);
     NSLineBreakMode lineBreakMode() const { return lineBreak_; }
-    void setLineBreakMode(NSLineBreakMode m) { lineBreak_ = m; }
+    void setLineBreakMode(NSLineBreakMode m) { lineBreak_ = m; setNeedsDisplay(); }
     bool adjustsFontSizeToFitWidth = false;
     double minimumScaleFactor = 0;
     // Width used to wrap when the label's own width is 0.

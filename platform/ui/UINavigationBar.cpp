@@ -1,5 +1,7 @@
 #include "platform/ui/UINavigationBar.h"
 
+#include <algorithm>
+
 #include "platform/ui/ImageDrawing.h"
 #include "platform/ui/UIButton.h"
 
@@ -21,15 +23,56 @@ UINavigationBar::UINavigationBar() : titleLabel_(std::make_shared<UILabel>()) {
     setFrame({{0, 0}, {320, kHeight}});
 }
 
+void UINavigationItem::addObserver(const std::shared_ptr<UIView>& view) {
+    if (!view) return;
+    observers_.erase(std::remove_if(observers_.begin(), observers_.end(), [&](const std::weak_ptr<UIView>& w) {
+        auto v = w.lock();
+        return !v || v == view;
+    }), observers_.end());
+    observers_.push_back(view);
+}
+
+void UINavigationItem::changed() {
+    for (const auto& w : std::vector<std::weak_ptr<UIView>>(observers_))
+        if (auto v = w.lock()) v->setNeedsLayout();
+}
+
+std::string UINavigationItem::look() const {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%p|%d%d|", static_cast<const void*>(titleView.get()), hidesBackButton ? 1 : 0,
+                  leftItemsSupplementBackButton ? 1 : 0);
+    std::string s = buf + title + "\n" + barItemsLook(leftBarButtonItems) + "\n" + barItemsLook(rightBarButtonItems);
+    if (backBarButtonItem) s += "\n" + barItemsLook({backBarButtonItem});
+    return s;
+}
+
 void UINavigationBar::setItems(std::vector<std::shared_ptr<UINavigationItem>> items) {
     items_ = std::move(items);
+    watchItems();
     setNeedsLayout();
 }
 
 void UINavigationBar::pushNavigationItem(std::shared_ptr<UINavigationItem> item) {
     if (!item) return;
     items_.push_back(std::move(item));
+    watchItems();
     setNeedsLayout();
+}
+
+void UINavigationBar::watchItems() {
+    if (auto self = weak_from_this().lock())
+        for (auto& i : items_) i->addObserver(self);
+}
+
+std::string UINavigationBar::itemsLook() const {
+    std::string s;
+    if (UINavigationItem* top = topItem()) s = top->look();
+    if (UINavigationItem* below = backItem()) s += "\n" + below->look();
+    return s;
+}
+
+void UINavigationBar::willDrawInWindow() {
+    if (itemsLook() != laidOut_) setNeedsLayout();
 }
 
 void UINavigationBar::popNavigationItem() {
@@ -39,8 +82,13 @@ void UINavigationBar::popNavigationItem() {
 }
 
 void UINavigationBar::layoutSubviews() {
-    for (auto& v : shown_) v->removeFromSuperview();
-    shown_.clear();
+    laidOut_ = itemsLook();
+    shown_.begin();
+    layOutItems();
+    shown_.end();
+}
+
+void UINavigationBar::layOutItems() {
     UINavigationItem* top = topItem();
     if (!top) return;
     CGRect b = bounds();
@@ -56,8 +104,7 @@ void UINavigationBar::layoutSubviews() {
         v->setFrame({{x, y0 + (barH - s.height) / 2}, s});
         if (fromLeft) left += s.width + 8;
         else right -= s.width + 8;
-        addSubview(v);
-        shown_.push_back(v);
+        shown_.place(v);
     };
     bool showBack = backItem() && !top->hidesBackButton && (top->leftBarButtonItems.empty() || top->leftItemsSupplementBackButton);
     if (showBack) {
@@ -98,8 +145,7 @@ void UINavigationBar::layoutSubviews() {
     if (x < left) x = left;
     if (x + s.width > right) x = right - s.width;
     title->setFrame({{x, y0 + (barH - s.height) / 2}, s});
-    addSubview(title);
-    shown_.push_back(title);
+    shown_.place(title);
 }
 
 void UINavigationBar::drawRect(cairo_t* cr, CGRect b) {

@@ -43,8 +43,10 @@ public:
     UINavigationItem* backItem() const { return items_.size() < 2 ? nullptr : items_[items_.size() - 2].get(); }
     // The back button was pressed (a navigation controller pops its top controller).
     std::function<void()> onBack;
-    // Rebuild after the top item's contents changed.
+    // Rebuild after the top item's contents changed (its setters, and
+    // drawing after a field of it was written, do it too).
     void itemsChanged() { setNeedsLayout(); }
+    void willDrawInWindow() override;
 
     static constexpr double kHeight = 44;
     CGSize intrinsicContentSize() const override { return {UIViewNoIntrinsicMetric, kHeight}; }
@@ -52,8 +54,12 @@ public:
     void drawRect(cairo_t* cr, CGRect rect) override;
 
 private:
+    void layOutItems();
+    void watchItems();
+    std::string itemsLook() const;
     std::vector<std::shared_ptr<UINavigationItem>> items_;
-    std::vector<std::shared_ptr<UIView>> shown_;
+    UIBarItemViews shown_{*this};
+    std::string laidOut_;
     std::shared_ptr<UILabel> titleLabel_;
     UIBarButtonItemRef back_;
 };

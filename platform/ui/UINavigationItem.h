@@ -22,8 +22,26 @@ public:
 
     UIBarButtonItemRef leftBarButtonItem() const { return leftBarButtonItems.empty() ? nullptr : leftBarButtonItems[0]; }
     UIBarButtonItemRef rightBarButtonItem() const { return rightBarButtonItems.empty() ? nullptr : rightBarButtonItems[0]; }
-    void setLeftBarButtonItem(UIBarButtonItemRef i) { leftBarButtonItems = i ? std::vector{i} : std::vector<UIBarButtonItemRef>{}; }
-    void setRightBarButtonItem(UIBarButtonItemRef i) { rightBarButtonItems = i ? std::vector{i} : std::vector<UIBarButtonItemRef>{}; }
+    // The setters lay out again at once what shows the item (its navigation
+    // bar, a popup's bar); a field written directly is seen by the bar when
+    // the window is next drawn.
+    void setLeftBarButtonItem(UIBarButtonItemRef i) { setLeftBarButtonItems(i ? std::vector{i} : std::vector<UIBarButtonItemRef>{}); }
+    void setRightBarButtonItem(UIBarButtonItemRef i) { setRightBarButtonItems(i ? std::vector{i} : std::vector<UIBarButtonItemRef>{}); }
+    void setLeftBarButtonItems(std::vector<UIBarButtonItemRef> items) { leftBarButtonItems = std::move(items); changed(); }
+    void setRightBarButtonItems(std::vector<UIBarButtonItemRef> items) { rightBarButtonItems = std::move(items); changed(); }
+    void setTitle(std::string t) { title = std::move(t); changed(); }
+    void setTitleView(std::shared_ptr<UIView> v) { titleView = std::move(v); changed(); }
+    void setHidesBackButton(bool h) { hidesBackButton = h; changed(); }
+
+    // A view that shows the item: laid out again when it changes.
+    void addObserver(const std::shared_ptr<UIView>& view);
+    void changed();
+
+    // What a bar shows of the item, to compare (see barItemsLook).
+    std::string look() const;
+
+private:
+    std::vector<std::weak_ptr<UIView>> observers_;
 };
 
 } // namespace lv

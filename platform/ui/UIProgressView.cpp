@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "platform/foundation/RunLoop.h"
 #include "platform/ui/CAAnimation.h"
 #include "platform/ui/ImageDrawing.h"
 
@@ -21,6 +22,7 @@ UIProgressView::UIProgressView() { setFrame({{0, 0}, {150, 4}}); }
 
 void UIProgressView::setProgress(float p, bool) {
     if (std::isfinite(p)) progress_ = std::clamp(p, 0.0f, 1.0f);
+    setNeedsDisplay();
 }
 
 void UIProgressView::drawRect(cairo_t* cr, CGRect b) {
@@ -45,15 +47,34 @@ CGSize UIActivityIndicatorView::intrinsicContentSize() const {
     return style == UIActivityIndicatorViewStyle::Large ? CGSize{37, 37} : CGSize{20, 20};
 }
 
+UIActivityIndicatorView::~UIActivityIndicatorView() {
+    if (turn_) RunLoop::main().cancel(turn_);
+}
+
 void UIActivityIndicatorView::startAnimating() {
     if (!animating_) startedAt_ = CACurrentMediaTime();
     animating_ = true;
     setHidden(false);
+    updateTurning();
 }
 
 void UIActivityIndicatorView::stopAnimating() {
     animating_ = false;
     if (hidesWhenStopped) setHidden(true);
+    updateTurning();
+    setNeedsDisplay();
+}
+
+void UIActivityIndicatorView::updateTurning() {
+    bool want = animating_ && window();
+    if (want == (turn_ != 0)) return;
+    if (!want) {
+        RunLoop::main().cancel(turn_);
+        turn_ = 0;
+        return;
+    }
+    // The lead spoke moves eight times a second.
+    turn_ = RunLoop::main().schedule(seconds(1.0 / 8), [this] { setNeedsDisplay(); }, this, seconds(1.0 / 8));
 }
 
 void UIActivityIndicatorView::drawRect(cairo_t* cr, CGRect b) {
@@ -82,6 +103,7 @@ RoundProgressView::RoundProgressView() { setFrame({{0, 0}, {44, 44}}); }
 
 void RoundProgressView::setProgress(double p) {
     if (std::isfinite(p)) progress_ = std::clamp(p, 0.0, 1.0);
+    setNeedsDisplay();
 }
 
 void RoundProgressView::drawRect(cairo_t* cr, CGRect b) {

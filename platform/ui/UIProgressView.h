@@ -1,6 +1,7 @@
 #pragma once
 // Bar progress, a spinning activity indicator, and a round progress ring
 // (track and progress colours, a start angle, the progress drawn clockwise).
+#include "platform/foundation/RunLoop.h"
 #include "platform/ui/UIView.h"
 
 namespace lv {
@@ -36,10 +37,15 @@ public:
     CGSize intrinsicContentSize() const override;
     void drawRect(cairo_t* cr, CGRect rect) override;
     void inspectorState(std::vector<std::string>& out) const override;
+    void didMoveToWindow() override { updateTurning(); }
+    ~UIActivityIndicatorView() override;
 
 private:
+    // A timer turns the spokes while it animates in a window.
+    void updateTurning();
     bool animating_ = false;
     double startedAt_ = 0;
+    TimerId turn_ = 0;
 };
 
 class RoundProgressView : public UIView {

@@ -46,7 +46,11 @@ UIScrollView::~UIScrollView() {
     pinch_->delegate = nullptr;
 }
 
-void UIScrollView::setContentSize(CGSize s) { contentSize_ = s; }
+void UIScrollView::setContentSize(CGSize s) {
+    if (s == contentSize_) return;
+    contentSize_ = s;
+    setNeedsDisplay();
+}
 
 void UIScrollView::setContentInset(UIEdgeInsets in) {
     if (in == contentInset_) return;

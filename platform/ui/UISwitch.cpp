@@ -6,7 +6,10 @@ namespace lv {
 
 UISwitch::UISwitch() { setFrame({{0, 0}, {51, 31}}); }
 
-void UISwitch::setOn(bool on, bool) { on_ = on; }
+void UISwitch::setOn(bool on, bool) {
+    on_ = on;
+    setNeedsDisplay();
+}
 
 void UISwitch::endTrackingWithTouch(UITouch* touch, UIEvent* event) {
     if (!pointInside(touch->locationInView(this), event)) return;

@@ -63,6 +63,7 @@ void UITableViewCell::setAccessoryView(std::shared_ptr<UIView> view) {
 void UITableViewCell::setSelected(bool s, bool animated) {
     (void)animated;
     selected_ = s;
+    setNeedsDisplay();
     textLabel_->setHighlighted(s || highlighted_);
     if (detailTextLabel_) detailTextLabel_->setHighlighted(s || highlighted_);
 }
@@ -70,6 +71,7 @@ void UITableViewCell::setSelected(bool s, bool animated) {
 void UITableViewCell::setHighlighted(bool h, bool animated) {
     (void)animated;
     highlighted_ = h;
+    setNeedsDisplay();
     textLabel_->setHighlighted(h || selected_);
     if (detailTextLabel_) detailTextLabel_->setHighlighted(h || selected_);
 }

@@ -11,6 +11,7 @@ UITextField::UITextField() { setFrame({{0, 0}, {200, 34}}); }
 void UITextField::setText(const std::string& t) {
     text_ = t;
     selection_ = {text_.size(), 0};
+    setNeedsDisplay();
 }
 
 void UITextField::setLeftView(std::shared_ptr<UIView> view) {
@@ -23,17 +24,25 @@ void UITextField::setLeftView(std::shared_ptr<UIView> view) {
 void UITextField::setSelectedRange(NSRange r) {
     std::size_t start = std::min(r.location, text_.size());
     selection_ = {start, std::min(r.length, text_.size() - start)};
+    setNeedsDisplay();
 }
 
-void UITextField::selectAll() { selection_ = {0, text_.size()}; }
+void UITextField::selectAll() {
+    selection_ = {0, text_.size()};
+    setNeedsDisplay();
+}
 
 bool UITextField::becomeFirstResponder() {
     if (isFirstResponder()) return true;
     if (delegate && !delegate->textFieldShouldBeginEditing(this)) return false;
     if (!UIControl::becomeFirstResponder()) return false;
     editing_ = true;
-    if (clearsOnBeginEditing) text_.clear();
-    selection_ = {text_.size(), 0};
+    // A selection made before editing began (a name selected up to its
+    // extension) is what typing replaces; setText leaves the caret at the end.
+    if (clearsOnBeginEditing) {
+        text_.clear();
+        selection_ = {0, 0};
+    }
     setNeedsLayout();
     if (delegate) delegate->textFieldDidBeginEditing(this);
     sendActionsForControlEvents(UIControlEventEditingDidBegin);
@@ -56,6 +65,7 @@ void UITextField::replace(NSRange r, const std::string& with) {
     if (delegate && !delegate->textFieldShouldChangeCharacters(this, r, with)) return;
     text_.replace(r.location, r.length, with);
     selection_ = {r.location + with.size(), 0};
+    setNeedsDisplay();
     sendActionsForControlEvents(UIControlEventEditingChanged);
 }
 

@@ -22,9 +22,18 @@ void UIToolbar::setItems(std::vector<UIBarButtonItemRef> items, bool) {
     setNeedsLayout();
 }
 
+void UIToolbar::willDrawInWindow() {
+    if (barItemsLook(items_) != laidOut_) setNeedsLayout();
+}
+
 void UIToolbar::layoutSubviews() {
-    for (auto& v : shown_) v->removeFromSuperview();
-    shown_.clear();
+    laidOut_ = barItemsLook(items_);
+    shown_.begin();
+    layOutItems();
+    shown_.end();
+}
+
+void UIToolbar::layOutItems() {
     CGRect b = bounds();
     double barH = std::min(b.height(), kHeight);
     UIColor tint = tintColor();
@@ -67,8 +76,7 @@ void UIToolbar::layoutSubviews() {
         double w = item->width > 0 ? item->width : v->frame().width();
         double h = std::min(v->frame().height() > 0 ? v->frame().height() : barH, barH);
         v->setFrame({{x, b.minY() + (barH - h) / 2}, {w, h}});
-        addSubview(v);
-        shown_.push_back(v);
+        shown_.place(v);
         x += w + gap;
     }
 }

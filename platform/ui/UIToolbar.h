@@ -22,10 +22,14 @@ public:
     CGSize intrinsicContentSize() const override { return {UIViewNoIntrinsicMetric, kHeight}; }
     void layoutSubviews() override;
     void drawRect(cairo_t* cr, CGRect rect) override;
+    // Items whose fields were written since the layout lay out again.
+    void willDrawInWindow() override;
 
 private:
+    void layOutItems();
     std::vector<UIBarButtonItemRef> items_;
-    std::vector<std::shared_ptr<UIView>> shown_;
+    UIBarItemViews shown_{*this};
+    std::string laidOut_;
 };
 
 } // namespace lv

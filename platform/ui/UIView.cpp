@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/foundation/RunLoop.h"
 #include "platform/ui/LayoutEngine.h"
 #include "platform/ui/UIGestureRecognizer.h"
 #include "platform/ui/UIViewController.h"
@@ -75,6 +76,7 @@ void UIView::setBounds(CGRect b) {
     animateProperty("bounds", rectValue(bounds_), rectValue(b));
     bool resized = b.size != bounds_.size;
     bounds_ = b;
+    setNeedsDisplay();
     if (resized) {
         setNeedsLayout();
         if (superview_) superview_->setNeedsLayout();
@@ -85,12 +87,14 @@ void UIView::setCenter(CGPoint c) {
     if (c == center_) return;
     animateProperty("position", pointValue(center_), pointValue(c));
     center_ = c;
+    setNeedsDisplay();
 }
 
 void UIView::setTransform(CGAffineTransform t) {
     if (t == transform_) return;
     animateProperty("transform", transformValue(transform_), transformValue(t));
     transform_ = t;
+    setNeedsDisplay();
 }
 
 void UIView::setAlpha(double a) {
@@ -98,11 +102,13 @@ void UIView::setAlpha(double a) {
     if (a == alpha_) return;
     animateProperty("opacity", {alpha_}, {a});
     alpha_ = a;
+    setNeedsDisplay();
 }
 
 void UIView::setHidden(bool h) {
     if (h == hidden_) return;
     hidden_ = h;
+    setNeedsDisplay();
     if (h && isFirstResponder()) resignFirstResponder();
 }
 
@@ -110,6 +116,7 @@ void UIView::setBackgroundColor(UIColor c) {
     UIColor from = resolvedColor(backgroundColor_), to = resolvedColor(c);
     if (from != to) animateProperty("backgroundColor", colorValue(from), colorValue(to));
     backgroundColor_ = c;
+    setNeedsDisplay();
 }
 
 UIColor UIView::tintColor() const {
@@ -121,6 +128,7 @@ UIColor UIView::tintColor() const {
 void UIView::setTintColor(std::optional<UIColor> c) {
     tintColor_ = c;
     tintColorDidChange();
+    setNeedsDisplay();
 }
 
 // Hierarchy.
@@ -136,7 +144,9 @@ void UIView::insertSubview(std::shared_ptr<UIView> view, std::size_t index) {
         std::size_t at = std::size_t(it - subviews_.begin());
         subviews_.erase(it);
         if (index > at) --index;
-        subviews_.insert(subviews_.begin() + std::min(index, subviews_.size()), view);
+        index = std::min(index, subviews_.size());
+        subviews_.insert(subviews_.begin() + index, view);
+        if (index != at) setNeedsDisplay();
         return;
     }
     view->willMoveToSuperview(this);
@@ -161,6 +171,7 @@ void UIView::insertSubviewAbove(std::shared_ptr<UIView> view, const UIView* sibl
 
 void UIView::detachSubview(UIView* view) {
     willRemoveSubview(view);
+    setNeedsDisplay();
     auto it = std::find_if(subviews_.begin(), subviews_.end(), [&](const auto& s) { return s.get() == view; });
     if (it != subviews_.end()) {
         auto held = *it;  // keeps the view alive while it leaves
@@ -185,8 +196,13 @@ void UIView::removeFromSuperview() {
 void UIView::moveToWindow(UIWindow* oldWindow, UIWindow* newWindow, const UITraitCollection& previous) {
     if (oldWindow != newWindow) {
         willMoveToWindow(newWindow);
-        if (!newWindow) {
-            if (isFirstResponder()) resignFirstResponder();
+        if (isFirstResponder()) {
+            // Taken out and put back in the same turn (a bar placing its
+            // items again, a title view set again), a view keeps its editing:
+            // only one that is not back in its window when the turn ends
+            // resigns. One that moves to another window resigns at once.
+            if (!newWindow) resignUnlessBackIn(oldWindow);
+            else if (oldWindow) resignFirstResponder();
         }
         for (auto& s : std::vector<std::shared_ptr<UIView>>(subviews_)) s->moveToWindow(oldWindow, newWindow, previous);
         didChangeWindow(oldWindow);
@@ -199,12 +215,26 @@ void UIView::moveToWindow(UIWindow* oldWindow, UIWindow* newWindow, const UITrai
 
 void UIView::didChangeWindow(UIWindow*) {}
 
+void UIView::resignUnlessBackIn(const UIWindow* left) {
+    std::weak_ptr<UIView> weak = weak_from_this();
+    if (weak.expired()) {
+        resignFirstResponder();
+        return;
+    }
+    // The window is only compared, never used: it may be gone by then.
+    RunLoop::main().post([weak, left] {
+        auto v = weak.lock();
+        if (v && v->isFirstResponder() && v->window() != left) v->resignFirstResponder();
+    });
+}
+
 void UIView::bringSubviewToFront(const UIView* view) {
     auto it = std::find_if(subviews_.begin(), subviews_.end(), [&](const auto& s) { return s.get() == view; });
     if (it == subviews_.end()) return;
     auto held = *it;
     subviews_.erase(it);
     subviews_.push_back(held);
+    setNeedsDisplay();
 }
 
 void UIView::sendSubviewToBack(const UIView* view) {
@@ -213,6 +243,7 @@ void UIView::sendSubviewToBack(const UIView* view) {
     auto held = *it;
     subviews_.erase(it);
     subviews_.insert(subviews_.begin(), held);
+    setNeedsDisplay();
 }
 
 UIView* UIView::viewWithTag(int tag) {
@@ -383,6 +414,12 @@ void UIView::setContentHuggingPriority(float priority, int axis) {
 void UIView::setNeedsLayout() {
     needsLayout_ = true;
     LayoutEngine::markDirty();
+    // The host lays the window out before it draws it.
+    setNeedsDisplay();
+}
+
+void UIView::setNeedsDisplay() {
+    if (UIWindow* w = window()) w->setNeedsDisplayInWindow();
 }
 
 namespace {
@@ -472,6 +509,7 @@ void UIView::setOverrideUserInterfaceStyle(UIUserInterfaceStyle style) {
     UITraitCollection previous = traitCollection();
     overrideStyle_ = style;
     notifyTraitsChanged(previous);
+    setNeedsDisplay();
 }
 
 void UIView::notifyTraitsChanged(const UITraitCollection& previous) {

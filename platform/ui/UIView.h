@@ -88,9 +88,9 @@ public:
     bool isHidden() const { return hidden_; }
     virtual void setHidden(bool hidden);
     bool clipsToBounds() const { return layer_.masksToBounds; }
-    void setClipsToBounds(bool clips) { layer_.masksToBounds = clips; }
+    void setClipsToBounds(bool clips) { layer_.masksToBounds = clips; setNeedsDisplay(); }
     bool isOpaque() const { return opaque_; }
-    void setOpaque(bool o) { opaque_ = o; }
+    void setOpaque(bool o) { opaque_ = o; setNeedsDisplay(); }
 
     UIColor backgroundColor() const { return backgroundColor_; }
     virtual void setBackgroundColor(UIColor color);
@@ -203,7 +203,16 @@ public:
 
     // Drawing: the view's own content in its bounds' coordinates.
     virtual void drawRect(cairo_t* cr, CGRect rect) { (void)cr; (void)rect; }
-    void setNeedsDisplay() {}
+    // What the view shows changed: its window draws again at its host's
+    // next frame (whatever made the change: an event, a timer, a callback of
+    // another library, a result posted from another thread). Setters of what
+    // a view draws call it; a view drawing state of its own calls it when
+    // that changes, as on the platform.
+    void setNeedsDisplay();
+    // Called on the views shown in a window just before its host draws it:
+    // a view showing state that is not its own (a bar showing its items'
+    // fields) compares it with what it laid out and asks for layout here.
+    virtual void willDrawInWindow() {}
     // Draws this view and its subviews into `cr`, whose user space is this
     // view's superview's coordinates (points).
     void renderInContext(cairo_t* cr);
@@ -262,6 +271,7 @@ private:
     void moveToWindow(UIWindow* oldWindow, UIWindow* newWindow, const UITraitCollection& previous);
     void detachSubview(UIView* view);
     void drawSelf(cairo_t* cr);
+    void resignUnlessBackIn(const UIWindow* left);
 
     UIView* superview_ = nullptr;
     std::vector<std::shared_ptr<UIView>> subviews_;

@@ -66,7 +66,7 @@ std::shared_ptr<UIView> UIViewController::viewRef() {
 
 void UIViewController::setTitle(const std::string& t) {
     title_ = t;
-    navigationItem_->title = t;
+    navigationItem_->setTitle(t);
     if (tabBarItem_) tabBarItem_->title = t;
     if (auto* nav = navigationController()) nav->navigationBar().itemsChanged();
 }

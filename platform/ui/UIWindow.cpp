@@ -10,6 +10,19 @@ UIUserInterfaceStyle& defaultStyle() {
     static UIUserInterfaceStyle s = UIUserInterfaceStyle::Light;
     return s;
 }
+
+UIWindow::DisplayObserver& displayObserver() {
+    static UIWindow::DisplayObserver o;
+    return o;
+}
+
+bool animatesNow(const UIView& v) {
+    if (v.isHidden() || v.alpha() <= 0.001) return false;
+    if (v.layer().isRunningAnimation()) return true;
+    for (const auto& s : v.subviews())
+        if (animatesNow(*s)) return true;
+    return false;
+}
 } // namespace
 
 UIWindow::UIWindow(UIWindowScene* scene) : scene_(scene), dispatcher_(std::make_unique<UIEventDispatcher>(this)) {
@@ -41,6 +54,37 @@ void UIWindow::makeKeyWindow() {
     for (const auto& scene : UIApplication::sharedApplication().connectedScenes())
         for (const auto& w : scene->windows()) w->resignKeyWindow();
     key_ = true;
+    needsDisplay_ = false;
+    setNeedsDisplayInWindow();
+}
+
+void UIWindow::setNeedsDisplayInWindow() {
+    if (needsDisplay_) return;
+    needsDisplay_ = true;
+    if (auto& observer = displayObserver()) observer(*this);
+}
+
+bool UIWindow::takeNeedsDisplay() {
+    bool was = needsDisplay_;
+    needsDisplay_ = false;
+    return was;
+}
+
+void UIWindow::setDisplayObserver(DisplayObserver observer) { displayObserver() = std::move(observer); }
+
+bool UIWindow::hasRunningAnimations() const { return animatesNow(*this); }
+
+namespace {
+void tellWillDraw(UIView& v) {
+    if (v.isHidden() || v.alpha() <= 0.001) return;
+    v.willDrawInWindow();
+    for (const auto& s : std::vector<std::shared_ptr<UIView>>(v.subviews())) tellWillDraw(*s);
+}
+} // namespace
+
+void UIWindow::prepareToDraw() {
+    tellWillDraw(*this);
+    layoutIfNeeded();
 }
 
 void UIWindow::makeKeyAndVisible() {

@@ -4,6 +4,7 @@
 // hands touches to gesture recognizers and views.
 //
 // Main thread only.
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -65,6 +66,24 @@ public:
     virtual void sendEvent(UIEvent* event);
     UIEventDispatcher& dispatcher() { return *dispatcher_; }
 
+    // Drawing on demand: a view of the tree that changed marks its window
+    // (UIView::setNeedsDisplay). The first mark after the host drew tells the
+    // display observer, which draws at its next frame and then takes the
+    // mark (takeNeedsDisplay). Being made key marks a window too.
+    void setNeedsDisplayInWindow();
+    bool needsDisplayInWindow() const { return needsDisplay_; }
+    // The mark, cleared: the host calls it as it draws.
+    bool takeNeedsDisplay();
+    // The host's: told (on the main thread) when a clean window is marked.
+    using DisplayObserver = std::function<void(UIWindow&)>;
+    static void setDisplayObserver(DisplayObserver observer);
+    // Whether an animation of a view shown in the window runs now (the host
+    // draws every frame while one does).
+    bool hasRunningAnimations() const;
+    // Before the host draws: tells the views shown (willDrawInWindow), then
+    // lays the window out.
+    void prepareToDraw();
+
     // The interface style views draw in unless one overrides it.
     static UIUserInterfaceStyle defaultUserInterfaceStyle();
     static void setDefaultUserInterfaceStyle(UIUserInterfaceStyle style);
@@ -74,6 +93,7 @@ private:
     UIEdgeInsets safeAreaInsets_;
     bool key_ = false;
     bool visible_ = false;
+    bool needsDisplay_ = true;
     std::unique_ptr<UIEventDispatcher> dispatcher_;
     std::shared_ptr<UIViewController> root_;
 };

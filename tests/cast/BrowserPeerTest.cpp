@@ -8,7 +8,10 @@
 // build/test-output/cast.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <fstream>
 
 #include "cast/LVMediaManager.h"
@@ -25,6 +28,9 @@
 #include "platform/ui/ScreenModel.h"
 #include "platform/ui/UIApplication.h"
 #include "platform/ui/UIMenu.h"
+#include "platform/ui/UINavigationBar.h"
+#include "platform/ui/UIInspector.h"
+#include "platform/ui/UIEventDriver.h"
 #include "platform/ui/UINavigationController.h"
 #include "platform/ui/UIStoryboard.h"
 #include "platform/ui/UIViewRenderer.h"
@@ -59,14 +65,26 @@ public:
         bool announced;
         int pageLimit;
     };
-    static constexpr Folder kFolders[] = {
-        {"0/p94", 94, false, 0}, {"0/p97", 97, false, 0}, {"0/p250", 250, true, 50}, {"0/p40", 40, true, 0}};
+    static constexpr Folder kFolders[] = {{"0/p94", 94, false, 0},   {"0/p97", 97, false, 0},
+                                          {"0/p250", 250, true, 50}, {"0/p40", 40, true, 0},
+                                          {"0/p2000", 2000, true, 0}};
+    // While `hold` is set, a page of "p2000" after its first waits (on the
+    // server's connection thread) until the test lets it go.
+    void Hold(bool on) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        hold_ = on;
+        cv_.notify_all();
+    }
+    int Held() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return held_;
+    }
 
     NPT_Result OnBrowseMetadata(PLT_ActionReference& action, const char* id, const char* filter, NPT_UInt32,
                                 NPT_UInt32, const char*, const NPT_HttpRequestContext&) override {
         std::string didl = PLT_Didl::HEADER;
         std::unique_ptr<PLT_MediaObject> object;
-        if (std::string(id) == "0") object = Container("0", "-1", "Root", 4);
+        if (std::string(id) == "0") object = Container("0", "-1", "Root", static_cast<int>(std::size(kFolders)));
         for (const Folder& f : kFolders)
             if (std::string(id) == f.id) object = Container(f.id, "0", f.id + 2, f.announced ? f.children : -1);
         if (!object) {
@@ -89,6 +107,12 @@ public:
                 PLT_Didl::ToDidl(*Container(f.id, "0", f.id + 2, f.announced ? f.children : -1), filter, didl);
             }
             return Answer(action, didl + PLT_Didl::FOOTER, returned, total);
+        }
+        if (std::string(id) == "0/p2000" && start > 0) {
+            std::unique_lock<std::mutex> lock(mutex_);
+            ++held_;
+            cv_.wait_for(lock, std::chrono::seconds(60), [this] { return !hold_; });
+            --held_;
         }
         for (const Folder& f : kFolders) {
             if (std::string(id) != f.id) continue;
@@ -113,6 +137,11 @@ public:
         return NPT_FAILURE;
     }
 
+private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    bool hold_ = false;
+    int held_ = 0;
 };
 
 class BrowserPeer : public ::testing::Test {
@@ -373,6 +402,30 @@ TEST_F(BrowserPeer, ServersFoldersPagesAndFavourites) {
         nav_->popViewControllerAnimated(false);
         Spin(0.3);
     }
+
+    // A page of a folder of 2000 that the server holds: the window answers
+    // meanwhile (a tap on Back pops the folder while the page is still on
+    // its way), and nothing waits for it.
+    ASSERT_TRUE(Open("p2000"));
+    LVBrowserViewController* big = &top();
+    EXPECT_EQ(big->mediaCollection()->count(), 100u);
+    paging_.Hold(true);
+    struct Release {
+        PagingDirectory& paging;
+        ~Release() { paging.Hold(false); }
+    } release{paging_};
+    big->tableViewDidSelectRowAtIndexPath(big->tableView(), lv::NSIndexPath::indexPathForRow(100, 0));
+    ASSERT_TRUE(Wait([&] { return paging_.Held() == 1; }, kittest::kPatience));
+    EXPECT_TRUE(big->loadingMore());
+    window().layoutIfNeeded();
+    lv::UIView* back = lv::UIInspector::findByIdentifier(nav_->navigationBar(), "back");
+    ASSERT_TRUE(back) << lv::UIInspector::dump(nav_->navigationBar());
+    lv::CGRect at = back->convertRectToView(back->bounds(), &window());
+    lv::UIEventDriver(window()).tap(lv::CGPoint{at.minX() + at.width() / 2, at.minY() + at.height() / 2});
+    ASSERT_TRUE(Wait([&] { return depth() == 1u && !nav_->isTransitioning(); }, 30));
+    EXPECT_EQ(paging_.Held(), 1);  // still on its way
+    paging_.Hold(false);
+    Spin(0.5);
 
     // Other servers come and go: nothing changes.
     Select("Browser Alpha");

@@ -5,6 +5,8 @@
 // file, and the favourites popup.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <csignal>
 #include <fcntl.h>
@@ -14,6 +16,7 @@
 #include <fstream>
 
 #include "cast/LVMediaManager.h"
+#include "platform/foundation/Sandbox.h"
 #include "cast/screens/LVBrowserBookmarksViewController.h"
 #include "cast/screens/LVBrowserViewController.h"
 #include "cast/screens/LVControlView.h"
@@ -22,6 +25,9 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/kit/PLT_MediaItem.h"
 #include "platform/ui/PhotoBrowser.h"
+#include "platform/ui/UITabBarController.h"
+#include "platform/ui/UINavigationBar.h"
+#include "platform/ui/UIEventDriver.h"
 #include "platform/ui/UIImpactFeedbackGenerator.h"
 #include "server/LVMediaPlayerController.h"
 #include "shell/SettingsKeys.h"
@@ -76,6 +82,20 @@ public:
         browsed.push_back(stack.back());
         return Page(stack.back(), start, count);
     }
+    // As the control point's own thread would: the answer comes on a later
+    // turn of the main loop, or, while `holding`, when the test lets it go.
+    void getMediaCollectionFromAsync(std::int64_t start, std::int64_t count, BrowseDone done) override {
+        std::optional<lv::BrowseCollection> answer =
+            count == 0 ? std::optional<lv::BrowseCollection>(getMediaCollection()) : getMediaCollectionFrom(start, count);
+        auto deliver = [done, answer] { done(answer); };
+        if (holding) held.push_back(deliver);
+        else lv::RunLoop::main().post(deliver);
+    }
+    void release() {
+        for (auto& d : std::exchange(held, {})) lv::RunLoop::main().post(d);
+    }
+    bool holding = false;
+    std::vector<std::function<void()>> held;
     std::optional<lv::BrowseCollection> Page(const std::string& id, std::int64_t start, std::int64_t count) {
         if (failing.count(id)) return std::nullopt;
         std::int64_t n = size.count(id) ? size[id] : 0;
@@ -297,6 +317,43 @@ TEST_F(Browser, TwoServersOpenTheMenuNoneShowsTheEmptyState) {
     EXPECT_EQ(b.serverName.value_or(""), "Attic");
 }
 
+// The menu that opens by itself on the first visit drops down under the
+// navigation bar: its first row can be seen and tapped.
+TEST_F(Browser, OnTheFirstVisitTheServerMenuLiesUnderTheBar) {
+    Servers({"Kitchen", "Attic"});
+    // As the home screen sets the tabs up: another tab first, then this one.
+    nav_ = std::dynamic_pointer_cast<lv::UINavigationController>(
+        lv::UIStoryboard::storyboardWithName("Main").instantiateViewControllerWithIdentifier("navBrowser"));
+    auto tabs = std::make_shared<lv::UITabBarController>();
+    tabs->setViewControllers({std::make_shared<lv::UIViewController>(), nav_});
+    window().setRootViewController(tabs);
+    window().makeKeyAndVisible();
+    Advance(1);
+    window().layoutIfNeeded();
+    // A tap on the tab's button, as a person chooses it.
+    lv::UIEventDriver touch(window());
+    lv::CGRect tabBar = tabs->tabBar().convertRectToView(tabs->tabBar().bounds(), &window());
+    touch.tap(lv::CGPoint{tabBar.minX() + tabBar.width() * 3 / 4, tabBar.minY() + 20});
+    Advance(1);
+    ASSERT_EQ(tabs->selectedIndex(), 1);
+    LVBrowserViewController& b = root();
+    ASSERT_TRUE(b.isServerMenuOpen());
+    lv::UIView* menu = b.castMenu->menuView();
+    ASSERT_TRUE(menu);
+    lv::UINavigationBar& bar = nav_->navigationBar();
+    lv::CGRect barFrame = bar.convertRectToView(bar.bounds(), &window());
+    lv::CGRect menuFrame = menu->convertRectToView(menu->bounds(), &window());
+    EXPECT_GT(barFrame.maxY(), 40);  // below the status bar
+    EXPECT_DOUBLE_EQ(menuFrame.minY(), barFrame.maxY());
+    lv::UIView* first = b.castMenu->itemViewAtIndex(0);
+    ASSERT_TRUE(first);
+    lv::CGRect row = first->convertRectToView(first->bounds(), &window());
+    touch.tap(lv::CGPoint{row.minX() + row.width() / 2, row.minY() + row.height() / 2});
+    Advance(1);
+    EXPECT_EQ(Commands(), (std::vector<std::string>{"setms 0"}));
+    EXPECT_EQ(b.serverName.value_or(""), "Kitchen");
+}
+
 TEST_F(Browser, RemovalOfTheSelectedServerOnlyReturnsToTheNoServerState) {
     Servers({"Kitchen", "Attic"});
     LVBrowserViewController& b = Show();
@@ -352,6 +409,8 @@ TEST_F(Browser, FoldersFollowTheControlPointsStack) {
     f1.refreshControl()->sendActionsForControlEvents(lv::UIControlEventValueChanged);
     EXPECT_EQ(cp_->browsed.size(), browses + 1);
     EXPECT_EQ(cp_->browsed.back(), "f1");
+    EXPECT_TRUE(f1.refreshControl()->isRefreshing());  // until the answer comes
+    Advance(0);
     EXPECT_FALSE(f1.refreshControl()->isRefreshing());
 
     lv::Dictionary f2 = Folder("f1/f2", "Folder 2");
@@ -381,7 +440,10 @@ TEST_F(Browser, FoldersFollowTheControlPointsStack) {
     // The root's entry shows the server's icon once the image downloader has it on disk.
     cp_->servers[0] = lv::Value(lv::Dictionary{{"name", lv::Value("Kitchen")}, {"uuid", lv::Value("uuid-0")},
                                                {"icon", lv::Value("http://192.0.2.11/kitchen.png")}});
-    lv::UIImage icon = lv::UIImage::systemImageNamed("star.fill");
+    // A large icon, shown at the size of the rows' folder symbol.
+    lv::UIImage icon = lv::UIImage::systemImageNamed(
+        "star.fill", lv::UIImageSymbolConfiguration::configurationWithPointSize(120));
+    ASSERT_GT(icon.size().width, 60);
     lv::ImageCache::sharedImageCache().storeImage(icon, {}, "http://192.0.2.11/kitchen.png");
     LVMediaManager::shareInstance().setMediaServer(0);
     Advance(1);
@@ -393,6 +455,9 @@ TEST_F(Browser, FoldersFollowTheControlPointsStack) {
     EXPECT_EQ(rootEntry->title, "Kitchen");
     EXPECT_TRUE(rootEntry->image);
     EXPECT_NE(rootEntry->image.name(), "folder");
+    lv::CGSize folder = lv::UIImage::systemImageNamed("folder").size();
+    EXPECT_LE(std::max(rootEntry->image.size().width, rootEntry->image.size().height),
+              std::max(folder.width, folder.height) + 0.5);
     nav_->popToRootViewControllerAnimated(false);
     Advance(1);
     lv::ImageCache::sharedImageCache().removeImageForKey("http://192.0.2.11/kitchen.png");
@@ -770,6 +835,49 @@ TEST_F(BrowserList, CellsByType) {
     ASSERT_TRUE(lv::UIViewRenderer::writePNG(window(), output("browser-item-cells"), 2));
 }
 
+// A page of a large folder on its way keeps the window answering: the list
+// stays, its "more" row spins, and a tap on another row opens that folder
+// at once; the page joins the list when it comes.
+TEST_F(BrowserList, WhileAPageLoadsATapOnAnotherRowAnswers) {
+    Servers({"Kitchen"});
+    LVBrowserViewController& r = Show();
+    cp_->size["big"] = 2000;
+    cp_->holding = true;
+    r.folderPressed(Folder("big", "Big"));
+    Advance(1);
+    LVBrowserViewController& b = top();
+    // The first page in flight: the refresh control spins, the tab answers.
+    EXPECT_TRUE(b.loadingList());
+    EXPECT_TRUE(b.refreshControl()->isRefreshing());
+    cp_->release();
+    Advance(0.1);
+    ASSERT_FALSE(b.loadingList());
+    ASSERT_EQ(Rows(b), 101);
+
+    b.tableViewDidSelectRowAtIndexPath(b.tableView(), lv::NSIndexPath::indexPathForRow(100, 0));
+    Advance(0.2);
+    ASSERT_TRUE(b.loadingMore());
+    ASSERT_EQ(cp_->held.size(), 1u);  // the page is on its way
+    Commands();
+    window().layoutIfNeeded();
+    lv::UITableViewCell* first = b.tableView().cellForRowAtIndexPath(lv::NSIndexPath::indexPathForRow(0, 0));
+    ASSERT_TRUE(first);
+    lv::CGRect row = first->convertRectToView(first->bounds(), &window());
+    lv::UIEventDriver touch(window());
+    touch.tap(lv::CGPoint{row.minX() + row.width() / 2, row.minY() + row.height() / 2});
+    Advance(0);
+    EXPECT_EQ(Commands(), (std::vector<std::string>{"cd big/f0"}));
+    Advance(1);
+    EXPECT_EQ(depth(), 3u);
+    EXPECT_TRUE(b.loadingMore());
+
+    cp_->holding = false;
+    cp_->release();
+    Advance(0.1);
+    EXPECT_FALSE(b.loadingMore());
+    EXPECT_EQ(Rows(b), 201);
+}
+
 TEST_F(BrowserList, TheMoreRowAndPaging) {
     // The root never shows it.
     cp_->size["0"] = 120;
@@ -998,7 +1106,7 @@ protected:
         Advance(0.1);
     }
     void Download(LVBrowserViewController& b, const lv::Value& item) {
-        b.downloadMedia(item, LVBrowserViewController::downloadTempPath(item));
+        b.downloadMedia(item, LVBrowserViewController::downloadTempPath());
         Finish(b);
     }
     std::vector<std::string> Saved() {
@@ -1009,9 +1117,12 @@ protected:
         std::sort(out.begin(), out.end());
         return out;
     }
+    // What stays in the system's temporary folder and the program's own.
     std::size_t TmpEntries() {
         std::size_t n = 0;
-        for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(tmp_)) ++n;
+        std::error_code ec;
+        for (const std::string& folder : {tmp_.string(), lv::Sandbox::temporaryPath()})
+            for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(folder, ec)) ++n;
         return n;
     }
     // The cancelled transfer drops its own partial file once its thread has
@@ -1042,7 +1153,7 @@ protected:
     double maxProgress_ = 0;
 };
 
-TEST(BrowserDownloadNames, TemporaryNamesAreOneSafeComponent) {
+TEST(BrowserDownloadNames, SavedNamesAreOneSafeComponent) {
     struct Case {
         std::string url, title, name;
     };
@@ -1060,12 +1171,11 @@ TEST(BrowserDownloadNames, TemporaryNamesAreOneSafeComponent) {
     };
     for (const Case& c : cases) {
         lv::Value item(lv::Dictionary{{"url", lv::Value(c.url)}, {"Title", lv::Value(c.title)}});
-        std::string path = LVBrowserViewController::downloadTempPath(item);
-        EXPECT_EQ(std::filesystem::path(path).filename().string(), c.name) << c.url;
+        EXPECT_EQ(LVBrowserViewController::downloadFileName(item), c.name) << c.url;
     }
     std::string longName(400, 'a');
     lv::Value item(lv::Dictionary{{"url", lv::Value("http://h/" + longName + ".mp3")}});
-    std::string name = std::filesystem::path(LVBrowserViewController::downloadTempPath(item)).filename().string();
+    std::string name = LVBrowserViewController::downloadFileName(item);
     EXPECT_LE(name.size(), 255u);
     EXPECT_EQ(name.substr(name.size() - 4), ".mp3");
 }
@@ -1092,6 +1202,49 @@ TEST_F(BrowserDownload, SavedTwiceUnderFreeNames) {
     EXPECT_EQ(TmpEntries(), 0u);
 }
 
+// A link and a file planted at every name the download could meet stay as
+// they are: the system's temporary folder is not used under a server's
+// name, "Downloaded" takes a free name, and the temporary file is new and
+// the user's own.
+TEST_F(BrowserDownload, PlantedLinksAndFilesStayUntouched) {
+    namespace fs = std::filesystem;
+    cp_->items["m"] = {Item("p", "Photo", 1)};
+    LVBrowserViewController& b = Open("m");
+    const std::string victim = tmp_.string() + "/victim.txt";
+    std::ofstream(victim) << "keep me";
+    const std::string downloaded = lv::LVDataCenter::downloadPath();
+    fs::create_directories(downloaded);
+    fs::create_symlink(victim, tmp_.string() + "/linked.mp3");
+    std::ofstream(tmp_.string() + "/planted.mp3") << "planted";
+    std::ofstream(downloaded + "/linked.mp3") << "earlier";
+    fs::create_symlink(victim, downloaded + "/linked(1).mp3");
+
+    std::string temp = LVBrowserViewController::downloadTempPath();
+    ASSERT_FALSE(temp.empty());
+    EXPECT_EQ(fs::path(temp).parent_path().string(), lv::Sandbox::temporaryPath());
+    struct stat st {};
+    ASSERT_EQ(::lstat(temp.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(st.st_size, 0);
+    EXPECT_NE(LVBrowserViewController::downloadTempPath(), temp);  // a new one each time
+    fs::remove(temp);
+    for (const auto& e : fs::directory_iterator(lv::Sandbox::temporaryPath())) fs::remove(e.path());
+
+    Download(b, Media("/files/linked.mp3"));
+    Download(b, Media("/files/planted.mp3"));
+    std::ifstream in(victim);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "keep me");
+    EXPECT_TRUE(fs::is_symlink(tmp_.string() + "/linked.mp3"));
+    std::ifstream planted(tmp_.string() + "/planted.mp3");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(planted), {}), "planted");
+    EXPECT_EQ(Read("linked.mp3"), "earlier");
+    EXPECT_TRUE(fs::is_symlink(downloaded + "/linked(1).mp3"));
+    EXPECT_EQ(Read("linked(2).mp3"), "/files/linked.mp3");
+    EXPECT_EQ(Read("planted.mp3"), "/files/planted.mp3");
+    EXPECT_TRUE(fs::is_empty(lv::Sandbox::temporaryPath()));
+}
+
 TEST_F(BrowserDownload, CancelErrorsAndAFailedMoveSaveNothing) {
     cp_->items["m"] = {Item("p", "Photo", 1)};
     LVBrowserViewController& b = Open("m");
@@ -1103,7 +1256,7 @@ TEST_F(BrowserDownload, CancelErrorsAndAFailedMoveSaveNothing) {
 
     // A tap on the HUD while the body trickles in.
     lv::Value slow = Media("/slow/big.bin");
-    b.downloadMedia(slow, LVBrowserViewController::downloadTempPath(slow));
+    b.downloadMedia(slow, LVBrowserViewController::downloadTempPath());
     for (int i = 0; i < 400 && (!b.HUD || b.HUD->progress() <= 0.01); ++i) {
         Advance(0.01);
         ::usleep(5000);

@@ -4,6 +4,8 @@
 // where the panel sits, minimizing, the ring's drag and snap, and the pans.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 
 #include "cast/LVMediaManager.h"
@@ -11,6 +13,7 @@
 #include "library/LVMusicHelper.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/graphics/Bitmap.h"
 #include "platform/ui/SKStoreReviewController.h"
 #include "platform/ui/ScreenModel.h"
 #include "platform/ui/UIApplication.h"
@@ -470,6 +473,87 @@ TEST_F(PanelLayout, AnAuthorEqualToTheDevicesNameIsNotShown) {
 // Pictures for a person to look at: the maximized panel on the phone and the
 // pad, and the floating ring, in build/test-output/cast; on each device the
 // panel's rows fill the screen's width and the ring sits at its corner.
+// What a person sees: choosing a TV unfolds the panel with the TV's name,
+// its x folds it back into the ring, and the ring follows the position
+// reports of the song.
+TEST_F(PanelLayout, ChoosingATvShowsThePanelItsCloseButtonFoldsItAndTheRingShowsTheProgress) {
+    Attach(0);
+    Advance(1);
+    ASSERT_TRUE(panel_->minimized());
+    panel_->onRendererSelected();
+    Advance(1);
+    Layout();
+    EXPECT_FALSE(panel_->minimized());
+    EXPECT_FALSE(panel_->isHidden());
+    EXPECT_EQ(panel_->lblTitle->text(), "iPhone → Living room TV");
+    EXPECT_TRUE(ring().isHidden());
+
+    lv::UIEventDriver touch(window());
+    touch.tap(*panel_->btnHide);
+    Advance(1);
+    EXPECT_TRUE(panel_->minimized());
+    EXPECT_TRUE(panel_->isHidden());
+    EXPECT_FALSE(ring().isHidden());
+    // The ring's own button unfolds it again.
+    Layout();
+    touch.tap(ring());
+    Advance(1);
+    EXPECT_FALSE(panel_->minimized());
+    panel_->minimize(false);
+
+    auto& round = static_cast<lv::RoundProgressView&>(ring());
+    PlayVideo(120);
+    panel_->OnRendererPositionChanged(lv::Array{lv::Value(22000), lv::Value(120000)});
+    EXPECT_NEAR(round.progress(), 22.0 / 120, 1e-6);
+    panel_->OnRendererPositionChanged(lv::Array{lv::Value(60000), lv::Value(120000)});
+    EXPECT_NEAR(round.progress(), 0.5, 1e-6);
+    panel_->willSetMediaItem();
+    EXPECT_EQ(round.progress(), 0);
+
+    // The TV gone, the panel folds itself.
+    panel_->maximize(false);
+    cp_->renderers.clear();
+    LVMediaManager::shareInstance().setMediaRenderer(-1);
+    panel_->onRendererRemoved();
+    Advance(1);
+    EXPECT_TRUE(panel_->minimized());
+}
+
+// The play-mode button stands out from the panel as much as the stop button.
+TEST_F(PanelLayout, ThePlayModeButtonIsDrawnInTheTint) {
+    struct Playlist : LVControlViewDelegate {
+        bool respondsToSelector(Selector s) const override { return s == kOnEndOfPlay; }
+    } playlist;
+    Attach(0);
+    panel_->setDelegate(&playlist);
+    PlayVideo(300);
+    panel_->maximize(false);
+    Advance(1);
+    Layout();
+    ASSERT_FALSE(panel_->btnPlayMode->isHidden());
+    lv::UIImage shot = lv::UIViewRenderer::imageOfView(*panel_, 1);
+    ASSERT_TRUE(shot);
+    const lv::Bitmap& bitmap = *shot.CGImage();
+    // The largest difference from the background within a button.
+    lv::RGBA background = bitmap.pixel(static_cast<int>(panel_->bounds().size.width) - 2,
+                                       static_cast<int>(panel_->bounds().size.height) - 2);
+    auto contrast = [&](lv::UIView& button) {
+        lv::CGRect f = button.convertRectToView(button.bounds(), panel_.get());
+        int most = 0;
+        for (int y = static_cast<int>(f.minY()); y < static_cast<int>(f.maxY()); ++y)
+            for (int x = static_cast<int>(f.minX()); x < static_cast<int>(f.maxX()); ++x) {
+                lv::RGBA p = bitmap.pixel(x, y);
+                most = std::max(most, std::abs(p.r - background.r) + std::abs(p.g - background.g) +
+                                          std::abs(p.b - background.b));
+            }
+        return most;
+    };
+    int stop = contrast(*panel_->btnStop), mode = contrast(*panel_->btnPlayMode);
+    EXPECT_GT(stop, 150);
+    EXPECT_GE(mode, stop * 3 / 4) << "stop " << stop << ", mode " << mode;
+    panel_->setDelegate(screen_.get());
+}
+
 TEST_F(PanelLayout, Screenshots) {
     auto output = [](const std::string& name) {
         std::string dir = std::string(LUMIVO_BINARY_DIR) + "/test-output/cast";

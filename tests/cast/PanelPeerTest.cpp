@@ -112,7 +112,8 @@ TEST(PanelPeer, PushedClipPlaysToItsEndAndIsSaved) {
 
 // The desktop's toggle while gmediarender plays a pushed clip: playerctl on a
 // session bus of the test's own pauses the renderer (which reports
-// PAUSED_PLAYBACK) and the keep-alive player, and resumes both.
+// PAUSED_PLAYBACK) and the keep-alive player, and resumes both; its Pause,
+// Play and Stop move the renderer too.
 TEST(PanelPeer, DesktopTogglePausesAndResumesTheRendererAndTheKeepAlivePlayer) {
     ASSERT_STREQ(getenv("LUMIVO_LAN"), "1") << "runs inside the test LAN only";
     std::string peerPid = env("LUMIVO_LAN_PEER_PID", "");
@@ -178,7 +179,8 @@ TEST(PanelPeer, DesktopTogglePausesAndResumesTheRendererAndTheKeepAlivePlayer) {
         << slurp(log);
     EXPECT_EQ(bustest::Playerctl("status"), "Playing");
 
-    for (auto [command, state, silent] : {std::tuple{"first", 4, false}, std::tuple{"second", 3, true}}) {
+    for (const auto& [command, expected, silent] : {std::tuple{"first", 4, false}, std::tuple{"second", 3, true}}) {
+        const int state = expected;
         SCOPED_TRACE(command);
         std::size_t from = screen->states.size();
         int status = -1;
@@ -188,6 +190,27 @@ TEST(PanelPeer, DesktopTogglePausesAndResumesTheRendererAndTheKeepAlivePlayer) {
         EXPECT_TRUE(main.runUntil([&] { return reported(from, state); }, lv::seconds(15))) << slurp(log);
         EXPECT_EQ(panel->silentAudioPlayer->isPlaying(), silent);
         EXPECT_EQ(panel->playerState(), state);
+    }
+
+    // The desktop's Pause, Play and Stop (the panel offers the toggle and
+    // Stop): the renderer's own reports follow, and so does the status.
+    struct Step {
+        const char* command;
+        int state;
+        const char* status;
+    };
+    for (const Step& step : {Step{"pause", 4, "Paused"}, Step{"play", 3, "Playing"}, Step{"stop", 2, "Stopped"}}) {
+        const char* command = step.command;
+        const int state = step.state;
+        const char* status = step.status;
+        SCOPED_TRACE(command);
+        std::size_t from = screen->states.size();
+        int exit = -1;
+        bustest::Playerctl(command, &exit);
+        EXPECT_EQ(exit, 0);
+        EXPECT_TRUE(main.runUntil([&] { return reported(from, state); }, lv::seconds(kittest::kPatience))) << slurp(log);
+        EXPECT_EQ(panel->playerState(), state);
+        EXPECT_EQ(bustest::Playerctl("status"), status);
     }
 
     panel->stop();

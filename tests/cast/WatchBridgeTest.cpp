@@ -155,6 +155,14 @@ protected:
         Take();
         return m;
     }
+    // The companion chose the server and the renderer and paged through "A" of three songs.
+    void PagedThroughAFolder() {
+        Started(3);
+        companion_->ask("setServer", R"({"index": 0})");
+        companion_->ask("setRenderer", R"({"index": 0})");
+        companion_->ask("cd", R"({"object_id": "A"})");
+        companion_->ask("getMedia", R"({"start": 0, "count": 20})");
+    }
     std::vector<std::string> Take() { return std::exchange(*log_, {}); }
     void Advance(double s) { lv::RunLoop::main().advance(lv::seconds(s)); }
     void Post(const char* name, lv::Value object) {
@@ -308,11 +316,7 @@ TEST_F(WatchBridge, CommandsAndTheirReplies) {
 // and 3 s later the next id; after the last id the first.
 TEST_F(WatchBridge, EndOfPlayContinuesWithTheNextItem) {
     CompanionProcess& c = *companion_;
-    Started(3);
-    c.ask("setServer", R"({"index": 0})");
-    c.ask("setRenderer", R"({"index": 0})");
-    c.ask("cd", R"({"object_id": "A"})");
-    c.ask("getMedia", R"({"start": 0, "count": 20})");
+    PagedThroughAFolder();
     Take();
 
     auto playThrough = [&](const std::string& id, const std::string& next) {
@@ -361,6 +365,60 @@ TEST_F(WatchBridge, EndOfPlayContinuesWithTheNextItem) {
     playThrough("A$2", "A$3");
     playThrough("A$3", "A$1");
     EXPECT_EQ(Take(), Strings{"open http://192.0.2.11:8200/A$1.mp3"});
+}
+
+// The renderer's own STOPPED after PLAYING ends a watch-started song also
+// when no position near its end came (a slow poll, a skipped last second,
+// no position at all); a Stop in the middle, by the watch or on the TV, is
+// no end.
+TEST_F(WatchBridge, TheRenderersStopEndsTheSongWhenPositionsComeLate) {
+    CompanionProcess& c = *companion_;
+    PagedThroughAFolder();
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::int64_t, std::int64_t>> positions;  // before the STOPPED, 1 s apart
+        double after;             // seconds from the last position to the STOPPED
+        bool watchStops;          // the watch's Stop brings the STOPPED
+        bool ends;
+    };
+    const Case cases[] = {
+        {"last second skipped", {{1000, 3000}}, 2.0, false, true},
+        {"no position at all", {}, 3.0, false, true},
+        {"a late answer", {{0, 3000}}, 2.8, false, true},
+        {"stopped on the TV in the middle", {{5000, 120000}}, 1.0, false, false},
+        {"stopped by the watch", {{1000, 3000}}, 2.0, true, false},
+    };
+    int played = 1;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Advance(10);
+        std::string id = "A$" + std::to_string(played);
+        EXPECT_EQ((*c.ask("playMedia", R"({"object_id": ")" + id + R"("})"))["status"].asString(), "OK");
+        Advance(0.5);
+        cp_->state = 3;
+        Post(lv::NotificationName::transportStateChanged, lv::Value(3));
+        for (auto [p, d] : k.positions) {
+            Advance(1);
+            Post(lv::NotificationName::didGetPosition, Position(p, d));
+        }
+        Advance(k.after);
+        Events();
+        Take();
+        if (k.watchStops) c.ask("cmdStop");
+        cp_->state = 2;
+        Post(lv::NotificationName::transportStateChanged, lv::Value(2));
+        Advance(1);
+        Strings events = Events();
+        EXPECT_EQ(std::count(events.begin(), events.end(), "endOfPlay"), k.ends ? 1 : 0);
+        Advance(3);
+        Strings log = Take();
+        bool opened = std::find(log.begin(), log.end(), "open http://192.0.2.11:8200/A$" + std::to_string(played % 3 + 1) +
+                                                            ".mp3") != log.end();
+        EXPECT_EQ(opened, k.ends);
+        if (k.ends) played = played % 3 + 1;
+        Post(lv::NotificationName::transportStateChanged, lv::Value(2));
+        c.ask("cmdStop");
+    }
 }
 
 TEST_F(WatchBridge, EndsThatAreNotContinued) {

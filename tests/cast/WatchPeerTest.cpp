@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -59,11 +60,11 @@ protected:
         const std::string media = dir_.path() + "/media/Songs";
         std::filesystem::create_directories(media);
         std::filesystem::create_directories(dir_.path() + "/db");
-        for (int i = 1; i <= kSongs; ++i) {
+        for (int i = 1; i <= songs_; ++i) {
             char name[32];
             std::snprintf(name, sizeof name, "/song%02d.mp3", i);
             ASSERT_EQ(run("ffmpeg -loglevel error -y -f lavfi -i sine=frequency=" + std::to_string(200 + 20 * i) +
-                          ":duration=" + std::to_string(kSongSeconds) + " -c:a libmp3lame -b:a 64k -metadata title=" +
+                          ":duration=" + std::to_string(songSeconds_) + " -c:a libmp3lame -b:a 64k -metadata title=" +
                           std::string(name + 1, 6) + " '" + media + name + "' 2>&1"),
                       "");
         }
@@ -167,6 +168,8 @@ protected:
     }
 
     static constexpr const char* kRendererUuid = "7a1c2d3e-4a5b-4c6d-8e7f-901a2b3c4d57";
+    int songs_ = kSongs;
+    double songSeconds_ = kSongSeconds;
     std::string peerPid_;
     kittest::TempDir dir_;
     std::unique_ptr<Peer> server_, renderer_;
@@ -261,6 +264,57 @@ TEST_F(WatchPeer, BrowsesPlaysToTheEndsAndCastsVoiceFiles) {
     castAndFetched("x(1).m4a");
     ASSERT_TRUE(sendVoice("note.m4a", "text"));
     EXPECT_FALSE(std::filesystem::exists(recorded + "/note.m4a"));
+}
+
+// A folder of three 3 s songs started from the watch, with the position
+// poll slowed down so that no position near an end comes: each song's own
+// STOPPED brings "endOfPlay", and the next song of the folder is opened and
+// plays (with the companion's Stop and Play where gmediarender 0.1 refuses a
+// Play after an end of its own, see Playing(); a song it refuses for good
+// ends the walk, the bridge having opened it).
+class WatchPeerShortSongs : public WatchPeer {
+protected:
+    WatchPeerShortSongs() {
+        songs_ = 3;
+        songSeconds_ = 3;
+    }
+};
+
+TEST_F(WatchPeerShortSongs, AFolderGoesOnWithASlowPositionPoll) {
+    std::optional<lv::Value> info = BothListed();
+    ASSERT_TRUE(info) << slurp(rendererLog());
+    int server = IndexOf((*info)["servers"], "Watch Songs");
+    int renderer = IndexOf((*info)["renderers"], "Watch Player");
+    companion_->ask("setServer", R"({"index": )" + std::to_string(server) + "}");
+    ASSERT_EQ(Cd(Find("Browse Folders")), "OK");
+    ASSERT_EQ(Cd(Find("Songs")), "OK");
+    std::optional<lv::Value> page = companion_->ask("getMedia", R"({"start": 0, "count": 20})", 20);
+    ASSERT_TRUE(page);
+    std::vector<std::string> ids;
+    for (const lv::Value& item : (*page)["mediaItems"].asArray()) ids.push_back(item["object_id"].asString());
+    ASSERT_EQ(ids.size(), 3u);
+    companion_->ask("setRenderer", R"({"index": )" + std::to_string(renderer) + "}");
+    // No position answer before a song's end.
+    bridge_->positionPollSeconds = 4;
+    EXPECT_EQ((*companion_->ask("playMedia", R"({"object_id": ")" + ids[0] + R"("})", 20))["status"].asString(), "OK");
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(bridge_->lastPlayedMediaObject(), ids[i]);
+        if (!Playing()) {
+            // The first song always plays; a later one gmediarender may
+            // refuse for good after an end of its own (see Playing()). The
+            // bridge has done its part then: it found the end and opened
+            // the next song.
+            ASSERT_GT(i, 0u) << slurp(rendererLog());
+            std::printf("gmediarender refused to play song %zu after an end of its own\n", i + 1);
+            break;
+        }
+        ASSERT_TRUE(Event("transportStateChanged", "STOPPED", kittest::kPatience)) << slurp(rendererLog());
+        ASSERT_TRUE(Event("endOfPlay", "", kittest::kPatience));
+        const std::string& next = ids[(i + 1) % ids.size()];
+        ASSERT_TRUE(Wait([&] { return bridge_->lastPlayedMediaObject() == next; }, kittest::kPatience));
+    }
+    companion_->ask("cmdStop");
 }
 
 } // namespace

@@ -13,6 +13,8 @@
 #include "files/WSHttpConnection.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Sandbox.h"
+#include "platform/foundation/Json.h"
+#include "platform/webserver/HTTPDataResponse.h"
 #include "platform/webserver/HTTPServer.h"
 #include "shell/LVDataCenter.h"
 #include "shell/NotificationNames.h"
@@ -234,6 +236,69 @@ TEST_F(WiFiMultipartTest, TruncatedOrCutBodiesReplaceNothing) {
     feed(*conn, cut, {1000}, false);
     conn.reset();
     EXPECT_EQ(tmpFiles(), 0u);
+}
+
+TEST_F(WiFiMultipartTest, AnUploadThatStoresNothingAnswersFailureWithAReason) {
+    auto answer = [](WSHttpConnection& conn) {
+        std::unique_ptr<HTTPResponse> r = conn.httpResponseForMethod("POST", "/uploads/uploadfile?to=");
+        auto* data = dynamic_cast<HTTPDataResponse*>(r.get());
+        return data ? data->data() : std::string("(no data response)");
+    };
+    const std::string head = "--" + kBoundary + "\r\nContent-Disposition: form-data; ";
+    const std::string longName(300, 'n');
+    struct Case {
+        const char* what;
+        std::string contentType;  // empty: the test's multipart type
+        std::string body;
+        std::string reason;       // a piece of the answer's "error"
+    } cases[] = {
+        {"no boundary", "multipart/form-data", filePart("file", "a.txt", "x") + closing(), "boundary"},
+        {"a boundary not in the body", "", "--OtherBoundary\r\nContent-Disposition: form-data; name=\"file\"; "
+                                           "filename=\"a.txt\"\r\n\r\nx\r\n--OtherBoundary--\r\n",
+         "boundary"},
+        {"a header over the limit", "",
+         head + "name=\"file\"; filename=\"a.txt\"\r\nX-Pad: " + std::string(70000, 'p') + "\r\n\r\nx\r\n" + closing(),
+         "64 KiB"},
+        {"a file name over the limit", "", filePart("file", longName + ".txt", "x") + closing(), "255 bytes"},
+        {"a header that is not UTF-8", "", filePart("file", "caf\xe9.txt", "x") + closing(), "UTF-8"},
+        {"no name=", "", head + "filename=\"a.txt\"\r\n\r\nx\r\n" + closing(), "no name"},
+        {"an unquoted file name", "", head + "name=\"file\"; filename=a.txt\r\n\r\nx\r\n" + closing(),
+         "a.txt: the file name is not quoted"},
+        {"LF-only lines", "",
+         "--" + kBoundary + "\nContent-Disposition: form-data; name=\"file\"; filename=\"a.txt\"\n\nx\n--" + kBoundary +
+             "--\n",
+         "LF alone"},
+        {"no file chosen", "", filePart("file", "", "") + closing(), "no file was chosen"},
+        {"fields only", "", fieldPart("note", "hello") + closing(), "no file"},
+    };
+    for (const auto& c : cases) {
+        auto conn = connection("/uploads/uploadfile?to=");
+        if (!c.contentType.empty()) {
+            NPT_HttpRequest request;
+            request.SetMethod("POST");
+            request.SetUrl(NPT_HttpUrl("192.0.2.10", 8080, "/uploads/uploadfile", "to="));
+            request.GetHeaders().SetHeader("Content-Type", c.contentType.c_str());
+            conn->beginRequest(request, NPT_HttpRequestContext());
+        }
+        // Whole, and in two pieces.
+        for (std::vector<std::size_t> cuts : {std::vector<std::size_t>{}, {c.body.size() / 2}}) {
+            feed(*conn, c.body, cuts);
+            auto v = lv::Json::parse(answer(*conn));
+            ASSERT_TRUE(v) << c.what;
+            EXPECT_FALSE(v->asDictionary().get("success").asBool()) << c.what;
+            EXPECT_NE(v->asDictionary().get("error").asString().find(c.reason), std::string::npos)
+                << c.what << ": " << answer(*conn);
+        }
+        EXPECT_TRUE(std::filesystem::is_empty(docs_)) << c.what;
+        EXPECT_EQ(tmpFiles(), 0u) << c.what;
+    }
+    // A good upload still succeeds, and a second body on the same
+    // connection starts its answer anew.
+    auto conn = connection("/uploads/uploadfile?to=");
+    feed(*conn, head + "name=\"file\"; filename=a.txt\r\n\r\nx\r\n" + closing(), {});
+    feed(*conn, filePart("file", "good.txt", "good") + closing(), {});
+    EXPECT_EQ(answer(*conn), "{\"success\": true}");
+    EXPECT_EQ(wifitest::slurp(doc("good.txt")), "good");
 }
 
 TEST_F(WiFiMultipartTest, FormBodiesAreGatheredBeforeParsing) {

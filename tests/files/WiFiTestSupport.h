@@ -1,8 +1,8 @@
 #pragma once
 // The WiFi transfer server under test: a fresh sandbox (documents folder,
-// defaults, password file), the system D-Bus pointed at a socket of the
-// test's own so that no Avahi request ever reaches the host's bus, and curl
-// as the browser.
+// defaults, password file), the system and session D-Bus pointed at sockets
+// of the test's own so that no Avahi or keyring request ever reaches the
+// host's buses, and curl as the browser.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -54,6 +54,8 @@ protected:
         lv::Sandbox::setRoot(root_ + "/sandbox");
         lv::UserDefaults::resetStandard();
         ::setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + root_ + "/no-bus").c_str(), 1);
+        // No keyring either: the password goes to its file.
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + root_ + "/no-session-bus").c_str(), 1);
         lv::UserDefaults::standard().registerDefaults(lv::Dictionary{{lv::SettingsKey::DeviceName, "testbox"}});
         docs_ = lv::LVDataCenter::docPath();
         std::filesystem::create_directories(docs_);

@@ -16,6 +16,11 @@ foreach(t files_wifi_unit_tests files_wifi_lan_tests files_wifi_bonjour_peer_tes
   set_property(TEST ${t} APPEND PROPERTY ENVIRONMENT
     "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/platform/graphics/lsan-fontconfig.supp")
 endforeach()
+# The password in gnome-keyring on a private session bus the test starts.
+pkg_check_modules(TEST_WIFI_GIO REQUIRED IMPORTED_TARGET gio-2.0)
+lumivo_test(files_wifi_keyring_tests LABEL unit
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/WiFiPasswordKeyringTest.cpp
+  LINKS files_services PkgConfig::TEST_WIFI_GIO)
 lumivo_test(files_wifi_multipart_tests LABEL unit
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/WiFiMultipartTest.cpp
   LINKS files_services)

@@ -14,6 +14,7 @@
 #include "platform/kit/PLT_MediaContainer.h"
 #include "platform/kit/PLT_SyncMediaBrowser.h"
 #include "platform/kit/PLT_UPnP.h"
+#include "server/DocumentFileFacts.h"
 #include "tests/server/ServingWorld.h"
 
 namespace {
@@ -419,6 +420,57 @@ TEST_F(ContentDirectory, DocumentsMediaCarryDurationsAndOnlyArtThatAnswers) {
     EXPECT_EQ(bareItem->m_Resources.at(0).m_Duration, 3u);
     EXPECT_EQ(clipItem->m_Resources.at(0).m_Duration, 2u);
     for (const char* f : {"/bare.mp3", "/covered.mp3", "/cover.png"}) std::filesystem::remove(docs + f);
+}
+
+// What a listing tells of a documents file that only opening it tells
+// (duration, embedded picture, pixel size) follows the file when it is
+// rewritten, though the server keeps it between browses.
+TEST_F(ContentDirectory, DocumentsFactsFollowAFileRewritten) {
+    const std::string folder = lv::Sandbox::documentsPath() + "/Changing";
+    std::filesystem::create_directories(folder);
+    auto write = [&](int seconds, bool cover, const char* photoSize) {
+        std::string song = "ffmpeg -y -v error -f lavfi -i sine=duration=" + std::to_string(seconds) + " ";
+        if (cover)
+            song += "-i '" + folder + "/../cover.png' -map 0 -map 1 -c:v png -disposition:v attached_pic "
+                    "-id3v2_version 3 ";
+        servertest::sh("ffmpeg -y -v error -f lavfi -i testsrc=size=64x64 -frames:v 1 '" + folder + "/../cover.png'");
+        servertest::sh(song + "'" + folder + "/song.mp3'");
+        servertest::sh("ffmpeg -y -v error -f lavfi -i testsrc=size=" + std::string(photoSize) +
+                       " -frames:v 1 '" + folder + "/photo.jpg'");
+    };
+    auto listed = [&](const std::string& title) {
+        const lv::Dictionary reply = children("0/Files/Changing");
+        for (const auto& o : reply.arrayForKey("objects"))
+            if (o.asDictionary().stringForKey("title") == title) return o.asDictionary();
+        ADD_FAILURE() << title << " not listed";
+        return lv::Dictionary();
+    };
+    auto first = [](const lv::Dictionary& object, const char* key) {
+        auto values = object.arrayForKey(key);
+        return values.empty() || values[0].isNull() ? std::string() : values[0].asString();
+    };
+    const struct {
+        int seconds;
+        bool cover;
+        const char* photoSize;
+        const char* duration;  // as the listing begins it
+        bool sized;            // the photo goes out as stored (it fits the 4K box)
+    } versions[] = {{3, false, "320x240", "0:00:03", true}, {6, true, "5000x1000", "0:00:06", false},
+                    {2, false, "640x480", "0:00:02", true}};
+    for (const auto& v : versions) {
+        write(v.seconds, v.cover, v.photoSize);
+        // Browsed twice: once as first met, once from what the server kept.
+        for (int pass = 0; pass < 2; ++pass) {
+            const lv::Dictionary song = listed("song"), photo = listed("photo");
+            EXPECT_EQ(first(song, "duration").rfind(v.duration, 0), 0u)
+                << v.seconds << " s, pass " << pass << ": " << first(song, "duration");
+            EXPECT_EQ(song.arrayForKey("albumArt").size(), v.cover ? 1u : 0u) << v.seconds << " s, pass " << pass;
+            EXPECT_EQ(first(photo, "size").empty(), !v.sized) << v.photoSize << ", pass " << pass;
+            lv::DocumentFileFacts::shared().waitForReadAhead();
+        }
+    }
+    std::filesystem::remove_all(folder);
+    std::filesystem::remove(folder + "/../cover.png");
 }
 
 // An MP4 among the documents names the DLNA profile its streams fit, and none

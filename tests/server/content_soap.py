@@ -51,6 +51,7 @@ def objects(didl):
             "genre": node.findtext(UPNP_NS + "genre"),
             "res": [r.text for r in node.findall(DIDL_NS + "res")],
             "size": [r.get("size") for r in node.findall(DIDL_NS + "res")],
+            "duration": [r.get("duration") for r in node.findall(DIDL_NS + "res")],
             "albumArt": [a.text for a in node.findall(UPNP_NS + "albumArtURI")],
         })
     return out

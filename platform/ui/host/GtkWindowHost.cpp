@@ -111,7 +111,11 @@ void GtkWindowHost::open() {
 
     g_signal_connect(window_, "close-request", G_CALLBACK(&GtkWindowHost::onCloseRequest), this);
     g_signal_connect(window_, "notify::is-active", G_CALLBACK(&GtkWindowHost::onActive), this);
-    gtk_widget_add_tick_callback(canvas_, &GtkWindowHost::tick, this, nullptr);
+    // Frames only when the key window changed or animates.
+    UIWindow::setDisplayObserver([this](UIWindow& w) {
+        if (w.isKeyWindow()) startFrames();
+    });
+    startFrames();
 
     GtkSettings* settings = gtk_settings_get_default();
     g_signal_connect(settings, "notify::gtk-application-prefer-dark-theme", G_CALLBACK(&GtkWindowHost::onThemeChanged), this);
@@ -129,6 +133,9 @@ void GtkWindowHost::open() {
 
 void GtkWindowHost::close() {
     if (!window_) return;
+    UIWindow::setDisplayObserver({});
+    if (tick_) gtk_widget_remove_tick_callback(canvas_, tick_);
+    tick_ = 0;
     GtkSettings* settings = gtk_settings_get_default();
     g_signal_handlers_disconnect_by_data(settings, this);
     if (GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window_)))
@@ -176,16 +183,14 @@ void GtkWindowHost::resizeToScreen() {
     setNeedsRedraw();
 }
 
-void GtkWindowHost::setNeedsRedraw() { redraw_ = true; }
+void GtkWindowHost::setNeedsRedraw() {
+    redraw_ = true;
+    startFrames();
+}
 
-bool GtkWindowHost::animating() const {
-    UIWindow* w = UIApplication::sharedApplication().keyWindow();
-    if (!w) return false;
-    bool any = false;
-    eachView(*w, [&](UIView& v, bool visible) {
-        if (visible && !v.layer().animationKeys().empty()) any = true;
-    });
-    return any;
+void GtkWindowHost::startFrames() {
+    if (tick_ || !canvas_) return;
+    tick_ = gtk_widget_add_tick_callback(canvas_, &GtkWindowHost::tick, this, nullptr);
 }
 
 void GtkWindowHost::placeHostedWidgets() {
@@ -247,15 +252,21 @@ gboolean GtkWindowHost::tick(GtkWidget*, GdkFrameClock*, gpointer data) {
         gtk_widget_get_size_request(self->canvas_, &rw, &rh);
         if (rw != int(b.width() + 0.5) || rh != int(b.height() + 0.5)) self->resizeToScreen();
     }
-    std::uint64_t ran = self->source_ ? self->source_->dispatched() : 0;
-    if (self->redraw_ || ran != self->drawnAt_ || self->animating()) {
+    UIWindow* w = UIApplication::sharedApplication().keyWindow();
+    bool animating = w && w->hasRunningAnimations();
+    if (self->redraw_ || (w && w->needsDisplayInWindow()) || animating) {
         self->redraw_ = false;
-        self->drawnAt_ = ran;
+        // Lays the window out first: what that moves is in this frame.
+        if (w) w->prepareToDraw();
         self->placeHostedWidgets();
+        if (w) w->takeNeedsDisplay();
         gtk_widget_queue_draw(self->canvas_);
     }
     self->updateIdleInhibit();
-    return G_SOURCE_CONTINUE;
+    // Nothing changing: the frame clock rests until the next change.
+    if (animating || self->redraw_ || (w && w->needsDisplayInWindow())) return G_SOURCE_CONTINUE;
+    self->tick_ = 0;
+    return G_SOURCE_REMOVE;
 }
 
 bool GtkWindowHost::handlePointer(GdkEvent* event) {
@@ -373,6 +384,7 @@ void GtkWindowHost::updateState() {
                                          : UIApplicationState::Inactive;
     UIApplication& app = UIApplication::sharedApplication();
     if (app.applicationState() != want) app.setApplicationState(want);
+    updateIdleInhibit();
     setNeedsRedraw();
 }
 

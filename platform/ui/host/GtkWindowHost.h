@@ -1,7 +1,9 @@
 #pragma once
 // The GTK 4 window: one toplevel showing the key window at the screen
-// model's size in points (GTK applies the monitor's scale), redrawn after
-// the run loop did work and every frame while animations run.
+// model's size in points (GTK applies the monitor's scale). It draws at the
+// frame after a view of the key window changed (UIWindow's display mark,
+// whatever made the change), and every frame while an animation runs;
+// otherwise the frame clock rests and the program sleeps.
 //
 // Input: button 1 is a finger, button 3 a long press, the wheel a drag (with
 // Ctrl a pinch), all through UIApplication's sendEvent; keys and
@@ -59,7 +61,8 @@ public:
     GtkWidget* canvas() const { return canvas_; }
     // Size of the canvas now, in points.
     void resizeToScreen();
-    // Draws at the next frame; the widgets' places are updated there too.
+    // Draws at the next frame; the widgets' places are updated there too
+    // (views that change mark their window, which does the same).
     void setNeedsRedraw();
     // Updates the hosted widgets' places now.
     void placeHostedWidgets();
@@ -80,7 +83,7 @@ private:
     void updateState();
     void updateIdleInhibit();
     void updateStyle();
-    bool animating() const;
+    void startFrames();
 
     UIHostOptions options_;
     GtkWindow* window_ = nullptr;
@@ -92,7 +95,7 @@ private:
     std::unique_ptr<GLibRunLoopSource> source_;
     UIHostTouches touches_;
     CGPoint pointer_;
-    std::uint64_t drawnAt_ = ~0ull;
+    guint tick_ = 0;
     bool redraw_ = true;
     bool focused_ = false;
     bool minimized_ = false;

@@ -23,6 +23,7 @@ HeadlessHost::HeadlessHost(const UIHostOptions& options) : options_(options) {
 }
 
 HeadlessHost::~HeadlessHost() {
+    UIWindow::setDisplayObserver({});
     input_.reset();
     if (screenTimer_) RunLoop::main().cancel(screenTimer_);
     console_.reset();
@@ -44,6 +45,28 @@ bool HeadlessHost::writeScreenIfChanged() {
     return true;
 }
 
+void HeadlessHost::scheduleScreen() {
+    if (screenTimer_) return;
+    Duration wait = Duration::zero();
+    if (drawn_) wait = std::max(Duration::zero(), drawnAt_ + seconds(1) - RunLoop::main().now());
+    screenTimer_ = RunLoop::main().schedule(wait, [this] {
+        screenTimer_ = 0;
+        drawScreen();
+    }, this);
+}
+
+void HeadlessHost::drawScreen() {
+    UIWindow* w = UIApplication::sharedApplication().keyWindow();
+    if (!w) return;
+    w->prepareToDraw();
+    w->takeNeedsDisplay();
+    drawn_ = true;
+    drawnAt_ = RunLoop::main().now();
+    writeScreenIfChanged();
+    // An animation changes the picture without marking it.
+    if (w->hasRunningAnimations() || w->needsDisplayInWindow()) scheduleScreen();
+}
+
 void HeadlessHost::quit() {
     if (g_main_loop_is_running(loop_)) g_main_loop_quit(loop_);
 }
@@ -53,9 +76,12 @@ int HeadlessHost::run() {
     std::fflush(stdout);
     GLibRunLoopSource source(RunLoop::main(), [loop = loop_] { GtkWindowHost::quitSoon(loop); });
     input_ = std::make_unique<ConsoleInput>(options_.consoleFd, *console_);
-    writeScreenIfChanged();
-    screenTimer_ = RunLoop::main().schedule(seconds(1), [this] { writeScreenIfChanged(); }, this, seconds(1));
+    UIWindow::setDisplayObserver([this](UIWindow& w) {
+        if (w.isKeyWindow()) scheduleScreen();
+    });
+    drawScreen();
     g_main_loop_run(loop_);
+    UIWindow::setDisplayObserver({});
     RunLoop::main().cancel(screenTimer_);
     screenTimer_ = 0;
     input_.reset();

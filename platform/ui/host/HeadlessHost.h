@@ -1,8 +1,9 @@
 #pragma once
 // The host without a display: the same view tree, no window. It prints
 // "headless: screens in <folder>", keeps a PNG of the key window there
-// (written at most once a second, and only after the picture changed) and
-// reads the line console from a file descriptor.
+// (drawn after a view of it changed, at most once a second, and written
+// only when the picture differs) and reads the line console from a file
+// descriptor. With nothing changing it draws nothing and sleeps.
 //
 // Main thread only.
 #include <glib.h>
@@ -35,6 +36,10 @@ public:
     bool writeScreenIfChanged();
 
 private:
+    // The next picture, a second after the last one at the soonest.
+    void scheduleScreen();
+    void drawScreen();
+
     UIHostOptions options_;
     std::string folder_;
     std::string lastPng_;
@@ -42,6 +47,8 @@ private:
     std::unique_ptr<ConsoleInput> input_;
     GMainLoop* loop_ = nullptr;
     TimerId screenTimer_ = 0;
+    TimePoint drawnAt_{};
+    bool drawn_ = false;
 };
 
 } // namespace lv

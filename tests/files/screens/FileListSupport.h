@@ -36,6 +36,19 @@ inline void touch(const std::string& path, const std::string& content = "x") {
 // Birth times have nanoseconds; a short pause orders two creations.
 inline void apart() { std::this_thread::sleep_for(std::chrono::milliseconds(20)); }
 
+// The tab's root as the main storyboard makes it (into `nav`), inside a tab
+// bar controller that becomes the key window's root.
+inline std::shared_ptr<lv::UITabBarController> showInTabs(std::shared_ptr<lv::UINavigationController>& nav) {
+    nav = std::dynamic_pointer_cast<lv::UINavigationController>(
+        lv::UIStoryboardLumivo::mainStoryboard().instantiateViewControllerWithIdentifier("navFiles"));
+    auto tabs = std::make_shared<lv::UITabBarController>();
+    tabs->setViewControllers({nav});
+    lv::UIWindow& window = *lv::UIApplication::sharedApplication().keyWindow();
+    window.setRootViewController(tabs);
+    window.makeKeyAndVisible();
+    return tabs;
+}
+
 class FileList : public ::testing::Test {
 protected:
     void SetUp() override {

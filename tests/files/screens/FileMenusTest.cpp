@@ -4,7 +4,9 @@
 // does to the bars, the toolbars, the tab bar and the selection.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -62,12 +64,7 @@ protected:
     }
     // The tab's root in the tab bar controller, on screen.
     LVFilesViewController& Open() {
-        nav_ = std::dynamic_pointer_cast<lv::UINavigationController>(
-            lv::UIStoryboardLumivo::mainStoryboard().instantiateViewControllerWithIdentifier("navFiles"));
-        tabs_ = std::make_shared<lv::UITabBarController>();
-        tabs_->setViewControllers({nav_});
-        window().setRootViewController(tabs_);
-        window().makeKeyAndVisible();
+        tabs_ = filestest::showInTabs(nav_);
         Settle();
         return Top();
     }
@@ -125,6 +122,46 @@ TEST_F(FileMenus, TheMainMenuByPlaceList) {
               (Keys{"FILE_NEW_FOLDER", "FILE_PASTE", "FILE_UPLOAD", "FILE_IMPORT", "FILE_FILES"}));
     // The bar's button carries the menu of the moment.
     EXPECT_EQ(KeysOf(inside.btnMenu->menu), KeysOf(inside.mainMenu(true)));
+}
+
+// The keys of each section as the menu draws them (a line above each
+// inline section but the first): loose entries at the top level form one.
+std::vector<Keys> SectionsOf(const std::shared_ptr<lv::UIMenu>& menu) {
+    std::vector<Keys> out;
+    std::function<void(const lv::UIMenu&)> walk = [&](const lv::UIMenu& m) {
+        for (const auto& child : m.children) {
+            if (auto* sub = dynamic_cast<lv::UIMenu*>(child.get()); sub && sub->displaysInline()) {
+                out.emplace_back();
+                walk(*sub);
+                continue;
+            }
+            if (out.empty()) out.emplace_back();
+            if (auto* a = dynamic_cast<lv::UIAction*>(child.get())) out.back().push_back(a->identifier);
+        }
+    };
+    walk(*menu);
+    out.erase(std::remove_if(out.begin(), out.end(), [](const Keys& k) { return k.empty(); }), out.end());
+    return out;
+}
+
+TEST_F(FileMenus, SectionsAreDrawnApartAndTheWordsFitTheRow) {
+    touch(D("notes.txt"));
+    touch(D("song.mp3"));
+    LVFilesViewController& root = Open();
+    EXPECT_EQ(SectionsOf(root.mainMenu(true)),
+              (std::vector<Keys>{{"FILE_SELECT", "FILE_NEW_FOLDER"}, {"FILE_UPLOAD", "FILE_IMPORT"}, {"FILE_FILES"}}));
+    EXPECT_EQ(SectionsOf(root.singleFileMenu(Row(root, "notes.txt"))),
+              (std::vector<Keys>{{"FILE_QUICK_LOOK", "FILE_RENAME"}, {"FILE_COPY", "FILE_CUT", "FILE_SHARE"},
+                                 {"FILE_DELETE"}}));
+    EXPECT_EQ(SectionsOf(root.multiFilesMenu(2)),
+              (std::vector<Keys>{{"FILE_SHARE"}, {"FILE_COPY", "FILE_CUT", "FILE_DELETE"}}));
+    // Only media plays: a text file is opened.
+    auto lookTitle = [&](const char* name) {
+        return root.singleFileMenu(Row(root, name))->allActions().front()->title;
+    };
+    EXPECT_EQ(lookTitle("song.mp3"), lv::NSLocalizedString("FILE_QUICK_LOOK"));
+    EXPECT_EQ(lookTitle("notes.txt"), lv::NSLocalizedString("FILE_QUICK_LOOK_OPEN"));
+    EXPECT_NE(lookTitle("notes.txt"), lookTitle("song.mp3"));
 }
 
 TEST_F(FileMenus, ThePerItemMenuByRowKind) {

@@ -102,15 +102,16 @@ TEST_F(FileOps, RenameKeepsOrChangesTheExtensionAndRefusesTakenOrPathNames) {
         bool folder;
         const char* typed;
         const char* result;  // the name afterwards
-        bool notice;         // "File already exists!"
+        const char* notice;  // key of the notice shown, or none
     } cases[] = {
-        {"photo.jpg", false, "holiday", "holiday.jpg", false},
-        {"photo.jpg", false, "holiday.png", "holiday.png", false},
-        {"dir", true, "a.b", "a.b", false},
-        {"photo.jpg", false, "taken", "photo.jpg", true},
-        {"photo.jpg", false, "../x", "photo.jpg", true},
-        {"photo.jpg", false, "a/b", "photo.jpg", true},
-        {"photo.jpg", false, "", "photo.jpg", false},
+        {"photo.jpg", false, "holiday", "holiday.jpg", nullptr},
+        {"photo.jpg", false, "holiday.png", "holiday.png", nullptr},
+        {"dir", true, "a.b", "a.b", nullptr},
+        {"photo.jpg", false, "taken", "photo.jpg", "File already exists!"},
+        {"photo.jpg", false, "../x", "photo.jpg", "FILE_NAME_NOT_ALLOWED"},
+        {"photo.jpg", false, "a/b", "photo.jpg", "FILE_NAME_NOT_ALLOWED"},
+        {"dir", true, "..", "dir", "FILE_NAME_NOT_ALLOWED"},
+        {"photo.jpg", false, "", "photo.jpg", nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.entry) + " <- '" + c.typed + "'");
@@ -134,9 +135,8 @@ TEST_F(FileOps, RenameKeepsOrChangesTheExtensionAndRefusesTakenOrPathNames) {
         EXPECT_TRUE(fs::exists(D(c.result)));
         EXPECT_EQ(Files(root)[std::size_t(row)], c.result);
         EXPECT_EQ(Read(D("taken.jpg")), "other");
-        EXPECT_EQ(lv::StatusBarNotice::isShowing() &&
-                      lv::StatusBarNotice::currentMessage() == lv::NSLocalizedString("File already exists!"),
-                  c.notice);
+        EXPECT_EQ(lv::StatusBarNotice::isShowing() ? lv::StatusBarNotice::currentMessage() : "",
+                  c.notice ? lv::NSLocalizedString(c.notice) : "");
         EXPECT_FALSE(fs::exists(docs_ + "/../x"));
         nav_.reset();
     }

@@ -16,6 +16,7 @@
 #include "files/screens/LVUploadViewController.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/net/LocalNetworkMonitor.h"
 #include "platform/ui/ScreenModel.h"
 #include "platform/ui/UIActivityViewController.h"
 #include "platform/ui/UIApplication.h"
@@ -177,6 +178,39 @@ TEST_F(UploadPopup, APortHeldElsewhereShowsTheFailureAndNoAddress) {
     Run(1);
     EXPECT_FALSE(popup_->presentingViewController());
     ::close(holder);
+}
+
+TEST_F(UploadPopup, AfterALinkFlapTheServerAnswersAtTheAddressShown) {
+    lv::LocalNetworkMonitor& monitor = lv::LocalNetworkMonitor::localWiFi();
+    ASSERT_TRUE(monitor.startNotifier());
+    LVUploadViewController& screen = Open();
+    ASSERT_TRUE(screen.webServer->isRunning());
+    // As if the server had gone with the network.
+    screen.webServer->stopServer();
+    const unsigned before = monitor.postedCount();
+    auto ip = [](const std::string& args) { return std::system(("ip " + args).c_str()); };
+    ASSERT_EQ(ip("link set veth0 down"), 0);
+    ASSERT_TRUE(RunUntil([&] { return monitor.postedCount() > before; }));
+    // The interface comes back with another address.
+    ASSERT_EQ(ip("addr flush dev veth0"), 0);
+    ASSERT_EQ(ip("addr add 192.0.2.20/24 dev veth0"), 0);
+    ASSERT_EQ(ip("link set veth0 up"), 0);
+    ip("route replace default dev veth0");
+    ip("route replace 224.0.0.0/4 dev veth0");
+    const std::string shown = "http://192.0.2.20:8080";
+    EXPECT_TRUE(lv::RunLoop::main().runUntil(
+        [&] { return screen.lblMsg->attributedText().string().find(shown) != std::string::npos; }, lv::seconds(20)))
+        << screen.lblMsg->attributedText().string();
+    EXPECT_TRUE(screen.webServer->isRunning());
+    EXPECT_EQ(run("curl -s -o /dev/null -w '%{http_code}' --max-time 20 '" + shown + "/'"), "200");
+    // The popup is still there.
+    EXPECT_TRUE(popup_->presentingViewController());
+    // The LAN as it was, for the next test.
+    ip("addr flush dev veth0");
+    ip("addr add 192.0.2.10/24 dev veth0");
+    ip("route replace default dev veth0");
+    ip("route replace 224.0.0.0/4 dev veth0");
+    monitor.stopNotifier();
 }
 
 } // namespace

@@ -139,6 +139,17 @@ TEST(ImageCodec, ApplicationImagesByNameWithTheirScale) {
     EXPECT_EQ(folder.scale(), 2);
     EXPECT_EQ(folder.size(), (CGSize{4, 2}));
     EXPECT_EQ(UIImage::imageNamed("thumb_music").scale(), 1);
+    // With or without its extension.
+    auto jpeg = encodeJPEG(twoHalves(8, 4), 90);
+    ASSERT_TRUE(jpeg);
+    lv::test::writeFile(dir.file("images/play_on_tv.jpg"), *jpeg);
+    for (const char* name : {"play_on_tv", "play_on_tv.jpg", "thumb_folder.png"}) {
+        SCOPED_TRACE(name);
+        UIImage image = UIImage::imageNamed(name);
+        ASSERT_TRUE(image);
+        EXPECT_EQ(image.size().width, std::string(name) == "thumb_folder.png" ? 4 : 8);
+    }
+    EXPECT_FALSE(UIImage::imageNamed("play_on_tv.png"));
     EXPECT_FALSE(UIImage::imageNamed("missing"));
     EXPECT_FALSE(UIImage::imageNamed("images/../secret"));
     EXPECT_FALSE(UIImage::imageNamed(""));

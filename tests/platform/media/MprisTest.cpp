@@ -158,20 +158,21 @@ TEST_F(Mpris, PublishesTheCentresAndCarriesOutCalls) {
     std::string track = trackOf(metadata);
     ASSERT_FALSE(track.empty()) << metadata;
 
-    // Calls: the toggle, a seek from the position, a position of this item
-    // (one of another item or beyond the end is ignored); Play is disabled.
+    // Calls: the toggle, Play while paused with Play disabled (the toggle
+    // instead), Pause while paused (nothing), a seek from the position, a
+    // position of this item (one of another item or beyond the end is ignored).
     commands.playCommand.setEnabled(false);
     Handle(commands.playCommand, "play");
-    for (std::string call : std::vector<std::string>{".PlayPause", ".Play", ".Seek -- -10000000", ".SetPosition " + track + " 45000000",
+    for (std::string call : std::vector<std::string>{".PlayPause", ".Play", ".Pause", ".Seek -- -10000000", ".SetPosition " + track + " 45000000",
                              ".SetPosition /org/lumivo/Lumivo/track/999 1000000",
                              ".SetPosition " + track + " 500000000", ".Next"}) {
         int status = -1;
         Gdbus(name, "--method " + player + call, &status);
         EXPECT_EQ(status, 0) << call;
     }
-    ASSERT_TRUE(watcher.waitFor([&] { return calls.size() >= 4; }));
+    ASSERT_TRUE(watcher.waitFor([&] { return calls.size() >= 5; }));
     watcher.waitFor([] { return false; }, 0.3);
-    EXPECT_EQ(calls, (std::vector<std::string>{"toggle", "position 200", "position 450", "next"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"toggle", "toggle", "position 200", "position 450", "next"}));
 
     // Another item: a new track id, announced.
     info.values.set(MPMediaItemPropertyTitle, Value("Next song"));

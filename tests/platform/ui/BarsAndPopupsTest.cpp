@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "platform/ui/PopupController.h"
+#include "platform/ui/UIBarButtonItem.h"
+#include "platform/ui/UIControl.h"
 #include "platform/ui/UINavigationController.h"
 #include "platform/ui/UITabBarController.h"
 #include "tests/platform/ui/UITestSupport.h"
@@ -127,6 +129,41 @@ TEST_F(BarsAndPopupsTest, APopupTellsItsTargetOfABackgroundTap) {
             advance(1);
         }
     }
+}
+
+TEST_F(BarsAndPopupsTest, BarItemsChangedAfterTheBarAppearedShowAtTheNextDrawing) {
+    auto content = std::make_shared<UIViewController>();
+    content->setTitle("Record");
+    auto popup = std::make_shared<PopupController>(content, PopupStyle::BottomSheet);
+    popup->presentInViewController(*stacks[0], false);
+    advance(1);
+    window().prepareToDraw();
+    window().takeNeedsDisplay();
+
+    // A popup's bar: the content's right item set later (a play button once
+    // something was recorded) marks the window and is there once it is laid out.
+    auto play = UIBarButtonItem::withTitle("Play", UIBarButtonItemStyle::Plain, {});
+    content->navigationItem()->setRightBarButtonItem(play);
+    EXPECT_TRUE(window().needsDisplayInWindow());
+    window().prepareToDraw();
+    ASSERT_TRUE(play->view());
+    EXPECT_EQ(play->view()->window(), &window());
+    popup->dismiss(false);
+    advance(1);
+
+    // A navigation bar's item whose fields are written directly (enabled,
+    // a badge): the next drawing shows them.
+    auto back = UIBarButtonItem::withTitle("Back", UIBarButtonItemStyle::Plain, {});
+    stacks[0]->topViewController()->navigationItem()->setLeftBarButtonItem(back);
+    window().prepareToDraw();
+    auto* button = dynamic_cast<UIControl*>(back->view());
+    ASSERT_TRUE(button);
+    EXPECT_TRUE(button->isEnabled());
+    back->enabled = false;
+    back->badgeValue = "3";
+    window().prepareToDraw();
+    EXPECT_FALSE(button->isEnabled());
+    EXPECT_EQ(UIBadge::badgeOf(*button), "3");
 }
 
 } // namespace

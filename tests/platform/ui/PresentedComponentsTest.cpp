@@ -70,6 +70,51 @@ TEST_F(PresentedComponentsTest, AlertActionRunsAfterDismissalAndTextFieldsAreRea
     EXPECT_TRUE(calls.empty());
 }
 
+TEST_F(PresentedComponentsTest, AnAlertsFirstFieldTakesTheKeyboardKeepingTheSelectionItsConfigurationMade) {
+    auto root = showRoot();
+    auto alert = UIAlertController::alertControllerWithTitle("Rename", "", UIAlertControllerStyle::Alert);
+    alert->addTextFieldWithConfigurationHandler([](UITextField& f) {
+        f.setText("holiday.mp4");
+        f.setSelectedRange({0, 7});  // the name without its extension
+    });
+    alert->addTextFieldWithConfigurationHandler({});
+    alert->addAction(UIAlertAction::actionWithTitle("OK", UIAlertActionStyle::Default, {}));
+    root->presentViewController(alert, true);
+    UITextField* field = alert->textFields()[0];
+    EXPECT_TRUE(field->isFirstResponder());
+    EXPECT_TRUE(field->isEditing());
+    advance(0.3);
+    EXPECT_TRUE(field->isFirstResponder());
+    EXPECT_EQ(field->selectedRange(), (NSRange{0, 7}));
+    // A tap on the field being edited leaves its selection.
+    UIEventDriver(window()).tap(*field);
+    EXPECT_EQ(field->selectedRange(), (NSRange{0, 7}));
+    UIEventDriver::type("beach");
+    EXPECT_EQ(field->text(), "beach.mp4");
+    alert->performActionWithTitle("OK");
+    advance(0.3);
+    RunLoop::main().dispatchPending();
+    EXPECT_FALSE(field->isFirstResponder());
+}
+
+TEST_F(PresentedComponentsTest, AnActionSheetWithoutTitleOrMessageStartsWithItsFirstRow) {
+    auto root = showRoot();
+    for (bool titled : {false, true}) {
+        SCOPED_TRACE(titled ? "titled" : "untitled");
+        auto sheet = UIAlertController::alertControllerWithTitle(titled ? "Sort" : "", "", UIAlertControllerStyle::ActionSheet);
+        sheet->addAction(UIAlertAction::actionWithTitle("By name", UIAlertActionStyle::Default, {}));
+        sheet->addAction(UIAlertAction::actionWithTitle("Cancel", UIAlertActionStyle::Cancel, {}));
+        root->presentViewController(sheet, false);
+        UIView* first = UIInspector::findByIdentifier(sheet->view(), "By name");
+        ASSERT_NE(first, nullptr);
+        if (titled) EXPECT_GT(first->frame().minY(), 22);
+        else EXPECT_EQ(first->frame().minY(), 0);
+        EXPECT_EQ(sheet->view().bounds().height(), titled ? 16 + 22 + 16 + 2 * 44 : 2 * 44);
+        root->dismissViewControllerAnimated(false);
+        advance(0.3);
+    }
+}
+
 TEST_F(PresentedComponentsTest, ActionSheetIsAPopoverOnAPadAndASheetOnAPhone) {
     for (bool pad : {false, true}) {
         ScreenModel::apply(pad ? DeviceProfile::pad() : DeviceProfile::phone());

@@ -68,6 +68,58 @@ TEST_F(RenderTest, TruncatedLabels) {
     EXPECT_TRUE(matchesStored(*box, "truncated-labels"));
 }
 
+TEST_F(RenderTest, ALabelOfAnyNumberOfLinesWrapsOverTheLinesItsHeightHolds) {
+    const std::string text(
+        "Transfer files from your computer: open the address below in a web browser on the same WiFi network, "
+        "then drop files.");
+    const std::string message = text + " Then more.";
+    ASSERT_EQ(message.size(), 128u);
+    struct Case {
+        const char* name;
+        int lines;
+        NSLineBreakMode mode;
+        double height;
+        bool truncated;
+    };
+    const Case cases[] = {
+        {"as many lines as needed, room for all", 0, NSLineBreakMode::ByTruncatingTail, 108, false},
+        {"as many lines as needed, cut at the last line that fits", 0, NSLineBreakMode::ByTruncatingTail, 44, true},
+        {"word wrapping", 0, NSLineBreakMode::ByWordWrapping, 108, false},
+        {"three lines asked, two fit", 3, NSLineBreakMode::ByTruncatingTail, 44, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto label = std::make_shared<UILabel>(CGRect{{0, 0}, {268, c.height}});
+        label->setBackgroundColor(UIColor::whiteColor());
+        label->setTextColor(UIColor::blackColor());
+        label->setText(message);
+        label->setNumberOfLines(c.lines);
+        label->setLineBreakMode(c.mode);
+        EXPECT_EQ(label->isTruncated(), c.truncated);
+        // The rows with ink: more than one line's height of them.
+        UIImage shot = UIViewRenderer::imageOfView(*label, 1);
+        const Bitmap& b = *shot.CGImage();
+        int top = -1, bottom = -1;
+        for (int y = 0; y < b.height(); ++y)
+            for (int x = 0; x < b.width(); ++x)
+                if (b.pixel(x, y).r < 128) {
+                    if (top < 0) top = y;
+                    bottom = y;
+                    break;
+                }
+        ASSERT_GE(top, 0);
+        double line = label->font().lineHeight();
+        EXPECT_GT(bottom - top + 1, 1.5 * line) << top << "..." << bottom;
+        EXPECT_LE(bottom, int(c.height));
+        if (c.height >= 108) EXPECT_GT(bottom - top + 1, 2.5 * line);  // three lines or more
+    }
+    // Measured for a width, the text of any number of lines takes all its lines.
+    UILabel measure;
+    measure.setText(message);
+    measure.setNumberOfLines(0);
+    EXPECT_GT(measure.sizeThatFits({268, 0}).height, 2.5 * measure.font().lineHeight());
+}
+
 TEST_F(RenderTest, SliderSwitchAndProgress) {
     auto box = std::make_shared<UIView>(CGRect{{0, 0}, {220, 110}});
     box->setBackgroundColor(UIColor::whiteColor());

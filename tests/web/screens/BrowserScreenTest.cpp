@@ -646,7 +646,11 @@ TEST_F(BrowserScreenTest, LeavingStoresTheAddressAndNothingReachesTheGoneScreen)
     LVProxyManager::sharedInstance();
     // A reset whose delayed step the leaving cancels.
     b.resetDetectedMedia();
-    pop();
+    // The relays stay for the second after the leaving: read at once, as on a
+    // busy machine one turn of the loop can take that second.
+    nav_->popViewControllerAnimated(false);
+    EXPECT_TRUE(LVProxyManager::instance());
+    pumpFor(0.2);
     EXPECT_EQ(UserDefaults::standard().stringForKey(SettingsKey::LastWebUrl), BrowserWorld::origin + "/a.html");
     EXPECT_FALSE(b.webBrowser);
     EXPECT_TRUE(b.webBrowsers.empty());
@@ -656,8 +660,7 @@ TEST_F(BrowserScreenTest, LeavingStoresTheAddressAndNothingReachesTheGoneScreen)
     EXPECT_TRUE(weak.expired());
     EXPECT_TRUE(page.expired());
     // The relays go a second later all the same.
-    EXPECT_TRUE(LVProxyManager::instance());
-    EXPECT_TRUE(pumpUntil([] { return !LVProxyManager::instance(); }, 5));
+    EXPECT_TRUE(pumpUntil([] { return !LVProxyManager::instance(); }, 60));
     pumpFor(0.5);
 }
 

@@ -7,11 +7,13 @@
 
 #include <cmath>
 #include <sstream>
+#include <thread>
 
 #include "HostScene.h"
 #include "HostTestSupport.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/UIApplication.h"
+#include "platform/ui/UINavigationController.h"
 #include "platform/ui/UIScreen.h"
 #include "platform/ui/UIViewRenderer.h"
 #include "platform/ui/host/GtkWindowHost.h"
@@ -55,6 +57,22 @@ protected:
     CGPoint centre(UIView& v) {
         CGRect f = v.frameInWindow();
         return {f.minX() + f.width() / 2, f.minY() + f.height() / 2};
+    }
+    // What the X server shows at a point of the key window (0xRRGGBB).
+    unsigned long shownAt(CGPoint p) {
+        double cx = 0, cy = 0, nx = 0, ny = 0;
+        gtk_native_get_surface_transform(GTK_NATIVE(host_->gtkWindow()), &nx, &ny);
+        gtk_widget_translate_coordinates(host_->canvas(), GTK_WIDGET(host_->gtkWindow()), 0, 0, &cx, &cy);
+        Display* display = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+        XImage* shot = XGetImage(display, xid_, int(cx + nx + p.x), int(cy + ny + p.y), 1, 1, AllPlanes, ZPixmap);
+        if (!shot) return ~0ul;
+        unsigned long px = XGetPixel(shot, 0, 0) & 0xffffff;
+        XDestroyImage(shot);
+        return px;
+    }
+    // Turns the context, with no input, until the window shows `rgb` at `p`.
+    bool showsWithin(CGPoint p, unsigned long rgb, double seconds = 10) {
+        return pumpUntil([&] { return shownAt(p) == rgb; }, seconds);
     }
 
     std::unique_ptr<GtkWindowHost> host_;
@@ -157,6 +175,83 @@ TEST_F(WindowHostTest, TheWindowShowsWhatTheHeadlessRenderShows) {
     double n = double(width) * height;
     EXPECT_LT(sum / n, 2.0);
     EXPECT_LT(outliers / n, 0.01);
+}
+
+TEST_F(WindowHostTest, AChangeFromAGLibCallbackOrAnotherThreadShowsAtTheNextFrameWithoutInput) {
+    CGPoint p = centre(*scene_->row);
+    pumpFor(0.3);
+    ASSERT_NE(shownAt(p), 0xff0000ul);
+    // A GLib timeout of its own, as a WebKit signal or a GStreamer bus
+    // callback would come: not through the run loop.
+    struct Change {
+        UIView* row;
+    } change{scene_->row.get()};
+    g_timeout_add(50, [](gpointer data) -> gboolean {
+        static_cast<Change*>(data)->row->setBackgroundColor(UIColor::colorWithRGBA(1, 0, 0, 1));
+        return G_SOURCE_REMOVE;
+    }, &change);
+    EXPECT_TRUE(showsWithin(p, 0xff0000)) << std::hex << shownAt(p);
+
+    // A result posted from another thread.
+    std::thread([row = scene_->row] {
+        RunLoop::main().post([row] { row->setBackgroundColor(UIColor::colorWithRGBA(0, 0, 1, 1)); });
+    }).join();
+    EXPECT_TRUE(showsWithin(p, 0x0000ff)) << std::hex << shownAt(p);
+
+    // With nothing changing, the frame clock rests: no frame is drawn.
+    pumpFor(0.3);
+    int draws = 0;
+    gulong handler = g_signal_connect_swapped(gtk_widget_get_frame_clock(host_->canvas()), "paint",
+                                              G_CALLBACK(+[](int* n) { ++*n; }), &draws);
+    pumpFor(0.5);
+    EXPECT_EQ(draws, 0);
+    g_signal_handler_disconnect(gtk_widget_get_frame_clock(host_->canvas()), handler);
+}
+
+TEST_F(WindowHostTest, AFieldInANavigationBarKeepsItsEditingWhenTheBarPlacesItsItemsAgain) {
+    auto top = std::make_shared<UIViewController>();
+    auto field = std::make_shared<UITextField>();
+    field->setAccessibilityIdentifier("address");
+    field->setFrame({{0, 0}, {240, 30}});
+    field->setBackgroundColor(UIColor::whiteColor());
+    top->navigationItem()->titleView = field;
+    auto nav = std::make_shared<UINavigationController>(top);
+    UIWindow& w = *UIApplication::sharedApplication().keyWindow();
+    w.setRootViewController(nav);
+    pumpUntil([&] { return field->window() && field->frameInWindow().width() > 0; });
+    pumpFor(0.3);
+
+    ASSERT_EQ(runWhilePumping(clickAt(centre(*field), 1)), 0);
+    ASSERT_TRUE(pumpUntil([&] { return field->isFirstResponder(); }));
+    ASSERT_EQ(runWhilePumping({"xdotool", "windowfocus", "--sync", window()}), 0);
+    pumpFor(0.2);
+    ASSERT_EQ(runWhilePumping({"xdotool", "type", "--delay", "20", "ab"}), 0);
+    ASSERT_TRUE(pumpUntil([&] { return field->text() == "ab"; })) << field->text();
+
+    // The bar lays its items out again: a new right item, the title view set
+    // again, the items re-set; each takes the field out and puts it back.
+    top->navigationItem()->setRightBarButtonItem(UIBarButtonItem::withTitle("Go", UIBarButtonItemStyle::Plain, {}));
+    nav->navigationBar().itemsChanged();
+    nav->navigationBar().layoutIfNeeded();
+    top->navigationItem()->titleView = field;
+    nav->navigationBar().setItems(nav->navigationBar().items());
+    field->removeFromSuperview();
+    nav->navigationBar().layoutIfNeeded();
+    RunLoop::main().dispatchPending();
+    pumpFor(0.2);
+    EXPECT_TRUE(field->isFirstResponder());
+    EXPECT_TRUE(field->isEditing());
+
+    ASSERT_EQ(runWhilePumping({"xdotool", "type", "--delay", "20", "cd"}), 0);
+    EXPECT_TRUE(pumpUntil([&] { return field->text() == "abcd"; })) << field->text();
+
+    // A field that really leaves the window ends its editing.
+    top->navigationItem()->titleView = nullptr;
+    nav->navigationBar().itemsChanged();
+    pumpUntil([&] { return !field->isFirstResponder(); }, 2);
+    EXPECT_FALSE(field->isFirstResponder());
+    EXPECT_FALSE(field->isEditing());
+    w.setRootViewController(scene_);
 }
 
 } // namespace

@@ -1,0 +1,76 @@
+#pragma once
+// What a browse answer tells of a documents file beyond its name and size:
+// a song's or video's duration, whether a song carries an embedded picture,
+// a photo's pixel size and an MP4's DLNA profile. Reading them opens the
+// file (FFmpeg, TagLib, the picture's header), so each file's facts are read
+// once per version of the file (its path, size and modification time) and
+// kept here; a folder's files are read ahead on a worker of their own, off
+// the request that first met the folder.
+//
+// Thread: any. One lock guards the index; files are read outside it.
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+
+namespace lv {
+
+class DispatchQueue;
+
+class DocumentFileFacts {
+public:
+    struct Facts {
+        std::optional<std::uint32_t> seconds;  // songs and videos
+        bool picture = false;                  // a song's embedded picture
+        bool sizeKnown = false;                // photos: the header told the pixel size
+        int width = 0, height = 0;
+        std::string mp4Profile;                // MP4 videos: the DLNA profile their streams tell
+    };
+
+    DocumentFileFacts();
+    ~DocumentFileFacts();
+    static DocumentFileFacts& shared();
+
+    // The facts of `file` as `st` describes it now: from the index when this
+    // version is known, else read now and kept.
+    Facts factsOf(const std::string& file, const struct stat& st);
+    // The facts of `file` if this version is known, without reading it.
+    std::optional<Facts> knownFactsOf(const std::string& file, const struct stat& st) const;
+    // Reads ahead the facts of the files directly in `folder` that the index
+    // does not know yet, in the background; a folder already being read is
+    // not queued again.
+    void readAhead(const std::string& folder);
+    // Waits for the reading ahead queued so far (tests and benchmarks).
+    void waitForReadAhead();
+    // Drops the folders queued to be read ahead and waits for the file being
+    // read (a server that stops); later folders are read ahead again.
+    void stopReadingAhead();
+
+    // Whether a file named so has facts worth reading (media and photos).
+    static bool hasFacts(const std::string& name);
+
+private:
+    struct Entry {
+        long long size = 0, mtimeNs = 0;
+        Facts facts;
+    };
+    static Facts read(const std::string& file);
+    void keep(const std::string& file, const struct stat& st, Facts facts);
+
+    mutable std::mutex mutex_;
+    std::unordered_map<std::string, Entry> index_;
+    std::set<std::string> reading_;
+    std::atomic<bool> stopping_{false};
+    // Reading ahead queued before the last stopReadingAhead is dropped.
+    std::atomic<unsigned> generation_{0};
+    // Last: destroyed first, so that its worker ends before the index does.
+    std::unique_ptr<DispatchQueue> queue_;
+};
+
+} // namespace lv
