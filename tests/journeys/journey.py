@@ -231,11 +231,33 @@ class Journey:
         self.feeder = threading.Thread(target=feed, daemon=True)
         self.feeder.start()
 
+    def speaker(self):
+        """The program's audio sink writes what it plays to a WAV file of the
+        run (each new player starts it again)."""
+        self.speaker_path = os.path.join(self.work, "speaker.wav")
+        self.extra_env["LUMIVO_AUDIO_SINK"] = ("audioconvert ! audio/x-raw,format=S16LE ! wavenc ! "
+                                               "filesink location=%s" % self.speaker_path)
+
+    def speaker_level(self):
+        """The loudest RMS of a tenth of a second the speaker has played so far."""
+        try:
+            with open(self.speaker_path, "rb") as f:
+                data = f.read()[44:]
+        except OSError:
+            return 0
+        samples = memoryview(data[:len(data) // 2 * 2]).cast("h")
+        best = 0
+        for at in range(0, len(samples) - 4410, 4410):
+            chunk = samples[at:at + 4410]
+            best = max(best, math.sqrt(sum(v * v for v in chunk[::10]) / len(chunk[::10])))
+        return best
+
     # -- the program -------------------------------------------------------
     def env(self):
         env = dict(os.environ)
         env.update({"HOME": self.user, "LUMIVO_HOME": self.home, "LUMIVO_MUSIC_DIR": self.music,
-                    "LUMIVO_PHOTOS_DIR": self.photos, "LUMIVO_AUDIO_SINK": "fakesink sync=true", "LUMIVO_INSPECTOR": "1"})
+                    "LUMIVO_PHOTOS_DIR": self.photos, "LUMIVO_AUDIO_SINK": "fakesink sync=true",
+                    "LUMIVO_INSPECTOR": "1"})
         env.update(self.extra_env)
         return env
 

@@ -462,6 +462,7 @@ def recorder(j):
     microphone; released on the button, the MP3 is kept in
     Documents/Recorded and played back."""
     j.fed_microphone()
+    j.speaker()
     j.start()
     j.click(text="Record Audio", id="textLabel")
     button = j.view(id="RecordButton")
@@ -490,6 +491,10 @@ def recorder(j):
     # Its play button plays it back here.
     play = until(lambda: [b for b in j.tree().find_all(cls="UIButton", visible_in=j.size, within="UITransitionView")
                           if re.search(r'image="play', b.rest)], SHORT, "the recorder's play button")
+    # Released on the button, the memo plays at once (the program's audio
+    # sink writes what it plays); then its play button plays it again.
+    until(lambda: j.speaker_level() > 2000, SHORT, "the speaker to play the memo's tone")
+    os.remove(j.speaker_path)
     j.step("click the play button")
     j.click_at(*play[0].centre())
-    j.view(contains="Recorded Sound", within="LVControlView")
+    until(lambda: j.speaker_level() > 2000, SHORT, "the speaker to play the memo again")
