@@ -108,6 +108,12 @@ def web_video(j):
     j.settle()
     typed = j.grab("typed address")
     j.key("Return")
+    # The page's media may play by themselves: the menu of players opens,
+    # and the person picks the TV.
+    until(lambda: (lambda t: t.find(id="btnNavTitle", text="Reels") or t.find(contains="Journey TV"))(j.tree()),
+          LONG, "the page's title, or the menu of players its media open")
+    if j.tree().find(contains="Journey TV", visible_in=j.size):
+        j.click(contains="Journey TV")
     # The title comes with the page, with no input after Return, and shows.
     title = j.view(id="btnNavTitle", text="Reels", seconds=LONG)
     j.screen_changes(typed, (title.x, title.y, title.x + title.w, title.y + title.h), "title")
@@ -116,7 +122,10 @@ def web_video(j):
     until(lambda: (lambda b: b and "disabled" not in b.rest)(j.tree().find(id="btnList")), LONG,
           "the list button to offer the page's media")
     j.click(id="btnList")
-    j.view(text="Detected Media")
+    # Two media: the sheet of detected media (one alone opens its own sheet).
+    until(lambda: (lambda t: t.find(text="Detected Media") or t.find(contains="as stream"))(j.tree()), SHORT,
+          "the sheet of the page's media")
+    expect(j.tree().find(text="Detected Media"), "the list offers both of the page's videos, not one")
     rows = until(lambda: [r for r in sheet_rows(j, "Detected Media")
                           if "clip" in r.text or "stream" in r.text], SHORT, "the sheet's rows")
     texts = [r.text for r in rows]
