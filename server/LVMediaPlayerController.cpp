@@ -129,7 +129,10 @@ void LVMediaPlayerController::viewWillAppear(bool animated) {
     dispatchMainAfter(seconds(kHideBarsAfter), [weak, animated] {
         auto self = weak.lock();
         if (!self) return;
-        if (auto* nav = self->navigationController()) nav->setNavigationBarHidden(true, animated);
+        // Only while this screen is on top: popped in the meantime, the bar
+        // it would hide is the screen's below, which shows it.
+        auto* nav = self->navigationController();
+        if (nav && nav->topViewController() == self.get()) nav->setNavigationBarHidden(true, animated);
     });
 }
 

@@ -10,8 +10,10 @@
 #include "platform/ui/UIEventDispatcher.h"
 #include "platform/ui/UIPasteboard.h"
 #include "platform/ui/UIScreen.h"
+#include "platform/ui/host/ConsoleInput.h"
 #include "platform/ui/host/GLibRunLoopSource.h"
 #include "platform/ui/host/GdkClipboardBackend.h"
+#include "platform/ui/host/HeadlessConsole.h"
 #include "platform/ui/host/SessionBus.h"
 #include "platform/ui/host/UIHost.h"
 #include "platform/ui/host/UIHostedWidget.h"
@@ -158,6 +160,15 @@ void GtkWindowHost::close() {
 
 int GtkWindowHost::run() {
     open();
+    // With LUMIVO_INSPECTOR=1, tests read the view tree of the program in
+    // its window: "tree" and "find" on standard input, the answers on
+    // standard output. What they do, they do through the X server.
+    std::unique_ptr<HeadlessConsole> inspector;
+    std::unique_ptr<ConsoleInput> input;
+    if (const char* e = std::getenv("LUMIVO_INSPECTOR"); e && std::strcmp(e, "1") == 0) {
+        inspector = HeadlessConsole::reading(&HeadlessConsole::printLine);
+        input = std::make_unique<ConsoleInput>(0, *inspector);
+    }
     g_main_loop_run(loop_);
     return 0;
 }

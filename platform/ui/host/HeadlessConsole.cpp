@@ -1,5 +1,6 @@
 #include "platform/ui/host/HeadlessConsole.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 
@@ -75,6 +76,18 @@ std::string unescape(const std::string& s) {
 HeadlessConsole::HeadlessConsole(std::function<void(const std::string&)> write, std::function<void()> quit)
     : write_(std::move(write)), quit_(std::move(quit)) {}
 
+void HeadlessConsole::printLine(const std::string& line) {
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+std::unique_ptr<HeadlessConsole> HeadlessConsole::reading(std::function<void(const std::string&)> write) {
+    auto console = std::make_unique<HeadlessConsole>(std::move(write), nullptr);
+    console->readOnly_ = true;
+    return console;
+}
+
 HeadlessConsole::~HeadlessConsole() { RunLoop::main().cancelTarget(this); }
 
 void HeadlessConsole::feed(const char* data, std::size_t size) {
@@ -132,6 +145,10 @@ bool HeadlessConsole::run(const std::string& raw) {
         if (!w) answer("error: no key window");
         return w != nullptr;
     };
+    if (readOnly_ && cmd != "tree" && cmd != "find") {
+        answer("error: \"" + cmd.substr(0, 64) + "\" is not read here: act through the window");
+        return true;
+    }
     std::string error;
     CGPoint p;
     if (cmd == "tree") {

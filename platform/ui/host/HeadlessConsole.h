@@ -13,12 +13,15 @@
 //   background | foreground   the application's state
 //   wait SECONDS              the next command waits
 //   quit                      ends the program
+// A reading console (the window host's, for tests) answers tree and find
+// only: in a window, a person's input comes through the window.
 // Lines longer than kMaxLine are refused whole. Gestures and waits take
 // real time: the lines after them wait their turn.
 //
 // Main thread only.
 #include <deque>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "platform/ui/host/UIHostTouches.h"
@@ -32,6 +35,10 @@ public:
 
     // `write` prints one answer line (without its line feed); `quit` ends the program.
     HeadlessConsole(std::function<void(const std::string&)> write, std::function<void()> quit);
+    // One answer line to standard output, flushed.
+    static void printLine(const std::string& line);
+    // A console that reads the tree and acts on nothing.
+    static std::unique_ptr<HeadlessConsole> reading(std::function<void(const std::string&)> write);
     ~HeadlessConsole();
 
     // Input as it arrives, in any pieces; complete lines are run in order.
@@ -51,6 +58,7 @@ private:
     bool discarding_ = false;
     std::deque<std::string> lines_;
     bool busy_ = false;
+    bool readOnly_ = false;
     UIHostTouches touches_;
 };
 

@@ -1,9 +1,5 @@
 #include "platform/ui/host/HeadlessHost.h"
 
-#include <fcntl.h>
-#include <glib-unix.h>
-#include <unistd.h>
-
 #include <cstdio>
 
 #include "platform/foundation/AtomicFile.h"
@@ -12,6 +8,7 @@
 #include "platform/graphics/UIImage.h"
 #include "platform/ui/UIApplication.h"
 #include "platform/ui/UIViewRenderer.h"
+#include "platform/ui/host/ConsoleInput.h"
 #include "platform/ui/host/GLibRunLoopSource.h"
 #include "platform/ui/host/GtkWindowHost.h"
 #include "platform/ui/host/HeadlessConsole.h"
@@ -22,18 +19,12 @@ HeadlessHost::HeadlessHost(const UIHostOptions& options) : options_(options) {
     folder_ = options.screensFolder.empty() ? Sandbox::temporaryPath() + "/screens" : options.screensFolder;
     Sandbox::ensureDirectory(folder_);
     loop_ = g_main_loop_new(nullptr, FALSE);
-    console_ = std::make_unique<HeadlessConsole>(
-        [](const std::string& line) {
-            std::fwrite(line.data(), 1, line.size(), stdout);
-            std::fputc('\n', stdout);
-            std::fflush(stdout);
-        },
-        [this] { quit(); });
+    console_ = std::make_unique<HeadlessConsole>(&HeadlessConsole::printLine, [this] { quit(); });
 }
 
 HeadlessHost::~HeadlessHost() {
     UIWindow::setDisplayObserver({});
-    if (inputWatch_) g_source_remove(inputWatch_);
+    input_.reset();
     if (screenTimer_) RunLoop::main().cancel(screenTimer_);
     console_.reset();
     g_main_loop_unref(loop_);
@@ -76,21 +67,6 @@ void HeadlessHost::drawScreen() {
     if (w->hasRunningAnimations() || w->needsDisplayInWindow()) scheduleScreen();
 }
 
-gboolean HeadlessHost::onInput(gint fd, GIOCondition condition, gpointer data) {
-    auto* self = static_cast<HeadlessHost*>(data);
-    char buf[4096];
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n > 0) {
-        self->console_->feed(buf, std::size_t(n));
-        return G_SOURCE_CONTINUE;
-    }
-    if (n < 0 && (errno == EAGAIN || errno == EINTR)) return G_SOURCE_CONTINUE;
-    (void)condition;
-    // End of input: the program goes on without a console.
-    self->inputWatch_ = 0;
-    return G_SOURCE_REMOVE;
-}
-
 void HeadlessHost::quit() {
     if (g_main_loop_is_running(loop_)) g_main_loop_quit(loop_);
 }
@@ -99,12 +75,7 @@ int HeadlessHost::run() {
     std::printf("headless: screens in %s\n", folder_.c_str());
     std::fflush(stdout);
     GLibRunLoopSource source(RunLoop::main(), [loop = loop_] { GtkWindowHost::quitSoon(loop); });
-    int fd = options_.consoleFd;
-    if (fd >= 0) {
-        int flags = fcntl(fd, F_GETFL);
-        if (flags >= 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
-        inputWatch_ = g_unix_fd_add(fd, GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR), &HeadlessHost::onInput, this);
-    }
+    input_ = std::make_unique<ConsoleInput>(options_.consoleFd, *console_);
     UIWindow::setDisplayObserver([this](UIWindow& w) {
         if (w.isKeyWindow()) scheduleScreen();
     });
@@ -113,10 +84,7 @@ int HeadlessHost::run() {
     UIWindow::setDisplayObserver({});
     RunLoop::main().cancel(screenTimer_);
     screenTimer_ = 0;
-    if (inputWatch_) {
-        g_source_remove(inputWatch_);
-        inputWatch_ = 0;
-    }
+    input_.reset();
     return 0;
 }
 

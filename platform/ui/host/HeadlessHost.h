@@ -16,6 +16,7 @@
 
 namespace lv {
 
+class ConsoleInput;
 class HeadlessConsole;
 class GLibRunLoopSource;
 
@@ -35,7 +36,6 @@ public:
     bool writeScreenIfChanged();
 
 private:
-    static gboolean onInput(gint fd, GIOCondition condition, gpointer self);
     // The next picture, a second after the last one at the soonest.
     void scheduleScreen();
     void drawScreen();
@@ -44,8 +44,8 @@ private:
     std::string folder_;
     std::string lastPng_;
     std::unique_ptr<HeadlessConsole> console_;
+    std::unique_ptr<ConsoleInput> input_;
     GMainLoop* loop_ = nullptr;
-    guint inputWatch_ = 0;
     TimerId screenTimer_ = 0;
     TimePoint drawnAt_{};
     bool drawn_ = false;
