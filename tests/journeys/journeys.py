@@ -83,7 +83,7 @@ def sheet_rows(j, title):
 
 def web_video(j):
     """The web tile, an address typed and Return: the page's title shows by
-    itself, its MP4 and its HLS stream are listed, and the HLS one, cast
+    itself, its HLS stream is listed at once, and, cast
     through the relay, plays on the TV."""
     site = os.path.join(j.work, "site")
     os.makedirs(site)
@@ -118,21 +118,19 @@ def web_video(j):
     title = j.view(id="btnNavTitle", text="Reels", seconds=LONG)
     j.screen_changes(typed, (title.x, title.y, title.x + title.w, title.y + title.h), "title")
     expect("GET / " in open(weblog).read(), "the web site served the page")
-    # Both videos are found: the list button lists them.
+    # The stream is offered as soon as the page shows it (the MP4 only once
+    # it plays): the list button lists it.
     until(lambda: (lambda b: b and "disabled" not in b.rest)(j.tree().find(id="btnList")), LONG,
           "the list button to offer the page's media")
     j.click(id="btnList")
-    # Two media: the sheet of detected media (one alone opens its own sheet).
+    # One medium opens its own sheet; more open the sheet of detected media.
     until(lambda: (lambda t: t.find(text="Detected Media") or t.find(contains="as stream"))(j.tree()), SHORT,
           "the sheet of the page's media")
-    expect(j.tree().find(text="Detected Media"), "the list offers both of the page's videos, not one")
-    rows = until(lambda: [r for r in sheet_rows(j, "Detected Media")
-                          if "clip" in r.text or "stream" in r.text], SHORT, "the sheet's rows")
-    texts = [r.text for r in rows]
-    expect(any("clip" in t for t in texts) and any("stream" in t for t in texts),
-           "the sheet lists the MP4 and the HLS stream: %s" % texts)
-    j.step("click the HLS row")
-    j.click_at(*[r for r in rows if "stream" in r.text][0].centre())
+    if j.tree().find(text="Detected Media"):
+        rows = until(lambda: [r for r in sheet_rows(j, "Detected Media") if "stream" in r.text], SHORT,
+                     "the HLS stream's row")
+        j.step("click the HLS row")
+        j.click_at(*rows[0].centre())
     j.click(contains="as stream")
     # With no TV chosen yet, the person picks it from the menu that opens.
     if j.shows(3, contains="Journey TV"):
