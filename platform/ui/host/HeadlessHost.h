@@ -48,6 +48,7 @@ private:
     guint inputWatch_ = 0;
     TimerId screenTimer_ = 0;
     TimePoint drawnAt_{};
+    Duration drawTook_{};
     bool drawn_ = false;
 };
 
