@@ -1,4 +1,4 @@
-// The application left alone on its home screen, headless and in its window:
+// The application left alone on its home screen (30 s after its start), headless and in its window:
 // the CPU it uses over 30 s (user and system time of the process) and its
 // resident memory, against the limit of 1% of a CPU an idle program may use.
 //
@@ -99,9 +99,10 @@ void measure(const char* name, bool headless, double seconds) {
     if (!started(log)) {
         std::printf("%-9s the program did not start (see %s)\n", name, log.c_str());
     } else {
-        // The home screen settles (its first pictures, the device line, the
-        // first picture of the window at the screen's scale).
-        std::this_thread::sleep_for(std::chrono::seconds(10));
+        // The home screen settles: its first pictures and the device line,
+        // and the headless window pictures they bring, each drawn at the
+        // screen's scale (a second or more on a slow machine) and spaced out.
+        std::this_thread::sleep_for(std::chrono::seconds(30));
         double before = cpuSeconds(pid);
         auto t0 = std::chrono::steady_clock::now();
         std::this_thread::sleep_for(std::chrono::duration<double>(seconds));

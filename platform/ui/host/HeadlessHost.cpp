@@ -1,5 +1,6 @@
 #include "platform/ui/host/HeadlessHost.h"
 
+#include <chrono>
 #include <cstdio>
 
 #include "platform/foundation/AtomicFile.h"
@@ -47,8 +48,14 @@ bool HeadlessHost::writeScreenIfChanged() {
 
 void HeadlessHost::scheduleScreen() {
     if (screenTimer_) return;
+    // A second after the last picture, and never sooner than three times
+    // what drawing it took (a large screen drawn slowly while something
+    // animates keeps most of the main thread free).
     Duration wait = Duration::zero();
-    if (drawn_) wait = std::max(Duration::zero(), drawnAt_ + seconds(1) - RunLoop::main().now());
+    if (drawn_) {
+        Duration gap = std::max<Duration>(seconds(1), 3 * drawTook_);
+        wait = std::max(Duration::zero(), drawnAt_ + gap - RunLoop::main().now());
+    }
     screenTimer_ = RunLoop::main().schedule(wait, [this] {
         screenTimer_ = 0;
         drawScreen();
@@ -60,9 +67,11 @@ void HeadlessHost::drawScreen() {
     if (!w) return;
     w->prepareToDraw();
     w->takeNeedsDisplay();
+    auto start = std::chrono::steady_clock::now();
+    writeScreenIfChanged();
+    drawTook_ = std::chrono::steady_clock::now() - start;
     drawn_ = true;
     drawnAt_ = RunLoop::main().now();
-    writeScreenIfChanged();
     // An animation changes the picture without marking it.
     if (w->hasRunningAnimations() || w->needsDisplayInWindow()) scheduleScreen();
 }

@@ -1,8 +1,9 @@
 #pragma once
 // The host without a display: the same view tree, no window. It prints
 // "headless: screens in <folder>", keeps a PNG of the key window there
-// (drawn after a view of it changed, at most once a second, and written
-// only when the picture differs) and reads the line console from a file
+// (drawn after a view of it changed, at most once a second and no sooner
+// than three times the last drawing took, and written only when the
+// picture differs) and reads the line console from a file
 // descriptor. With nothing changing it draws nothing and sleeps.
 //
 // Main thread only.
@@ -48,6 +49,7 @@ private:
     GMainLoop* loop_ = nullptr;
     TimerId screenTimer_ = 0;
     TimePoint drawnAt_{};
+    Duration drawTook_{};
     bool drawn_ = false;
 };
 
