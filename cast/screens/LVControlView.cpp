@@ -671,11 +671,8 @@ void LVControlView::onRendererSelected() {
     onPlayerStateChanged(playerState_);
     // The person sees the renderer they chose: the panel unfolds as its hide
     // button unfolds it, so a screen that lays its rows out around the panel
-    // does that too; unfolded, it is no longer the panel that hid itself.
-    if (minimized() && delegate_.get() && uiMode_ != 2) {
-        setTag(0);
-        onBtnHide(btnHide.get());
-    }
+    // does that too.
+    if (minimized() && delegate_.get() && uiMode_ != 2) onBtnHide(btnHide.get());
     updateControls();
 }
 

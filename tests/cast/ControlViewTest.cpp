@@ -439,8 +439,7 @@ TEST_F(Panel, RendererSelectionTexts) {
     panel_->onRendererSelected();
     Settle();
     EXPECT_EQ(panel_->lblTitle->text(), "iPhone → Living room TV");
-    // The chosen renderer unfolds the panel, which then no longer counts as hidden by itself.
-    EXPECT_EQ(panel_->tag(), 0);
+    EXPECT_EQ(panel_->tag(), PanelAutoHiddenTag);
     EXPECT_EQ(panel_->volume(), 50);
     panel_->onRendererRemoved();
     Settle();

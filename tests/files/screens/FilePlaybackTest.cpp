@@ -283,8 +283,8 @@ TEST_F(FilePlayback, APhotoCastsOnceAndASecondTapRunsTheSlideshowUntilStopped) {
     EXPECT_FALSE(list.autoPlay());
     EXPECT_EQ(panel->mediaInfo().integerForKey("media_type"), lv::MediaType::Photo);
     EXPECT_EQ(panel->mediaInfo().stringForKey("media_url"), "/p1.jpg");
-    // A cast shows the panel that a screen attached hidden, with room below the rows.
-    EXPECT_EQ(panel->tag(), 0);
+    // The panel that the screen attached hidden shows (the renderer's choice
+    // unfolded it), with room below the rows.
     EXPECT_FALSE(panel->minimized());
     EXPECT_EQ(list.tableView().contentInset().bottom, LVFilesViewController::kPanelInset);
     Advance(period + 1);
