@@ -358,4 +358,39 @@ TEST_F(HLSStreamTaskTest, TheGracePeriodKeepsATaskPickedAgainInTime) {
     m.resetManager(true);
 }
 
+TEST_F(HLSStreamTaskTest, ABodyReadToTheEndOfTheStreamIsNoTvLeaving) {
+    auto& task = LVHLSStreamTask::sharedInstance();
+    stream("/sizedlist/3/100.m3u8");
+    ASSERT_TRUE(waitFor([&] { return task.taskState() == HLSStreamTaskState::Finished; }));
+    int stopped = 0;
+    task.segmentFailedBlock = [&](LVHLSStreamTask* t, const std::optional<Error>& e) {
+        if (!t && !e) ++stopped;
+    };
+    // A TV takes in the whole short stream and plays it from its buffers
+    // after the body ended: the relay is not stopped under it.
+    task.AddReference();
+    std::int64_t offset = 0;
+    for (;;) {
+        auto d = task.readDataFromOffset(offset, 64);
+        ASSERT_TRUE(d) << "at " << offset;
+        if (d->empty()) break;
+        offset += static_cast<std::int64_t>(d->size());
+    }
+    EXPECT_EQ(offset, 300);
+    task.Release();
+    RunLoop::main().advance(seconds(5.5));
+    EXPECT_EQ(stopped, 0);
+    EXPECT_TRUE(task.snapshot().hasSession);
+    // A body left before the end still ends the relay once its grace is over.
+    task.AddReference();
+    auto part = task.readDataFromOffset(0, 50);
+    ASSERT_TRUE(part);
+    EXPECT_EQ(part->size(), 50u);
+    task.Release();
+    RunLoop::main().advance(seconds(5.5));
+    EXPECT_EQ(stopped, 1);
+    EXPECT_FALSE(task.snapshot().hasSession);
+    task.segmentFailedBlock = nullptr;
+}
+
 } // namespace
