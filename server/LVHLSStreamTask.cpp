@@ -140,6 +140,7 @@ void LVHLSStreamTask::_cancelTask() {
     state_ = HLSStreamTaskState::Idle;
     firstSegment_ = currentFailedTimes_ = currentSegment_ = readingSegment_ = 0;
     skippedLast_ = false;
+    readToEnd_ = false;
     readingSegmentOffset_ = offsetInReadingSegment_ = 0;
     bpsBytes_ = 0;
     bpsSince_.reset();
@@ -546,7 +547,10 @@ std::optional<std::size_t> LVHLSStreamTask::read(std::optional<std::int64_t> off
     });
     if (owedNoMore) paceUntil_.reset();
     if (!mapped) return std::nullopt;
-    if (atEnd) return 0;
+    if (atEnd) {
+        readToEnd_ = true;
+        return 0;
+    }
 
     if (!done) {
         // One poll: a second, or less when a segment arrives meanwhile.
@@ -600,6 +604,7 @@ std::optional<std::size_t> LVHLSStreamTask::read(std::optional<std::int64_t> off
         onQueue([&] { got = readOnQueue(buffer, length, pause); });
     }
     if (pause > 0) paceUntil_ = std::chrono::steady_clock::now() + std::chrono::duration_cast<Duration>(seconds(pause));
+    if (got > 0) readToEnd_ = false;
     return got;
 }
 
@@ -655,6 +660,13 @@ void LVHLSStreamTask::Release() {
         bool act = false;
         self->onQueue([&] { act = self->generation_ == generation && self->sessionSegment_ < 0; });
         if (!act) return;
+        if (self->readToEnd_) {
+            // The last body went out whole: the TV plays what it took in (a
+            // whole short stream fits its buffers) and nothing is left to
+            // download or to stop.
+            Log::info(kTag, "the stream was read to its end: the relay stays");
+            return;
+        }
         Log::info(kTag, "no stream reads the relay any more: stopping");
         self->cancelTask();
         if (self->segmentFailedBlock) self->segmentFailedBlock(nullptr, std::nullopt);

@@ -171,6 +171,9 @@ private:
     // the bytes it takes after handing them over: the next read waits out
     // the rest, so the pace is the same and the first bytes leave at once.
     std::optional<TimePoint> paceUntil_;
+    // The last read found the end of a video-on-demand stream: the body that
+    // asked is complete, and its end is no TV leaving the relay.
+    std::atomic<bool> readToEnd_{false};
 };
 
 } // namespace lv

@@ -46,6 +46,19 @@ protected:
         EXPECT_TRUE(m.downloadAsStream(model));
         return m;
     }
+    // A stream mode over `path`, downloaded whole, whose reports that no
+    // stream reads it any more are counted in `stops`.
+    LVHLSStreamTask& finishedStream(const std::string& path) {
+        auto& task = LVHLSStreamTask::sharedInstance();
+        stream(path);
+        EXPECT_TRUE(waitFor([&] { return task.taskState() == HLSStreamTaskState::Finished; }));
+        stops = std::make_shared<int>(0);
+        task.segmentFailedBlock = [n = stops](LVHLSStreamTask* t, const std::optional<Error>& e) {
+            if (!t && !e) ++*n;
+        };
+        return task;
+    }
+    std::shared_ptr<int> stops;
     static bool waitFor(const std::function<bool()>& done, Duration timeout = std::chrono::seconds(30)) {
         auto until = std::chrono::steady_clock::now() + timeout;
         while (std::chrono::steady_clock::now() < until) {
@@ -320,13 +333,8 @@ TEST_F(HLSStreamTaskTest, AServerReadNearTheFrontTakesOneSmallBlockAndItsPaceEnd
 
 TEST_F(HLSStreamTaskTest, TheGracePeriodKeepsATaskPickedAgainInTime) {
     auto& m = LVHLSManager::sharedInstance();
-    auto& task = LVHLSStreamTask::sharedInstance();
-    stream("/sizedlist/3/100.m3u8");
-    ASSERT_TRUE(waitFor([&] { return task.taskState() == HLSStreamTaskState::Finished; }));
-    int stopped = 0;
-    task.segmentFailedBlock = [&](LVHLSStreamTask* t, const std::optional<Error>& e) {
-        if (!t && !e) ++stopped;
-    };
+    auto& task = finishedStream("/sizedlist/3/100.m3u8");
+    int& stopped = *stops;
     // Stream mode: 5 s.
     task.AddReference();
     task.Release();
@@ -356,6 +364,36 @@ TEST_F(HLSStreamTaskTest, TheGracePeriodKeepsATaskPickedAgainInTime) {
     EXPECT_EQ(stopped, 2);
     task.segmentFailedBlock = nullptr;
     m.resetManager(true);
+}
+
+TEST_F(HLSStreamTaskTest, ABodyReadToTheEndOfTheStreamIsNoTvLeaving) {
+    auto& task = finishedStream("/sizedlist/3/100.m3u8");
+    int& stopped = *stops;
+    // A TV takes in the whole short stream and plays it from its buffers
+    // after the body ended: the relay is not stopped under it.
+    task.AddReference();
+    std::int64_t offset = 0;
+    for (;;) {
+        auto d = task.readDataFromOffset(offset, 64);
+        ASSERT_TRUE(d) << "at " << offset;
+        if (d->empty()) break;
+        offset += static_cast<std::int64_t>(d->size());
+    }
+    EXPECT_EQ(offset, 300);
+    task.Release();
+    RunLoop::main().advance(seconds(5.5));
+    EXPECT_EQ(stopped, 0);
+    EXPECT_TRUE(task.snapshot().hasSession);
+    // A body left before the end still ends the relay once its grace is over.
+    task.AddReference();
+    auto part = task.readDataFromOffset(0, 50);
+    ASSERT_TRUE(part);
+    EXPECT_EQ(part->size(), 50u);
+    task.Release();
+    RunLoop::main().advance(seconds(5.5));
+    EXPECT_EQ(stopped, 1);
+    EXPECT_FALSE(task.snapshot().hasSession);
+    task.segmentFailedBlock = nullptr;
 }
 
 } // namespace

@@ -376,7 +376,9 @@ TEST_F(BrowserWindowPeerTest, ATypedAddressOpensItsTitleShowsAndItsHlsStreamIsCa
     }, 10)) << "no sheet with \"" << action << "\"";
     pumpFor(0.5);
     click(*relay);
-    EXPECT_TRUE(pumpUntil([&] { return rendererPlaysPast("/hls/", 3); }, 60)) << slurp(WindowWorld::root + "/gmr.log");
+    // Past most of its 30 s: the TV takes in the whole short stream at once
+    // and plays on from its buffers long after the relay's body ended.
+    EXPECT_TRUE(pumpUntil([&] { return rendererPlaysPast("/hls/", 20); }, 90)) << slurp(WindowWorld::root + "/gmr.log");
     EXPECT_TRUE(item->boolForKey("hls_proxy"));
 }
 
