@@ -109,11 +109,12 @@ def web_video(j):
     typed = j.grab("typed address")
     j.key("Return")
     # The page's media may play by themselves: the menu of players opens,
-    # and the person picks the TV.
-    until(lambda: (lambda t: t.find(id="btnNavTitle", text="Reels") or t.find(contains="Journey TV"))(j.tree()),
+    # and the person picks the TV (a row of the menu reads "name - address";
+    # the panel's title names the TV too).
+    until(lambda: (lambda t: t.find(id="btnNavTitle", text="Reels") or t.find(contains="Journey TV - "))(j.tree()),
           LONG, "the page's title, or the menu of players its media open")
-    if j.tree().find(contains="Journey TV", visible_in=j.size):
-        j.click(contains="Journey TV")
+    if j.tree().find(contains="Journey TV - ", visible_in=j.size):
+        j.click(contains="Journey TV - ")
     # The title comes with the page, with no input after Return, and shows.
     title = j.view(id="btnNavTitle", text="Reels", seconds=LONG)
     j.screen_changes(typed, (title.x, title.y, title.x + title.w, title.y + title.h), "title")
@@ -133,8 +134,8 @@ def web_video(j):
         j.click_at(*rows[0].centre())
     j.click(contains="as stream")
     # With no TV chosen yet, the person picks it from the menu that opens.
-    if j.shows(3, contains="Journey TV"):
-        j.click(contains="Journey TV")
+    if j.shows(3, contains="Journey TV - "):
+        j.click(contains="Journey TV - ")
     until(lambda: j.tv_state() == "PLAYING", LONG, "the TV to play the stream")
     uri = j.tv_uri()
     expect(uri.startswith("http://%s:" % os.environ["LUMIVO_LAN_ADDR"]),
