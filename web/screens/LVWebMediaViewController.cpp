@@ -35,6 +35,18 @@ namespace {
 
 constexpr const char* kTag = "WebMedia";
 constexpr double kToolbarIconSize = 28;
+// The drop of the relays a second after a browser screen left; a browser
+// screen shown within that second runs it at once, so that it cannot end
+// what the new screen starts.
+int leftScreenRelayDrop;
+bool leftScreenRelayDropDue = false;
+
+void dropLeftScreenRelays() {
+    leftScreenRelayDropDue = false;
+    LVProxyManager::removeInstance();
+    LVHLSManager::removeInstance();
+    LVHLSStreamTask::removeInstance();
+}
 
 } // namespace
 
@@ -251,6 +263,10 @@ void LVWebMediaViewController::willNavigateNewSite(const std::string&) {
 
 void LVWebMediaViewController::viewWillAppear(bool animated) {
     UIViewController::viewWillAppear(animated);
+    if (leftScreenRelayDropDue) {
+        RunLoop::main().cancelTarget(&leftScreenRelayDrop);
+        dropLeftScreenRelays();
+    }
     cast_viewWillAppear(animated);
     if (UINavigationController* nav = navigationController()) nav->setToolbarHidden(false, animated);
 }
@@ -308,11 +324,8 @@ void LVWebMediaViewController::viewDidDisappear(bool animated) {
     defaults.synchronize();
     dropRelayedPlayback();
     // Relays belong to no screen: dropping them reaches nothing of this one.
-    RunLoop::main().schedule(seconds(1.0), [] {
-        LVProxyManager::removeInstance();
-        LVHLSManager::removeInstance();
-        LVHLSStreamTask::removeInstance();
-    });
+    leftScreenRelayDropDue = true;
+    RunLoop::main().schedule(seconds(1.0), dropLeftScreenRelays, &leftScreenRelayDrop);
     stopObserving();
     if (webBrowser) webBrowser->removeFromSuperview();
     webBrowser.reset();
@@ -343,10 +356,11 @@ void LVWebMediaViewController::viewDidLayoutSubviews() {
 void LVWebMediaViewController::resetDetectedMedia() {
     dropRelayedPlayback();
     std::weak_ptr<UIViewController> weak = weak_from_this();
+    relayDropDue_ = true;
     RunLoop::main().schedule(
         seconds(1.0),
         [weak] {
-            if (auto self = std::static_pointer_cast<LVWebMediaViewController>(weak.lock())) self->stopAllDownloadManager();
+            if (auto self = std::static_pointer_cast<LVWebMediaViewController>(weak.lock())) self->runDueRelayDrop();
         },
         &relayDropTarget);
     mediaItems.clear();

@@ -297,11 +297,15 @@ public:
     void revealPanelIfAutoHidden();
     // Drops the relays' pending drop (a new site's, a second later).
     void cancelPendingRelayDrop();
+    // Runs that drop now if it is still due: a playlist read for the new
+    // site must not be cut off by it.
+    void runDueRelayDrop();
     // Where the relays report; they forward to the calls above.
     std::unique_ptr<LVProxyManagerDelegate> proxyDelegate;
     std::unique_ptr<LVHLSManagerDelegate> hlsDelegate;
-    // The target of the pending drop of the relays.
+    // The target of the pending drop of the relays, and whether it is due.
     const int relayDropTarget = 0;
+    bool relayDropDue_ = false;
     // The photo viewer of a photo played here.
     std::shared_ptr<PhotoBrowserDelegate> photoBrowserDelegate;
 

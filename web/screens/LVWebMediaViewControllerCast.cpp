@@ -99,7 +99,16 @@ std::string LVWebMediaViewController::streamFileNameForSeek(double seconds) {
 
 bool LVWebMediaViewController::acceptsBufferFraction(double f, double current) { return !(f > 0.9 && current < 0.1); }
 
-void LVWebMediaViewController::cancelPendingRelayDrop() { RunLoop::main().cancelTarget(&relayDropTarget); }
+void LVWebMediaViewController::cancelPendingRelayDrop() {
+    relayDropDue_ = false;
+    RunLoop::main().cancelTarget(&relayDropTarget);
+}
+
+void LVWebMediaViewController::runDueRelayDrop() {
+    if (!relayDropDue_) return;
+    cancelPendingRelayDrop();
+    stopAllDownloadManager();
+}
 
 // ---- casting ----
 

@@ -329,6 +329,7 @@ bool LVWebMediaViewController::afterMediaDetected(const WebMediaItemRef& item) {
     updateBadgeValueForDetectedItems();
     if (!item->boolForKey(WebMediaKey::hls)) return true;
 
+    runDueRelayDrop();
     if (!HUD) hudShowWithTitle(NSLocalizedString("Loading"));
     std::weak_ptr<UIViewController> weak = weak_from_this();
     LVHLSManager::sharedInstance().retrieveM3U8(
@@ -375,6 +376,7 @@ void LVWebMediaViewController::selectStreamForMedia(const WebMediaItemRef& item)
         sheet->addAction(UIAlertAction::actionWithTitle(title, UIAlertActionStyle::Default, [weak, item, uri](UIAlertAction&) {
             auto self = std::static_pointer_cast<LVWebMediaViewController>(weak.lock());
             if (!self) return;
+            self->runDueRelayDrop();
             self->hudShowWithTitle(NSLocalizedString("Loading"));
             const std::string referer = item->stringForKey(WebMediaKey::media_url);
             item->set(WebMediaKey::media_url, Value(uri));

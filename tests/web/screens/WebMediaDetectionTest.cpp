@@ -333,6 +333,26 @@ TEST_F(WebMediaDetectionTest, HlsPlaylistsOfferTheirVariantsAndLiveListsSayLive)
     EXPECT_FALSE(itemFor(at("/missing.m3u8"))->hlsModel);
 }
 
+// A page's stream read while the drop of the relays that its opening
+// scheduled is still due: the drop runs first, it cannot cut the reading off.
+// The master comes slowly (its second half 1.5 s after the first), so its
+// reading outlasts the second after which that drop falls due.
+TEST_F(WebMediaDetectionTest, AStreamReadJustAfterThePageOpenedIsNotCutOffByTheRelaysDrop) {
+    writeFile(site() / "steady.m3u8",
+              "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:2,\ns0.ts\n#EXTINF:2,\ns1.ts\n#EXT-X-ENDLIST\n");
+    std::string slow = master({"#EXT-X-STREAM-INF:BANDWIDTH=800000\nsteady.m3u8\n"});
+    while (slow.size() < 70000) slow += "# a comment the reader passes over\n";
+    writeFile(site() / "slow.m3u8", slow);
+    rules(R"({"/slow.m3u8": {"type": "application/x-mpegURL", "file": "slow.m3u8", "delay": 1.5}})");
+    auto& b = open("/slow.html", titled("Slow", "slow"));
+    b.onAVDetected(Value(Dictionary{{"url", Value(at("/slow.m3u8"))}, {"is_video", Value(true)}}));
+    ASSERT_TRUE(pumpUntil([&] { return b.currentItem && b.currentItem->hlsModel; }, 30));
+    EXPECT_EQ(b.currentItem->stringForKey("media_url"), at("/slow.m3u8"));
+    ASSERT_TRUE(b.currentItem->hlsModel->mainMediaPlaylist);
+    EXPECT_EQ(b.currentItem->hlsModel->mainMediaPlaylist->originalURL, at("/steady.m3u8"));
+    rules("{}");
+}
+
 TEST_F(WebMediaDetectionTest, EveryHlsStreamAPageOffersIsListedAndItsPlaylistRead) {
     const std::string vod = "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:2,\ns0.ts\n#EXT-X-ENDLIST\n";
     for (const char* name : {"el.m3u8", "typed", "fetched.m3u8", "linked.m3u8", "v/lo.m3u8", "v/hi.m3u8"}) {
