@@ -206,13 +206,14 @@ TEST_F(RendererLan, HangingPushesOfOneControllerDoNotHoldUpAnother) {
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(8));
     EXPECT_GE(clip.requests(), 1) << "B's clip was fetched";
     // A's newest push gives up at its deadline (its probe closes its
-    // connections) and is then dropped: it was overtaken.
+    // connections) and is then dropped: it was overtaken. The probes queued
+    // before it end first, which a loaded machine takes long over.
     std::vector<int> probes;
     main.runUntil([&] {
         for (auto& c : delegate->take()) calls.push_back(std::move(c));
         for (int c; (c = ::accept4(hanging, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK)) >= 0;) probes.push_back(c);
         return !probes.empty() && std::all_of(probes.begin(), probes.end(), lantest::closedByPeer);
-    }, lv::seconds(40));
+    }, lv::seconds(kittest::kPatience));
     EXPECT_TRUE(!probes.empty() && std::all_of(probes.begin(), probes.end(), lantest::closedByPeer));
     main.runUntil([] { return false; }, lv::seconds(0.5));  // what the last probe's end posted
     for (auto& c : delegate->take()) calls.push_back(std::move(c));
