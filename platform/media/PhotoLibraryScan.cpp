@@ -11,9 +11,7 @@
 #include <fstream>
 #include <map>
 #include <set>
-#include <string_view>
 #include <unordered_set>
-#include <utility>
 
 #include "platform/foundation/Log.h"
 #include "platform/foundation/PathComponents.h"
@@ -48,36 +46,27 @@ std::string stemOf(const std::string& name) {
     return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
 }
 
-// Plain constant tables: a watcher's scan may still run while the program
-// exits, after the destructors of function statics have run.
-constexpr std::string_view kStills[] = {"jpg", "jpeg", "png", "heic", "heif", "gif", "bmp", "tif", "tiff", "webp"};
-constexpr std::string_view kVideos[] = {"mov", "mp4", "m4v", "avi", "mkv", "3gp", "mpg", "mpeg", "ts", "webm"};
-constexpr std::pair<std::string_view, std::string_view> kUTIs[] = {
-    {"jpg", "public.jpeg"},          {"jpeg", "public.jpeg"},         {"png", "public.png"},
-    {"heic", "public.heic"},         {"heif", "public.heif"},         {"gif", "com.compuserve.gif"},
-    {"bmp", "com.microsoft.bmp"},    {"tif", "public.tiff"},          {"tiff", "public.tiff"},
-    {"webp", "org.webmproject.webp"}, {"mov", "com.apple.quicktime-movie"}, {"mp4", "public.mpeg-4"},
-    {"m4v", "com.apple.m4v-video"},  {"avi", "public.avi"},           {"mkv", "org.matroska.mkv"},
-    {"3gp", "public.3gpp"},          {"mpg", "public.mpeg"},          {"mpeg", "public.mpeg"},
-    {"ts", "public.mpeg-2-transport-stream"}, {"webm", "org.webmproject.webm"},
-    {"aae", "com.apple.photos.adjustment-data"}};
-
-template <std::size_t N>
-bool listed(const std::string_view (&names)[N], const std::string& ext) {
-    return std::find(std::begin(names), std::end(names), ext) != std::end(names);
-}
-
 FileKind kindOf(const std::string& ext) {
-    if (listed(kStills, ext)) return FileKind::Still;
-    if (listed(kVideos, ext)) return FileKind::Video;
+    static const std::set<std::string> stills = {"jpg", "jpeg", "png", "heic", "heif", "gif", "bmp", "tif", "tiff", "webp"};
+    static const std::set<std::string> videos = {"mov", "mp4", "m4v", "avi", "mkv", "3gp", "mpg", "mpeg", "ts", "webm"};
+    if (stills.count(ext)) return FileKind::Still;
+    if (videos.count(ext)) return FileKind::Video;
     if (ext == "aae") return FileKind::Adjustment;
     return FileKind::None;
 }
 
 std::string utiFor(const std::string& ext) {
-    for (const auto& [name, uti] : kUTIs)
-        if (name == ext) return std::string(uti);
-    return "public.data";
+    static const std::map<std::string, std::string> map = {
+        {"jpg", "public.jpeg"},          {"jpeg", "public.jpeg"},         {"png", "public.png"},
+        {"heic", "public.heic"},         {"heif", "public.heif"},         {"gif", "com.compuserve.gif"},
+        {"bmp", "com.microsoft.bmp"},    {"tif", "public.tiff"},          {"tiff", "public.tiff"},
+        {"webp", "org.webmproject.webp"}, {"mov", "com.apple.quicktime-movie"}, {"mp4", "public.mpeg-4"},
+        {"m4v", "com.apple.m4v-video"},  {"avi", "public.avi"},           {"mkv", "org.matroska.mkv"},
+        {"3gp", "public.3gpp"},          {"mpg", "public.mpeg"},          {"mpeg", "public.mpeg"},
+        {"ts", "public.mpeg-2-transport-stream"}, {"webm", "org.webmproject.webm"},
+        {"aae", "com.apple.photos.adjustment-data"}};
+    auto it = map.find(ext);
+    return it == map.end() ? "public.data" : it->second;
 }
 
 std::uint64_t fnv1a(const std::string& s, std::uint64_t basis) {
