@@ -190,6 +190,9 @@ void UIPresentationContainer::present(bool animated, std::function<void()> compl
 void UIPresentationContainer::dismiss(bool animated, std::function<void()> completion) {
     if (dismissing_) return;
     dismissing_ = true;
+    // What is going away takes no more touches: a press on the screen below
+    // while the presentation fades or slides out reaches that screen.
+    if (container_) container_->setUserInteractionEnabled(false);
     // A presentation still sliding in is shown in full first.
     finishNow();
     presented_.beingDismissed_ = true;

@@ -189,6 +189,8 @@ def wifi_transfer(j):
            "the uploaded file is whole in Documents")
     # Rename: the row's menu (a long press: the right button), Rename, type.
     j.settle()
+    # The person presses where the row is once the screen holds still.
+    row = j.view(text="Night Drive.mp3")
     j.step("long press the row")
     j.click_at(*row.centre(), button=3)
     j.click(text="Rename")

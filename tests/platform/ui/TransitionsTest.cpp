@@ -317,6 +317,31 @@ TEST_F(PresentationContextTest, APresentationEndsBeforeTheNextChangeAndEachCompl
     EXPECT_EQ(again->presentingViewController(), tabs.get());
 }
 
+// While a presentation goes away (a popup fading, a sheet sliding down), a
+// press on the screen it uncovers reaches that screen; while it shows, the
+// presentation takes it.
+TEST_F(PresentationContextTest, APresentationGoingAwayLetsPressesThroughToTheScreenBelow) {
+    auto button = std::make_shared<UIView>();
+    home->view().addSubview(button);
+    button->setFrame({{20, 300}, {200, 60}});
+    const CGPoint onButton = button->convertPointToView({100, 30}, nullptr);
+    for (bool popup : {true, false}) {
+        SCOPED_TRACE(popup ? "popup" : "sheet");
+        auto shown = make("Shown");
+        auto p = popup ? std::make_shared<PopupController>(shown) : nullptr;
+        if (popup) p->presentInViewController(*home, true);
+        else home->presentViewController(shown, true);
+        advance(1);
+        EXPECT_NE(window().hitTest(onButton, nullptr), button.get());
+        if (popup) p->dismiss(true);
+        else shown->dismissViewControllerAnimated(true);
+        advance(0.05);
+        EXPECT_EQ(window().hitTest(onButton, nullptr), button.get());
+        advance(1);
+        EXPECT_EQ(window().hitTest(onButton, nullptr), button.get());
+    }
+}
+
 // A screen that defines the context presents what its children ask for.
 TEST_F(PresentationContextTest, TheNearestControllerDefiningAContextPresents) {
     nav->definesPresentationContext = true;
