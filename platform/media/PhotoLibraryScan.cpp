@@ -47,8 +47,11 @@ std::string stemOf(const std::string& name) {
 }
 
 FileKind kindOf(const std::string& ext) {
-    static const std::set<std::string> stills = {"jpg", "jpeg", "png", "heic", "heif", "gif", "bmp", "tif", "tiff", "webp"};
-    static const std::set<std::string> videos = {"mov", "mp4", "m4v", "avi", "mkv", "3gp", "mpg", "mpeg", "ts", "webm"};
+    // Never destroyed: a watcher's scan may still run while the program exits.
+    static const std::set<std::string>& stills =
+        *new std::set<std::string>{"jpg", "jpeg", "png", "heic", "heif", "gif", "bmp", "tif", "tiff", "webp"};
+    static const std::set<std::string>& videos =
+        *new std::set<std::string>{"mov", "mp4", "m4v", "avi", "mkv", "3gp", "mpg", "mpeg", "ts", "webm"};
     if (stills.count(ext)) return FileKind::Still;
     if (videos.count(ext)) return FileKind::Video;
     if (ext == "aae") return FileKind::Adjustment;
@@ -56,7 +59,7 @@ FileKind kindOf(const std::string& ext) {
 }
 
 std::string utiFor(const std::string& ext) {
-    static const std::map<std::string, std::string> map = {
+    static const std::map<std::string, std::string>& map = *new std::map<std::string, std::string>{
         {"jpg", "public.jpeg"},          {"jpeg", "public.jpeg"},         {"png", "public.png"},
         {"heic", "public.heic"},         {"heif", "public.heif"},         {"gif", "com.compuserve.gif"},
         {"bmp", "com.microsoft.bmp"},    {"tif", "public.tiff"},          {"tiff", "public.tiff"},
