@@ -163,6 +163,10 @@ def wifi_transfer(j):
     other host uploads a song there; it is listed; renamed by typing; played
     on the TV."""
     j.song(os.path.join(j.work, "upload", "Night Drive.mp3"), "Night Drive", seconds=30)
+    docs = os.path.join(j.home, "Documents")
+    os.makedirs(os.path.join(docs, "Trip"), exist_ok=True)
+    with open(os.path.join(docs, "notes.txt"), "w") as f:
+        f.write("packing list\n")
     j.renderer()
     j.start()
     j.view(contains="1 renderer", seconds=LONG)
@@ -202,6 +206,31 @@ def wifi_transfer(j):
     j.click(text="OK", cls="UIButton")
     until(lambda: os.path.exists(os.path.join(j.home, "Documents", "Road Song.mp3")), SHORT,
           "the file renamed on disk")
+    # Select, the notes chosen, cut with the editing toolbar, pasted into Trip.
+    j.click(image="ellipsis.circle")
+    j.click(text="Select")
+    j.click(text="notes.txt")
+    toolbar = j.view(id="files.toolbar")
+    j.settle()
+    j.grab("editing toolbar")
+    expect(abs(toolbar.y + toolbar.h - j.tree().find(cls="UIWindow").h) < 1,
+           "the editing toolbar reaches the bottom of the window: %r" % (toolbar,))
+    buttons = sorted(j.tree().find_all(cls="UIButton", within=toolbar), key=lambda b: b.x)
+    expect(len(buttons) == 5, "the editing toolbar shows its five buttons: %r" % (buttons,))
+    j.step("click the toolbar's cut button")
+    j.click_at(*buttons[2].centre())
+    until(lambda: j.tree().find(id="files.toolbar") is None, SHORT, "editing to end after the cut")
+    j.click(text="Trip")
+    j.view(text="Trip", cls="UILabel", within="UINavigationBar")
+    j.click(image="ellipsis.circle")
+    j.click(text="Paste")
+    until(lambda: os.path.exists(os.path.join(docs, "Trip", "notes.txt")) and
+          not os.path.exists(os.path.join(docs, "notes.txt")), SHORT, "the notes moved into Trip")
+    j.view(text="notes.txt")
+    back = min(j.tree().find_all(cls="UIButton", within="UINavigationBar"), key=lambda b: b.x)
+    j.step("click the back button")
+    j.click_at(*back.centre())
+    j.view(text="Files", cls="UILabel", within="UINavigationBar")
     j.click(text="Road Song.mp3")
     j.click(contains="Journey TV")
     until(lambda: j.tv_state() == "PLAYING", LONG, "the TV to play the song")
