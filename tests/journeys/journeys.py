@@ -171,9 +171,7 @@ def wifi_transfer(j):
     j.start()
     j.view(contains="1 renderer", seconds=LONG)
     j.click(text="Files", id="textLabel")
-    # Just after the Files screen shows, its menu button may take no click
-    # (a fault of its own, not this journey's); a person clicks again.
-    j.click_for({"text": "WiFi Transfer"}, image="ellipsis.circle")
+    j.click(image="ellipsis.circle")
     j.click(text="WiFi Transfer")
     message = j.view(id="upload.message")
     m = re.search(r"http://[\d.]+:\d+", message.text)

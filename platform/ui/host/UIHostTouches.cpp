@@ -30,13 +30,14 @@ void UIHostTouches::send(UITouchPhase phase) {
 
 void UIHostTouches::down(CGPoint p) {
     if (touch_) cancel();
+    longPressHeld_ = false;
     touch_ = std::make_shared<UITouch>();
     touch_->windowLocation = touch_->previousWindowLocation = p;
     send(UITouchPhase::Began);
 }
 
 void UIHostTouches::move(CGPoint p) {
-    if (!touch_) return;
+    if (!touch_ || (longPressHeld_ && !longPressButtonDown_)) return;
     touch_->previousWindowLocation = touch_->windowLocation;
     touch_->windowLocation = p;
     send(UITouchPhase::Moved);
@@ -60,6 +61,7 @@ void UIHostTouches::cancel() {
 
 void UIHostTouches::longPressDown(CGPoint p) {
     down(p);
+    longPressHeld_ = true;
     longPressButtonDown_ = true;
     longPressUntil_ = RunLoop::main().now() + seconds(kLongPressSeconds);
 }

@@ -32,7 +32,9 @@ public:
     bool isDown() const { return touch_ != nullptr; }
 
     // A press of the secondary button: the finger stays down until both the
-    // button is up and the long press had its time.
+    // button is up and the long press had its time. Once the button is up
+    // the finger holds still: the pointer moving on (to the menu the press
+    // opens) does not drag it.
     void longPressDown(CGPoint p);
     void longPressUp();
 
@@ -55,6 +57,7 @@ private:
     std::shared_ptr<UITouch> second_;
     TimePoint longPressUntil_{};
     bool longPressButtonDown_ = false;
+    bool longPressHeld_ = false;  // the finger down is a secondary button's long press
     bool wheeling_ = false;
     TimerId wheelEnd_ = 0;
     CGPoint wheelAt_;

@@ -88,6 +88,16 @@ TEST_F(WindowHostTest, ClicksRightClicksTypingAndTheRotateKeyReachTheTree) {
     ASSERT_EQ(runWhilePumping(clickAt(centre(*scene_->row), 3)), 0);
     EXPECT_TRUE(pumpUntil([&] { return scene_->longPresses == 1; }));
     EXPECT_EQ(scene_->taps, 1);  // a long press is no tap
+    // The pointer going on at once (to the menu the press opens) does not
+    // drag the finger the press holds down.
+    std::vector<std::string> andAway = clickAt(centre(*scene_->row), 3);
+    for (const char* a : {"mousemove", "--window"}) andAway.push_back(a);
+    andAway.push_back(window());
+    andAway.push_back(std::to_string(int(centre(*scene_->row).x)));
+    andAway.push_back(std::to_string(int(centre(*scene_->row).y + 120)));
+    ASSERT_EQ(runWhilePumping(andAway), 0);
+    EXPECT_TRUE(pumpUntil([&] { return scene_->longPresses == 2; })) << scene_->longPresses;
+    EXPECT_EQ(scene_->taps, 1);
 
     ASSERT_EQ(runWhilePumping(clickAt(centre(*scene_->field), 1)), 0);
     ASSERT_TRUE(pumpUntil([&] { return scene_->field->isFirstResponder(); }));
