@@ -32,9 +32,7 @@ def cast_song(j):
     j.start()
     j.view(contains="1 renderer", seconds=LONG)
     j.click(text="Media Servers", id="textLabel")
-    # The menu of servers is rebuilt as servers answer; a click in between
-    # is lost, and a person clicks again.
-    j.click_for({"text": "Browse Folders"}, text="Journey Media", cls="DropDownMenuItemView")
+    j.click(text="Journey Media", cls="DropDownMenuItemView")
     j.click(text="Browse Folders")
     j.click(text="Songs")
     j.click(text="Blue Morning")
