@@ -406,17 +406,6 @@ class Journey:
         self.click_at(*v.centre())
         return v
 
-    def click_for(self, result, tries=3, **query):
-        """Clicks until `result` (a query) shows, as a person clicks again
-        when nothing happened; each lost click is written in the steps."""
-        for attempt in range(tries):
-            self.click(**query)
-            try:
-                return self.view(seconds=5, **result)
-            except JourneyFailed:
-                self.step("nothing happened: click again")
-        return self.view(seconds=1, **result)
-
     def type(self, text):
         self.step("type %r" % text)
         self.x("type", "--delay", "40", text)
