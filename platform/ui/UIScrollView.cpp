@@ -278,8 +278,15 @@ void UIScrollView::tick() {
         return;
     }
     double e = easeOut(x);
-    setContentOffset({motion_.from.x + (motion_.to.x - motion_.from.x) * e,
-                      motion_.from.y + (motion_.to.y - motion_.from.y) * e});
+    CGPoint p{motion_.from.x + (motion_.to.x - motion_.from.x) * e, motion_.from.y + (motion_.to.y - motion_.from.y) * e};
+    setContentOffset(p);
+    // A delegate that moved the content meanwhile (a wrapping pager
+    // re-centring) moves the rest of the motion with it, as it does a drag.
+    if (CGPoint now = contentOffset(); motion_.active && !(now == p)) {
+        const CGPoint d{now.x - p.x, now.y - p.y};
+        motion_.from = {motion_.from.x + d.x, motion_.from.y + d.y};
+        motion_.to = {motion_.to.x + d.x, motion_.to.y + d.y};
+    }
 }
 
 void UIScrollView::applyZoom(double scale, CGPoint anchorInView, CGPoint anchorInBounds) {

@@ -485,6 +485,9 @@ def photos(j):
     j.drag(60, j.size[1] / 2 - 100, 340, j.size[1] / 2 - 100)
     until(lambda: (lambda v: v and v.text != "40 / 40")(j.tree().find(id="PhotoInfo")), SHORT,
           "the reel to show a photo before the video")
+    j.settle()
+    shown = j.tree().find(id="PhotoInfo").text
+    expect(shown == "39 / 40", "one swipe moves the reel one photo back, to 39 / 40, not %s" % shown)
     until(lambda: j.tv_uri() != video_uri, LONG, "the TV to be sent the photo")
     photo_uri = j.tv_uri()
     served = urllib.request.urlopen(photo_uri, timeout=SHORT)

@@ -233,12 +233,22 @@ TEST_F(PhotoReelTest, DragsSettleOnTheNextPageAndTapsReportThePage) {
     Advance(1);
     EXPECT_EQ(delegate_.take(), (std::vector<std::string>{"tap 2"}));
 
-    // A slow drag back by a page and a quarter: the pager re-centres under
-    // the finger, which goes on from there; it settles one page back.
+    // A drag back by a page and a quarter, still moving as the finger lifts:
+    // the pager re-centres under the finger, which goes on from there, and
+    // the throw carries it on to the next page: two pages back.
     finger.drag({10, 100}, {380, 100}, 2.0, 40);
     Advance(2);
-    EXPECT_EQ(reel->curPage(), 1);
-    EXPECT_EQ(delegate_.take(), (std::vector<std::string>{"drag 2", "page 1"}));
+    EXPECT_EQ(reel->curPage(), 3);
+    EXPECT_EQ(delegate_.take(), (std::vector<std::string>{"drag 2", "page 3"}));
+    EXPECT_EQ(reel->scrollView().contentOffset().x, 300);
+
+    // A quick swipe back, the settling drawn frame by frame: its last frames
+    // come close to the page's edge, where the pager re-centres, and the
+    // reel still moves by one page only.
+    finger.drag({20, 100}, {290, 100}, 0.1, 8);
+    for (int i = 0; i < 120; ++i) Advance(1.0 / 60);
+    EXPECT_EQ(reel->curPage(), 2);
+    EXPECT_EQ(delegate_.take(), (std::vector<std::string>{"drag 3", "page 2"}));
     EXPECT_EQ(reel->scrollView().contentOffset().x, 300);
     UIApplication::sharedApplication().disconnectAllScenes();
 }
