@@ -242,20 +242,40 @@ void LVProxyTask::didReceiveResponse(URLSession&, URLSessionTask& task, const UR
 
 // Transfer thread: the body goes into the cache file here, so the main loop
 // neither copies nor writes it (it hears only how much came, didWriteData).
+// The write itself goes without fileLock: readers check the window and the
+// trim copies meanwhile, instead of waiting for the write (and the writer
+// for the wake-up of a reader blocked on the lock). The transfer thread is
+// the only writer.
 bool LVProxyTask::takeBody(const URLSessionTask* task, const std::uint8_t* data, std::size_t size) {
     std::optional<Error> failure;
+    std::shared_ptr<RelayCacheFile::File> file;
+    std::size_t from = 0;
     {
         std::lock_guard lock(fileLock_);
         if (!urlSession_ || urlTask_.get() != task) return true;  // given up: dropped
         taskReceived_ += static_cast<std::int64_t>(size);
-        std::size_t from = 0;
         if (skipBytes_ > 0) {
             std::size_t drop = static_cast<std::size_t>(std::min<std::int64_t>(skipBytes_, static_cast<std::int64_t>(size)));
             skipBytes_ -= static_cast<std::int64_t>(drop);
             from = drop;
         }
-        int error = 0;
-        if (from < size && !writeTempFileData(data + from, size - from, error)) {
+        if (from == size) return true;
+        file = cacheFile_;
+    }
+    int error = 0;
+    std::size_t written = file->append(data + from, size - from, &error);
+    {
+        std::lock_guard lock(fileLock_);
+        if (!urlSession_ || urlTask_.get() != task) return true;  // reset meanwhile
+        if (cacheFile_ != file && written > 0) {
+            // A trim moved the window onto its copy while this write went to
+            // the old file, past what the copy took: the bytes go again.
+            error = 0;
+            written = cacheFile_->append(data + from, written, &error);
+        }
+        cacheLength_ += static_cast<std::int64_t>(written);  // what was written is in place
+        readers_.notifyAppended(cacheOffset_ + cacheLength_);
+        if (written != size - from) {
             // A write fell short (a full disk): the window fails with the
             // error instead of going on at wrong offsets.
             failure = RelayCacheFile::writeError(error);
@@ -384,14 +404,6 @@ bool LVProxyTask::shouldSuspendDownloading() const {
 bool LVProxyTask::shouldResumeDownloading() const { return cacheLength_ - readingOffset_ < kResumeUnread; }
 
 // ---- the cache file ----
-
-bool LVProxyTask::writeTempFileData(const std::uint8_t* data, std::size_t size, int& error) {
-    std::lock_guard lock(fileLock_);
-    std::size_t written = cacheFile_->append(data, size, &error);
-    cacheLength_ += static_cast<std::int64_t>(written);  // what was written is in place
-    readers_.notifyAppended(cacheOffset_ + cacheLength_);
-    return written == size;
-}
 
 std::optional<std::size_t> LVProxyTask::readCachedData(std::int64_t offset, std::uint8_t* buffer, std::size_t length,
                                                       std::int64_t& cut) {

@@ -9,7 +9,9 @@
 // media server's worker threads and wait there (waits of at most 0.1 s that
 // an append, the end of the download or a reset cuts short). fileLock
 // (recursive) guards the cache file and every window field; reads of the
-// file's bytes go without it (those bytes never change once written). The session is
+// file's bytes go without it (those bytes never change once written), and
+// so do the transfer thread's appends (it is the only writer, and counts
+// what it wrote under the lock afterwards). The session is
 // never destroyed while fileLock is held (its destructor waits for a
 // callback in flight, which may be waiting for the lock).
 #include <atomic>
@@ -91,8 +93,6 @@ private:
     bool shouldResumeDownloading() const;
     void createTempFile();
     void cutTempFileBySize(std::int64_t cut);
-    // False when the write fell short (`error`: why).
-    bool writeTempFileData(const std::uint8_t* data, std::size_t size, int& error);
     // The cached bytes at `offset` (the medium's), up to `length`, read
     // without holding fileLock; nullopt when the window was reset meanwhile.
     // `cut`: bytes the caller trims afterwards (0: none). Not under fileLock.

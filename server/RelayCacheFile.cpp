@@ -1,6 +1,7 @@
 #include "server/RelayCacheFile.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -165,6 +166,8 @@ int File::duplicateRange(std::int64_t cacheOffset, std::int64_t cacheLength, std
 void File::close() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
+    end_ = -1;
+    reserved_ = 0;
 }
 
 std::size_t File::append(const std::uint8_t* data, std::size_t size, int* error) {
@@ -172,7 +175,22 @@ std::size_t File::append(const std::uint8_t* data, std::size_t size, int* error)
         if (error) *error = EBADF;
         return 0;
     }
-    return writeAll(fd_, data, size, error);
+    if (end_ < 0) {
+        struct stat st {};
+        end_ = ::fstat(fd_, &st) == 0 ? st.st_size : 0;
+    }
+    // The file's blocks are taken ahead, many megabytes at a time: a write
+    // that has to allocate each of its blocks costs several times its copy.
+    if (end_ + static_cast<std::int64_t>(size) > reserved_) {
+        std::int64_t from = std::max(reserved_, end_);
+        std::int64_t want = std::max<std::int64_t>(kReserveStep, static_cast<std::int64_t>(size));
+        reserved_ = ::fallocate(fd_, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(from), static_cast<off_t>(want)) == 0
+                        ? from + want
+                        : INT64_MAX;  // not supported here: plain appends
+    }
+    std::size_t done = writeAll(fd_, data, size, error);
+    end_ += static_cast<std::int64_t>(done);
+    return done;
 }
 
 

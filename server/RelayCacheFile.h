@@ -71,7 +71,12 @@ public:
     std::size_t read(std::int64_t offset, std::uint8_t* buffer, std::size_t length) const;
 
 private:
+    static constexpr std::int64_t kReserveStep = 32 * 1048576;
     int fd_ = -1;
+    // The file's length as appended, -1 until the first append looks.
+    std::int64_t end_ = -1;
+    // Blocks are allocated up to here (beyond the length, unread).
+    std::int64_t reserved_ = 0;
 };
 
 // "<prefix>_HHmmss_<n><extension>", n a number no other file of this process has.
