@@ -126,7 +126,12 @@ void LVProxyTask::resetTask() {
     }
     readers_.notify();  // a blocked read ends with nil
     if (task) task->cancel();
-    session.reset();  // outside the lock: it waits for a callback in flight
+    if (session) {
+        session.reset();  // outside the lock: it waits for a callback in flight
+        // Its transfer thread has ended: what it gathered goes with it.
+        staged_.clear();
+        stagedFor_ = nullptr;
+    }
 }
 
 void LVProxyTask::createTempFile() {
@@ -158,7 +163,8 @@ void LVProxyTask::createUrlTaskWithOffset(std::int64_t offset) {
     urlTask_ = urlSession_->dataTaskWithRequest(*request);
     const URLSessionTask* task = urlTask_.get();
     // The session, and with it the transfer thread, ends before this window.
-    urlTask_->setBodySink([this, task](const std::uint8_t* data, std::size_t size) { return takeBody(task, data, size); });
+    urlTask_->setBodySink([this, task](const std::uint8_t* data, std::size_t size) { return takeBody(task, data, size); },
+                          [this, task] { flushBody(task); });
 }
 
 void LVProxyTask::startTask() {
@@ -242,40 +248,81 @@ void LVProxyTask::didReceiveResponse(URLSession&, URLSessionTask& task, const UR
 
 // Transfer thread: the body goes into the cache file here, so the main loop
 // neither copies nor writes it (it hears only how much came, didWriteData).
-// The write itself goes without fileLock: readers check the window and the
-// trim copies meanwhile, instead of waiting for the write (and the writer
-// for the wake-up of a reader blocked on the lock). The transfer thread is
-// the only writer.
+// libcurl hands the body over in pieces of 16 KiB or so; a write of each
+// into the page cache cost several times the copy, so the pieces are
+// gathered and written a block at a time, each write ending on a block
+// boundary of the file, and whatever is gathered when the transfer waits
+// for more (flushBody). The transfer thread is the only writer.
 bool LVProxyTask::takeBody(const URLSessionTask* task, const std::uint8_t* data, std::size_t size) {
-    std::optional<Error> failure;
-    std::shared_ptr<RelayCacheFile::File> file;
     std::size_t from = 0;
+    std::int64_t stored = 0;
     {
         std::lock_guard lock(fileLock_);
-        if (!urlSession_ || urlTask_.get() != task) return true;  // given up: dropped
+        if (!urlSession_ || urlTask_.get() != task) {  // given up: dropped
+            staged_.clear();
+            return true;
+        }
         taskReceived_ += static_cast<std::int64_t>(size);
         if (skipBytes_ > 0) {
             std::size_t drop = static_cast<std::size_t>(std::min<std::int64_t>(skipBytes_, static_cast<std::int64_t>(size)));
             skipBytes_ -= static_cast<std::int64_t>(drop);
             from = drop;
         }
-        if (from == size) return true;
+        stored = cacheLength_;
+    }
+    if (stagedFor_ != task) {
+        staged_.clear();  // an earlier request's bytes, never stored: asked for again
+        stagedFor_ = task;
+    }
+    if (from == size) return true;
+    if (staged_.empty() && size - from >= kStageBlock) return storeStaged(task, data + from, size - from);
+    if (staged_.capacity() < kStageBlock + kStageSlack) staged_.reserve(kStageBlock + kStageSlack);
+    staged_.insert(staged_.end(), data + from, data + size);
+    const auto block = static_cast<std::int64_t>(kStageBlock);
+    const std::int64_t boundary = (stored + static_cast<std::int64_t>(staged_.size())) / block * block;
+    if (boundary <= stored) return true;
+    return storeStaged(task, staged_.data(), static_cast<std::size_t>(boundary - stored));
+}
+
+void LVProxyTask::flushBody(const URLSessionTask* task) {
+    if (stagedFor_ == task && !staged_.empty()) storeStaged(task, staged_.data(), staged_.size());
+}
+
+// Transfer thread. The write goes without fileLock: readers check the
+// window and the trim copies meanwhile, instead of waiting for the write
+// (and the writer for the wake-up of a reader blocked on the lock).
+// `data` is either the start of staged_ (whose stored bytes then leave it)
+// or a piece of libcurl's own.
+bool LVProxyTask::storeStaged(const URLSessionTask* task, const std::uint8_t* data, std::size_t size) {
+    const bool fromStage = !staged_.empty() && data == staged_.data();
+    std::optional<Error> failure;
+    std::shared_ptr<RelayCacheFile::File> file;
+    std::int64_t readTo = 0;
+    {
+        std::lock_guard lock(fileLock_);
+        if (!urlSession_ || urlTask_.get() != task) {
+            staged_.clear();
+            return true;
+        }
         file = cacheFile_;
     }
     int error = 0;
-    std::size_t written = file->append(data + from, size - from, &error);
+    std::size_t written = file->append(data, size, &error);
     {
         std::lock_guard lock(fileLock_);
-        if (!urlSession_ || urlTask_.get() != task) return true;  // reset meanwhile
+        if (!urlSession_ || urlTask_.get() != task) {  // reset meanwhile
+            staged_.clear();
+            return true;
+        }
         if (cacheFile_ != file && written > 0) {
             // A trim moved the window onto its copy while this write went to
             // the old file, past what the copy took: the bytes go again.
             error = 0;
-            written = cacheFile_->append(data + from, written, &error);
+            written = cacheFile_->append(data, written, &error);
         }
         cacheLength_ += static_cast<std::int64_t>(written);  // what was written is in place
         readers_.notifyAppended(cacheOffset_ + cacheLength_);
-        if (written != size - from) {
+        if (written != size) {
             // A write fell short (a full disk): the window fails with the
             // error instead of going on at wrong offsets.
             failure = RelayCacheFile::writeError(error);
@@ -288,13 +335,24 @@ bool LVProxyTask::takeBody(const URLSessionTask* task, const std::uint8_t* data,
                 failure->description += ": a medium without a length reached the cache's cap";
             }
         }
-        if (!failure) return true;
-        Log::warning(kTag, "window %lld: %s", static_cast<long long>(taskIndex_), failure->description.c_str());
-        urlTask_->cancel();
-        urlTask_.reset();
-        taskState_ = ProxyTaskState::Failed;
-        readers_.notify();
+        if (!failure) {
+            if (fromStage) staged_.erase(staged_.begin(), staged_.begin() + static_cast<std::ptrdiff_t>(size));
+            file = cacheFile_;
+            readTo = readingOffset_;
+        } else {
+            Log::warning(kTag, "window %lld: %s", static_cast<long long>(taskIndex_), failure->description.c_str());
+            urlTask_->cancel();
+            urlTask_.reset();
+            taskState_ = ProxyTaskState::Failed;
+            readers_.notify();
+        }
     }
+    if (!failure) {
+        // The pages of what the readers passed make room for the next appends.
+        file->releaseBelow(readTo);
+        return true;
+    }
+    staged_.clear();
     std::weak_ptr<LVProxyTask> weak = weak_from_this();
     dispatchMainAsync([weak, e = *failure] {
         auto self = weak.lock();
@@ -492,7 +550,8 @@ std::optional<Data> LVProxyTask::readDataWithOffset(std::int64_t offset, std::in
                                         [&](std::uint8_t* b, std::size_t n) { return readWithOffset(offset, b, n); });
 }
 
-std::optional<std::size_t> LVProxyTask::readWithOffset(std::int64_t offset, std::uint8_t* buffer, std::size_t length) {
+std::optional<std::size_t> LVProxyTask::readWithOffset(std::int64_t offset, std::uint8_t* buffer, std::size_t length,
+                                                       bool gather) {
     using Steady = std::chrono::steady_clock;
     constexpr auto kPoll = std::chrono::milliseconds(100);
     const auto start = Steady::now();
@@ -524,8 +583,11 @@ std::optional<std::size_t> LVProxyTask::readWithOffset(std::int64_t offset, std:
     // Polls of 0.1 s, 15 s in all; an append, the end of the download or a
     // reset ends a poll early.
     const auto deadline = start + kReadPolls * kPoll;
+    // With `gather`, appends that do not reach the read's end let it wait on
+    // to the end of its poll.
+    const std::int64_t need = offset + (gather ? static_cast<std::int64_t>(length) : 1);
     for (auto now = start; now < deadline; now = Steady::now()) {
-        seen = readers_.waitUntil(seen, std::min(deadline, now + kPoll), offset + 1);
+        seen = readers_.waitUntil(seen, std::min(deadline, now + kPoll), need);
         bool arrived = false;
         {
             std::lock_guard lock(fileLock_);

@@ -57,8 +57,12 @@ public:
     // empty data: nothing arrived within 15 s.
     std::optional<Data> readDataWithOffset(std::int64_t offset, std::int64_t length);
     // The same read into the caller's buffer (no copy of its own): the bytes
-    // read, 0 for the empty data, nullopt for nil.
-    std::optional<std::size_t> readWithOffset(std::int64_t offset, std::uint8_t* buffer, std::size_t length);
+    // read, 0 for the empty data, nullopt for nil. At the download front the
+    // read gives what the next append brings; with `gather`, it waits (0.1 s
+    // at most) until `length` bytes are there, so that a reader that keeps
+    // up with a fast download wakes once a block instead of once an append.
+    std::optional<std::size_t> readWithOffset(std::int64_t offset, std::uint8_t* buffer, std::size_t length,
+                                              bool gather = false);
 
     std::int64_t downloadedOffset() const;
     LVProxyManager* manager() const { return manager_; }
@@ -84,6 +88,11 @@ private:
     void didWriteData(URLSession&, URLSessionTask&, std::int64_t) override;
     // The transfer thread's sink of the body; false stops the transfer.
     bool takeBody(const URLSessionTask* task, const std::uint8_t* data, std::size_t size);
+    // The transfer waits for more: what takeBody gathered goes into the file.
+    void flushBody(const URLSessionTask* task);
+    // Writes `size` bytes into the cache file and counts them in; false (the
+    // window failed) when the write fell short.
+    bool storeStaged(const URLSessionTask* task, const std::uint8_t* data, std::size_t size);
     void didCompleteWithError(URLSession&, URLSessionTask&, const std::optional<Error>&) override;
 
     void createUrlTaskWithOffset(std::int64_t offset);
@@ -137,6 +146,12 @@ private:
     // or a new file changes, so that a trim of the old one gives up.
     bool trimming_ = false;
     std::uint64_t fileGeneration_ = 0;
+    // Transfer thread only: body bytes gathered for the next write, and the
+    // request they came with.
+    static constexpr std::size_t kStageBlock = 1048576;
+    static constexpr std::size_t kStageSlack = 256 * 1024;
+    Data staged_;
+    const URLSessionTask* stagedFor_ = nullptr;
     // Wakes the blocked readers: bytes appended, the download stopped, a reset.
     RelayReaderSignal readers_;
 };

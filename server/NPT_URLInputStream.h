@@ -43,4 +43,6 @@ private:
     const std::int64_t instance_;
     lv::LVProxyTaskRef task_;
     NPT_Position position_ = 0;
+    // A read was made since the last move: later reads gather whole blocks.
+    bool readSinceSeek_ = false;
 };

@@ -168,6 +168,24 @@ void File::close() {
     fd_ = -1;
     end_ = -1;
     reserved_ = 0;
+    writtenBack_ = released_ = 0;
+}
+
+void File::releaseBelow(std::int64_t offset) {
+    if (fd_ < 0 || end_ < 0) return;
+    // Those written back at the last call have had the time to reach the disk.
+    const std::int64_t onDisk = writtenBack_;
+    const std::int64_t end = end_ / kWritebackBlock * kWritebackBlock;
+    if (end > writtenBack_) {
+        ::sync_file_range(fd_, static_cast<off_t>(writtenBack_), static_cast<off_t>(end - writtenBack_),
+                          SYNC_FILE_RANGE_WRITE);
+        writtenBack_ = end;
+    }
+    const std::int64_t below = std::min(offset - kKeptBehind, onDisk) / kWritebackBlock * kWritebackBlock;
+    if (below > released_) {
+        ::posix_fadvise(fd_, static_cast<off_t>(released_), static_cast<off_t>(below - released_), POSIX_FADV_DONTNEED);
+        released_ = below;
+    }
 }
 
 std::size_t File::append(const std::uint8_t* data, std::size_t size, int* error) {

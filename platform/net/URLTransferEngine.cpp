@@ -168,6 +168,7 @@ void URLTransferEngine::run() {
         const auto now = std::chrono::steady_clock::now();
         bool unreported = false;
         for (const auto& task : active_) {
+            task->flushSink();  // the engine waits now: nothing stays gathered meanwhile
             task->reportSunkIfDue(now);
             unreported = unreported || task->sinkUnreported_ > 0;
         }
