@@ -89,9 +89,8 @@ std::int64_t LVProxyTask::readingOffset() const {
 
 int LVProxyTask::fileDescriptorFor(std::int64_t offset, std::int64_t length, std::int64_t& fileOffset) {
     std::lock_guard lock(fileLock_);
-    int fd = taskState_ == ProxyTaskState::Finished
-                 ? cacheFile_->duplicateRange(cacheOffset_, cacheLength_, offset, length, fileOffset)
-                 : -1;
+    // Cached bytes never change, whether the download goes on or not.
+    int fd = cacheFile_->duplicateRange(cacheOffset_, cacheLength_, offset, length, fileOffset);
     if (fd >= 0) readingOffset_ = fileOffset + length;  // served, as a read of the range would have
     return fd;
 }

@@ -74,10 +74,11 @@ public:
     // cacheOffset + cacheLength, read together.
     std::int64_t cachedEnd() const;
     std::int64_t readingOffset() const;
-    // A finished window holding [offset, offset + length): a descriptor of
-    // its own for the cache file (the caller closes it) and where the offset
-    // lies in it, the range then counting as served (readingOffset); -1
-    // otherwise. A later trim replaces the file, not its bytes.
+    // A window whose cache file holds [offset, offset + length), finished or
+    // still downloading: a descriptor of its own for the cache file (the
+    // caller closes it) and where the offset lies in it, the range then
+    // counting as served (readingOffset); -1 otherwise. A later trim or reset
+    // replaces the file, not its bytes.
     int fileDescriptorFor(std::int64_t offset, std::int64_t length, std::int64_t& fileOffset);
     std::int64_t referCount() const { return referCount_.load(); }
     std::string cacheFilePath() const;

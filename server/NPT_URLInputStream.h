@@ -32,7 +32,8 @@ public:
     // Reads give what is cached (a small block at the download front), so
     // the server may ask for large blocks.
     NPT_Size GetPreferredReadSize() override;
-    // A range a finished window holds leaves as its cache file's bytes.
+    // A range the window's cache file holds leaves as that file's bytes
+    // (sendfile), while the download goes on too.
     int GetFileRange(NPT_LargeSize length, NPT_Position& file_offset) override;
 
     // Streams alive now.

@@ -575,14 +575,24 @@ TEST_F(ProxyRelayTest, ATrimCopiesWhileTheDownloadAndTheMainLoopGoOn) {
     }
 }
 
-TEST_F(ProxyRelayTest, ARangeAFinishedWindowHoldsLeavesAsItsFile) {
+TEST_F(ProxyRelayTest, ARangeTheCacheFileHoldsLeavesAsItsFile) {
     writePattern(base_ + "/origin/fd.bin", 3 * MiB);
     auto w = begin("/file/fd.bin?slow=1");
     ASSERT_TRUE(pump([&] { return w->cacheLength() > 100000; }));
     NPT_URLInputStream s("$/url/fd.bin");
     ASSERT_EQ(s.Seek(1000), NPT_SUCCESS);
     NPT_Position at = 0;
-    EXPECT_EQ(s.GetFileRange(500, at), -1);  // still downloading: read as a stream
+    {
+        // Still downloading: what is cached already leaves as the file's bytes...
+        int held = s.GetFileRange(500, at);
+        ASSERT_GE(held, 0);
+        Data got(500);
+        EXPECT_EQ(::pread(held, got.data(), got.size(), static_cast<off_t>(at)), 500);
+        EXPECT_EQ(got, pattern(1000, 500));
+        ::close(held);
+    }
+    EXPECT_EQ(w->taskState(), ProxyTaskState::Downloading);
+    EXPECT_EQ(s.GetFileRange(3 * MiB - 1000, at), -1);  // ...what is not yet is read as a stream
     auto all = begin("/file/fd.bin");
     ASSERT_TRUE(pump([&] { return all->taskState() == ProxyTaskState::Finished; }));
     NPT_URLInputStream t("$/url/fd.bin");
