@@ -463,7 +463,7 @@ bool LVProxyTask::shouldResumeDownloading() const { return cacheLength_ - readin
 // ---- the cache file ----
 
 std::optional<std::size_t> LVProxyTask::readCachedData(std::int64_t offset, std::uint8_t* buffer, std::size_t length,
-                                                      std::int64_t& cut) {
+                                                      std::int64_t& cut, int socket) {
     std::shared_ptr<RelayCacheFile::File> file;
     std::int64_t relative = 0;
     std::size_t n = 0;
@@ -479,7 +479,7 @@ std::optional<std::size_t> LVProxyTask::readCachedData(std::int64_t offset, std:
     // Without the lock, so the download goes on appending: bytes below the
     // cached length never change, and a trim or a reset replaces the file
     // object this read holds instead of closing it.
-    std::size_t got = n > 0 ? file->read(relative, buffer, n) : 0;
+    std::size_t got = n == 0 ? 0 : socket >= 0 ? file->sendTo(socket, relative, n) : file->read(relative, buffer, n);
     bool resume = false;
     {
         std::lock_guard lock(fileLock_);
@@ -551,6 +551,26 @@ std::optional<Data> LVProxyTask::readDataWithOffset(std::int64_t offset, std::in
 
 std::optional<std::size_t> LVProxyTask::readWithOffset(std::int64_t offset, std::uint8_t* buffer, std::size_t length,
                                                        bool gather) {
+    return readOrSend(offset, buffer, length, gather, -1);
+}
+
+std::int64_t LVProxyTask::sendWithOffset(std::int64_t offset, std::int64_t length, int socket) {
+    // Pieces of at most this much, so that the window hears of the progress
+    // (suspension, resumption, trims) as it does of reads.
+    constexpr std::int64_t kSendPiece = 1048576;
+    std::int64_t sent = 0;
+    for (bool first = true; sent < length; first = false) {
+        auto want = static_cast<std::size_t>(std::min(length - sent, kSendPiece));
+        if (first) want = RelayCacheFile::promptReadSize(want, cachedEnd() - (offset + sent));
+        std::optional<std::size_t> got = readOrSend(offset + sent, nullptr, want, !first, socket);
+        if (!got || *got == 0) break;
+        sent += static_cast<std::int64_t>(*got);
+    }
+    return sent;
+}
+
+std::optional<std::size_t> LVProxyTask::readOrSend(std::int64_t offset, std::uint8_t* buffer, std::size_t length,
+                                                   bool gather, int socket) {
     using Steady = std::chrono::steady_clock;
     constexpr auto kPoll = std::chrono::milliseconds(100);
     const auto start = Steady::now();
@@ -575,7 +595,7 @@ std::optional<std::size_t> LVProxyTask::readWithOffset(std::int64_t offset, std:
                         cacheLength_ - (offset - cacheOffset_) < static_cast<std::int64_t>(length);
         }
         std::int64_t cut = 0;
-        std::optional<std::size_t> got = readCachedData(offset, buffer, length, cut);
+        std::optional<std::size_t> got = readCachedData(offset, buffer, length, cut, socket);
         if (cut > 0) cutTempFileBySize(cut);
         return got;
     }
@@ -598,7 +618,7 @@ std::optional<std::size_t> LVProxyTask::readWithOffset(std::int64_t offset, std:
         }
         if (arrived) {
             std::int64_t cut = 0;
-            std::optional<std::size_t> got = readCachedData(offset, buffer, length, cut);
+            std::optional<std::size_t> got = readCachedData(offset, buffer, length, cut, socket);
             if (cut > 0) cutTempFileBySize(cut);
             return got;
         }

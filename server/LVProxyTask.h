@@ -63,6 +63,12 @@ public:
     // up with a fast download wakes once a block instead of once an append.
     std::optional<std::size_t> readWithOffset(std::int64_t offset, std::uint8_t* buffer, std::size_t length,
                                               bool gather = false);
+    // [offset, offset + length) of the medium onto the connected `socket`,
+    // straight from the cache file (sendfile), waiting for the download as
+    // reads do (the first piece promptly, later ones a block at a time): the
+    // bytes sent; fewer when the window was reset, nothing came within 15 s
+    // or the socket failed.
+    std::int64_t sendWithOffset(std::int64_t offset, std::int64_t length, int socket);
 
     std::int64_t downloadedOffset() const;
     LVProxyManager* manager() const { return manager_; }
@@ -106,7 +112,11 @@ private:
     // The cached bytes at `offset` (the medium's), up to `length`, read
     // without holding fileLock; nullopt when the window was reset meanwhile.
     // `cut`: bytes the caller trims afterwards (0: none). Not under fileLock.
-    std::optional<std::size_t> readCachedData(std::int64_t offset, std::uint8_t* buffer, std::size_t length, std::int64_t& cut);
+    // With `socket` (>= 0) the bytes go there instead of into `buffer`.
+    std::optional<std::size_t> readCachedData(std::int64_t offset, std::uint8_t* buffer, std::size_t length, std::int64_t& cut,
+                                              int socket = -1);
+    std::optional<std::size_t> readOrSend(std::int64_t offset, std::uint8_t* buffer, std::size_t length, bool gather,
+                                          int socket);
     void fail(const Error& error);
 
     LVProxyManager* const manager_;

@@ -84,6 +84,17 @@ int NPT_URLInputStream::GetFileRange(NPT_LargeSize length, NPT_Position& file_of
     return fd;
 }
 
+NPT_Result NPT_URLInputStream::SendTo(int socket, NPT_LargeSize length, NPT_LargeSize& sent) {
+    sent = 0;
+    if (!task_) Seek(position_);
+    if (!task_) return NPT_ERROR_EOS;
+    std::int64_t n = task_->sendWithOffset(static_cast<std::int64_t>(position_), static_cast<std::int64_t>(length), socket);
+    sent = static_cast<NPT_LargeSize>(n);
+    position_ += sent;
+    readSinceSeek_ = true;
+    return sent == length ? NPT_SUCCESS : NPT_ERROR_READ_FAILED;
+}
+
 NPT_Result NPT_URLInputStream::Tell(NPT_Position& offset) {
     offset = position_;
     return NPT_SUCCESS;

@@ -35,6 +35,10 @@ public:
     // A range the window's cache file holds leaves as that file's bytes
     // (sendfile), while the download goes on too.
     int GetFileRange(NPT_LargeSize length, NPT_Position& file_offset) override;
+    // The body goes from the window's cache file onto the socket (sendfile),
+    // as the download brings it.
+    bool CanSendTo() override { return true; }
+    NPT_Result SendTo(int socket, NPT_LargeSize length, NPT_LargeSize& sent) override;
 
     // Streams alive now.
     static std::int64_t liveStreams() { return count_.load(); }

@@ -1,6 +1,8 @@
 #include "server/RelayCacheFile.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -214,6 +216,26 @@ std::size_t File::append(const std::uint8_t* data, std::size_t size, int* error)
 
 std::size_t File::read(std::int64_t offset, std::uint8_t* buffer, std::size_t length) const {
     return readInto(fd_, offset, buffer, length);
+}
+
+std::size_t File::sendTo(int socket, std::int64_t offset, std::size_t length) const {
+    if (fd_ < 0 || offset < 0) return 0;
+    off_t at = static_cast<off_t>(offset);
+    std::size_t sent = 0;
+    while (sent < length) {
+        ssize_t n = ::sendfile(socket, fd_, &at, length - sent);
+        if (n > 0) {
+            sent += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd p{socket, POLLOUT, 0};
+            if (::poll(&p, 1, 30000) > 0 && !(p.revents & (POLLERR | POLLHUP | POLLNVAL))) continue;
+        }
+        break;  // the peer went, or the file ends early
+    }
+    return sent;
 }
 
 TailCopy::~TailCopy() {

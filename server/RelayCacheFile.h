@@ -76,6 +76,10 @@ public:
     // system reclaim others (which cost several times the write itself). A
     // later read of them reads the disk. Same thread as append.
     void releaseBelow(std::int64_t offset);
+    // Up to `length` bytes at `offset` onto the connected `socket`
+    // (sendfile; a socket that cannot take more is waited for, 30 s at
+    // most): the bytes sent, fewer when the socket failed.
+    std::size_t sendTo(int socket, std::int64_t offset, std::size_t length) const;
 
 private:
     static constexpr std::int64_t kReserveStep = 32 * 1048576;
