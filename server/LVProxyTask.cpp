@@ -128,7 +128,7 @@ void LVProxyTask::resetTask() {
     if (session) {
         session.reset();  // outside the lock: it waits for a callback in flight
         // Its transfer thread has ended: what it gathered goes with it.
-        staged_.clear();
+        dropStaged();
         stagedFor_ = nullptr;
     }
 }
@@ -163,7 +163,7 @@ void LVProxyTask::createUrlTaskWithOffset(std::int64_t offset) {
     const URLSessionTask* task = urlTask_.get();
     // The session, and with it the transfer thread, ends before this window.
     urlTask_->setBodySink([this, task](const std::uint8_t* data, std::size_t size) { return takeBody(task, data, size); },
-                          [this, task] { flushBody(task); });
+                          [this, task](bool ending) { return flushBody(task, ending); });
 }
 
 void LVProxyTask::startTask() {
@@ -258,7 +258,7 @@ bool LVProxyTask::takeBody(const URLSessionTask* task, const std::uint8_t* data,
     {
         std::lock_guard lock(fileLock_);
         if (!urlSession_ || urlTask_.get() != task) {  // given up: dropped
-            staged_.clear();
+            dropStaged();
             return true;
         }
         taskReceived_ += static_cast<std::int64_t>(size);
@@ -270,7 +270,7 @@ bool LVProxyTask::takeBody(const URLSessionTask* task, const std::uint8_t* data,
         stored = cacheLength_;
     }
     if (stagedFor_ != task) {
-        staged_.clear();  // an earlier request's bytes, never stored: asked for again
+        dropStaged();  // an earlier request's bytes, never stored: asked for again
         stagedFor_ = task;
     }
     if (from == size) return true;
@@ -283,8 +283,24 @@ bool LVProxyTask::takeBody(const URLSessionTask* task, const std::uint8_t* data,
     return storeStaged(task, staged_.data(), static_cast<std::size_t>(boundary - stored));
 }
 
-void LVProxyTask::flushBody(const URLSessionTask* task) {
-    if (stagedFor_ == task && !staged_.empty()) storeStaged(task, staged_.data(), staged_.size());
+bool LVProxyTask::flushBody(const URLSessionTask* task, bool ending) {
+    if (stagedFor_ != task || staged_.empty()) return false;
+    const auto now = std::chrono::steady_clock::now();
+    if (!stagedSince_) stagedSince_ = now;
+    // From a slow origin the transfer waits after each piece: the pieces are
+    // stored together unless a reader waits for them, they have waited long
+    // enough (the engine comes back within its report delay) or the
+    // transfer ends.
+    if (!ending && now - *stagedSince_ < kStageDelay) {
+        std::int64_t end = 0;
+        {
+            std::lock_guard lock(fileLock_);
+            end = cacheOffset_ + cacheLength_ + static_cast<std::int64_t>(staged_.size());
+        }
+        if (!readers_.awaited(end)) return true;
+    }
+    storeStaged(task, staged_.data(), staged_.size());
+    return false;
 }
 
 // Transfer thread. The write goes without fileLock: readers check the
@@ -300,7 +316,7 @@ bool LVProxyTask::storeStaged(const URLSessionTask* task, const std::uint8_t* da
     {
         std::lock_guard lock(fileLock_);
         if (!urlSession_ || urlTask_.get() != task) {
-            staged_.clear();
+            dropStaged();
             return true;
         }
         file = cacheFile_;
@@ -310,7 +326,7 @@ bool LVProxyTask::storeStaged(const URLSessionTask* task, const std::uint8_t* da
     {
         std::lock_guard lock(fileLock_);
         if (!urlSession_ || urlTask_.get() != task) {  // reset meanwhile
-            staged_.clear();
+            dropStaged();
             return true;
         }
         if (cacheFile_ != file && written > 0) {
@@ -336,6 +352,7 @@ bool LVProxyTask::storeStaged(const URLSessionTask* task, const std::uint8_t* da
         }
         if (!failure) {
             if (fromStage) staged_.erase(staged_.begin(), staged_.begin() + static_cast<std::ptrdiff_t>(size));
+            if (staged_.empty()) stagedSince_.reset();
             file = cacheFile_;
             readTo = readingOffset_;
         } else {
@@ -351,7 +368,7 @@ bool LVProxyTask::storeStaged(const URLSessionTask* task, const std::uint8_t* da
         file->releaseBelow(readTo);
         return true;
     }
-    staged_.clear();
+    dropStaged();
     std::weak_ptr<LVProxyTask> weak = weak_from_this();
     dispatchMainAsync([weak, e = *failure] {
         auto self = weak.lock();

@@ -95,8 +95,9 @@ private:
     void didWriteData(URLSession&, URLSessionTask&, std::int64_t) override;
     // The transfer thread's sink of the body; false stops the transfer.
     bool takeBody(const URLSessionTask* task, const std::uint8_t* data, std::size_t size);
-    // The transfer waits for more: what takeBody gathered goes into the file.
-    void flushBody(const URLSessionTask* task);
+    // The transfer waits for more, or ends: what takeBody gathered goes into
+    // the file; true when some is kept for a while (no reader waits for it).
+    bool flushBody(const URLSessionTask* task, bool ending);
     // Writes `size` bytes into the cache file and counts them in; false (the
     // window failed) when the write fell short.
     bool storeStaged(const URLSessionTask* task, const std::uint8_t* data, std::size_t size);
@@ -163,6 +164,13 @@ private:
     static constexpr std::size_t kStageSlack = 256 * 1024;
     Data staged_;
     const URLSessionTask* stagedFor_ = nullptr;
+    // Since when bytes wait in staged_ for a flush that let them wait.
+    static constexpr std::chrono::milliseconds kStageDelay{20};
+    std::optional<std::chrono::steady_clock::time_point> stagedSince_;
+    void dropStaged() {
+        staged_.clear();
+        stagedSince_.reset();
+    }
     // Wakes the blocked readers: bytes appended, the download stopped, a reset.
     RelayReaderSignal readers_;
 };

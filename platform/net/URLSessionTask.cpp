@@ -494,14 +494,13 @@ void URLSessionTask::reportSunkIfDue(std::chrono::steady_clock::time_point now) 
     if (sinkUnreported_ > 0 && now - sinkReported_ >= kSinkReportDelay) reportSunk(now);
 }
 
-void URLSessionTask::flushSink() {
+void URLSessionTask::flushSink(bool ending) {
     if (!sinkUnflushed_) return;
-    sinkUnflushed_ = false;
-    if (sinkFlush_) sinkFlush_();
+    sinkUnflushed_ = sinkFlush_ && sinkFlush_(ending) && !ending;
 }
 
 void URLSessionTask::finishTransfer(std::optional<Error> error) {
-    flushSink();  // what a sink gathered is stored before the end is reported
+    flushSink(true);  // what a sink gathered is stored before the end is reported
     reportSunk(std::chrono::steady_clock::now());  // every byte is reported before the end
     if (tempFd_ >= 0 && !error) flushDownload();
     pendingWrite_ = Data();

@@ -56,9 +56,11 @@ struct DownloadTaskHandlers {
 // to the delivery queue); false stops the transfer (-3003).
 using URLSessionBodySink = std::function<bool(const std::uint8_t* bytes, std::size_t size)>;
 // Called on the transfer thread when a sink took bytes and the transfer
-// waits for more (after a pass of the engine), and before the transfer ends:
-// a sink that gathers bytes into larger writes stores what it holds.
-using URLSessionBodyFlush = std::function<void()>;
+// waits for more (after each pass of the engine), and before the transfer
+// ends (`ending`): a sink that gathers bytes into larger writes stores what
+// it holds, or says that it keeps some (true; never when ending), and is
+// then called again within the engine's report delay.
+using URLSessionBodyFlush = std::function<bool(bool ending)>;
 
 class URLSessionTask : public std::enable_shared_from_this<URLSessionTask> {
 public:
@@ -143,8 +145,8 @@ private:
     // kSinkReportDelay (reportSunkIfDue, after each pass of the engine).
     void reportSunk(std::chrono::steady_clock::time_point now);
     void reportSunkIfDue(std::chrono::steady_clock::time_point now);
-    // The sink's flush, when it took bytes since the last one.
-    void flushSink();
+    // The sink's flush, when it took bytes since the last one or kept some.
+    void flushSink(bool ending);
 
     const std::uint64_t id_;
     const Kind kind_;
