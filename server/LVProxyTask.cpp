@@ -8,6 +8,7 @@
 #include <charconv>
 #include <ctime>
 #include <filesystem>
+#include <utility>
 
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/Log.h"
@@ -109,6 +110,7 @@ bool LVProxyTask::hasSession() const {
 void LVProxyTask::resetTask() {
     std::unique_ptr<URLSession> session;
     URLSessionTaskRef task;
+    std::shared_ptr<RelayCacheFile::File> oldFile;
     {
         std::lock_guard lock(fileLock_);
         task = std::move(urlTask_);
@@ -118,11 +120,14 @@ void LVProxyTask::resetTask() {
         lastUpdateTime_.reset();
         fileLength_ = cacheOffset_ = cacheLength_ = readingOffset_ = 0;
         skipBytes_ = requestOffset_ = taskReceived_ = 0;
-        cacheFile_ = std::make_shared<RelayCacheFile::File>();  // closed once no read holds the old one
+        oldFile = std::exchange(cacheFile_, std::make_shared<RelayCacheFile::File>());  // closed once no read holds it
         ++fileGeneration_;  // a trim under way gives up
+        // Unlinked while still open, so that freeing its blocks and pages
+        // (hundreds of megabytes) waits for the last close, off this thread.
         std::error_code ec;
         if (!cacheFilePath_.empty()) std::filesystem::remove(cacheFilePath_, ec);
     }
+    if (oldFile) DispatchQueue::global().async([file = std::move(oldFile)]() mutable { file.reset(); });
     readers_.notify();  // a blocked read ends with nil
     if (task) task->cancel();
     if (session) {
