@@ -231,7 +231,7 @@ std::size_t File::sendTo(int socket, std::int64_t offset, std::size_t length) co
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             pollfd p{socket, POLLOUT, 0};
-            if (::poll(&p, 1, 30000) > 0 && !(p.revents & (POLLERR | POLLHUP | POLLNVAL))) continue;
+            if (::poll(&p, 1, 120000) > 0 && !(p.revents & (POLLERR | POLLHUP | POLLNVAL))) continue;
         }
         break;  // the peer went, or the file ends early
     }

@@ -77,8 +77,9 @@ public:
     // later read of them reads the disk. Same thread as append.
     void releaseBelow(std::int64_t offset);
     // Up to `length` bytes at `offset` onto the connected `socket`
-    // (sendfile; a socket that cannot take more is waited for, 30 s at
-    // most): the bytes sent, fewer when the socket failed.
+    // (sendfile; a socket that cannot take more is waited for, 120 s at
+    // most, as long as the server keeps an idle connection): the bytes sent,
+    // fewer when the socket failed.
     std::size_t sendTo(int socket, std::int64_t offset, std::size_t length) const;
 
 private:
