@@ -339,8 +339,11 @@ void benchUrl(int port, std::uint64_t size, const std::string& origin) {
     double reading = since(readStart);
     lv::RunLoop::main().runUntil([&] { return clock.done.has_value(); }, std::chrono::seconds(60));
     double download = clock.done ? std::chrono::duration<double>(*clock.done - start).count() : 0;
+    // The relay's end (its window reset, its cache file deleted), on the main loop.
+    auto teardownStart = Clock::now();
     lv::LVProxyManager::removeInstance();
     lv::RunLoop::main().dispatchPending();
+    double teardownMs = since(teardownStart) * 1000;
     if (relay.bytes != size || direct.bytes != size)
         std::printf("WARNING: read %llu and %llu of %llu bytes\n", (unsigned long long)direct.bytes,
                     (unsigned long long)relay.bytes, (unsigned long long)size);
@@ -355,7 +358,8 @@ void benchUrl(int port, std::uint64_t size, const std::string& origin) {
     std::printf("relay / nginx sendfile: %.2fx\n", direct.seconds / relay.seconds);
     std::printf("CPU per GB: relay %.0f ms, nginx proxy %.0f ms: %.2fx (target <= 1.0x)\n", cpu / gb, proxyCpu / gb,
                 proxyCpu > 0 ? cpu / proxyCpu : 0.0);
-    std::printf("main loop: latest 10 ms tick %.1f ms late (target <= 50 ms)\n", lateMs);
+    std::printf("main loop: latest 10 ms tick %.1f ms late (target <= 50 ms); the relay's end took it %.1f ms\n", lateMs,
+                teardownMs);
     std::printf("the relay's own download: %.0f MB/s\n", double(size) / 1e6 / download);
     if (relay.bytes != size || proxy.bytes != size) std::printf("WARNING: the proxy read %llu bytes\n", (unsigned long long)proxy.bytes);
     times.print(reading);
@@ -554,6 +558,13 @@ int main(int argc, char** argv) {
     }
     benchsupport::waitForStatus("http://127.0.0.1:" + std::to_string(kProxyPort) + "/ping", "200");
 
+    {
+        std::ifstream load("/proc/loadavg");
+        std::string one, five, fifteen;
+        load >> one >> five >> fifteen;
+        std::printf("CPUs allowed: %d; load average %s %s %s\n", benchsupport::allowedCpus(), one.c_str(), five.c_str(),
+                    fifteen.c_str());
+    }
     if (rate > 0) std::printf("nginx limited to %.0f MB/s per connection\n", rate);
     if (only != "hls") benchUrl(server.GetPort(), mib << 20, origin);
     if (only != "url") benchHls(server.GetPort(), origin, root, segments, segmentMib << 20);

@@ -8,6 +8,7 @@
 #include <charconv>
 #include <ctime>
 #include <filesystem>
+#include <utility>
 
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/Log.h"
@@ -89,9 +90,8 @@ std::int64_t LVProxyTask::readingOffset() const {
 
 int LVProxyTask::fileDescriptorFor(std::int64_t offset, std::int64_t length, std::int64_t& fileOffset) {
     std::lock_guard lock(fileLock_);
-    int fd = taskState_ == ProxyTaskState::Finished
-                 ? cacheFile_->duplicateRange(cacheOffset_, cacheLength_, offset, length, fileOffset)
-                 : -1;
+    // Cached bytes never change, whether the download goes on or not.
+    int fd = cacheFile_->duplicateRange(cacheOffset_, cacheLength_, offset, length, fileOffset);
     if (fd >= 0) readingOffset_ = fileOffset + length;  // served, as a read of the range would have
     return fd;
 }
@@ -110,6 +110,7 @@ bool LVProxyTask::hasSession() const {
 void LVProxyTask::resetTask() {
     std::unique_ptr<URLSession> session;
     URLSessionTaskRef task;
+    std::shared_ptr<RelayCacheFile::File> oldFile;
     {
         std::lock_guard lock(fileLock_);
         task = std::move(urlTask_);
@@ -119,14 +120,22 @@ void LVProxyTask::resetTask() {
         lastUpdateTime_.reset();
         fileLength_ = cacheOffset_ = cacheLength_ = readingOffset_ = 0;
         skipBytes_ = requestOffset_ = taskReceived_ = 0;
-        cacheFile_ = std::make_shared<RelayCacheFile::File>();  // closed once no read holds the old one
+        oldFile = std::exchange(cacheFile_, std::make_shared<RelayCacheFile::File>());  // closed once no read holds it
         ++fileGeneration_;  // a trim under way gives up
+        // Unlinked while still open, so that freeing its blocks and pages
+        // (hundreds of megabytes) waits for the last close, off this thread.
         std::error_code ec;
         if (!cacheFilePath_.empty()) std::filesystem::remove(cacheFilePath_, ec);
     }
+    if (oldFile) DispatchQueue::global().async([file = std::move(oldFile)]() mutable { file.reset(); });
     readers_.notify();  // a blocked read ends with nil
     if (task) task->cancel();
-    session.reset();  // outside the lock: it waits for a callback in flight
+    if (session) {
+        session.reset();  // outside the lock: it waits for a callback in flight
+        // Its transfer thread has ended: what it gathered goes with it.
+        dropStaged();
+        stagedFor_ = nullptr;
+    }
 }
 
 void LVProxyTask::createTempFile() {
@@ -158,7 +167,8 @@ void LVProxyTask::createUrlTaskWithOffset(std::int64_t offset) {
     urlTask_ = urlSession_->dataTaskWithRequest(*request);
     const URLSessionTask* task = urlTask_.get();
     // The session, and with it the transfer thread, ends before this window.
-    urlTask_->setBodySink([this, task](const std::uint8_t* data, std::size_t size) { return takeBody(task, data, size); });
+    urlTask_->setBodySink([this, task](const std::uint8_t* data, std::size_t size) { return takeBody(task, data, size); },
+                          [this, task](bool ending) { return flushBody(task, ending); });
 }
 
 void LVProxyTask::startTask() {
@@ -242,20 +252,97 @@ void LVProxyTask::didReceiveResponse(URLSession&, URLSessionTask& task, const UR
 
 // Transfer thread: the body goes into the cache file here, so the main loop
 // neither copies nor writes it (it hears only how much came, didWriteData).
+// libcurl hands the body over in pieces of 16 KiB or so; a write of each
+// into the page cache cost several times the copy, so the pieces are
+// gathered and written a block at a time, each write ending on a block
+// boundary of the file, and whatever is gathered when the transfer waits
+// for more (flushBody). The transfer thread is the only writer.
 bool LVProxyTask::takeBody(const URLSessionTask* task, const std::uint8_t* data, std::size_t size) {
-    std::optional<Error> failure;
+    std::size_t from = 0;
+    std::int64_t stored = 0;
     {
         std::lock_guard lock(fileLock_);
-        if (!urlSession_ || urlTask_.get() != task) return true;  // given up: dropped
+        if (!urlSession_ || urlTask_.get() != task) {  // given up: dropped
+            dropStaged();
+            return true;
+        }
         taskReceived_ += static_cast<std::int64_t>(size);
-        std::size_t from = 0;
         if (skipBytes_ > 0) {
             std::size_t drop = static_cast<std::size_t>(std::min<std::int64_t>(skipBytes_, static_cast<std::int64_t>(size)));
             skipBytes_ -= static_cast<std::int64_t>(drop);
             from = drop;
         }
-        int error = 0;
-        if (from < size && !writeTempFileData(data + from, size - from, error)) {
+        stored = cacheLength_;
+    }
+    if (stagedFor_ != task) {
+        dropStaged();  // an earlier request's bytes, never stored: asked for again
+        stagedFor_ = task;
+    }
+    if (from == size) return true;
+    if (staged_.empty() && size - from >= kStageBlock) return storeStaged(task, data + from, size - from);
+    if (staged_.capacity() < kStageBlock + kStageSlack) staged_.reserve(kStageBlock + kStageSlack);
+    staged_.insert(staged_.end(), data + from, data + size);
+    const auto block = static_cast<std::int64_t>(kStageBlock);
+    const std::int64_t boundary = (stored + static_cast<std::int64_t>(staged_.size())) / block * block;
+    if (boundary <= stored) return true;
+    return storeStaged(task, staged_.data(), static_cast<std::size_t>(boundary - stored));
+}
+
+bool LVProxyTask::flushBody(const URLSessionTask* task, bool ending) {
+    if (stagedFor_ != task || staged_.empty()) return false;
+    const auto now = std::chrono::steady_clock::now();
+    if (!stagedSince_) stagedSince_ = now;
+    // From a slow origin the transfer waits after each piece: the pieces are
+    // stored together unless a reader waits for them, they have waited long
+    // enough (the engine comes back within its report delay) or the
+    // transfer ends.
+    if (!ending && now - *stagedSince_ < kStageDelay) {
+        std::int64_t end = 0;
+        {
+            std::lock_guard lock(fileLock_);
+            end = cacheOffset_ + cacheLength_ + static_cast<std::int64_t>(staged_.size());
+        }
+        if (!readers_.awaited(end)) return true;
+    }
+    storeStaged(task, staged_.data(), staged_.size());
+    return false;
+}
+
+// Transfer thread. The write goes without fileLock: readers check the
+// window and the trim copies meanwhile, instead of waiting for the write
+// (and the writer for the wake-up of a reader blocked on the lock).
+// `data` is either the start of staged_ (whose stored bytes then leave it)
+// or a piece of libcurl's own.
+bool LVProxyTask::storeStaged(const URLSessionTask* task, const std::uint8_t* data, std::size_t size) {
+    const bool fromStage = !staged_.empty() && data == staged_.data();
+    std::optional<Error> failure;
+    std::shared_ptr<RelayCacheFile::File> file;
+    std::int64_t readTo = 0;
+    {
+        std::lock_guard lock(fileLock_);
+        if (!urlSession_ || urlTask_.get() != task) {
+            dropStaged();
+            return true;
+        }
+        file = cacheFile_;
+    }
+    int error = 0;
+    std::size_t written = file->append(data, size, &error);
+    {
+        std::lock_guard lock(fileLock_);
+        if (!urlSession_ || urlTask_.get() != task) {  // reset meanwhile
+            dropStaged();
+            return true;
+        }
+        if (cacheFile_ != file && written > 0) {
+            // A trim moved the window onto its copy while this write went to
+            // the old file, past what the copy took: the bytes go again.
+            error = 0;
+            written = cacheFile_->append(data, written, &error);
+        }
+        cacheLength_ += static_cast<std::int64_t>(written);  // what was written is in place
+        readers_.notifyAppended(cacheOffset_ + cacheLength_);
+        if (written != size) {
             // A write fell short (a full disk): the window fails with the
             // error instead of going on at wrong offsets.
             failure = RelayCacheFile::writeError(error);
@@ -268,13 +355,25 @@ bool LVProxyTask::takeBody(const URLSessionTask* task, const std::uint8_t* data,
                 failure->description += ": a medium without a length reached the cache's cap";
             }
         }
-        if (!failure) return true;
-        Log::warning(kTag, "window %lld: %s", static_cast<long long>(taskIndex_), failure->description.c_str());
-        urlTask_->cancel();
-        urlTask_.reset();
-        taskState_ = ProxyTaskState::Failed;
-        readers_.notify();
+        if (!failure) {
+            if (fromStage) staged_.erase(staged_.begin(), staged_.begin() + static_cast<std::ptrdiff_t>(size));
+            if (staged_.empty()) stagedSince_.reset();
+            file = cacheFile_;
+            readTo = readingOffset_;
+        } else {
+            Log::warning(kTag, "window %lld: %s", static_cast<long long>(taskIndex_), failure->description.c_str());
+            urlTask_->cancel();
+            urlTask_.reset();
+            taskState_ = ProxyTaskState::Failed;
+            readers_.notify();
+        }
     }
+    if (!failure) {
+        // The pages of what the readers passed make room for the next appends.
+        file->releaseBelow(readTo);
+        return true;
+    }
+    dropStaged();
     std::weak_ptr<LVProxyTask> weak = weak_from_this();
     dispatchMainAsync([weak, e = *failure] {
         auto self = weak.lock();
@@ -385,16 +484,8 @@ bool LVProxyTask::shouldResumeDownloading() const { return cacheLength_ - readin
 
 // ---- the cache file ----
 
-bool LVProxyTask::writeTempFileData(const std::uint8_t* data, std::size_t size, int& error) {
-    std::lock_guard lock(fileLock_);
-    std::size_t written = cacheFile_->append(data, size, &error);
-    cacheLength_ += static_cast<std::int64_t>(written);  // what was written is in place
-    readers_.notifyAppended(cacheOffset_ + cacheLength_);
-    return written == size;
-}
-
 std::optional<std::size_t> LVProxyTask::readCachedData(std::int64_t offset, std::uint8_t* buffer, std::size_t length,
-                                                      std::int64_t& cut) {
+                                                      std::int64_t& cut, int socket) {
     std::shared_ptr<RelayCacheFile::File> file;
     std::int64_t relative = 0;
     std::size_t n = 0;
@@ -410,7 +501,7 @@ std::optional<std::size_t> LVProxyTask::readCachedData(std::int64_t offset, std:
     // Without the lock, so the download goes on appending: bytes below the
     // cached length never change, and a trim or a reset replaces the file
     // object this read holds instead of closing it.
-    std::size_t got = n > 0 ? file->read(relative, buffer, n) : 0;
+    std::size_t got = n == 0 ? 0 : socket >= 0 ? file->sendTo(socket, relative, n) : file->read(relative, buffer, n);
     bool resume = false;
     {
         std::lock_guard lock(fileLock_);
@@ -480,7 +571,28 @@ std::optional<Data> LVProxyTask::readDataWithOffset(std::int64_t offset, std::in
                                         [&](std::uint8_t* b, std::size_t n) { return readWithOffset(offset, b, n); });
 }
 
-std::optional<std::size_t> LVProxyTask::readWithOffset(std::int64_t offset, std::uint8_t* buffer, std::size_t length) {
+std::optional<std::size_t> LVProxyTask::readWithOffset(std::int64_t offset, std::uint8_t* buffer, std::size_t length,
+                                                       bool gather) {
+    return readOrSend(offset, buffer, length, gather, -1);
+}
+
+std::int64_t LVProxyTask::sendWithOffset(std::int64_t offset, std::int64_t length, int socket) {
+    // Pieces of at most this much, so that the window hears of the progress
+    // (suspension, resumption, trims) as it does of reads.
+    constexpr std::int64_t kSendPiece = 1048576;
+    std::int64_t sent = 0;
+    for (bool first = true; sent < length; first = false) {
+        auto want = static_cast<std::size_t>(std::min(length - sent, kSendPiece));
+        if (first) want = RelayCacheFile::promptReadSize(want, cachedEnd() - (offset + sent));
+        std::optional<std::size_t> got = readOrSend(offset + sent, nullptr, want, !first, socket);
+        if (!got || *got == 0) break;
+        sent += static_cast<std::int64_t>(*got);
+    }
+    return sent;
+}
+
+std::optional<std::size_t> LVProxyTask::readOrSend(std::int64_t offset, std::uint8_t* buffer, std::size_t length,
+                                                   bool gather, int socket) {
     using Steady = std::chrono::steady_clock;
     constexpr auto kPoll = std::chrono::milliseconds(100);
     const auto start = Steady::now();
@@ -505,15 +617,18 @@ std::optional<std::size_t> LVProxyTask::readWithOffset(std::int64_t offset, std:
                         cacheLength_ - (offset - cacheOffset_) < static_cast<std::int64_t>(length);
         }
         std::int64_t cut = 0;
-        std::optional<std::size_t> got = readCachedData(offset, buffer, length, cut);
+        std::optional<std::size_t> got = readCachedData(offset, buffer, length, cut, socket);
         if (cut > 0) cutTempFileBySize(cut);
         return got;
     }
     // Polls of 0.1 s, 15 s in all; an append, the end of the download or a
     // reset ends a poll early.
     const auto deadline = start + kReadPolls * kPoll;
+    // With `gather`, appends that do not reach the read's end let it wait on
+    // to the end of its poll.
+    const std::int64_t need = offset + (gather ? static_cast<std::int64_t>(length) : 1);
     for (auto now = start; now < deadline; now = Steady::now()) {
-        seen = readers_.waitUntil(seen, std::min(deadline, now + kPoll), offset + 1);
+        seen = readers_.waitUntil(seen, std::min(deadline, now + kPoll), need);
         bool arrived = false;
         {
             std::lock_guard lock(fileLock_);
@@ -525,7 +640,7 @@ std::optional<std::size_t> LVProxyTask::readWithOffset(std::int64_t offset, std:
         }
         if (arrived) {
             std::int64_t cut = 0;
-            std::optional<std::size_t> got = readCachedData(offset, buffer, length, cut);
+            std::optional<std::size_t> got = readCachedData(offset, buffer, length, cut, socket);
             if (cut > 0) cutTempFileBySize(cut);
             return got;
         }

@@ -9,7 +9,9 @@
 // media server's worker threads and wait there (waits of at most 0.1 s that
 // an append, the end of the download or a reset cuts short). fileLock
 // (recursive) guards the cache file and every window field; reads of the
-// file's bytes go without it (those bytes never change once written). The session is
+// file's bytes go without it (those bytes never change once written), and
+// so do the transfer thread's appends (it is the only writer, and counts
+// what it wrote under the lock afterwards). The session is
 // never destroyed while fileLock is held (its destructor waits for a
 // callback in flight, which may be waiting for the lock).
 #include <atomic>
@@ -55,8 +57,18 @@ public:
     // empty data: nothing arrived within 15 s.
     std::optional<Data> readDataWithOffset(std::int64_t offset, std::int64_t length);
     // The same read into the caller's buffer (no copy of its own): the bytes
-    // read, 0 for the empty data, nullopt for nil.
-    std::optional<std::size_t> readWithOffset(std::int64_t offset, std::uint8_t* buffer, std::size_t length);
+    // read, 0 for the empty data, nullopt for nil. At the download front the
+    // read gives what the next append brings; with `gather`, it waits (0.1 s
+    // at most) until `length` bytes are there, so that a reader that keeps
+    // up with a fast download wakes once a block instead of once an append.
+    std::optional<std::size_t> readWithOffset(std::int64_t offset, std::uint8_t* buffer, std::size_t length,
+                                              bool gather = false);
+    // [offset, offset + length) of the medium onto the connected `socket`,
+    // straight from the cache file (sendfile), waiting for the download as
+    // reads do (the first piece promptly, later ones a block at a time): the
+    // bytes sent; fewer when the window was reset, nothing came within 15 s
+    // or the socket failed.
+    std::int64_t sendWithOffset(std::int64_t offset, std::int64_t length, int socket);
 
     std::int64_t downloadedOffset() const;
     LVProxyManager* manager() const { return manager_; }
@@ -68,10 +80,11 @@ public:
     // cacheOffset + cacheLength, read together.
     std::int64_t cachedEnd() const;
     std::int64_t readingOffset() const;
-    // A finished window holding [offset, offset + length): a descriptor of
-    // its own for the cache file (the caller closes it) and where the offset
-    // lies in it, the range then counting as served (readingOffset); -1
-    // otherwise. A later trim replaces the file, not its bytes.
+    // A window whose cache file holds [offset, offset + length), finished or
+    // still downloading: a descriptor of its own for the cache file (the
+    // caller closes it) and where the offset lies in it, the range then
+    // counting as served (readingOffset); -1 otherwise. A later trim or reset
+    // replaces the file, not its bytes.
     int fileDescriptorFor(std::int64_t offset, std::int64_t length, std::int64_t& fileOffset);
     std::int64_t referCount() const { return referCount_.load(); }
     std::string cacheFilePath() const;
@@ -82,6 +95,12 @@ private:
     void didWriteData(URLSession&, URLSessionTask&, std::int64_t) override;
     // The transfer thread's sink of the body; false stops the transfer.
     bool takeBody(const URLSessionTask* task, const std::uint8_t* data, std::size_t size);
+    // The transfer waits for more, or ends: what takeBody gathered goes into
+    // the file; true when some is kept for a while (no reader waits for it).
+    bool flushBody(const URLSessionTask* task, bool ending);
+    // Writes `size` bytes into the cache file and counts them in; false (the
+    // window failed) when the write fell short.
+    bool storeStaged(const URLSessionTask* task, const std::uint8_t* data, std::size_t size);
     void didCompleteWithError(URLSession&, URLSessionTask&, const std::optional<Error>&) override;
 
     void createUrlTaskWithOffset(std::int64_t offset);
@@ -91,12 +110,14 @@ private:
     bool shouldResumeDownloading() const;
     void createTempFile();
     void cutTempFileBySize(std::int64_t cut);
-    // False when the write fell short (`error`: why).
-    bool writeTempFileData(const std::uint8_t* data, std::size_t size, int& error);
     // The cached bytes at `offset` (the medium's), up to `length`, read
     // without holding fileLock; nullopt when the window was reset meanwhile.
     // `cut`: bytes the caller trims afterwards (0: none). Not under fileLock.
-    std::optional<std::size_t> readCachedData(std::int64_t offset, std::uint8_t* buffer, std::size_t length, std::int64_t& cut);
+    // With `socket` (>= 0) the bytes go there instead of into `buffer`.
+    std::optional<std::size_t> readCachedData(std::int64_t offset, std::uint8_t* buffer, std::size_t length, std::int64_t& cut,
+                                              int socket = -1);
+    std::optional<std::size_t> readOrSend(std::int64_t offset, std::uint8_t* buffer, std::size_t length, bool gather,
+                                          int socket);
     void fail(const Error& error);
 
     LVProxyManager* const manager_;
@@ -137,6 +158,19 @@ private:
     // or a new file changes, so that a trim of the old one gives up.
     bool trimming_ = false;
     std::uint64_t fileGeneration_ = 0;
+    // Transfer thread only: body bytes gathered for the next write, and the
+    // request they came with.
+    static constexpr std::size_t kStageBlock = 1048576;
+    static constexpr std::size_t kStageSlack = 256 * 1024;
+    Data staged_;
+    const URLSessionTask* stagedFor_ = nullptr;
+    // Since when bytes wait in staged_ for a flush that let them wait.
+    static constexpr std::chrono::milliseconds kStageDelay{20};
+    std::optional<std::chrono::steady_clock::time_point> stagedSince_;
+    void dropStaged() {
+        staged_.clear();
+        stagedSince_.reset();
+    }
     // Wakes the blocked readers: bytes appended, the download stopped, a reset.
     RelayReaderSignal readers_;
 };

@@ -30,6 +30,7 @@ NPT_Result NPT_URLInputStream::Seek(NPT_Position offset) {
     if (offset > static_cast<NPT_Position>(std::max<std::int64_t>(length, 0))) return NPT_FAILURE;
     if (task_ && offset == position_) return NPT_SUCCESS;
     position_ = offset;
+    readSinceSeek_ = false;
     if (task_) {
         std::int64_t start = task_->cacheOffset();
         auto pos = static_cast<std::int64_t>(position_);
@@ -56,10 +57,14 @@ NPT_Result NPT_URLInputStream::Read(void* buffer, NPT_Size bytes_to_read, NPT_Si
     if (bytes_to_read == 0) return NPT_SUCCESS;
     if (!task_) return NPT_ERROR_EOS;
     // Straight into the server's buffer: no copy of each block on the way.
-    // What is cached goes in one read; at the download front the read asks
-    // for a small block, so it waits no longer for its first bytes.
-    std::size_t want = lv::RelayCacheFile::promptReadSize(bytes_to_read, task_->cachedEnd() - static_cast<std::int64_t>(position_));
-    auto got = task_->readWithOffset(static_cast<std::int64_t>(position_), static_cast<std::uint8_t*>(buffer), want);
+    // What is cached goes in one read. The first read after a seek asks for
+    // a small block at the download front, so it waits no longer for its
+    // first bytes; later ones gather the server's whole block there.
+    const bool first = !readSinceSeek_;
+    std::size_t want = first ? lv::RelayCacheFile::promptReadSize(bytes_to_read, task_->cachedEnd() - static_cast<std::int64_t>(position_))
+                             : bytes_to_read;
+    auto got = task_->readWithOffset(static_cast<std::int64_t>(position_), static_cast<std::uint8_t*>(buffer), want, !first);
+    readSinceSeek_ = true;
     if (!got) return NPT_ERROR_EOS;
     if (*got == 0) return NPT_ERROR_READ_FAILED;
     std::size_t n = *got;
@@ -77,6 +82,17 @@ int NPT_URLInputStream::GetFileRange(NPT_LargeSize length, NPT_Position& file_of
     int fd = task_->fileDescriptorFor(static_cast<std::int64_t>(position_), static_cast<std::int64_t>(length), at);
     if (fd >= 0) file_offset = static_cast<NPT_Position>(at);
     return fd;
+}
+
+NPT_Result NPT_URLInputStream::SendTo(int socket, NPT_LargeSize length, NPT_LargeSize& sent) {
+    sent = 0;
+    if (!task_) Seek(position_);
+    if (!task_) return NPT_ERROR_EOS;
+    std::int64_t n = task_->sendWithOffset(static_cast<std::int64_t>(position_), static_cast<std::int64_t>(length), socket);
+    sent = static_cast<NPT_LargeSize>(n);
+    position_ += sent;
+    readSinceSeek_ = true;
+    return sent == length ? NPT_SUCCESS : NPT_ERROR_READ_FAILED;
 }
 
 NPT_Result NPT_URLInputStream::Tell(NPT_Position& offset) {

@@ -32,8 +32,13 @@ public:
     // Reads give what is cached (a small block at the download front), so
     // the server may ask for large blocks.
     NPT_Size GetPreferredReadSize() override;
-    // A range a finished window holds leaves as its cache file's bytes.
+    // A range the window's cache file holds leaves as that file's bytes
+    // (sendfile), while the download goes on too.
     int GetFileRange(NPT_LargeSize length, NPT_Position& file_offset) override;
+    // The body goes from the window's cache file onto the socket (sendfile),
+    // as the download brings it.
+    bool CanSendTo() override { return true; }
+    NPT_Result SendTo(int socket, NPT_LargeSize length, NPT_LargeSize& sent) override;
 
     // Streams alive now.
     static std::int64_t liveStreams() { return count_.load(); }
@@ -43,4 +48,6 @@ private:
     const std::int64_t instance_;
     lv::LVProxyTaskRef task_;
     NPT_Position position_ = 0;
+    // A read was made since the last move: later reads gather whole blocks.
+    bool readSinceSeek_ = false;
 };

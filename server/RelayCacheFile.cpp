@@ -1,6 +1,9 @@
 #include "server/RelayCacheFile.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/sendfile.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -165,6 +168,26 @@ int File::duplicateRange(std::int64_t cacheOffset, std::int64_t cacheLength, std
 void File::close() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
+    end_ = -1;
+    reserved_ = 0;
+    writtenBack_ = released_ = 0;
+}
+
+void File::releaseBelow(std::int64_t offset) {
+    if (fd_ < 0 || end_ < 0) return;
+    // Those written back at the last call have had the time to reach the disk.
+    const std::int64_t onDisk = writtenBack_;
+    const std::int64_t end = end_ / kWritebackBlock * kWritebackBlock;
+    if (end > writtenBack_) {
+        ::sync_file_range(fd_, static_cast<off_t>(writtenBack_), static_cast<off_t>(end - writtenBack_),
+                          SYNC_FILE_RANGE_WRITE);
+        writtenBack_ = end;
+    }
+    const std::int64_t below = std::min(offset - kKeptBehind, onDisk) / kWritebackBlock * kWritebackBlock;
+    if (below > released_) {
+        ::posix_fadvise(fd_, static_cast<off_t>(released_), static_cast<off_t>(below - released_), POSIX_FADV_DONTNEED);
+        released_ = below;
+    }
 }
 
 std::size_t File::append(const std::uint8_t* data, std::size_t size, int* error) {
@@ -172,12 +195,47 @@ std::size_t File::append(const std::uint8_t* data, std::size_t size, int* error)
         if (error) *error = EBADF;
         return 0;
     }
-    return writeAll(fd_, data, size, error);
+    if (end_ < 0) {
+        struct stat st {};
+        end_ = ::fstat(fd_, &st) == 0 ? st.st_size : 0;
+    }
+    // The file's blocks are taken ahead, many megabytes at a time: a write
+    // that has to allocate each of its blocks costs several times its copy.
+    if (end_ + static_cast<std::int64_t>(size) > reserved_) {
+        std::int64_t from = std::max(reserved_, end_);
+        std::int64_t want = std::max<std::int64_t>(kReserveStep, static_cast<std::int64_t>(size));
+        reserved_ = ::fallocate(fd_, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(from), static_cast<off_t>(want)) == 0
+                        ? from + want
+                        : INT64_MAX;  // not supported here: plain appends
+    }
+    std::size_t done = writeAll(fd_, data, size, error);
+    end_ += static_cast<std::int64_t>(done);
+    return done;
 }
 
 
 std::size_t File::read(std::int64_t offset, std::uint8_t* buffer, std::size_t length) const {
     return readInto(fd_, offset, buffer, length);
+}
+
+std::size_t File::sendTo(int socket, std::int64_t offset, std::size_t length) const {
+    if (fd_ < 0 || offset < 0) return 0;
+    off_t at = static_cast<off_t>(offset);
+    std::size_t sent = 0;
+    while (sent < length) {
+        ssize_t n = ::sendfile(socket, fd_, &at, length - sent);
+        if (n > 0) {
+            sent += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd p{socket, POLLOUT, 0};
+            if (::poll(&p, 1, 120000) > 0 && !(p.revents & (POLLERR | POLLHUP | POLLNVAL))) continue;
+        }
+        break;  // the peer went, or the file ends early
+    }
+    return sent;
 }
 
 TailCopy::~TailCopy() {

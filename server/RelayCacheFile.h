@@ -69,9 +69,32 @@ public:
     // Up to `length` bytes at `offset` into `buffer`: the bytes read; fewer
     // at the end, none when unreadable.
     std::size_t read(std::int64_t offset, std::uint8_t* buffer, std::size_t length) const;
+    // The file's bytes below `offset` were read and are not needed again
+    // soon: the appended bytes go to disk in blocks of kWritebackBlock, and
+    // the pages of those well below `offset` that are on disk leave the page
+    // cache, so that the next appends reuse free pages instead of making the
+    // system reclaim others (which cost several times the write itself). A
+    // later read of them reads the disk. Same thread as append.
+    void releaseBelow(std::int64_t offset);
+    // Up to `length` bytes at `offset` onto the connected `socket`
+    // (sendfile; a socket that cannot take more is waited for, 120 s at
+    // most, as long as the server keeps an idle connection): the bytes sent,
+    // fewer when the socket failed.
+    std::size_t sendTo(int socket, std::int64_t offset, std::size_t length) const;
 
 private:
+    static constexpr std::int64_t kReserveStep = 32 * 1048576;
+    static constexpr std::int64_t kWritebackBlock = 8 * 1048576;
+    // What stays cached below the offset releaseBelow is given.
+    static constexpr std::int64_t kKeptBehind = 16 * 1048576;
     int fd_ = -1;
+    // Bytes below these were sent to disk and left the page cache.
+    std::int64_t writtenBack_ = 0;
+    std::int64_t released_ = 0;
+    // The file's length as appended, -1 until the first append looks.
+    std::int64_t end_ = -1;
+    // Blocks are allocated up to here (beyond the length, unread).
+    std::int64_t reserved_ = 0;
 };
 
 // "<prefix>_HHmmss_<n><extension>", n a number no other file of this process has.

@@ -21,6 +21,11 @@ void RelayReaderSignal::notifyAppended(std::int64_t end) {
     changed_.notify_all();
 }
 
+bool RelayReaderSignal::awaited(std::int64_t end) const {
+    std::lock_guard lock(mutex_);
+    return !needs_.empty() && *needs_.begin() <= end;
+}
+
 std::uint64_t RelayReaderSignal::count() const {
     std::lock_guard lock(mutex_);
     return count_;

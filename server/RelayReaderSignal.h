@@ -26,6 +26,8 @@ public:
     // that wait for no more than that.
     void notifyAppended(std::int64_t end);
     std::uint64_t count() const;
+    // Whether a reader waits for bytes that reaching `end` would give it.
+    bool awaited(std::int64_t end) const;
     // Waits until the count differs from `seen` or until `until`; the count
     // then. With `need` (>= 0), appends reaching less than `need` do not end
     // the wait (any other change does).

@@ -41,6 +41,16 @@ public:
     // where those bytes start in it; the server then sends them as it sends a
     // plain file (sendfile). -1: read the stream.
     virtual int GetFileRange(NPT_LargeSize /*length*/, NPT_Position& /*file_offset*/) { return -1; }
+    // A stream whose bytes come into a file while it is read (a relay's
+    // cache) may put its next `length` bytes on the connected `socket`
+    // itself, from that file (sendfile), waiting for them as its reads do:
+    // CanSendTo says so before the answer is made. The server then closes
+    // the connection after the body. `sent`: the bytes put on the socket.
+    virtual bool CanSendTo() { return false; }
+    virtual NPT_Result SendTo(int /*socket*/, NPT_LargeSize /*length*/, NPT_LargeSize& sent) {
+        sent = 0;
+        return NPT_ERROR_NOT_IMPLEMENTED;
+    }
 };
 
 typedef NPT_Reference<NPT_InputStream> NPT_InputStreamReference;

@@ -1,6 +1,7 @@
 #include "platform/kit/NPT_MhdGlue.h"
 
 #include <arpa/inet.h>
+#include <netinet/tcp.h>
 #include <netinet/in.h>
 #include <unistd.h>
 
@@ -22,11 +23,31 @@ struct StreamBody {
     NPT_InputStreamReference stream;
     bool lengthKnown;
     NPT_LargeSize remaining;
+    // The connection's socket, for a stream that sends its bytes itself.
+    int socket = -1;
 };
 
 ssize_t readStream(void* cls, uint64_t /*pos*/, char* buf, size_t max) {
     auto* body = static_cast<StreamBody*>(cls);
     if (body->lengthKnown && body->remaining == 0) return MHD_CONTENT_READER_END_OF_STREAM;
+    if (body->socket >= 0) {
+        // The head is out (the library sends it before asking for the body):
+        // the stream puts the whole body on the socket, without copies through
+        // this buffer, and the connection closes after it, as its head said.
+        int off = 0;
+        setsockopt(body->socket, IPPROTO_TCP, TCP_CORK, &off, sizeof off);  // each piece leaves as it is sent
+        NPT_LargeSize sent = 0;
+        NPT_Result r;
+        try {
+            r = body->stream->SendTo(body->socket, body->remaining, sent);
+        } catch (...) {
+            r = NPT_FAILURE;
+        }
+        if (NPT_FAILED(r) || sent < body->remaining)
+            lv::Log::info(kTag, "body cut %llu bytes early (%d)", static_cast<unsigned long long>(body->remaining - sent), r);
+        body->remaining = 0;
+        return MHD_CONTENT_READER_END_WITH_ERROR;  // the library closes the connection
+    }
     NPT_Size want = static_cast<NPT_Size>(std::min<std::size_t>(max, kLargestBlock));
     if (body->lengthKnown) want = static_cast<NPT_Size>(std::min<NPT_LargeSize>(want, body->remaining));
     NPT_Size got = 0;
@@ -160,6 +181,7 @@ MHD_Result NPT_MhdQueueResponse(MHD_Connection* c, NPT_HttpResponse& response) {
     unsigned int status = response.GetStatusCode();
     bool noBody = status == 204 || status == 304 || (status >= 100 && status < 200);
     MHD_Response* r = nullptr;
+    bool sendsItself = false;
     if (noBody || (!entity->HasStream() && !entity->HasBody())) {
         r = MHD_create_response_from_buffer(0, const_cast<char*>(""), MHD_RESPMEM_PERSISTENT);
     } else if (entity->HasBody() && !entity->HasStream()) {
@@ -188,6 +210,11 @@ MHD_Result NPT_MhdQueueResponse(MHD_Connection* c, NPT_HttpResponse& response) {
         }
         if (!r) {
             auto* body = new StreamBody{stream, known, known ? length : 0};
+            if (known && !stream.IsNull() && stream->CanSendTo()) {
+                if (const MHD_ConnectionInfo* ci = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CONNECTION_FD))
+                    body->socket = ci->connect_fd;
+                sendsItself = body->socket >= 0;
+            }
             std::size_t block = stream->GetPreferredReadSize();
             block = block == 0 ? kDefaultBlock : std::clamp<std::size_t>(block, 4096, kLargestBlock);
             r = MHD_create_response_from_callback(known ? length : MHD_SIZE_UNKNOWN, block, readStream, body,
@@ -207,6 +234,7 @@ MHD_Result NPT_MhdQueueResponse(MHD_Connection* c, NPT_HttpResponse& response) {
     }
     if (!response.GetHeaders().GetHeader(NPT_HTTP_HEADER_CONTENT_TYPE) && !entity->GetContentType().IsEmpty())
         MHD_add_response_header(r, NPT_HTTP_HEADER_CONTENT_TYPE, entity->GetContentType());
+    if (sendsItself) MHD_add_response_header(r, MHD_HTTP_HEADER_CONNECTION, "close");
     if (!response.GetHeaders().GetHeader(NPT_HTTP_HEADER_SERVER))
         MHD_add_response_header(r, NPT_HTTP_HEADER_SERVER, PLT_Constants::GetInstance().GetDefaultUserAgent());
     MHD_Result ret = MHD_queue_response(c, status, r);

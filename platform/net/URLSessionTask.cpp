@@ -217,9 +217,11 @@ void URLSessionTask::drain(URLSessionCore* core, const std::shared_ptr<DeliveryG
     gate->leave();
 }
 
-void URLSessionTask::setBodySink(URLSessionBodySink sink) {
+void URLSessionTask::setBodySink(URLSessionBodySink sink, URLSessionBodyFlush flush) {
     std::lock_guard lock(mutex_);
-    if (!started_ && kind_ == Kind::DataWithDelegate) sink_ = std::move(sink);
+    if (started_ || kind_ != Kind::DataWithDelegate) return;
+    sink_ = std::move(sink);
+    sinkFlush_ = std::move(flush);
 }
 
 void URLSessionTask::giveBackBuffer(Data&& buffer) {
@@ -428,6 +430,7 @@ size_t URLSessionTask::onWrite(char* data, size_t size, size_t count, void* self
                 return 0;
             }
             t->received_ += static_cast<std::int64_t>(n);
+            t->sinkUnflushed_ = true;
             if (t->sinkUnreported_ == 0) t->sinkReported_ = t->lastActivity_;  // the oldest unreported byte
             t->sinkUnreported_ += static_cast<std::int64_t>(n);
             if (t->sinkUnreported_ >= kSinkReportBytes) t->reportSunk(t->lastActivity_);
@@ -491,7 +494,13 @@ void URLSessionTask::reportSunkIfDue(std::chrono::steady_clock::time_point now) 
     if (sinkUnreported_ > 0 && now - sinkReported_ >= kSinkReportDelay) reportSunk(now);
 }
 
+void URLSessionTask::flushSink(bool ending) {
+    if (!sinkUnflushed_) return;
+    sinkUnflushed_ = sinkFlush_ && sinkFlush_(ending) && !ending;
+}
+
 void URLSessionTask::finishTransfer(std::optional<Error> error) {
+    flushSink(true);  // what a sink gathered is stored before the end is reported
     reportSunk(std::chrono::steady_clock::now());  // every byte is reported before the end
     if (tempFd_ >= 0 && !error) flushDownload();
     pendingWrite_ = Data();

@@ -55,6 +55,12 @@ struct DownloadTaskHandlers {
 // (a delegate that stores the body writes it there, with no copy and no hop
 // to the delivery queue); false stops the transfer (-3003).
 using URLSessionBodySink = std::function<bool(const std::uint8_t* bytes, std::size_t size)>;
+// Called on the transfer thread when a sink took bytes and the transfer
+// waits for more (after each pass of the engine), and before the transfer
+// ends (`ending`): a sink that gathers bytes into larger writes stores what
+// it holds, or says that it keeps some (true; never when ending), and is
+// then called again within the engine's report delay.
+using URLSessionBodyFlush = std::function<bool(bool ending)>;
 
 class URLSessionTask : public std::enable_shared_from_this<URLSessionTask> {
 public:
@@ -86,7 +92,7 @@ public:
     // to `sink` on the transfer thread, and the delegate hears only the
     // number of bytes taken (didWriteData). The sink must not wait for the
     // delivery queue.
-    void setBodySink(URLSessionBodySink sink);
+    void setBodySink(URLSessionBodySink sink, URLSessionBodyFlush flush = {});
 
 private:
     friend class URLSession;
@@ -139,6 +145,8 @@ private:
     // kSinkReportDelay (reportSunkIfDue, after each pass of the engine).
     void reportSunk(std::chrono::steady_clock::time_point now);
     void reportSunkIfDue(std::chrono::steady_clock::time_point now);
+    // The sink's flush, when it took bytes since the last one or kept some.
+    void flushSink(bool ending);
 
     const std::uint64_t id_;
     const Kind kind_;
@@ -150,6 +158,7 @@ private:
     DataTaskCompletion completion_;
     DownloadTaskHandlers download_;
     URLSessionBodySink sink_;  // set before the transfer starts
+    URLSessionBodyFlush sinkFlush_;
 
     mutable std::mutex mutex_;
     State state_ = State::Suspended;
@@ -170,6 +179,7 @@ private:
 
     // Engine thread only.
     std::int64_t sinkUnreported_ = 0;
+    bool sinkUnflushed_ = false;
     std::chrono::steady_clock::time_point sinkReported_{};
     CurlEasy easy_{};
     CurlSlist headerList_;

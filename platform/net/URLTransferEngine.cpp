@@ -168,10 +168,12 @@ void URLTransferEngine::run() {
         const auto now = std::chrono::steady_clock::now();
         bool unreported = false;
         for (const auto& task : active_) {
+            task->flushSink(false);  // the engine waits now: a sink stores what it gathered
             task->reportSunkIfDue(now);
-            unreported = unreported || task->sinkUnreported_ > 0;
+            unreported = unreported || task->sinkUnreported_ > 0 || task->sinkUnflushed_;
         }
-        // Bytes a sink took wait no longer than about the report delay.
+        // Bytes a sink took wait no longer than about the report delay, to be
+        // reported or stored.
         curl_multi_poll(multi_.get(), nullptr, 0, active_.empty() ? 1000 : unreported ? 20 : 50, nullptr);
     }
     for (const auto& task : active_) detach(*task);

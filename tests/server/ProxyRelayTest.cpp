@@ -3,6 +3,7 @@
 // the main loop, which the test thread pumps while reads block other threads.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -575,14 +576,24 @@ TEST_F(ProxyRelayTest, ATrimCopiesWhileTheDownloadAndTheMainLoopGoOn) {
     }
 }
 
-TEST_F(ProxyRelayTest, ARangeAFinishedWindowHoldsLeavesAsItsFile) {
+TEST_F(ProxyRelayTest, ARangeTheCacheFileHoldsLeavesAsItsFile) {
     writePattern(base_ + "/origin/fd.bin", 3 * MiB);
     auto w = begin("/file/fd.bin?slow=1");
     ASSERT_TRUE(pump([&] { return w->cacheLength() > 100000; }));
     NPT_URLInputStream s("$/url/fd.bin");
     ASSERT_EQ(s.Seek(1000), NPT_SUCCESS);
     NPT_Position at = 0;
-    EXPECT_EQ(s.GetFileRange(500, at), -1);  // still downloading: read as a stream
+    {
+        // Still downloading: what is cached already leaves as the file's bytes...
+        int held = s.GetFileRange(500, at);
+        ASSERT_GE(held, 0);
+        Data got(500);
+        EXPECT_EQ(::pread(held, got.data(), got.size(), static_cast<off_t>(at)), 500);
+        EXPECT_EQ(got, pattern(1000, 500));
+        ::close(held);
+    }
+    EXPECT_EQ(w->taskState(), ProxyTaskState::Downloading);
+    EXPECT_EQ(s.GetFileRange(3 * MiB - 1000, at), -1);  // ...what is not yet is read as a stream
     auto all = begin("/file/fd.bin");
     ASSERT_TRUE(pump([&] { return all->taskState() == ProxyTaskState::Finished; }));
     NPT_URLInputStream t("$/url/fd.bin");
@@ -594,6 +605,43 @@ TEST_F(ProxyRelayTest, ARangeAFinishedWindowHoldsLeavesAsItsFile) {
     EXPECT_EQ(got, pattern(2 * MiB + 7, 500));
     ::close(fd);
     EXPECT_EQ(t.GetFileRange(MiB, at), -1);  // past what the file holds
+}
+
+TEST_F(ProxyRelayTest, AStreamSendsItsBodyFromTheCacheFileAsTheDownloadBringsIt) {
+    // The paced origin (16 KiB every 50 ms): most of the body is sent while
+    // it still comes, a piece at a time, some of it before a block is whole.
+    writePattern(base_ + "/origin/send.bin", 400000);
+    auto w = begin("/file/send.bin?slow=1");
+    ASSERT_TRUE(pump([&] { return w->cacheLength() > 0; }));
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    NPT_URLInputStream s("$/url/send.bin");
+    ASSERT_EQ(s.Seek(1000), NPT_SUCCESS);
+    std::atomic<NPT_LargeSize> sent{0};
+    std::atomic<bool> done{false};
+    NPT_Result result = NPT_FAILURE;
+    std::thread sender([&] {
+        NPT_LargeSize n = 0;
+        result = s.SendTo(pair[0], 300000, n);
+        sent = n;
+        done = true;
+    });
+    Data got;
+    std::thread receiver([&] {
+        std::uint8_t buf[65536];
+        for (ssize_t n; got.size() < 300000 && (n = ::read(pair[1], buf, sizeof buf)) > 0;) got.insert(got.end(), buf, buf + n);
+    });
+    EXPECT_TRUE(pump([&] { return done.load(); }, 60s));
+    sender.join();
+    receiver.join();
+    ::close(pair[0]);
+    ::close(pair[1]);
+    EXPECT_EQ(result, NPT_SUCCESS);
+    EXPECT_EQ(sent.load(), 300000u);
+    EXPECT_EQ(got, pattern(1000, 300000));
+    NPT_Position at = 0;
+    EXPECT_EQ(s.Tell(at), NPT_SUCCESS);
+    EXPECT_EQ(at, 301000u);
 }
 
 } // namespace
