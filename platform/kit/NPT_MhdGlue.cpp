@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <strings.h>
 
 #include "platform/foundation/Log.h"
@@ -16,6 +17,29 @@ namespace {
 constexpr const char* kTag = "kit.http";
 constexpr std::size_t kDefaultBlock = 64 * 1024;
 constexpr std::size_t kLargestBlock = 1 << 20;
+// A file body up to this size is read and sent with its header in one write
+// (one segment): sent by descriptor, the header leaves alone first, a packet
+// of its own that costs a small answer (a 1 KiB range) about as much again.
+constexpr NPT_LargeSize kInlineFileBody = 16 * 1024;
+
+// `length` bytes of `fd` from `offset` as a response, or null when they
+// cannot all be read (the caller then sends by descriptor, which reports it).
+MHD_Response* inlineFileBody(int fd, NPT_Position offset, NPT_LargeSize length) {
+    auto* body = new std::string(static_cast<std::size_t>(length), '\0');
+    std::size_t got = 0;
+    while (got < body->size()) {
+        ssize_t n = ::pread(fd, body->data() + got, body->size() - got, static_cast<off_t>(offset + got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    MHD_Response* r = nullptr;
+    if (got == body->size())
+        r = MHD_create_response_from_buffer_with_free_callback_cls(
+            body->size(), body->data(), [](void* cls) { delete static_cast<std::string*>(cls); }, body);
+    if (!r) delete body;
+    return r;
+}
 
 // The body of a streamed response: owns the stream until libmicrohttpd frees the response.
 struct StreamBody {
@@ -180,8 +204,16 @@ MHD_Result NPT_MhdQueueResponse(MHD_Connection* c, NPT_HttpResponse& response) {
         auto* file = dynamic_cast<NPT_FileInputStream*>(stream.AsPointer());
         NPT_Position offset = 0;
         int fd = -1;
-        if (known && file && NPT_SUCCEEDED(file->Tell(offset))) fd = ::dup(file->GetDescriptor());
-        else if (known && !stream.IsNull()) fd = stream->GetFileRange(length, offset);  // bytes already in a file
+        if (known && file && NPT_SUCCEEDED(file->Tell(offset))) {
+            if (length <= kInlineFileBody) r = inlineFileBody(file->GetDescriptor(), offset, length);
+            if (!r) fd = ::dup(file->GetDescriptor());
+        } else if (known && !stream.IsNull()) {
+            fd = stream->GetFileRange(length, offset);  // bytes already in a file
+            if (fd >= 0 && length <= kInlineFileBody && (r = inlineFileBody(fd, offset, length))) {
+                ::close(fd);
+                fd = -1;
+            }
+        }
         if (fd >= 0) {
             r = MHD_create_response_from_fd_at_offset64(length, fd, offset);
             if (!r) ::close(fd);
