@@ -128,17 +128,26 @@ std::string NPT_MhdClientAddress(MHD_Connection* c) {
     return info ? NPT_MhdAddressText(info->client_addr) : std::string();
 }
 
-NPT_HttpRequestContext NPT_MhdRequestContext(MHD_Connection* c) {
-    NPT_HttpRequestContext context;
-    if (const MHD_ConnectionInfo* ci = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CLIENT_ADDRESS))
-        context.SetRemoteAddress(NPT_MhdToSocketAddress(ci->client_addr));
+NPT_SocketAddress NPT_MhdLocalAddress(MHD_Connection* c) {
     if (const MHD_ConnectionInfo* ci = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CONNECTION_FD)) {
         sockaddr_in sa{};
         socklen_t len = sizeof sa;
         if (getsockname(ci->connect_fd, reinterpret_cast<sockaddr*>(&sa), &len) == 0)
-            context.SetLocalAddress(NPT_MhdToSocketAddress(reinterpret_cast<sockaddr*>(&sa)));
+            return NPT_MhdToSocketAddress(reinterpret_cast<sockaddr*>(&sa));
     }
+    return NPT_SocketAddress();
+}
+
+NPT_HttpRequestContext NPT_MhdRequestContext(MHD_Connection* c, const NPT_SocketAddress& local) {
+    NPT_HttpRequestContext context;
+    if (const MHD_ConnectionInfo* ci = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CLIENT_ADDRESS))
+        context.SetRemoteAddress(NPT_MhdToSocketAddress(ci->client_addr));
+    context.SetLocalAddress(local);
     return context;
+}
+
+NPT_HttpRequestContext NPT_MhdRequestContext(MHD_Connection* c) {
+    return NPT_MhdRequestContext(c, NPT_MhdLocalAddress(c));
 }
 
 void NPT_MhdCollectHeaders(MHD_Connection* c, NPT_HttpHeaders& headers) {

@@ -61,6 +61,9 @@ struct PoolWorker {
     std::recursive_mutex socketMutex;
     int socket = -1;
     bool closed = true;
+    // The served connection's local address, looked up at its first request.
+    NPT_SocketAddress local;
+    bool localKnown = false;
 };
 
 thread_local PoolWorker* tWorker = nullptr;
@@ -168,6 +171,7 @@ struct PLT_HttpServer::Impl {
                 lock.unlock();
                 w->socket = fd;
                 w->closed = false;
+                w->localKnown = false;
                 added = MHD_add_connection(daemon.get(), fd, reinterpret_cast<const sockaddr*>(&address),
                                            sizeof address) == MHD_YES;
                 if (!added) {
@@ -285,7 +289,16 @@ struct PLT_HttpServer::Impl {
     }
 
     MHD_Result respond(MHD_Connection* c, const char* method, const char* version, RequestState& state) {
-        NPT_HttpRequestContext context = NPT_MhdRequestContext(c);
+        NPT_HttpRequestContext context;
+        if (PoolWorker* w = tWorker) {
+            if (!w->localKnown) {
+                w->local = NPT_MhdLocalAddress(c);
+                w->localKnown = true;
+            }
+            context = NPT_MhdRequestContext(c, w->local);
+        } else {
+            context = NPT_MhdRequestContext(c);
+        }
 
         NPT_HttpRequest request;
         if (!NPT_MhdBuildRequest(c, method, version, state.rawUri, context, request)) {

@@ -153,7 +153,8 @@ std::optional<std::string> LVDataCenter::documentsPathForServerPath(const std::s
     if (t_folders.active && t_folders.docs) {
         docs = *t_folders.docs;
     } else {
-        docs = docPath();
+        // Only followed, never created here: a missing folder holds no file.
+        docs = Sandbox::documentsPathName();
         while (docs.size() > 1 && docs.ends_with('/')) docs.pop_back();
         if (t_folders.active) t_folders.docs = docs;
     }
