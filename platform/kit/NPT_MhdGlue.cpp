@@ -116,9 +116,20 @@ NPT_SocketAddress NPT_MhdToSocketAddress(const sockaddr* sa) {
 std::string NPT_MhdAddressText(const sockaddr* sa) {
     char text[INET6_ADDRSTRLEN] = {};
     if (!sa) return {};
-    if (sa->sa_family == AF_INET)
-        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(sa)->sin_addr, text, sizeof text);
-    else if (sa->sa_family == AF_INET6)
+    if (sa->sa_family == AF_INET) {
+        // Written here: inet_ntop costs a connection more than its guard does.
+        const auto* b = reinterpret_cast<const unsigned char*>(&reinterpret_cast<const sockaddr_in*>(sa)->sin_addr);
+        char* at = text;
+        for (int i = 0; i < 4; ++i) {
+            unsigned int v = b[i];
+            if (i) *at++ = '.';
+            if (v >= 100) *at++ = char('0' + v / 100);
+            if (v >= 10) *at++ = char('0' + v / 10 % 10);
+            *at++ = char('0' + v % 10);
+        }
+        return std::string(text, at);
+    }
+    if (sa->sa_family == AF_INET6)
         inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(sa)->sin6_addr, text, sizeof text);
     return text;
 }

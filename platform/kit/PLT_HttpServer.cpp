@@ -64,6 +64,8 @@ struct PoolWorker {
     // The served connection's local address, looked up at its first request.
     NPT_SocketAddress local;
     bool localKnown = false;
+    // The client address of the connection being added, as the guard counts it.
+    const std::string* from = nullptr;
 };
 
 thread_local PoolWorker* tWorker = nullptr;
@@ -92,7 +94,8 @@ struct PLT_HttpServer::Impl {
         auto* self = static_cast<Impl*>(cls);
         if (code == MHD_CONNECTION_NOTIFY_STARTED) {
             if (const MHD_ConnectionInfo* ci = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CONNECTION_FD))
-                self->guard->Opened(c, ci->connect_fd, NPT_MhdClientAddress(c));
+                self->guard->Opened(c, ci->connect_fd,
+                                    tWorker && tWorker->from ? *tWorker->from : NPT_MhdClientAddress(c));
         } else {
             self->guard->Closed(c);
             // Called before the socket is closed: Stop no longer sees it.
@@ -172,8 +175,10 @@ struct PLT_HttpServer::Impl {
                 w->socket = fd;
                 w->closed = false;
                 w->localKnown = false;
+                w->from = &from;
                 added = MHD_add_connection(daemon.get(), fd, reinterpret_cast<const sockaddr*>(&address),
                                            sizeof address) == MHD_YES;
+                w->from = nullptr;
                 if (!added) {
                     w->socket = -1;
                     w->closed = true;
