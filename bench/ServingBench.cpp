@@ -267,6 +267,14 @@ int main(int argc, char** argv) {
                 "file %llu MiB; CPU time: nginx's master and workers, this whole process for ours\n",
                 static_cast<unsigned long long>(mib));
     std::string theirs = "http://127.0.0.1:" + std::to_string(kNginxPort) + "/big.bin";
+    {
+        // The machine's load when the run starts: figures of a loaded machine are noisy.
+        std::ifstream load("/proc/loadavg");
+        std::string one, five, fifteen;
+        load >> one >> five >> fifteen;
+        std::printf("load average: %s %s %s; CPUs of the affinity mask: %d\n", one.c_str(), five.c_str(),
+                    fifteen.c_str(), cpus);
+    }
     benchsupport::waitForStatus(theirs, "206", "-r 0-0");
 
     // Warm the page cache once for both.
