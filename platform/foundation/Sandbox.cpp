@@ -53,13 +53,16 @@ bool Sandbox::ensureDirectory(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+namespace {
+std::string rootName() {
+    std::lock_guard<std::mutex> lock(gMutex);
+    if (gRoot.empty()) gRoot = defaultRoot();
+    return gRoot;
+}
+} // namespace
+
 std::string Sandbox::root() {
-    std::string r;
-    {
-        std::lock_guard<std::mutex> lock(gMutex);
-        if (gRoot.empty()) gRoot = defaultRoot();
-        r = gRoot;
-    }
+    std::string r = rootName();
     ensureDirectory(r);
     return r;
 }
@@ -70,6 +73,7 @@ void Sandbox::setRoot(const std::string& path) {
 }
 
 std::string Sandbox::documentsPath() { return sub("Documents"); }
+std::string Sandbox::documentsPathName() { return rootName() + "/Documents"; }
 std::string Sandbox::libraryPath() { return sub("Library"); }
 std::string Sandbox::cachesPath() { return sub("Library/Caches"); }
 std::string Sandbox::preferencesPath() { return sub("Library/Preferences"); }

@@ -15,6 +15,9 @@ public:
     static std::string preferencesPath();   // <root>/Library/Preferences
     static std::string temporaryPath();     // <root>/tmp
     static std::string appGroupPath();      // <root>/AppGroup (the folder shared with the application group)
+    // documentsPath's path without looking at the disk or creating anything:
+    // for readers that only follow a path into it (a file request).
+    static std::string documentsPathName();
 
     // Tests point the sandbox at a fresh folder; an empty path returns to the default.
     static void setRoot(const std::string& path);

@@ -4,6 +4,7 @@
 #include "platform/kit/NPT_StringView.h"
 
 
+#include <charconv>
 #include <string_view>
 #include <strings.h>
 
@@ -93,9 +94,16 @@ NPT_Result NPT_HttpFileRequestHandler::SetupResponseBody(NPT_HttpResponse& respo
     NPT_Result result = stream->Seek(first);
     if (NPT_FAILED(result)) return result;
     response.SetStatus(206, "Partial Content");
-    response.GetHeaders().SetHeader(NPT_HTTP_HEADER_CONTENT_RANGE,
-                                    NPT_String::Format("bytes %llu-%llu/%llu", (unsigned long long)first,
-                                                       (unsigned long long)last, (unsigned long long)size));
+    // Written without printf: this is every range request's header.
+    char text[80] = "bytes ";
+    char* at = text + 6;
+    char* end = text + sizeof text;
+    at = std::to_chars(at, end, static_cast<unsigned long long>(first)).ptr;
+    *at++ = '-';
+    at = std::to_chars(at, end, static_cast<unsigned long long>(last)).ptr;
+    *at++ = '/';
+    at = std::to_chars(at, end, static_cast<unsigned long long>(size)).ptr;
+    response.GetHeaders().SetHeader(NPT_HTTP_HEADER_CONTENT_RANGE, NPT_String(text, static_cast<NPT_Size>(at - text)));
     entity->SetInputStream(stream);
     entity->SetContentLength(last - first + 1);
     return NPT_SUCCESS;

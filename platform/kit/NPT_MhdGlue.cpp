@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <strings.h>
 
 #include "platform/foundation/Log.h"
@@ -17,6 +18,29 @@ namespace {
 constexpr const char* kTag = "kit.http";
 constexpr std::size_t kDefaultBlock = 64 * 1024;
 constexpr std::size_t kLargestBlock = 1 << 20;
+// A file body up to this size is read and sent with its header in one write
+// (one segment): sent by descriptor, the header leaves alone first, a packet
+// of its own that costs a small answer (a 1 KiB range) about as much again.
+constexpr NPT_LargeSize kInlineFileBody = 16 * 1024;
+
+// `length` bytes of `fd` from `offset` as a response, or null when they
+// cannot all be read (the caller then sends by descriptor, which reports it).
+MHD_Response* inlineFileBody(int fd, NPT_Position offset, NPT_LargeSize length) {
+    auto* body = new std::string(static_cast<std::size_t>(length), '\0');
+    std::size_t got = 0;
+    while (got < body->size()) {
+        ssize_t n = ::pread(fd, body->data() + got, body->size() - got, static_cast<off_t>(offset + got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    MHD_Response* r = nullptr;
+    if (got == body->size())
+        r = MHD_create_response_from_buffer_with_free_callback_cls(
+            body->size(), body->data(), [](void* cls) { delete static_cast<std::string*>(cls); }, body);
+    if (!r) delete body;
+    return r;
+}
 
 // The body of a streamed response: owns the stream until libmicrohttpd frees the response.
 struct StreamBody {
@@ -113,9 +137,20 @@ NPT_SocketAddress NPT_MhdToSocketAddress(const sockaddr* sa) {
 std::string NPT_MhdAddressText(const sockaddr* sa) {
     char text[INET6_ADDRSTRLEN] = {};
     if (!sa) return {};
-    if (sa->sa_family == AF_INET)
-        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(sa)->sin_addr, text, sizeof text);
-    else if (sa->sa_family == AF_INET6)
+    if (sa->sa_family == AF_INET) {
+        // Written here: inet_ntop costs a connection more than its guard does.
+        const auto* b = reinterpret_cast<const unsigned char*>(&reinterpret_cast<const sockaddr_in*>(sa)->sin_addr);
+        char* at = text;
+        for (int i = 0; i < 4; ++i) {
+            unsigned int v = b[i];
+            if (i) *at++ = '.';
+            if (v >= 100) *at++ = char('0' + v / 100);
+            if (v >= 10) *at++ = char('0' + v / 10 % 10);
+            *at++ = char('0' + v % 10);
+        }
+        return std::string(text, at);
+    }
+    if (sa->sa_family == AF_INET6)
         inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(sa)->sin6_addr, text, sizeof text);
     return text;
 }
@@ -125,17 +160,26 @@ std::string NPT_MhdClientAddress(MHD_Connection* c) {
     return info ? NPT_MhdAddressText(info->client_addr) : std::string();
 }
 
-NPT_HttpRequestContext NPT_MhdRequestContext(MHD_Connection* c) {
-    NPT_HttpRequestContext context;
-    if (const MHD_ConnectionInfo* ci = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CLIENT_ADDRESS))
-        context.SetRemoteAddress(NPT_MhdToSocketAddress(ci->client_addr));
+NPT_SocketAddress NPT_MhdLocalAddress(MHD_Connection* c) {
     if (const MHD_ConnectionInfo* ci = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CONNECTION_FD)) {
         sockaddr_in sa{};
         socklen_t len = sizeof sa;
         if (getsockname(ci->connect_fd, reinterpret_cast<sockaddr*>(&sa), &len) == 0)
-            context.SetLocalAddress(NPT_MhdToSocketAddress(reinterpret_cast<sockaddr*>(&sa)));
+            return NPT_MhdToSocketAddress(reinterpret_cast<sockaddr*>(&sa));
     }
+    return NPT_SocketAddress();
+}
+
+NPT_HttpRequestContext NPT_MhdRequestContext(MHD_Connection* c, const NPT_SocketAddress& local) {
+    NPT_HttpRequestContext context;
+    if (const MHD_ConnectionInfo* ci = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CLIENT_ADDRESS))
+        context.SetRemoteAddress(NPT_MhdToSocketAddress(ci->client_addr));
+    context.SetLocalAddress(local);
     return context;
+}
+
+NPT_HttpRequestContext NPT_MhdRequestContext(MHD_Connection* c) {
+    return NPT_MhdRequestContext(c, NPT_MhdLocalAddress(c));
 }
 
 void NPT_MhdCollectHeaders(MHD_Connection* c, NPT_HttpHeaders& headers) {
@@ -202,8 +246,16 @@ MHD_Result NPT_MhdQueueResponse(MHD_Connection* c, NPT_HttpResponse& response) {
         auto* file = dynamic_cast<NPT_FileInputStream*>(stream.AsPointer());
         NPT_Position offset = 0;
         int fd = -1;
-        if (known && file && NPT_SUCCEEDED(file->Tell(offset))) fd = ::dup(file->GetDescriptor());
-        else if (known && !stream.IsNull()) fd = stream->GetFileRange(length, offset);  // bytes already in a file
+        if (known && file && NPT_SUCCEEDED(file->Tell(offset))) {
+            if (length <= kInlineFileBody) r = inlineFileBody(file->GetDescriptor(), offset, length);
+            if (!r) fd = ::dup(file->GetDescriptor());
+        } else if (known && !stream.IsNull()) {
+            fd = stream->GetFileRange(length, offset);  // bytes already in a file
+            if (fd >= 0 && length <= kInlineFileBody && (r = inlineFileBody(fd, offset, length))) {
+                ::close(fd);
+                fd = -1;
+            }
+        }
         if (fd >= 0) {
             r = MHD_create_response_from_fd_at_offset64(length, fd, offset);
             if (!r) ::close(fd);

@@ -53,6 +53,11 @@ std::string NPT_MhdClientAddress(MHD_Connection* c);
 
 // The connection's local and remote addresses.
 NPT_HttpRequestContext NPT_MhdRequestContext(MHD_Connection* c);
+// The same with the connection's local address already known (it is the
+// same for all of a connection's requests).
+NPT_HttpRequestContext NPT_MhdRequestContext(MHD_Connection* c, const NPT_SocketAddress& local);
+// The local address of `c`'s socket.
+NPT_SocketAddress NPT_MhdLocalAddress(MHD_Connection* c);
 
 // The request's header fields (at most 200) added to `headers`.
 void NPT_MhdCollectHeaders(MHD_Connection* c, NPT_HttpHeaders& headers);

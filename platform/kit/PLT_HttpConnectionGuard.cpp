@@ -21,23 +21,27 @@ PLT_HttpConnectionGuard::~PLT_HttpConnectionGuard() { Stop(); }
 bool PLT_HttpConnectionGuard::Admit(const std::string& address) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (stopping_) return false;
-    std::unordered_map<std::string, unsigned int> held;
-    unsigned int live = 0;
+    // Counted without building anything: this runs for every connection.
+    unsigned int live = 0, mine = 0;
     for (const auto& [connection, e] : entries_) {
         if (e.cut) continue;
-        ++held[e.address];
         ++live;
+        if (e.address == address) ++mine;
     }
     for (const Pending& p : pending_) {
-        ++held[p.address];
         ++live;
+        if (p.address == address) ++mine;
     }
-    const unsigned int mine = held[address];
     if (mine >= perAddress_) {
         lv::Log::debug("kit.http", "connection refused: %u open from its address", mine);
         return false;
     }
     if (live >= slots_) {
+        // Every slot is taken (rare): who holds how many.
+        std::unordered_map<std::string, unsigned int> held;
+        for (const auto& [connection, e] : entries_)
+            if (!e.cut) ++held[e.address];
+        for (const Pending& p : pending_) ++held[p.address];
         // Full: the address holding the most gives up its oldest idle
         // connection, when it holds more than this one would.
         Entry* victim = nullptr;

@@ -61,6 +61,11 @@ struct PoolWorker {
     std::recursive_mutex socketMutex;
     int socket = -1;
     bool closed = true;
+    // The served connection's local address, looked up at its first request.
+    NPT_SocketAddress local;
+    bool localKnown = false;
+    // The client address of the connection being added, as the guard counts it.
+    const std::string* from = nullptr;
 };
 
 thread_local PoolWorker* tWorker = nullptr;
@@ -89,7 +94,8 @@ struct PLT_HttpServer::Impl {
         auto* self = static_cast<Impl*>(cls);
         if (code == MHD_CONNECTION_NOTIFY_STARTED) {
             if (const MHD_ConnectionInfo* ci = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CONNECTION_FD))
-                self->guard->Opened(c, ci->connect_fd, NPT_MhdClientAddress(c));
+                self->guard->Opened(c, ci->connect_fd,
+                                    tWorker && tWorker->from ? *tWorker->from : NPT_MhdClientAddress(c));
         } else {
             self->guard->Closed(c);
             // Called before the socket is closed: Stop no longer sees it.
@@ -168,8 +174,11 @@ struct PLT_HttpServer::Impl {
                 lock.unlock();
                 w->socket = fd;
                 w->closed = false;
+                w->localKnown = false;
+                w->from = &from;
                 added = MHD_add_connection(daemon.get(), fd, reinterpret_cast<const sockaddr*>(&address),
                                            sizeof address) == MHD_YES;
+                w->from = nullptr;
                 if (!added) {
                     w->socket = -1;
                     w->closed = true;
@@ -285,7 +294,16 @@ struct PLT_HttpServer::Impl {
     }
 
     MHD_Result respond(MHD_Connection* c, const char* method, const char* version, RequestState& state) {
-        NPT_HttpRequestContext context = NPT_MhdRequestContext(c);
+        NPT_HttpRequestContext context;
+        if (PoolWorker* w = tWorker) {
+            if (!w->localKnown) {
+                w->local = NPT_MhdLocalAddress(c);
+                w->localKnown = true;
+            }
+            context = NPT_MhdRequestContext(c, w->local);
+        } else {
+            context = NPT_MhdRequestContext(c);
+        }
 
         NPT_HttpRequest request;
         if (!NPT_MhdBuildRequest(c, method, version, state.rawUri, context, request)) {

@@ -31,6 +31,26 @@ bool HasDotComponent(const NPT_String& path)
     }
 }
 
+// An HTTP date of `seconds`, formatted once per second and thread: a
+// connection's requests mostly fall in one second and name one file's date.
+struct DateText {
+    bool made = false;
+    NPT_Int64 seconds = 0;
+    NPT_String text;
+
+    const NPT_String& Of(NPT_Int64 s)
+    {
+        if (!made || s != seconds) {
+            text = NPT_DateTime(NPT_TimeStamp::FromSeconds(s)).ToString(NPT_DateTime::FORMAT_RFC_1123);
+            seconds = s;
+            made = true;
+        }
+        return text;
+    }
+};
+thread_local DateText t_now;
+thread_local DateText t_modified;
+
 } // namespace
 
 NPT_Result PLT_HttpServer::ServeFile(const NPT_HttpRequest& request, const NPT_HttpRequestContext& context,
@@ -60,12 +80,11 @@ NPT_Result PLT_HttpServer::ServeFile(const NPT_HttpRequest& request, const NPT_H
         return NPT_SUCCESS;
     }
 
-    response.GetHeaders().SetHeader(NPT_HTTP_HEADER_LAST_MODIFIED,
-                                    NPT_DateTime(NPT_TimeStamp::FromSeconds(modified)).ToString(NPT_DateTime::FORMAT_RFC_1123));
+    response.GetHeaders().SetHeader(NPT_HTTP_HEADER_LAST_MODIFIED, t_modified.Of(modified));
     response.GetHeaders().SetHeader("Cache-Control", "max-age=0,must-revalidate");
     NPT_TimeStamp now;
     NPT_System::GetCurrentTimeStamp(now);
-    response.GetHeaders().SetHeader(NPT_HTTP_HEADER_DATE, NPT_DateTime(now).ToString(NPT_DateTime::FORMAT_RFC_1123));
+    response.GetHeaders().SetHeader(NPT_HTTP_HEADER_DATE, t_now.Of(now.ToSeconds()));
 
     std::string mime = PLT_MimeType::GetMimeType(file_path.view(), &context);
     response.GetEntity()->SetContentType(mime.c_str());

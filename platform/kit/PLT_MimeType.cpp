@@ -2,6 +2,9 @@
 
 #include "platform/kit/NPT_StringView.h"
 
+#include <string>
+#include <unordered_map>
+
 namespace {
 
 struct ExtensionEntry {
@@ -54,6 +57,14 @@ constexpr DlnaEntry kDlna[] = {
     {"audio/x-mpegurl", "*", false},
 };
 
+std::string lowerAscii(std::string_view text)
+{
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return out;
+}
+
 } // namespace
 
 std::string PLT_MimeType::GetExtension(std::string_view filename)
@@ -72,9 +83,18 @@ std::string PLT_MimeType::GetMimeType(std::string_view filename, const NPT_HttpR
 
 std::string PLT_MimeType::GetMimeTypeFromExtension(std::string_view extension, const NPT_HttpRequestContext*)
 {
-    if (!extension.empty()) {
-        for (const auto& e : kExtensions)
-            if (NPT_StringView::EqualsNoCase(extension, e.extension)) return e.mime_type;
+    // Asked for every file served: the table is looked up by its lowercase
+    // extension, made once (the first entry of an extension names its type).
+    static const std::unordered_map<std::string, const char*> byExtension = [] {
+        std::unordered_map<std::string, const char*> map;
+        for (const auto& e : kExtensions) map.emplace(lowerAscii(e.extension), e.mime_type);
+        return map;
+    }();
+    // No extension of the table is longer than this; a longer one is none of them.
+    constexpr std::size_t kLongest = 16;
+    if (!extension.empty() && extension.size() <= kLongest) {
+        auto it = byExtension.find(lowerAscii(extension));
+        if (it != byExtension.end()) return it->second;
     }
     return DEFAULT_MIME_TYPE;
 }

@@ -153,12 +153,26 @@ std::optional<std::string> LVDataCenter::documentsPathForServerPath(const std::s
     if (t_folders.active && t_folders.docs) {
         docs = *t_folders.docs;
     } else {
-        docs = docPath();
+        // Only followed, never created here: a missing folder holds no file.
+        docs = Sandbox::documentsPathName();
         while (docs.size() > 1 && docs.ends_with('/')) docs.pop_back();
         if (t_folders.active) t_folders.docs = docs;
     }
     std::string path = docs;
     for (const auto& p : stack) path += "/" + p;
+    // An entry right in the documents folder that is not a link lies inside
+    // it, whatever the folder itself resolves to: one look at the entry, no
+    // resolving of every component of the folder's path (a file request).
+    if (stack.size() == 1) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) == 0 && !S_ISLNK(st.st_mode)) {
+            if (t_folders.active) {
+                t_folders.entry = path;
+                t_folders.entryStat = st;
+            }
+            return path;
+        }
+    }
     // A symbolic link inside the documents folder may still point out of it.
     // "Sharing" alone may: it is the link to the application group's folder,
     // and what lies below it stays inside that folder.

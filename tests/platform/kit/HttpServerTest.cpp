@@ -12,6 +12,7 @@
 
 #include "platform/kit/NPT_HttpClient.h"
 #include "platform/kit/NPT_MemoryStream.h"
+#include "platform/kit/NPT_MhdGlue.h"
 #include "platform/kit/PLT_HttpConnectionGuard.h"
 #include "platform/kit/PLT_HttpHostCheck.h"
 #include "platform/kit/PLT_HttpServer.h"
@@ -338,6 +339,21 @@ TEST(HttpServerPort, BusyPortFallsBackToRandomLowPort) {
     EXPECT_LE(rebinding.GetPort(), 2047);
     EXPECT_NE(rebinding.GetPort(), busy);
     EXPECT_EQ(rebinding.Start(), NPT_ERROR_INVALID_STATE);
+}
+
+// The guard counts connections by the text of their client address: one
+// address, one text, the same one inet_ntop writes.
+TEST(HttpConnectionGuard, ClientAddressTextIsTheDottedQuad) {
+    for (const char* text : {"0.0.0.0", "127.0.0.1", "10.0.9.10", "192.168.100.255", "255.255.255.255", "1.20.100.7"}) {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        ASSERT_EQ(inet_pton(AF_INET, text, &a.sin_addr), 1);
+        EXPECT_EQ(NPT_MhdAddressText(reinterpret_cast<const sockaddr*>(&a)), text);
+    }
+    sockaddr_in6 b{};
+    b.sin6_family = AF_INET6;
+    ASSERT_EQ(inet_pton(AF_INET6, "fe80::1", &b.sin6_addr), 1);
+    EXPECT_EQ(NPT_MhdAddressText(reinterpret_cast<const sockaddr*>(&b)), "fe80::1");
 }
 
 // The guard's choice when every slot is taken: a newcomer that holds fewer
