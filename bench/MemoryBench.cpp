@@ -10,7 +10,8 @@
 //   tests/lan/lan-run.sh -- build/bench/bench_memory [count]
 //
 // BENCH_DETAIL=1 also prints where our resident memory lies (the mappings
-// with the most of it) at each stage.
+// with the most of it) at each stage; BENCH_PROGRAM=path measures another
+// build of the program (an earlier one, to compare).
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -254,8 +255,9 @@ int main(int argc, char** argv) {
 
     std::string version = run("minidlnad -V 2>&1");
     while (!version.empty() && version.back() == '\n') version.pop_back();
+    const std::string program = std::getenv("BENCH_PROGRAM") ? std::getenv("BENCH_PROGRAM") : LUMIVO_PROGRAM;
     std::printf("ours: %s --headless, WorkAsServer on, %d songs in the music library and %d in a documents folder\n",
-                LUMIVO_PROGRAM, count, count);
+                program.c_str(), count, count);
     std::printf("anchor: minidlna (%s) on the same two folders, inotify off; CPUs allowed: %d\n", version.c_str(),
                 benchsupport::allowedCpus());
 
@@ -269,7 +271,7 @@ int main(int argc, char** argv) {
     env.push_back("LUMIVO_MUSIC_DIR=" + music);
     env.push_back("LUMIVO_PHOTOS_DIR=" + dir + "/Pictures");
     env.push_back("LUMIVO_INTERFACE=veth0");
-    const pid_t ours = spawnLogged(LUMIVO_PROGRAM, {LUMIVO_PROGRAM, "--headless"}, env, dir + "/lumivo.log");
+    const pid_t ours = spawnLogged(program, {program, "--headless"}, env, dir + "/lumivo.log");
 
     std::ofstream(dir + "/minidlna.conf") << "media_dir=A," << music << "\nmedia_dir=" << files << "\ndb_dir=" << dir
                                           << "/db\nport=" << kMinidlnaPort
