@@ -255,7 +255,8 @@ int main(int argc, char** argv) {
 
     std::string version = run("minidlnad -V 2>&1");
     while (!version.empty() && version.back() == '\n') version.pop_back();
-    const std::string program = std::getenv("BENCH_PROGRAM") ? std::getenv("BENCH_PROGRAM") : LUMIVO_PROGRAM;
+    const char* other = std::getenv("BENCH_PROGRAM");
+    const std::string program = other && *other ? other : LUMIVO_PROGRAM;
     std::printf("ours: %s --headless, WorkAsServer on, %d songs in the music library and %d in a documents folder\n",
                 program.c_str(), count, count);
     std::printf("anchor: minidlna (%s) on the same two folders, inotify off; CPUs allowed: %d\n", version.c_str(),
