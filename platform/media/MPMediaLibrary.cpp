@@ -500,7 +500,9 @@ std::shared_ptr<const MusicLibraryContents> MPMediaLibrary::build(
         keys.emplace(rec, SortKeys{lowerAscii(rec->title), lowerAscii(rec->albumTitle), lowerAscii(rec->artist)});
         MPMediaItem item(std::shared_ptr<const MediaItemRecord>(row.record));
         out->byPersistentID.emplace(item.persistentID(), item);
-        byRel.emplace(rel, item);
+        // Only playlists look songs up by path: without one the map of a
+        // large library would be made only to be freed between what stays.
+        if (!playlists.empty()) byRel.emplace(rel, item);
         out->songs.push_back(std::move(item));
     }
     auto keyOf = [&keys](const MPMediaItem& i) -> const SortKeys& { return keys.at(&i.record()); };
