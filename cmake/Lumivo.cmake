@@ -232,3 +232,19 @@ function(lumivo_fuzzer target)
   add_test(NAME ${target} COMMAND ${target} -runs=${F_RUNS} -max_len=65536 ${work_corpus} ${F_CORPUS})
   set_tests_properties(${target} PROPERTIES LABELS fuzz TIMEOUT 300)
 endfunction()
+
+# lumivo_soname(<var> <library name> <default> [dirs...]): the name the loader
+# knows a library by (its SONAME), for a library the program opens itself
+# when first used (platform/foundation/LazyLibrary.h); <default> when it
+# cannot be read.
+function(lumivo_soname var name default)
+  find_library(LUMIVO_${var}_FILE NAMES ${name} HINTS ${ARGN})
+  set(found ${default})
+  if(LUMIVO_${var}_FILE)
+    execute_process(COMMAND ${CMAKE_OBJDUMP} -p ${LUMIVO_${var}_FILE} OUTPUT_VARIABLE dump ERROR_QUIET)
+    if(dump MATCHES "SONAME +([^ \n]+)")
+      set(found ${CMAKE_MATCH_1})
+    endif()
+  endif()
+  set(${var} ${found} PARENT_SCOPE)
+endfunction()

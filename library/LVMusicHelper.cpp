@@ -162,14 +162,16 @@ void LVMusicHelper::loadExtCache() {
         if (std::sscanf(key.c_str(), "%lld:%lld:%n", &size, &mtime, &used) != 2 || used <= 0 ||
             key[std::size_t(used)] != '/')
             continue;
-        dicSongsExt_[key.substr(std::size_t(used))] = ExtEntry{size, mtime, value.asString(), {}};
+        entryFor(key.substr(std::size_t(used))) = ExtEntry{size, mtime, value.asString(), {}};
     }
 }
 
 bool LVMusicHelper::writeExtCache() {
     Dictionary dict;
-    for (const auto& [path, e] : dicSongsExt_)
-        if (!e.ext.empty()) dict.set(std::to_string(e.size) + ":" + std::to_string(e.mtimeNs) + ":" + path, e.ext);
+    for (const auto& [folder, names] : dicSongsExt_)
+        for (const auto& [name, e] : names)
+            if (!e.ext.empty())
+                dict.set(std::to_string(e.size) + ":" + std::to_string(e.mtimeNs) + ":" + folder + "/" + name, e.ext);
     return PropertyList::writeFile(songsCacheFilename_, Value(std::move(dict)));
 }
 
@@ -469,7 +471,7 @@ std::string LVMusicHelper::getMusicFileExt(const MPMediaItem& item) {
     if (item.record().path.empty()) return ext;
     now.ext = ext;
     std::unique_lock lock(extMutex_);
-    ExtEntry& entry = dicSongsExt_[item.record().path];  // keeps the file's facts, checked on their own
+    ExtEntry& entry = entryFor(item.record().path);  // keeps the file's facts, checked on their own
     entry.size = now.size;
     entry.mtimeNs = now.mtimeNs;
     entry.ext = std::move(now.ext);
@@ -525,15 +527,39 @@ std::optional<std::vector<std::uint8_t>> LVMusicHelper::getMusicDataAsSourceForm
     return AtomicFile::readBytes(file);
 }
 
+namespace {
+// A path as its folder and its name.
+std::pair<std::string_view, std::string_view> splitSongPath(std::string_view path) {
+    auto slash = path.rfind('/');
+    if (slash == std::string_view::npos) return {std::string_view(), path};
+    return {path.substr(0, slash), path.substr(slash + 1)};
+}
+} // namespace
+
+LVMusicHelper::ExtEntry& LVMusicHelper::entryFor(const std::string& path) {
+    const auto [folder, name] = splitSongPath(path);
+    auto names = dicSongsExt_.find(folder);
+    if (names == dicSongsExt_.end()) names = dicSongsExt_.emplace(std::string(folder), ByName<ExtEntry>()).first;
+    auto it = names->second.find(name);
+    if (it == names->second.end()) it = names->second.emplace(std::string(name), ExtEntry()).first;
+    return it->second;
+}
+
 const LVMusicHelper::ExtEntry* LVMusicHelper::findEntry(const std::string& path) const {
     thread_local struct {
         std::uint64_t generation = 0;
+        const std::string* folder = nullptr;
         const std::pair<const std::string, ExtEntry>* entry = nullptr;
     } last;
-    if (last.entry && last.generation == entriesGeneration_ && last.entry->first == path) return &last.entry->second;
-    auto it = dicSongsExt_.find(path);
-    if (it == dicSongsExt_.end()) return nullptr;
+    const auto [folder, name] = splitSongPath(path);
+    if (last.entry && last.generation == entriesGeneration_ && last.entry->first == name && *last.folder == folder)
+        return &last.entry->second;
+    auto names = dicSongsExt_.find(folder);
+    if (names == dicSongsExt_.end()) return nullptr;
+    auto it = names->second.find(name);
+    if (it == names->second.end()) return nullptr;
     last.generation = entriesGeneration_;
+    last.folder = &names->first;
     last.entry = &*it;
     return &it->second;
 }
@@ -553,7 +579,7 @@ LVMusicHelper::FileFacts LVMusicHelper::factsOf(const std::string& path, const s
 
 void LVMusicHelper::rememberFacts(const std::string& path, const FileFacts& facts) {
     std::unique_lock lock(extMutex_);
-    dicSongsExt_[path].facts = facts;  // one entry per song file, as for its extension
+    entryFor(path).facts = facts;  // one entry per song file, as for its extension
 }
 
 std::optional<std::uint64_t> LVMusicHelper::servedMusicSize(const MPMediaItem& item, bool readFrames) {

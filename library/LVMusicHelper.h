@@ -20,6 +20,7 @@
 #include <shared_mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -162,12 +163,20 @@ private:
     // Shared by the look-ups of a browse page (several threads write one page
     // at once), held alone to add or change an entry.
     mutable std::shared_mutex extMutex_;
-    std::unordered_map<std::string, ExtEntry> dicSongsExt_;  // by song file path
+    // By song file path, as its folder and then its name: a folder's path is
+    // kept once, not with each of its songs. Look-ups take views.
+    struct NameHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+    };
+    template <class V> using ByName = std::unordered_map<std::string, V, NameHash, std::equal_to<>>;
+    ByName<ByName<ExtEntry>> dicSongsExt_;
+    ExtEntry& entryFor(const std::string& path);  // under extMutex_ held alone: made when missing
     // Under extMutex_ (shared will do): the entry of `path`, or null. The
     // entry this thread found last is tried first, by its key alone: a song
     // of a browse page asks for its own entry twice in a row (extension, then
     // facts), and hashing a whole path costs more than comparing it. Elements
-    // of the map keep their place when it grows; only clearing it drops them,
+    // of the maps keep their place when it grows; only clearing it drops them,
     // and it then takes a new `entriesGeneration_`, which no thread's last
     // entry names.
     const ExtEntry* findEntry(const std::string& path) const;

@@ -62,17 +62,36 @@ DocumentFileFacts::Facts DocumentFileFacts::read(const std::string& file) {
     return facts;
 }
 
+namespace {
+// A path as its folder and its name (the index keeps each folder's path once).
+std::pair<std::string_view, std::string_view> splitPath(std::string_view path) {
+    auto slash = path.rfind('/');
+    if (slash == std::string_view::npos) return {std::string_view(), path};
+    return {path.substr(0, slash), path.substr(slash + 1)};
+}
+} // namespace
+
 void DocumentFileFacts::keep(const std::string& file, const struct stat& st, Facts facts) {
+    const auto [folder, name] = splitPath(file);
     std::lock_guard<std::mutex> lock(mutex_);
-    if (index_.size() >= kMaxFacts) index_.clear();
-    index_[file] = Entry{static_cast<long long>(st.st_size), mtimeNsOf(st), std::move(facts)};
+    if (entries_ >= kMaxFacts) {
+        index_.clear();
+        entries_ = 0;
+    }
+    auto& files = index_[std::string(folder)];
+    auto [it, added] = files.try_emplace(std::string(name));
+    it->second = Entry{static_cast<long long>(st.st_size), mtimeNsOf(st), std::move(facts)};
+    if (added) ++entries_;
 }
 
 std::optional<DocumentFileFacts::Facts> DocumentFileFacts::knownFactsOf(const std::string& file,
                                                                         const struct stat& st) const {
+    const auto [folder, name] = splitPath(file);
     std::lock_guard<std::mutex> lock(mutex_);
-    auto it = index_.find(file);
-    if (it == index_.end() || it->second.size != static_cast<long long>(st.st_size) ||
+    auto files = index_.find(folder);
+    if (files == index_.end()) return std::nullopt;
+    auto it = files->second.find(name);
+    if (it == files->second.end() || it->second.size != static_cast<long long>(st.st_size) ||
         it->second.mtimeNs != mtimeNsOf(st))
         return std::nullopt;
     return it->second.facts;

@@ -17,6 +17,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 namespace lv {
@@ -64,7 +65,16 @@ private:
     void keep(const std::string& file, const struct stat& st, Facts facts);
 
     mutable std::mutex mutex_;
-    std::unordered_map<std::string, Entry> index_;
+    // Transparent look-ups: a path's folder and name are found without copies.
+    struct Hash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+    };
+    template <class V> using ByName = std::unordered_map<std::string, V, Hash, std::equal_to<>>;
+    // By folder, then by name in it: a folder's path is kept once, not with
+    // each of its files.
+    ByName<ByName<Entry>> index_;
+    std::size_t entries_ = 0;
     std::set<std::string> reading_;
     std::atomic<bool> stopping_{false};
     // Reading ahead queued before the last stopReadingAhead is dropped.

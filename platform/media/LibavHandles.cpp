@@ -2,6 +2,11 @@
 
 namespace lv::av {
 
+LazyLibrary& filterLibrary() {
+    static LazyLibrary library("libavfilter.so." AV_STRINGIFY(LIBAVFILTER_VERSION_MAJOR));
+    return library;
+}
+
 void quietLogging() {
     static const bool once = [] {
         av_log_set_level(AV_LOG_FATAL);

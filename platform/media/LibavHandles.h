@@ -14,7 +14,16 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#include "platform/foundation/LazyLibrary.h"
+
 namespace lv::av {
+
+// FFmpeg's filters (only video conversion uses them) load on first use: the
+// library brings a long list of others (speech synthesis, image processing,
+// messaging...) that the rest of the program never needs. Call its
+// functions as LV_AVFILTER(avfilter_graph_alloc)().
+LazyLibrary& filterLibrary();
+#define LV_AVFILTER(fn) LV_LAZY_CALL(::lv::av::filterLibrary(), fn)
 
 struct PacketFree {
     void operator()(AVPacket* p) const { av_packet_free(&p); }
@@ -26,7 +35,7 @@ struct CodecFree {
     void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
 };
 struct GraphFree {
-    void operator()(AVFilterGraph* g) const { avfilter_graph_free(&g); }
+    void operator()(AVFilterGraph* g) const { LV_AVFILTER(avfilter_graph_free)(&g); }
 };
 struct SwrFree {
     void operator()(SwrContext* s) const { swr_free(&s); }

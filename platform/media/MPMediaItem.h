@@ -37,8 +37,6 @@ struct MediaItemRecord {
     ArtworkSource artworkSource = ArtworkSource::None;
     std::string artworkPath;    // the cover file beside the song (CoverFile)
     int artworkWidth = 0, artworkHeight = 0;
-    // Lower-cased title, album and artist: the library's sort keys.
-    std::string titleKey, albumKey, artistKey;
 };
 
 class MPMediaItemArtwork {

@@ -4,12 +4,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <malloc.h>
 #include <memory>
 #include <set>
 #include <sys/stat.h>
 #include <thread>
 #include <tuple>
+#include <unordered_map>
 #include <unistd.h>
 
 #include "platform/foundation/DispatchQueue.h"
@@ -221,7 +223,7 @@ std::vector<std::string> readPlaylist(const std::string& root, const std::string
 template <class Key>
 std::vector<MPMediaItemCollection> group(const std::vector<MPMediaItem>& items, Key keyOf,
                                          MPMediaEntityPersistentID (MPMediaItem::*idOf)() const,
-                                         bool (*before)(const MPMediaItem&, const MPMediaItem&)) {
+                                         const std::function<bool(const MPMediaItem&, const MPMediaItem&)>& before) {
     std::map<MPMediaEntityPersistentID, std::shared_ptr<MediaCollectionRecord>> byId;
     for (const MPMediaItem& item : items) {
         auto& slot = byId[(item.*idOf)()];
@@ -240,17 +242,16 @@ std::vector<MPMediaItemCollection> group(const std::vector<MPMediaItem>& items, 
     return out;
 }
 
-auto trackKey(const MPMediaItem& i) {
+// The lower-cased title, album and artist a build sorts by: made for the
+// build and dropped after it, not kept with every song.
+struct SortKeys {
+    std::string title, album, artist;
+};
+using SortKeysOf = std::unordered_map<const MediaItemRecord*, SortKeys>;
+
+auto trackKey(const SortKeysOf& keys, const MPMediaItem& i) {
     const MediaItemRecord& r = i.record();
-    return std::tie(r.discNumber, r.trackNumber, r.titleKey, r.path);
-}
-bool byTrack(const MPMediaItem& a, const MPMediaItem& b) { return trackKey(a) < trackKey(b); }
-bool byAlbumThenTrack(const MPMediaItem& a, const MPMediaItem& b) {
-    return std::tuple_cat(std::tie(a.record().albumKey), trackKey(a)) < std::tuple_cat(std::tie(b.record().albumKey), trackKey(b));
-}
-bool byArtistAlbumTrack(const MPMediaItem& a, const MPMediaItem& b) {
-    return std::tuple_cat(std::tie(a.record().artistKey, a.record().albumKey), trackKey(a)) <
-           std::tuple_cat(std::tie(b.record().artistKey, b.record().albumKey), trackKey(b));
+    return std::tie(r.discNumber, r.trackNumber, keys.at(&r).title, r.path);
 }
 
 std::string xdgMusicFolder() {
@@ -480,6 +481,8 @@ std::shared_ptr<const MusicLibraryContents> MPMediaLibrary::build(
     const std::map<std::string, MPMediaEntityPersistentID>& playlists) const {
     auto out = std::make_shared<MusicLibraryContents>();
     std::map<std::string, MPMediaItem> byRel;
+    SortKeysOf keys;
+    keys.reserve(rows.size());
     out->songs.reserve(rows.size());
     for (auto& [rel, row] : rows) {
         // A song's record is made once and held by its row and every
@@ -491,23 +494,34 @@ std::shared_ptr<const MusicLibraryContents> MPMediaLibrary::build(
             rec->albumPersistentID = hashId("album", rec->albumTitle, rec->albumArtist);
             rec->artistPersistentID = hashId("artist", rec->artist);
             rec->genrePersistentID = hashId("genre", rec->genre);
-            rec->titleKey = lowerAscii(rec->title);
-            rec->albumKey = lowerAscii(rec->albumTitle);
-            rec->artistKey = lowerAscii(rec->artist);
             row.inSnapshot = true;
         }
+        const MediaItemRecord* rec = row.record.get();
+        keys.emplace(rec, SortKeys{lowerAscii(rec->title), lowerAscii(rec->albumTitle), lowerAscii(rec->artist)});
         MPMediaItem item(std::shared_ptr<const MediaItemRecord>(row.record));
         out->byPersistentID.emplace(item.persistentID(), item);
-        byRel.emplace(rel, item);
+        // Only playlists look songs up by path: without one the map of a
+        // large library would be made only to be freed between what stays.
+        if (!playlists.empty()) byRel.emplace(rel, item);
         out->songs.push_back(std::move(item));
     }
-    std::stable_sort(out->songs.begin(), out->songs.end(), [](const MPMediaItem& a, const MPMediaItem& b) {
-        return std::tie(a.record().titleKey, a.record().path) < std::tie(b.record().titleKey, b.record().path);
+    auto keyOf = [&keys](const MPMediaItem& i) -> const SortKeys& { return keys.at(&i.record()); };
+    std::stable_sort(out->songs.begin(), out->songs.end(), [&](const MPMediaItem& a, const MPMediaItem& b) {
+        return std::tie(keyOf(a).title, a.record().path) < std::tie(keyOf(b).title, b.record().path);
     });
     if (!out->songs.empty()) {
-        out->albums = group(out->songs, [](const MPMediaItem& i) { return std::make_pair(i.record().albumKey, lowerAscii(i.albumArtist())); },
+        auto byTrack = [&](const MPMediaItem& a, const MPMediaItem& b) { return trackKey(keys, a) < trackKey(keys, b); };
+        auto byAlbumThenTrack = [&](const MPMediaItem& a, const MPMediaItem& b) {
+            return std::tuple_cat(std::tie(keyOf(a).album), trackKey(keys, a)) <
+                   std::tuple_cat(std::tie(keyOf(b).album), trackKey(keys, b));
+        };
+        auto byArtistAlbumTrack = [&](const MPMediaItem& a, const MPMediaItem& b) {
+            return std::tuple_cat(std::tie(keyOf(a).artist, keyOf(a).album), trackKey(keys, a)) <
+                   std::tuple_cat(std::tie(keyOf(b).artist, keyOf(b).album), trackKey(keys, b));
+        };
+        out->albums = group(out->songs, [&](const MPMediaItem& i) { return std::make_pair(keyOf(i).album, lowerAscii(i.albumArtist())); },
                             &MPMediaItem::albumPersistentID, byTrack);
-        out->artists = group(out->songs, [](const MPMediaItem& i) { return i.record().artistKey; },
+        out->artists = group(out->songs, [&](const MPMediaItem& i) { return keyOf(i).artist; },
                              &MPMediaItem::artistPersistentID, byAlbumThenTrack);
         out->genres = group(out->songs, [](const MPMediaItem& i) { return lowerAscii(i.genre()); },
                             &MPMediaItem::genrePersistentID, byArtistAlbumTrack);

@@ -162,6 +162,9 @@ std::map<std::string, IndexedSong> MusicIndex::loadSongs() {
         r.artworkHeight = int(s.int64(22));
         out.emplace(r.path, std::move(row));
     }
+    // Read once at launch: the pages read need not stay cached.
+    sqlite3_reset(s.get());
+    sqlite3_db_release_memory(db_);
     return out;
 }
 
@@ -239,7 +242,11 @@ bool MusicIndex::store(const std::map<std::string, const IndexedSong*>& changed,
         exec("ROLLBACK");
         return false;
     }
-    return exec("COMMIT");
+    bool committed = exec("COMMIT");
+    // The index is read once at launch and written after each scan: its
+    // pages need not stay cached between scans.
+    sqlite3_db_release_memory(db_);
+    return committed;
 }
 
 } // namespace lv

@@ -123,38 +123,38 @@ bool Transcode::openVideo() {
 
 bool Transcode::buildFilter() {
     const AVStream* st = in_->streams[videoIndex_];
-    graph_.reset(avfilter_graph_alloc());
+    graph_.reset(LV_AVFILTER(avfilter_graph_alloc)());
     if (!graph_) return fail("out of memory");
     AVRational sar = videoDec_->sample_aspect_ratio.num > 0 ? videoDec_->sample_aspect_ratio : AVRational{1, 1};
     char args[256];
     std::snprintf(args, sizeof args, "video_size=%dx%d:pix_fmt=%d:time_base=%d/%d:pixel_aspect=%d/%d",
                   videoDec_->width, videoDec_->height, int(videoDec_->pix_fmt), st->time_base.num, st->time_base.den,
                   sar.num, sar.den);
-    int rc = avfilter_graph_create_filter(&source_, avfilter_get_by_name("buffer"), "in", args, nullptr, graph_.get());
+    int rc = LV_AVFILTER(avfilter_graph_create_filter)(&source_, LV_AVFILTER(avfilter_get_by_name)("buffer"), "in", args, nullptr, graph_.get());
     if (rc < 0) return fail("cannot make the frame source", rc);
-    rc = avfilter_graph_create_filter(&sink_, avfilter_get_by_name("buffersink"), "out", nullptr, nullptr, graph_.get());
+    rc = LV_AVFILTER(avfilter_graph_create_filter)(&sink_, LV_AVFILTER(avfilter_get_by_name)("buffersink"), "out", nullptr, nullptr, graph_.get());
     if (rc < 0) return fail("cannot make the frame sink", rc);
     char chain[256];
     std::snprintf(chain, sizeof chain, "%sscale=%d:%d:flags=bicubic,setsar=1,format=yuv420p", filterFor(plan_.turn),
                   plan_.width, plan_.height);
     std::string spec = chain;
     if (plan_.framesPerSecond > 0) spec += ",fps=" + std::to_string(plan_.framesPerSecond);
-    AVFilterInOut* outputs = avfilter_inout_alloc();
-    AVFilterInOut* inputs = avfilter_inout_alloc();
+    AVFilterInOut* outputs = LV_AVFILTER(avfilter_inout_alloc)();
+    AVFilterInOut* inputs = LV_AVFILTER(avfilter_inout_alloc)();
     if (!outputs || !inputs) {
-        avfilter_inout_free(&outputs);
-        avfilter_inout_free(&inputs);
+        LV_AVFILTER(avfilter_inout_free)(&outputs);
+        LV_AVFILTER(avfilter_inout_free)(&inputs);
         return fail("out of memory");
     }
     outputs->name = av_strdup("in");
     outputs->filter_ctx = source_;
     inputs->name = av_strdup("out");
     inputs->filter_ctx = sink_;
-    rc = avfilter_graph_parse_ptr(graph_.get(), spec.c_str(), &inputs, &outputs, nullptr);
-    avfilter_inout_free(&outputs);
-    avfilter_inout_free(&inputs);
+    rc = LV_AVFILTER(avfilter_graph_parse_ptr)(graph_.get(), spec.c_str(), &inputs, &outputs, nullptr);
+    LV_AVFILTER(avfilter_inout_free)(&outputs);
+    LV_AVFILTER(avfilter_inout_free)(&inputs);
     if (rc < 0) return fail("cannot build the frame filter", rc);
-    if ((rc = avfilter_graph_config(graph_.get(), nullptr)) < 0) return fail("cannot configure the frame filter", rc);
+    if ((rc = LV_AVFILTER(avfilter_graph_config)(graph_.get(), nullptr)) < 0) return fail("cannot configure the frame filter", rc);
     return true;
 }
 
@@ -202,13 +202,13 @@ bool Transcode::openOutput() {
     videoEnc_.reset(avcodec_alloc_context3(codec));
     if (!videoEnc_) return fail("out of memory");
     const AVStream* ist = in_->streams[videoIndex_];
-    AVRational rate = plan_.framesPerSecond > 0 ? AVRational{plan_.framesPerSecond, 1} : av_buffersink_get_frame_rate(sink_);
+    AVRational rate = plan_.framesPerSecond > 0 ? AVRational{plan_.framesPerSecond, 1} : LV_AVFILTER(av_buffersink_get_frame_rate)(sink_);
     if (rate.num <= 0 || rate.den <= 0) rate = ist->avg_frame_rate.num > 0 ? ist->avg_frame_rate : AVRational{30, 1};
     videoEnc_->width = plan_.width;
     videoEnc_->height = plan_.height;
     videoEnc_->pix_fmt = AV_PIX_FMT_YUV420P;
     videoEnc_->sample_aspect_ratio = AVRational{1, 1};
-    videoEnc_->time_base = av_buffersink_get_time_base(sink_);
+    videoEnc_->time_base = LV_AVFILTER(av_buffersink_get_time_base)(sink_);
     videoEnc_->framerate = rate;
     videoEnc_->bit_rate = plan_.videoBitRate;
     // The average rate alone drifts far on short clips: a peak of 110 % over
@@ -261,11 +261,11 @@ bool Transcode::drain(AVCodecContext* enc, AVStream* st) {
 
 bool Transcode::pullFilteredFrames() {
     for (;;) {
-        int rc = av_buffersink_get_frame(sink_, filtered_.get());
+        int rc = LV_AVFILTER(av_buffersink_get_frame)(sink_, filtered_.get());
         if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return true;
         if (rc < 0) return fail("filtering failed", rc);
         filtered_->pict_type = AV_PICTURE_TYPE_NONE;
-        if (filtered_->pts != AV_NOPTS_VALUE) report(double(filtered_->pts) * av_q2d(av_buffersink_get_time_base(sink_)));
+        if (filtered_->pts != AV_NOPTS_VALUE) report(double(filtered_->pts) * av_q2d(LV_AVFILTER(av_buffersink_get_time_base)(sink_)));
         bool ok = encodeVideo(filtered_.get());
         av_frame_unref(filtered_.get());
         if (!ok) return false;
@@ -281,7 +281,7 @@ bool Transcode::decodeVideo(const AVPacket* packet) {
         if (rc == AVERROR_INVALIDDATA) continue;
         if (rc < 0) return fail("decoding video failed", rc);
         frame_->pts = frame_->best_effort_timestamp;
-        rc = av_buffersrc_add_frame_flags(source_, frame_.get(), 0);
+        rc = LV_AVFILTER(av_buffersrc_add_frame_flags)(source_, frame_.get(), 0);
         av_frame_unref(frame_.get());
         if (rc < 0) return fail("filtering failed", rc);
         if (!pullFilteredFrames()) return false;
@@ -386,7 +386,7 @@ TranscodeOutcome Transcode::run() {
     }
     // Drain the decoders, the filter and the encoders in turn.
     if (!decodeVideo(nullptr)) return TranscodeOutcome::Failed;
-    if ((rc = av_buffersrc_add_frame_flags(source_, nullptr, 0)) < 0 || !pullFilteredFrames() ||
+    if ((rc = LV_AVFILTER(av_buffersrc_add_frame_flags)(source_, nullptr, 0)) < 0 || !pullFilteredFrames() ||
         !encodeVideo(nullptr))
         return TranscodeOutcome::Failed;
     if (audioEnc_) {

@@ -2,6 +2,8 @@
 
 #include <webkit/webkit.h>
 
+#include "platform/web/WebKitLibrary.h"
+
 #include "platform/foundation/Sandbox.h"
 #include "platform/web/WKNavigationTypes.h"
 
@@ -11,7 +13,7 @@ WKContentRuleList::WKContentRuleList(std::string identifier, WebKitUserContentFi
     : identifier_(std::move(identifier)), filter_(filter) {}
 
 WKContentRuleList::~WKContentRuleList() {
-    if (filter_) webkit_user_content_filter_unref(filter_);
+    if (filter_) LV_WEBKIT(webkit_user_content_filter_unref)(filter_);
 }
 
 WKContentRuleListStore& WKContentRuleListStore::defaultStore() {
@@ -29,7 +31,7 @@ void WKContentRuleListStore::compileContentRuleListForIdentifier(const std::stri
                                                                  const std::string& json, Completion completion) {
     if (!store_) {
         Sandbox::ensureDirectory(folder_);
-        store_ = webkit_user_content_filter_store_new(folder_.c_str());
+        store_ = LV_WEBKIT(webkit_user_content_filter_store_new)(folder_.c_str());
     }
     struct Call {
         std::string identifier;
@@ -37,13 +39,13 @@ void WKContentRuleListStore::compileContentRuleListForIdentifier(const std::stri
     };
     auto* call = new Call{identifier, std::move(completion)};
     GBytes* bytes = g_bytes_new(json.data(), json.size());
-    webkit_user_content_filter_store_save(
+    LV_WEBKIT(webkit_user_content_filter_store_save)(
         store_, identifier.c_str(), bytes, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
             std::unique_ptr<Call> call(static_cast<Call*>(data));
             GError* error = nullptr;
-            WebKitUserContentFilter* filter = webkit_user_content_filter_store_save_finish(
-                WEBKIT_USER_CONTENT_FILTER_STORE(source), result, &error);
+            WebKitUserContentFilter* filter = LV_WEBKIT(webkit_user_content_filter_store_save_finish)(
+                LV_WEBKIT_CAST(source, WebKitUserContentFilterStore, webkit_user_content_filter_store_get_type), result, &error);
             if (!filter) {
                 Error e{WKErrorDomain, WKErrorCode::ContentRuleListStoreCompileFailed,
                         error ? error->message : "the rule list did not compile"};

@@ -3,6 +3,8 @@
 #include <gio/gio.h>
 #include <webkit/webkit.h>
 
+#include "platform/web/WebKitLibrary.h"
+
 #include "platform/net/URLError.h"
 #include "platform/web/WKNavigationTypes.h"
 
@@ -16,14 +18,14 @@ Error errorFromWebKit(const GError* error) {
         if (!text.empty()) e.description = text;
         return e;
     };
-    if (error->domain == WEBKIT_NETWORK_ERROR) {
+    if (error->domain == LV_WEBKIT(webkit_network_error_quark)()) {
         switch (error->code) {
         case WEBKIT_NETWORK_ERROR_CANCELLED: return url(URLErrorCode::Cancelled);
         case WEBKIT_NETWORK_ERROR_UNKNOWN_PROTOCOL: return url(URLErrorCode::UnsupportedURL);
         case WEBKIT_NETWORK_ERROR_FILE_DOES_NOT_EXIST: return url(-1100);
         default: break;
         }
-    } else if (error->domain == WEBKIT_POLICY_ERROR) {
+    } else if (error->domain == LV_WEBKIT(webkit_policy_error_quark)()) {
         switch (error->code) {
         case WEBKIT_POLICY_ERROR_CANNOT_SHOW_URI: return url(URLErrorCode::UnsupportedURL);
         case WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE:

@@ -2,6 +2,8 @@
 
 #include <webkit/webkit.h>
 
+#include "platform/web/WebKitLibrary.h"
+
 #include "platform/foundation/Json.h"
 #include "platform/foundation/Log.h"
 
@@ -19,23 +21,23 @@ WKUserContentController::~WKUserContentController() {
 }
 
 void WKUserContentController::install(const WKUserScript& s) {
-    WebKitUserScript* script = webkit_user_script_new(
+    WebKitUserScript* script = LV_WEBKIT(webkit_user_script_new)(
         s.source.c_str(), s.forMainFrameOnly ? WEBKIT_USER_CONTENT_INJECT_TOP_FRAME : WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
         s.injectionTime == WKUserScriptInjectionTime::AtDocumentStart ? WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START
                                                                        : WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END,
         nullptr, nullptr);
-    webkit_user_content_manager_add_script(manager_, script);
-    webkit_user_script_unref(script);
+    LV_WEBKIT(webkit_user_content_manager_add_script)(manager_, script);
+    LV_WEBKIT(webkit_user_script_unref)(script);
 }
 
 WebKitUserContentManager* WKUserContentController::manager() {
     if (manager_) return manager_;
-    manager_ = webkit_user_content_manager_new();
+    manager_ = LV_WEBKIT(webkit_user_content_manager_new)();
     for (const auto& [name, handler] : handlers_) connect(name);
     for (const auto& s : scripts_) {
         install(s);
     }
-    for (const auto& l : lists_) webkit_user_content_manager_add_filter(manager_, l->filter());
+    for (const auto& l : lists_) LV_WEBKIT(webkit_user_content_manager_add_filter)(manager_, l->filter());
     return manager_;
 }
 
@@ -47,7 +49,7 @@ struct Route {
 } // namespace
 
 void WKUserContentController::connect(const std::string& name) {
-    webkit_user_content_manager_register_script_message_handler(manager_, name.c_str(), nullptr);
+    LV_WEBKIT(webkit_user_content_manager_register_script_message_handler)(manager_, name.c_str(), nullptr);
     std::string signal = "script-message-received::" + name;
     connections_[name] = g_signal_connect_data(manager_, signal.c_str(), G_CALLBACK(&WKUserContentController::onMessage),
                           new Route{this, name}, [](gpointer r, GClosure*) { delete static_cast<Route*>(r); },
@@ -60,7 +62,7 @@ void WKUserContentController::onMessage(WebKitUserContentManager*, void* value, 
     WKScriptMessage message;
     message.name = route->name;
     // The body crosses as JSON, as WebKit's own message bodies do.
-    if (char* json = jsc_value_to_json(static_cast<JSCValue*>(value), 0)) {
+    if (char* json = LV_WEBKIT(jsc_value_to_json)(static_cast<JSCValue*>(value), 0)) {
         if (auto v = Json::parse(json)) message.body = std::move(*v);
         g_free(json);
     }
@@ -85,7 +87,7 @@ bool WKUserContentController::addScriptMessageHandler(std::shared_ptr<WKScriptMe
 void WKUserContentController::removeScriptMessageHandlerForName(const std::string& name) {
     if (!handlers_.erase(name)) return;
     if (!manager_) return;
-    webkit_user_content_manager_unregister_script_message_handler(manager_, name.c_str(), nullptr);
+    LV_WEBKIT(webkit_user_content_manager_unregister_script_message_handler)(manager_, name.c_str(), nullptr);
     auto c = connections_.find(name);
     if (c != connections_.end()) {
         g_signal_handler_disconnect(manager_, c->second);
@@ -106,18 +108,18 @@ void WKUserContentController::addUserScript(const WKUserScript& s) {
 
 void WKUserContentController::removeAllUserScripts() {
     scripts_.clear();
-    if (manager_) webkit_user_content_manager_remove_all_scripts(manager_);
+    if (manager_) LV_WEBKIT(webkit_user_content_manager_remove_all_scripts)(manager_);
 }
 
 void WKUserContentController::addContentRuleList(std::shared_ptr<WKContentRuleList> list) {
     if (!list) return;
     lists_.push_back(list);
-    if (manager_) webkit_user_content_manager_add_filter(manager_, list->filter());
+    if (manager_) LV_WEBKIT(webkit_user_content_manager_add_filter)(manager_, list->filter());
 }
 
 void WKUserContentController::removeAllContentRuleLists() {
     lists_.clear();
-    if (manager_) webkit_user_content_manager_remove_all_filters(manager_);
+    if (manager_) LV_WEBKIT(webkit_user_content_manager_remove_all_filters)(manager_);
 }
 
 } // namespace lv

@@ -4,6 +4,8 @@
 #include <unistd.h>
 #include <webkit/webkit.h>
 
+#include "platform/web/WebKitLibrary.h"
+
 #include <cstdlib>
 
 #include "platform/foundation/Json.h"
@@ -25,14 +27,14 @@ WebKitNetworkSession* sharedSession() {
         std::string caches = Sandbox::cachesPath() + "/WebKit";
         Sandbox::ensureDirectory(data);
         Sandbox::ensureDirectory(caches);
-        return webkit_network_session_new(data.c_str(), caches.c_str());
+        return LV_WEBKIT(webkit_network_session_new)(data.c_str(), caches.c_str());
     }();
     return session;
 }
 
 Value jsonValue(JSCValue* value) {
-    if (!value || jsc_value_is_undefined(value) || jsc_value_is_null(value)) return Value();
-    char* json = jsc_value_to_json(value, 0);
+    if (!value || LV_WEBKIT(jsc_value_is_undefined)(value) || LV_WEBKIT(jsc_value_is_null)(value)) return Value();
+    char* json = LV_WEBKIT(jsc_value_to_json)(value, 0);
     if (!json) return Value();
     auto v = Json::parse(json);
     g_free(json);
@@ -44,12 +46,12 @@ Value jsonValue(JSCValue* value) {
 struct PolicyGuard {
     WebKitPolicyDecision* decision;
     bool decided = false;
-    explicit PolicyGuard(WebKitPolicyDecision* d) : decision(WEBKIT_POLICY_DECISION(g_object_ref(d))) {}
+    explicit PolicyGuard(WebKitPolicyDecision* d) : decision(LV_WEBKIT_CAST(g_object_ref(d), WebKitPolicyDecision, webkit_policy_decision_get_type)) {}
     void decide(bool allow) {
         if (decided) return;
         decided = true;
-        if (allow) webkit_policy_decision_use(decision);
-        else webkit_policy_decision_ignore(decision);
+        if (allow) LV_WEBKIT(webkit_policy_decision_use)(decision);
+        else LV_WEBKIT(webkit_policy_decision_ignore)(decision);
     }
     ~PolicyGuard() {
         decide(true);
@@ -64,17 +66,17 @@ struct DialogGuard {
     WebKitScriptDialog* dialog;
     bool inSignal = true;
     bool answered = false;
-    explicit DialogGuard(WebKitScriptDialog* d) : dialog(webkit_script_dialog_ref(d)) {}
+    explicit DialogGuard(WebKitScriptDialog* d) : dialog(LV_WEBKIT(webkit_script_dialog_ref)(d)) {}
     void answer(bool ok) {
         if (answered) return;
         answered = true;
-        if (webkit_script_dialog_get_dialog_type(dialog) == WEBKIT_SCRIPT_DIALOG_CONFIRM)
-            webkit_script_dialog_confirm_set_confirmed(dialog, ok);
-        if (!inSignal) webkit_script_dialog_close(dialog);
+        if (LV_WEBKIT(webkit_script_dialog_get_dialog_type)(dialog) == WEBKIT_SCRIPT_DIALOG_CONFIRM)
+            LV_WEBKIT(webkit_script_dialog_confirm_set_confirmed)(dialog, ok);
+        if (!inSignal) LV_WEBKIT(webkit_script_dialog_close)(dialog);
         release();
     }
     void release() {
-        if (dialog) webkit_script_dialog_unref(dialog);
+        if (dialog) LV_WEBKIT(webkit_script_dialog_unref)(dialog);
         dialog = nullptr;
     }
     ~DialogGuard() {
@@ -95,12 +97,12 @@ WKNavigationType navigationType(WebKitNavigationType t) {
 
 WKNavigationAction actionFrom(WebKitNavigationAction* action, bool newWindow) {
     WKNavigationAction a;
-    if (WebKitURIRequest* r = webkit_navigation_action_get_request(action)) {
-        const char* uri = webkit_uri_request_get_uri(r);
+    if (WebKitURIRequest* r = LV_WEBKIT(webkit_navigation_action_get_request)(action)) {
+        const char* uri = LV_WEBKIT(webkit_uri_request_get_uri)(r);
         a.request.url = uri ? uri : "";
-        if (const char* m = webkit_uri_request_get_http_method(r)) a.request.HTTPMethod = m;
+        if (const char* m = LV_WEBKIT(webkit_uri_request_get_http_method)(r)) a.request.HTTPMethod = m;
     }
-    a.navigationType = navigationType(webkit_navigation_action_get_navigation_type(action));
+    a.navigationType = navigationType(LV_WEBKIT(webkit_navigation_action_get_navigation_type)(action));
     if (!newWindow) a.targetFrame = WKFrameInfo{true, a.request};
     return a;
 }
@@ -158,21 +160,21 @@ struct WKWebView::Signals {
         std::weak_ptr<bool> alive = v->alive_;
         auto guard = std::make_shared<PolicyGuard>(decision);
         if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
-            auto* rd = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+            auto* rd = LV_WEBKIT_CAST(decision, WebKitResponsePolicyDecision, webkit_response_policy_decision_get_type);
             WKNavigationResponse r;
-            if (WebKitURIResponse* resp = webkit_response_policy_decision_get_response(rd)) {
-                if (const char* uri = webkit_uri_response_get_uri(resp)) r.URL = uri;
-                r.statusCode = int(webkit_uri_response_get_status_code(resp));
-                if (const char* mime = webkit_uri_response_get_mime_type(resp)) r.MIMEType = mime;
+            if (WebKitURIResponse* resp = LV_WEBKIT(webkit_response_policy_decision_get_response)(rd)) {
+                if (const char* uri = LV_WEBKIT(webkit_uri_response_get_uri)(resp)) r.URL = uri;
+                r.statusCode = int(LV_WEBKIT(webkit_uri_response_get_status_code)(resp));
+                if (const char* mime = LV_WEBKIT(webkit_uri_response_get_mime_type)(resp)) r.MIMEType = mime;
             }
-            r.isForMainFrame = webkit_response_policy_decision_is_main_frame_main_resource(rd);
+            r.isForMainFrame = LV_WEBKIT(webkit_response_policy_decision_is_main_frame_main_resource)(rd);
             d->decidePolicyForNavigationResponse(*v, r, [guard](WKNavigationResponsePolicy p) {
                 guard->decide(p == WKNavigationResponsePolicy::Allow);
             });
             return TRUE;
         }
-        auto* nd = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-        WKNavigationAction a = actionFrom(webkit_navigation_policy_decision_get_navigation_action(nd),
+        auto* nd = LV_WEBKIT_CAST(decision, WebKitNavigationPolicyDecision, webkit_navigation_policy_decision_get_type);
+        WKNavigationAction a = actionFrom(LV_WEBKIT(webkit_navigation_policy_decision_get_navigation_action)(nd),
                                           type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION);
         d->decidePolicyForNavigationAction(*v, a, [guard](WKNavigationActionPolicy p) {
             guard->decide(p == WKNavigationActionPolicy::Allow);
@@ -200,10 +202,10 @@ struct WKWebView::Signals {
     static gboolean scriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data) {
         WKWebView* v = self(data);
         WKUIDelegate* d = v->UIDelegate;
-        auto type = webkit_script_dialog_get_dialog_type(dialog);
+        auto type = LV_WEBKIT(webkit_script_dialog_get_dialog_type)(dialog);
         if (!d || (type != WEBKIT_SCRIPT_DIALOG_ALERT && type != WEBKIT_SCRIPT_DIALOG_CONFIRM)) return TRUE;
         auto guard = std::make_shared<DialogGuard>(dialog);
-        const char* m = webkit_script_dialog_get_message(dialog);
+        const char* m = LV_WEBKIT(webkit_script_dialog_get_message)(dialog);
         std::string message = m ? m : "";
         WKFrameInfo frame{true, URLRequest(v->url_)};
         if (type == WEBKIT_SCRIPT_DIALOG_ALERT)
@@ -240,17 +242,17 @@ struct WKWebView::Signals {
 
     static void notifyTitle(GObject*, GParamSpec*, gpointer data) {
         WKWebView* v = self(data);
-        const char* t = webkit_web_view_get_title(v->view_);
+        const char* t = LV_WEBKIT(webkit_web_view_get_title)(v->view_);
         v->setValue("title", v->title_, t ? t : "");
     }
     static void notifyURI(GObject*, GParamSpec*, gpointer data) {
         WKWebView* v = self(data);
-        const char* u = webkit_web_view_get_uri(v->view_);
+        const char* u = LV_WEBKIT(webkit_web_view_get_uri)(v->view_);
         v->setValue("URL", v->url_, u ? u : "");
     }
     static void notifyLoading(GObject*, GParamSpec*, gpointer data) {
         WKWebView* v = self(data);
-        v->setLoading(webkit_web_view_is_loading(v->view_));
+        v->setLoading(LV_WEBKIT(webkit_web_view_is_loading)(v->view_));
     }
 };
 
@@ -276,36 +278,36 @@ WKWebView::WKWebView(CGRect frame, std::shared_ptr<WKWebViewConfiguration> confi
 }
 
 void WKWebView::createView() {
-    WebKitSettings* settings = webkit_settings_new();
-    webkit_settings_set_enable_javascript(settings, TRUE);
-    webkit_settings_set_media_playback_allows_inline(settings, configuration_->allowsInlineMediaPlayback);
-    webkit_settings_set_media_playback_requires_user_gesture(
+    WebKitSettings* settings = LV_WEBKIT(webkit_settings_new)();
+    LV_WEBKIT(webkit_settings_set_enable_javascript)(settings, TRUE);
+    LV_WEBKIT(webkit_settings_set_media_playback_allows_inline)(settings, configuration_->allowsInlineMediaPlayback);
+    LV_WEBKIT(webkit_settings_set_media_playback_requires_user_gesture)(
         settings, configuration_->mediaTypesRequiringUserActionForPlayback != WKAudiovisualMediaTypeNone);
-    webkit_settings_set_javascript_can_open_windows_automatically(settings,
+    LV_WEBKIT(webkit_settings_set_javascript_can_open_windows_automatically)(settings,
                                                                   configuration_->javaScriptCanOpenWindowsAutomatically);
     WebKitUserContentManager* content = configuration_->userContentController->manager();
     GObject* object;
     if (configuration_->relatedView) {
         // The opener's autoplay policy holds for the new page too (passing
         // its own again slowed the new page's start noticeably).
-        object = G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", configuration_->relatedView, "settings",
+        object = G_OBJECT(g_object_new(LV_WEBKIT(webkit_web_view_get_type)(), "related-view", configuration_->relatedView, "settings",
                                        settings, "user-content-manager", content, nullptr));
         // The configuration names the opener only while the page is made.
         configuration_->relatedView = nullptr;
     } else {
         // Without a user action required, media play with their sound too
         // (WebKit's own default lets only muted media start by themselves).
-        WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies(
+        WebKitWebsitePolicies* policies = LV_WEBKIT(webkit_website_policies_new_with_policies)(
             "autoplay", configuration_->mediaTypesRequiringUserActionForPlayback == WKAudiovisualMediaTypeNone
                             ? WEBKIT_AUTOPLAY_ALLOW
                             : WEBKIT_AUTOPLAY_ALLOW_WITHOUT_SOUND,
             nullptr);
-        object = G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", sharedSession(), "settings", settings,
+        object = G_OBJECT(g_object_new(LV_WEBKIT(webkit_web_view_get_type)(), "network-session", sharedSession(), "settings", settings,
                                        "user-content-manager", content, "website-policies", policies, nullptr));
         g_object_unref(policies);
     }
     g_object_unref(settings);
-    view_ = WEBKIT_WEB_VIEW(g_object_ref_sink(object));
+    view_ = LV_WEBKIT_CAST(g_object_ref_sink(object), WebKitWebView, webkit_web_view_get_type);
     cancellable_ = g_cancellable_new();
     g_signal_connect(view_, "load-changed", G_CALLBACK(&Signals::loadChanged), this);
     g_signal_connect(view_, "load-failed", G_CALLBACK(&Signals::loadFailed), this);
@@ -327,7 +329,7 @@ WKWebView::~WKWebView() {
     g_cancellable_cancel(cancellable_);
     g_object_unref(cancellable_);
     g_signal_handlers_disconnect_by_data(view_, this);
-    webkit_web_view_stop_loading(view_);
+    LV_WEBKIT(webkit_web_view_stop_loading)(view_);
     if (GtkWidget* parent = gtk_widget_get_parent(GTK_WIDGET(view_))) {
         if (GTK_IS_FIXED(parent)) gtk_fixed_remove(GTK_FIXED(parent), GTK_WIDGET(view_));
         else gtk_widget_unparent(GTK_WIDGET(view_));
@@ -355,49 +357,49 @@ void WKWebView::startTimeout(double seconds) {
     if (seconds <= 0) return;
     timeoutTimer_ = RunLoop::main().schedule(lv::seconds(seconds), [this] {
         timeoutTimer_ = 0;
-        if (!view_ || !webkit_web_view_is_loading(view_)) return;
+        if (!view_ || !LV_WEBKIT(webkit_web_view_is_loading)(view_)) return;
         timedOut_ = true;
-        webkit_web_view_stop_loading(view_);
+        LV_WEBKIT(webkit_web_view_stop_loading)(view_);
     }, this);
 }
 
 void WKWebView::loadRequest(const URLRequest& request) {
     if (!view_) return failWithoutDisplay();
-    WebKitURIRequest* r = webkit_uri_request_new(request.url.c_str());
-    if (SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(r)) {
-        for (const auto& [name, value] : request.headers.fields()) soup_message_headers_replace(headers, name.c_str(), value.c_str());
+    WebKitURIRequest* r = LV_WEBKIT(webkit_uri_request_new)(request.url.c_str());
+    if (SoupMessageHeaders* headers = LV_WEBKIT(webkit_uri_request_get_http_headers)(r)) {
+        for (const auto& [name, value] : request.headers.fields()) LV_WEBKIT(soup_message_headers_replace)(headers, name.c_str(), value.c_str());
         if (request.cachePolicy == URLRequestCachePolicy::ReloadIgnoringLocalCacheData)
-            soup_message_headers_replace(headers, "Cache-Control", "no-cache");
+            LV_WEBKIT(soup_message_headers_replace)(headers, "Cache-Control", "no-cache");
     }
-    webkit_web_view_load_request(view_, r);
+    LV_WEBKIT(webkit_web_view_load_request)(view_, r);
     g_object_unref(r);
     startTimeout(request.timeoutInterval);
 }
 
 void WKWebView::loadHTMLString(const std::string& html, const std::string& baseURL) {
     if (!view_) return failWithoutDisplay();
-    webkit_web_view_load_html(view_, html.c_str(), baseURL.empty() ? nullptr : baseURL.c_str());
+    LV_WEBKIT(webkit_web_view_load_html)(view_, html.c_str(), baseURL.empty() ? nullptr : baseURL.c_str());
 }
 
 void WKWebView::reload() {
     if (!view_) return failWithoutDisplay();
-    webkit_web_view_reload(view_);
+    LV_WEBKIT(webkit_web_view_reload)(view_);
 }
 
 void WKWebView::stopLoading() {
-    if (view_) webkit_web_view_stop_loading(view_);
+    if (view_) LV_WEBKIT(webkit_web_view_stop_loading)(view_);
 }
 
 void WKWebView::goBack() {
-    if (view_) webkit_web_view_go_back(view_);
+    if (view_) LV_WEBKIT(webkit_web_view_go_back)(view_);
 }
 
 void WKWebView::goForward() {
-    if (view_) webkit_web_view_go_forward(view_);
+    if (view_) LV_WEBKIT(webkit_web_view_go_forward)(view_);
 }
 
-bool WKWebView::canGoBack() const { return view_ && webkit_web_view_can_go_back(view_); }
-bool WKWebView::canGoForward() const { return view_ && webkit_web_view_can_go_forward(view_); }
+bool WKWebView::canGoBack() const { return view_ && LV_WEBKIT(webkit_web_view_can_go_back)(view_); }
+bool WKWebView::canGoForward() const { return view_ && LV_WEBKIT(webkit_web_view_can_go_forward)(view_); }
 
 void WKWebView::evaluateJavaScript(const std::string& script, EvaluationHandler completion) {
     if (!view_) {
@@ -409,12 +411,12 @@ void WKWebView::evaluateJavaScript(const std::string& script, EvaluationHandler 
         EvaluationHandler completion;
     };
     auto* call = new Call{alive_, std::move(completion)};
-    webkit_web_view_evaluate_javascript(
+    LV_WEBKIT(webkit_web_view_evaluate_javascript)(
         view_, script.c_str(), gssize(script.size()), nullptr, nullptr, cancellable_,
         [](GObject* source, GAsyncResult* result, gpointer data) {
             std::unique_ptr<Call> call(static_cast<Call*>(data));
             GError* error = nullptr;
-            JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+            JSCValue* value = LV_WEBKIT(webkit_web_view_evaluate_javascript_finish)(LV_WEBKIT_CAST(source, WebKitWebView, webkit_web_view_get_type), result, &error);
             auto alive = call->alive.lock();
             if (!alive || !*alive || !call->completion) {
                 if (value) g_object_unref(value);
@@ -482,10 +484,10 @@ void WKWebView::refreshAtTop() {
 
 void WKWebView::resourceFinished(WebKitWebResource* resource) {
     if (!resourceObserver_) return;
-    WebKitURIResponse* response = webkit_web_resource_get_response(resource);
+    WebKitURIResponse* response = LV_WEBKIT(webkit_web_resource_get_response)(resource);
     if (!response) return;
-    const char* uri = webkit_uri_response_get_uri(response);
-    const char* mime = webkit_uri_response_get_mime_type(response);
+    const char* uri = LV_WEBKIT(webkit_uri_response_get_uri)(response);
+    const char* mime = LV_WEBKIT(webkit_uri_response_get_mime_type)(response);
     if (uri && *uri) resourceObserver_(uri, mime ? mime : "");
 }
 
@@ -500,12 +502,12 @@ void WKWebView::takeSnapshot(std::function<void(const UIImage&)> completion) {
         std::function<void(const UIImage&)> completion;
     };
     auto* call = new Call{alive_, this, std::move(completion)};
-    webkit_web_view_get_snapshot(
+    LV_WEBKIT(webkit_web_view_get_snapshot)(
         view_, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, cancellable_,
         [](GObject* source, GAsyncResult* result, gpointer data) {
             std::unique_ptr<Call> call(static_cast<Call*>(data));
             GError* error = nullptr;
-            GdkTexture* texture = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
+            GdkTexture* texture = LV_WEBKIT(webkit_web_view_get_snapshot_finish)(LV_WEBKIT_CAST(source, WebKitWebView, webkit_web_view_get_type), result, &error);
             auto alive = call->alive.lock();
             UIImage image;
             if (texture) {
