@@ -235,11 +235,21 @@ NPT_Result LVMediaServerDelegate::OnBrowseDirectChildren(PLT_ActionReference& ac
         // Each object is written here, then escaped onto the slice's text.
         std::string object_didl;
         object_didl.reserve(2048);
+        // Documents files' texts are kept per file version for requests alike.
+        std::optional<std::optional<std::uint64_t>> file_variant;
         for (std::size_t i = slice.begin; i < slice.end; ++i) {
             const lv::FolderContentEntry& entry = (*entries)[i];
             std::string ext;
             std::optional<std::string> child = ListedChildPath(folder, entry, &ext);
             if (!child) continue;  // no library object behind it: left out, the page goes on
+            if (entry.type == lv::MediaType::Files) {
+                if (!file_variant) file_variant = FileTextVariant(context, allip, mask);
+                bool appended = false;
+                slice.result = AppendFileObject(slice.didl, *child, context, allip, mask, *file_variant, appended);
+                if (NPT_FAILED(slice.result)) return;
+                if (appended) ++slice.returned;
+                continue;
+            }
             ObjectPtr object = BuildListedObject(*child, entry, context, allip, ext);
             if (!object) continue;
             object_didl.clear();
