@@ -153,9 +153,11 @@ protected:
     // a children browse lists it (`appended`: false for an entry that is no
     // object); a file's text is kept in m_FileTexts under `variant`, and a
     // file whose version is unchanged is not built again.
+    // `file` and `st`: the entry's documents path and stat when the caller has them.
     NPT_Result AppendFileObject(std::string& out, const std::string& path, const NPT_HttpRequestContext& context,
                                 bool allip, std::uint32_t mask, std::optional<std::uint64_t> variant,
-                                bool& appended);
+                                bool& appended, const std::string* file = nullptr,
+                                const struct stat* st = nullptr);
     // The object a listing shows for `entry` at `child`.
     ObjectPtr BuildListedObject(const std::string& child, const lv::FolderContentEntry& entry,
                                 const NPT_HttpRequestContext& context, bool allip, const std::string& ext);

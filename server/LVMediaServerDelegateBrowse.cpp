@@ -192,13 +192,21 @@ std::optional<std::uint64_t> LVMediaServerDelegate::FileTextVariant(const NPT_Ht
 NPT_Result LVMediaServerDelegate::AppendFileObject(std::string& out, const std::string& path,
                                                    const NPT_HttpRequestContext& context, bool allip,
                                                    std::uint32_t mask, std::optional<std::uint64_t> variant,
-                                                   bool& appended)
+                                                   bool& appended, const std::string* known_file,
+                                                   const struct stat* known_st)
 {
     appended = false;
-    std::optional<std::string> file = lv::LVDataCenter::documentsPathForServerPath(path);
+    std::optional<std::string> resolved;
+    const std::string* file = known_file;
     struct stat st {};
-    if (!file || (!lv::DocumentsPathScope::statOfEntry(*file, st) && ::stat(file->c_str(), &st) != 0))
-        return NPT_SUCCESS;
+    if (file && known_st) {
+        st = *known_st;
+    } else {
+        resolved = lv::LVDataCenter::documentsPathForServerPath(path);
+        if (!resolved || (!lv::DocumentsPathScope::statOfEntry(*resolved, st) && ::stat(resolved->c_str(), &st) != 0))
+            return NPT_SUCCESS;
+        file = &*resolved;
+    }
     // Folders carry their count of children, which changes without their own times: built each time.
     const bool kept = variant && S_ISREG(st.st_mode);
     if (kept && m_FileTexts.appendTo(out, *variant, *file, st)) {

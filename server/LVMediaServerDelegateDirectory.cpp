@@ -2,6 +2,8 @@
 // data centre's tree of photos, music and documents.
 #include "server/LVMediaServerDelegate.h"
 
+#include <sys/stat.h>
+
 #include <cinttypes>
 #include <unordered_set>
 #include <vector>
@@ -235,8 +237,10 @@ NPT_Result LVMediaServerDelegate::OnBrowseDirectChildren(PLT_ActionReference& ac
         // Each object is written here, then escaped onto the slice's text.
         std::string object_didl;
         object_didl.reserve(2048);
-        // Documents files' texts are kept per file version for requests alike.
+        // Documents files' texts are kept per file version for requests alike,
+        // and their entries looked up by name in their folder, resolved once.
         std::optional<std::optional<std::uint64_t>> file_variant;
+        std::optional<std::optional<std::string>> folder_file;
         for (std::size_t i = slice.begin; i < slice.end; ++i) {
             const lv::FolderContentEntry& entry = (*entries)[i];
             std::string ext;
@@ -244,8 +248,13 @@ NPT_Result LVMediaServerDelegate::OnBrowseDirectChildren(PLT_ActionReference& ac
             if (!child) continue;  // no library object behind it: left out, the page goes on
             if (entry.type == lv::MediaType::Files) {
                 if (!file_variant) file_variant = FileTextVariant(context, allip, mask);
+                if (!folder_file) folder_file = lv::LVDataCenter::documentsPathForServerPath(folder);
+                struct stat st {};
+                std::optional<std::string> file;
+                if (*folder_file) file = lv::LVDataCenter::documentsEntryOf(**folder_file, entry.name, st);
                 bool appended = false;
-                slice.result = AppendFileObject(slice.didl, *child, context, allip, mask, *file_variant, appended);
+                slice.result = AppendFileObject(slice.didl, *child, context, allip, mask, *file_variant, appended,
+                                                file ? &*file : nullptr, &st);
                 if (NPT_FAILED(slice.result)) return;
                 if (appended) ++slice.returned;
                 continue;
