@@ -30,6 +30,7 @@
 #include "platform/media/MPMediaItem.h"
 #include "platform/media/PHAsset.h"
 #include "server/DocumentDidlCache.h"
+#include "server/DocumentFolderWatch.h"
 #include "shell/FolderContentEntry.h"
 
 class LVMediaServerDelegate : public PLT_FileMediaServerDelegate {
@@ -194,4 +195,5 @@ protected:
     std::map<std::string, std::pair<std::uint64_t, std::uint64_t>> m_CastFiles;
     std::deque<std::string> m_CastFileOrder;
     lv::DocumentDidlCache m_FileTexts;
+    lv::DocumentFolderWatch m_FolderWatch;
 };
