@@ -80,20 +80,16 @@ void BrowseTextCache::keepLocked(std::uint64_t variant, const std::string& key, 
     auto& texts = v->texts;
     auto it = texts.find(key);
     if (it != texts.end()) {
-        const std::size_t held = key.size() + it->second.ext.size() + it->second.text.size() + kEntryOverhead;
-        bytes_ -= held;
-        if (it->second.song) songBytes_ -= held;
+        bytes_ -= key.size() + it->second.ext.size() + it->second.text.size() + kEntryOverhead;
         texts.erase(it);
     }
-    if (song && songBytes_ + cost > kMaxSongBytes) return;
     if (bytes_ + cost > kMaxBytes) {
         // Starts over, keeping the variants' numbers valid.
         for (auto& each : variants_) each.texts.clear();
-        bytes_ = songBytes_ = 0;
+        bytes_ = 0;
     }
     texts.emplace(key, Entry{version, song ? *song : MPMediaItem(), std::string(ext), std::string(text)});
     bytes_ += cost;
-    if (song) songBytes_ += cost;
 }
 
 void BrowseTextCache::clear() {
@@ -103,7 +99,7 @@ void BrowseTextCache::clear() {
 
 void BrowseTextCache::clearLocked() {
     variants_.clear();
-    bytes_ = songBytes_ = 0;
+    bytes_ = 0;
 }
 
 std::size_t BrowseTextCache::bytes() const {

@@ -10,9 +10,7 @@
 // it again.
 //
 // Bounded: past kMaxBytes of text, or a variant more than kMaxVariants, it
-// starts over; songs (whose texts are the longest, and whose library a walk
-// of every listing visits several times) take at most kMaxSongBytes of it,
-// past which further songs are not kept. Thread: any.
+// starts over. Thread: any.
 #include <sys/stat.h>
 
 #include <cstddef>
@@ -30,8 +28,7 @@ namespace lv {
 
 class BrowseTextCache {
 public:
-    static constexpr std::size_t kMaxBytes = 16u << 20;
-    static constexpr std::size_t kMaxSongBytes = 6u << 20;
+    static constexpr std::size_t kMaxBytes = 24u << 20;
     static constexpr std::size_t kMaxVariants = 8;
 
     // The number that stands for `variant` in the calls below; a number is
@@ -77,7 +74,7 @@ private:
 
     mutable std::shared_mutex mutex_;
     std::vector<Variant> variants_;
-    std::size_t bytes_ = 0, songBytes_ = 0;
+    std::size_t bytes_ = 0;
     std::uint64_t nextId_ = 1;
 };
 
