@@ -29,7 +29,7 @@
 #include "platform/kit/PLT_MediaItem.h"
 #include "platform/media/MPMediaItem.h"
 #include "platform/media/PHAsset.h"
-#include "server/BrowseTextCache.h"
+#include "server/DocumentDidlCache.h"
 #include "server/DocumentFolderWatch.h"
 #include "shell/FolderContentEntry.h"
 
@@ -71,10 +71,9 @@ public:
     // lies outside the documents folder.
     ObjectPtr BuildFileItem(const std::string& path, const NPT_HttpRequestContext& context, bool with_count,
                             bool keep_extension, bool allip);
-    // `ext`: the song's served extension, `size` its announced size, when the caller found them already.
+    // `ext`: the song's served extension when the caller found it already.
     ObjectPtr BuildMusicItem(const lv::MPMediaItem& song, const std::string& path,
-                             const NPT_HttpRequestContext& context, bool allip, const std::string* ext = nullptr,
-                             const std::uint64_t* size = nullptr);
+                             const NPT_HttpRequestContext& context, bool allip, const std::string* ext = nullptr);
     ObjectPtr BuildPlaylistItem(const lv::MPMediaPlaylist& playlist, const std::string& path,
                                 const NPT_HttpRequestContext& context, bool allip);
     ObjectPtr BuildAssetItem(const lv::PHAsset& asset, const std::string& path, const NPT_HttpRequestContext& context,
@@ -147,24 +146,19 @@ protected:
     // BuildFileItem for the documents file `file` at `path`, as `st` describes it.
     ObjectPtr BuildFileItemOf(const std::string& path, const std::string& file, const struct stat& st,
                               const NPT_HttpRequestContext& context, bool with_count, bool keep_extension, bool allip);
-    // What an object's text in a children browse depends on besides the
-    // object, as a number of m_ObjectTexts; none when the addresses cannot be read.
-    std::optional<std::uint64_t> TextVariant(const NPT_HttpRequestContext& context, bool allip,
+    // What a documents file's text in a children browse depends on besides
+    // the file, as a number of m_FileTexts; none when the addresses cannot be read.
+    std::optional<std::uint64_t> FileTextVariant(const NPT_HttpRequestContext& context, bool allip,
                                                  std::uint32_t mask);
     // Appends the escaped DIDL-Lite text of the documents entry at `path` as
     // a children browse lists it (`appended`: false for an entry that is no
-    // object); a file's text is kept in m_ObjectTexts under `variant`, and a
+    // object); a file's text is kept in m_FileTexts under `variant`, and a
     // file whose version is unchanged is not built again.
     // `file` and `st`: the entry's documents path and stat when the caller has them.
     NPT_Result AppendFileObject(std::string& out, const std::string& path, const NPT_HttpRequestContext& context,
                                 bool allip, std::uint32_t mask, std::optional<std::uint64_t> variant,
                                 bool& appended, const std::string* file = nullptr,
                                 const struct stat* st = nullptr);
-    // The same for a song listed at `path` and served as `ext`; its text is
-    // kept under `variant` while its record, size and extension stay.
-    NPT_Result AppendMusicObject(std::string& out, const std::string& path, const lv::MPMediaItem& song,
-                                 const std::string& ext, const NPT_HttpRequestContext& context, bool allip,
-                                 std::uint32_t mask, std::optional<std::uint64_t> variant, bool& appended);
     // The object a listing shows for `entry` at `child`.
     ObjectPtr BuildListedObject(const std::string& child, const lv::FolderContentEntry& entry,
                                 const NPT_HttpRequestContext& context, bool allip, const std::string& ext);
@@ -200,6 +194,6 @@ protected:
     std::mutex m_OnlineLock;
     std::map<std::string, std::pair<std::uint64_t, std::uint64_t>> m_CastFiles;
     std::deque<std::string> m_CastFileOrder;
-    lv::BrowseTextCache m_ObjectTexts;
+    lv::DocumentDidlCache m_FileTexts;
     lv::DocumentFolderWatch m_FolderWatch;
 };

@@ -169,7 +169,7 @@ LVMediaServerDelegate::ObjectPtr LVMediaServerDelegate::BuildFileItemOf(const st
     return item;
 }
 
-std::optional<std::uint64_t> LVMediaServerDelegate::TextVariant(const NPT_HttpRequestContext& context,
+std::optional<std::uint64_t> LVMediaServerDelegate::FileTextVariant(const NPT_HttpRequestContext& context,
                                                                      bool allip, std::uint32_t mask)
 {
     // The addresses the items' resources name, in the order they name them.
@@ -186,7 +186,7 @@ std::optional<std::uint64_t> LVMediaServerDelegate::TextVariant(const NPT_HttpRe
     (variant += '\n') += MediaObjectFields::deviceName();
     (variant += '\n') += std::to_string(lv::UserDefaults::standard().integerForKey(lv::SettingsKey::PhotoSizeType));
     (variant += ' ') += std::to_string(long(local.tm_gmtoff));
-    return m_ObjectTexts.variantOf(variant);
+    return m_FileTexts.variantOf(variant);
 }
 
 NPT_Result LVMediaServerDelegate::AppendFileObject(std::string& out, const std::string& path,
@@ -209,7 +209,7 @@ NPT_Result LVMediaServerDelegate::AppendFileObject(std::string& out, const std::
     }
     // Folders carry their count of children, which changes without their own times: built each time.
     const bool kept = variant && S_ISREG(st.st_mode);
-    if (kept && m_ObjectTexts.appendTo(out, *variant, *file, st)) {
+    if (kept && m_FileTexts.appendTo(out, *variant, *file, st)) {
         appended = true;
         return NPT_SUCCESS;
     }
@@ -222,34 +222,7 @@ NPT_Result LVMediaServerDelegate::AppendFileObject(std::string& out, const std::
     escaped.clear();
     PLT_Soap::AppendEscapedText(escaped, didl);
     out += escaped;
-    if (kept) m_ObjectTexts.keep(*variant, *file, st, escaped);
-    appended = true;
-    return NPT_SUCCESS;
-}
-
-NPT_Result LVMediaServerDelegate::AppendMusicObject(std::string& out, const std::string& path,
-                                                    const lv::MPMediaItem& song, const std::string& ext,
-                                                    const NPT_HttpRequestContext& context, bool allip,
-                                                    std::uint32_t mask, std::optional<std::uint64_t> variant,
-                                                    bool& appended)
-{
-    appended = false;
-    if (!song) return NPT_SUCCESS;
-    const std::uint64_t size = MediaObjectFields::songSize(song);
-    if (variant && m_ObjectTexts.appendTo(out, *variant, path, song, size, ext)) {
-        appended = true;
-        return NPT_SUCCESS;
-    }
-    ObjectPtr object = BuildMusicItem(song, path, context, allip, &ext, &size);
-    if (!object) return NPT_SUCCESS;
-    thread_local std::string didl, escaped;
-    didl.clear();
-    NPT_Result result = PLT_Didl::ToDidl(*object, mask, didl);
-    if (NPT_FAILED(result)) return result;
-    escaped.clear();
-    PLT_Soap::AppendEscapedText(escaped, didl);
-    out += escaped;
-    if (variant) m_ObjectTexts.keep(*variant, path, song, size, ext, escaped);
+    if (kept) m_FileTexts.keep(*variant, *file, st, escaped);
     appended = true;
     return NPT_SUCCESS;
 }
@@ -257,8 +230,7 @@ NPT_Result LVMediaServerDelegate::AppendMusicObject(std::string& out, const std:
 LVMediaServerDelegate::ObjectPtr LVMediaServerDelegate::BuildMusicItem(const lv::MPMediaItem& song,
                                                                        const std::string& path,
                                                                        const NPT_HttpRequestContext& context,
-                                                                       bool allip, const std::string* ext,
-                                                                       const std::uint64_t* size)
+                                                                       bool allip, const std::string* ext)
 {
     if (!song) return nullptr;
     PLT_ProtocolInfo info;
@@ -266,7 +238,7 @@ LVMediaServerDelegate::ObjectPtr LVMediaServerDelegate::BuildMusicItem(const lv:
     if (!item) return nullptr;
     PLT_MediaItemResource res;
     // What a renderer will receive, not an estimate, whenever the library knows it.
-    res.m_Size = size ? *size : MediaObjectFields::songSize(song);
+    res.m_Size = MediaObjectFields::songSize(song);
     if (auto seconds = MediaObjectFields::wholeSeconds(song.playbackDuration())) res.m_Duration = *seconds;
     std::string relative = ServerPath::songRelativePath(
         std::to_string(song.persistentID()) + "." +

@@ -244,16 +244,16 @@ NPT_Result LVMediaServerDelegate::OnBrowseDirectChildren(PLT_ActionReference& ac
         // Each object is written here, then escaped onto the slice's text.
         std::string object_didl;
         object_didl.reserve(2048);
-        // Documents files' and songs' texts are kept for requests alike, and
-        // documents entries looked up by name in their folder, resolved once.
-        std::optional<std::optional<std::uint64_t>> text_variant;
+        // Documents files' texts are kept per file version for requests alike,
+        // and their entries looked up by name in their folder, resolved once.
+        std::optional<std::optional<std::uint64_t>> file_variant;
         for (std::size_t i = slice.begin; i < slice.end; ++i) {
             const lv::FolderContentEntry& entry = (*entries)[i];
             std::string ext;
             std::optional<std::string> child = ListedChildPath(folder, entry, &ext);
             if (!child) continue;  // no library object behind it: left out, the page goes on
             if (entry.type == lv::MediaType::Files) {
-                if (!text_variant) text_variant = TextVariant(context, allip, mask);
+                if (!file_variant) file_variant = FileTextVariant(context, allip, mask);
                 struct stat st {};
                 std::optional<std::string> file;
                 if (folder_file && watched && m_FolderWatch.statOf(*folder_file, entry.name, st)) {
@@ -266,17 +266,8 @@ NPT_Result LVMediaServerDelegate::OnBrowseDirectChildren(PLT_ActionReference& ac
                     if (file && watched) m_FolderWatch.remember(*folder_file, entry.name, st, mark);
                 }
                 bool appended = false;
-                slice.result = AppendFileObject(slice.didl, *child, context, allip, mask, *text_variant, appended,
+                slice.result = AppendFileObject(slice.didl, *child, context, allip, mask, *file_variant, appended,
                                                 file ? &*file : nullptr, &st);
-                if (NPT_FAILED(slice.result)) return;
-                if (appended) ++slice.returned;
-                continue;
-            }
-            if (entry.type == lv::MediaType::Music && !ext.empty()) {
-                if (!text_variant) text_variant = TextVariant(context, allip, mask);
-                bool appended = false;
-                slice.result =
-                    AppendMusicObject(slice.didl, *child, entry.media, ext, context, allip, mask, *text_variant, appended);
                 if (NPT_FAILED(slice.result)) return;
                 if (appended) ++slice.returned;
                 continue;

@@ -1,13 +1,11 @@
 #pragma once
-// The DIDL-Lite text of objects as a children browse carries it (already
-// escaped as the SOAP answer's element text), kept per variant of the
-// request: what besides the object the text depends on (the filter, the
-// addresses and port of the resources, the settings it shows). A documents
-// file's text is kept per version of the file (device, inode, size and
-// modification time); a song's per library record (held here, so that its
-// address stands for no other), announced size and served extension. Paging
+// The DIDL-Lite text of documents files as a children browse carries it
+// (already escaped as the SOAP answer's element text), kept per version of
+// the file (device, inode, size and modification time) and per variant of
+// the request: what besides the file the text depends on (the filter, the
+// addresses and port of the resources, the settings it shows). Paging
 // through a large folder then copies each object's text instead of building
-// it again.
+// it again from its facts.
 //
 // Bounded: past kMaxBytes of text, or a variant more than kMaxVariants, it
 // starts over. Thread: any.
@@ -22,11 +20,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/media/MPMediaItem.h"
-
 namespace lv {
 
-class BrowseTextCache {
+class DocumentDidlCache {
 public:
     static constexpr std::size_t kMaxBytes = 24u << 20;
     static constexpr std::size_t kMaxVariants = 8;
@@ -39,11 +35,6 @@ public:
     bool appendTo(std::string& out, std::uint64_t variant, const std::string& file, const struct stat& st) const;
     // Keeps `text` as `file`'s under `variant`, made for the version `st` describes.
     void keep(std::uint64_t variant, const std::string& file, const struct stat& st, std::string_view text);
-    // The same for the song `song` listed at `path`, announced with `size` and served as `ext`.
-    bool appendTo(std::string& out, std::uint64_t variant, const std::string& path, const MPMediaItem& song,
-                  std::uint64_t size, std::string_view ext) const;
-    void keep(std::uint64_t variant, const std::string& path, const MPMediaItem& song, std::uint64_t size,
-              std::string_view ext, std::string_view text);
     void clear();
     std::size_t bytes() const;
 
@@ -55,8 +46,6 @@ private:
     };
     struct Entry {
         Version version;
-        MPMediaItem song;  // songs: the record the text was made from
-        std::string ext;
         std::string text;
     };
     struct Variant {
@@ -66,10 +55,6 @@ private:
     };
     static Version versionOf(const struct stat& st);
     void clearLocked();
-    bool appendLocked(std::string& out, std::uint64_t variant, const std::string& key, const Version& version,
-                      const MPMediaItem* song, std::string_view ext) const;
-    void keepLocked(std::uint64_t variant, const std::string& key, const Version& version, const MPMediaItem* song,
-                    std::string_view ext, std::string_view text);
     const Variant* find(std::uint64_t id) const;
 
     mutable std::shared_mutex mutex_;
