@@ -24,7 +24,7 @@ namespace lv {
 
 class DocumentDidlCache {
 public:
-    static constexpr std::size_t kMaxBytes = 24u << 20;
+    static constexpr std::size_t kMaxBytes = 16u << 20;
     static constexpr std::size_t kMaxVariants = 8;
 
     // The number that stands for `variant` in the calls below; a number is

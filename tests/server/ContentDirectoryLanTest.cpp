@@ -675,4 +675,30 @@ TEST_F(ContentDirectory, OurSynchronousBrowserWalksIt) {
     engine.Stop();
 }
 
+// A song retagged and scanned again is listed as the library now has it, and
+// a page listed before shows nothing of the old tags. Last: the scan changes
+// the library the other tests count.
+TEST_F(ContentDirectory, ASongRetaggedIsListedWithItsNewTags) {
+    const std::string song = World::get().music + "/retagged.mp3";
+    auto tag = [&](const char* title) {
+        servertest::sh("ffmpeg -y -v error -f lavfi -i sine=frequency=440:duration=3 -metadata title=" +
+                       std::string(title) + " '" + song + ".tmp.mp3' && cat '" + song + ".tmp.mp3' > '" + song +
+                       "' && rm '" + song + ".tmp.mp3'");
+        lv::MPMediaLibrary::defaultMediaLibrary().waitForScans();
+        lv::MPMediaLibrary::defaultMediaLibrary().scan();
+    };
+    for (const char* title : {"Before", "Latter"}) {  // tags of one length: the same file size
+        tag(title);
+        for (int pass = 0; pass < 2; ++pass) {
+            SCOPED_TRACE(std::string(title) + ", pass " + std::to_string(pass));
+            const auto titles = field(children("0/Music/All Music", "200"), "title");
+            const std::set<std::string> listed(titles.begin(), titles.end());
+            EXPECT_TRUE(listed.count(title));
+            EXPECT_EQ(listed.count("Before"), std::string(title) == "Before" ? 1u : 0u);
+        }
+    }
+    std::filesystem::remove(song);
+    lv::MPMediaLibrary::defaultMediaLibrary().scan();
+}
+
 } // namespace
