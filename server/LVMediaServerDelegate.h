@@ -29,6 +29,8 @@
 #include "platform/kit/PLT_MediaItem.h"
 #include "platform/media/MPMediaItem.h"
 #include "platform/media/PHAsset.h"
+#include "server/DocumentDidlCache.h"
+#include "server/DocumentFolderWatch.h"
 #include "shell/FolderContentEntry.h"
 
 class LVMediaServerDelegate : public PLT_FileMediaServerDelegate {
@@ -141,6 +143,22 @@ protected:
     // library object or of no listed type. `ext`: a song's served extension.
     static std::optional<std::string> ListedChildPath(const std::string& folder, const lv::FolderContentEntry& entry,
                                                       std::string* ext);
+    // BuildFileItem for the documents file `file` at `path`, as `st` describes it.
+    ObjectPtr BuildFileItemOf(const std::string& path, const std::string& file, const struct stat& st,
+                              const NPT_HttpRequestContext& context, bool with_count, bool keep_extension, bool allip);
+    // What a documents file's text in a children browse depends on besides
+    // the file, as a number of m_FileTexts; none when the addresses cannot be read.
+    std::optional<std::uint64_t> FileTextVariant(const NPT_HttpRequestContext& context, bool allip,
+                                                 std::uint32_t mask);
+    // Appends the escaped DIDL-Lite text of the documents entry at `path` as
+    // a children browse lists it (`appended`: false for an entry that is no
+    // object); a file's text is kept in m_FileTexts under `variant`, and a
+    // file whose version is unchanged is not built again.
+    // `file` and `st`: the entry's documents path and stat when the caller has them.
+    NPT_Result AppendFileObject(std::string& out, const std::string& path, const NPT_HttpRequestContext& context,
+                                bool allip, std::uint32_t mask, std::optional<std::uint64_t> variant,
+                                bool& appended, const std::string* file = nullptr,
+                                const struct stat* st = nullptr);
     // The object a listing shows for `entry` at `child`.
     ObjectPtr BuildListedObject(const std::string& child, const lv::FolderContentEntry& entry,
                                 const NPT_HttpRequestContext& context, bool allip, const std::string& ext);
@@ -176,4 +194,6 @@ protected:
     std::mutex m_OnlineLock;
     std::map<std::string, std::pair<std::uint64_t, std::uint64_t>> m_CastFiles;
     std::deque<std::string> m_CastFileOrder;
+    lv::DocumentDidlCache m_FileTexts;
+    lv::DocumentFolderWatch m_FolderWatch;
 };

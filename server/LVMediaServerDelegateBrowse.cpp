@@ -5,14 +5,17 @@
 
 #include <sys/stat.h>
 
+#include <ctime>
 #include <filesystem>
 #include <string_view>
 
 #include "library/LVAssetHelper.h"
 #include "library/LVMusicHelper.h"
 #include "platform/kit/NPT_StringView.h"
+#include "platform/kit/PLT_Didl.h"
 #include "platform/kit/PLT_MediaContainer.h"
 #include "platform/kit/PLT_MimeType.h"
+#include "platform/kit/PLT_Soap.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/media/AVAsset.h"
 #include "platform/media/MediaProfile.h"
@@ -98,6 +101,17 @@ LVMediaServerDelegate::ObjectPtr LVMediaServerDelegate::BuildFileItem(const std:
     std::optional<std::string> file = lv::LVDataCenter::documentsPathForServerPath(path);
     struct stat st {};
     if (!file || (!lv::DocumentsPathScope::statOfEntry(*file, st) && ::stat(file->c_str(), &st) != 0)) return nullptr;
+    return BuildFileItemOf(path, *file, st, context, with_count, keep_extension, allip);
+}
+
+LVMediaServerDelegate::ObjectPtr LVMediaServerDelegate::BuildFileItemOf(const std::string& path,
+                                                                        const std::string& file_path,
+                                                                        const struct stat& st,
+                                                                        const NPT_HttpRequestContext& context,
+                                                                        bool with_count, bool keep_extension,
+                                                                        bool allip)
+{
+    const std::string* file = &file_path;
     std::string name = ServerPath::lastComponent(path);
     if (!S_ISREG(st.st_mode)) {
         auto container = std::make_unique<PLT_MediaContainer>();
@@ -153,6 +167,64 @@ LVMediaServerDelegate::ObjectPtr LVMediaServerDelegate::BuildFileItem(const std:
     item->m_Creator = MediaObjectFields::deviceName();
     placeAt(*item, path);
     return item;
+}
+
+std::optional<std::uint64_t> LVMediaServerDelegate::FileTextVariant(const NPT_HttpRequestContext& context,
+                                                                     bool allip, std::uint32_t mask)
+{
+    // The addresses the items' resources name, in the order they name them.
+    NPT_List<NPT_IpAddress> addresses;
+    if (!ServerPath::browseAddresses(context, addresses)) return std::nullopt;
+    std::string variant = std::to_string(mask) + (allip ? " all " : " one ") +
+                          std::to_string(context.GetLocalAddress().GetPort());
+    for (const NPT_IpAddress& ip : addresses) (variant += ' ') += ip.ToString().GetChars();
+    // The creator, the photo size setting (sizes and profiles of photos) and
+    // the local time's offset (dates).
+    std::time_t now = std::time(nullptr);
+    std::tm local {};
+    localtime_r(&now, &local);
+    (variant += '\n') += MediaObjectFields::deviceName();
+    (variant += '\n') += std::to_string(lv::UserDefaults::standard().integerForKey(lv::SettingsKey::PhotoSizeType));
+    (variant += ' ') += std::to_string(long(local.tm_gmtoff));
+    return m_FileTexts.variantOf(variant);
+}
+
+NPT_Result LVMediaServerDelegate::AppendFileObject(std::string& out, const std::string& path,
+                                                   const NPT_HttpRequestContext& context, bool allip,
+                                                   std::uint32_t mask, std::optional<std::uint64_t> variant,
+                                                   bool& appended, const std::string* known_file,
+                                                   const struct stat* known_st)
+{
+    appended = false;
+    std::optional<std::string> resolved;
+    const std::string* file = known_file;
+    struct stat st {};
+    if (file && known_st) {
+        st = *known_st;
+    } else {
+        resolved = lv::LVDataCenter::documentsPathForServerPath(path);
+        if (!resolved || (!lv::DocumentsPathScope::statOfEntry(*resolved, st) && ::stat(resolved->c_str(), &st) != 0))
+            return NPT_SUCCESS;
+        file = &*resolved;
+    }
+    // Folders carry their count of children, which changes without their own times: built each time.
+    const bool kept = variant && S_ISREG(st.st_mode);
+    if (kept && m_FileTexts.appendTo(out, *variant, *file, st)) {
+        appended = true;
+        return NPT_SUCCESS;
+    }
+    ObjectPtr object = BuildFileItemOf(path, *file, st, context, true, false, allip);
+    if (!object) return NPT_SUCCESS;
+    thread_local std::string didl, escaped;
+    didl.clear();
+    NPT_Result result = PLT_Didl::ToDidl(*object, mask, didl);
+    if (NPT_FAILED(result)) return result;
+    escaped.clear();
+    PLT_Soap::AppendEscapedText(escaped, didl);
+    out += escaped;
+    if (kept) m_FileTexts.keep(*variant, *file, st, escaped);
+    appended = true;
+    return NPT_SUCCESS;
 }
 
 LVMediaServerDelegate::ObjectPtr LVMediaServerDelegate::BuildMusicItem(const lv::MPMediaItem& song,

@@ -2,6 +2,8 @@
 // data centre's tree of photos, music and documents.
 #include "server/LVMediaServerDelegate.h"
 
+#include <sys/stat.h>
+
 #include <cinttypes>
 #include <unordered_set>
 #include <vector>
@@ -214,6 +216,13 @@ NPT_Result LVMediaServerDelegate::OnBrowseDirectChildren(PLT_ActionReference& ac
     auto& center = lv::LVDataCenter::sharedInstance();
     auto entries = center.getFolderContent(folder, long(starting_index), long(requested_count));
     const std::uint32_t mask = PLT_Didl::ConvertFilterToMask(filter_text);
+    // A documents folder: its files' stats are kept while it reports no change.
+    std::optional<std::string> folder_file;
+    bool watched = false;
+    if (entries && !entries->empty() && folder.starts_with("$/Files")) {
+        folder_file = lv::LVDataCenter::documentsPathForServerPath(folder);
+        watched = folder_file && m_FolderWatch.watch(*folder_file);
+    }
 
     // One run of the page's entries, written into its own text, already
     // escaped as the SOAP answer carries it (on the thread that wrote it).
@@ -235,11 +244,34 @@ NPT_Result LVMediaServerDelegate::OnBrowseDirectChildren(PLT_ActionReference& ac
         // Each object is written here, then escaped onto the slice's text.
         std::string object_didl;
         object_didl.reserve(2048);
+        // Documents files' texts are kept per file version for requests alike,
+        // and their entries looked up by name in their folder, resolved once.
+        std::optional<std::optional<std::uint64_t>> file_variant;
         for (std::size_t i = slice.begin; i < slice.end; ++i) {
             const lv::FolderContentEntry& entry = (*entries)[i];
             std::string ext;
             std::optional<std::string> child = ListedChildPath(folder, entry, &ext);
             if (!child) continue;  // no library object behind it: left out, the page goes on
+            if (entry.type == lv::MediaType::Files) {
+                if (!file_variant) file_variant = FileTextVariant(context, allip, mask);
+                struct stat st {};
+                std::optional<std::string> file;
+                if (folder_file && watched && m_FolderWatch.statOf(*folder_file, entry.name, st)) {
+                    file.emplace().reserve(folder_file->size() + 1 + entry.name.size());
+                    (*file += *folder_file) += '/';
+                    *file += entry.name;
+                } else if (folder_file) {
+                    const std::uint64_t mark = m_FolderWatch.mark();
+                    file = lv::LVDataCenter::documentsEntryOf(*folder_file, entry.name, st);
+                    if (file && watched) m_FolderWatch.remember(*folder_file, entry.name, st, mark);
+                }
+                bool appended = false;
+                slice.result = AppendFileObject(slice.didl, *child, context, allip, mask, *file_variant, appended,
+                                                file ? &*file : nullptr, &st);
+                if (NPT_FAILED(slice.result)) return;
+                if (appended) ++slice.returned;
+                continue;
+            }
             ObjectPtr object = BuildListedObject(*child, entry, context, allip, ext);
             if (!object) continue;
             object_didl.clear();

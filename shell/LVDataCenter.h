@@ -11,6 +11,8 @@
 // thread and from the media server's worker threads at once: the choice lists
 // never change after creation, the thumbnail cache is thread-safe, and the
 // shared state is single words read and written without a lock.
+#include <sys/stat.h>
+
 #include <atomic>
 #include <cstdint>
 #include <optional>
@@ -130,6 +132,14 @@ public:
     // resolved; nullopt when the path is not below "$/Files" or leaves the
     // documents folder (symbolic links followed).
     static std::optional<std::string> documentsPathForServerPath(const std::string& serverPath);
+    // Inside a DocumentsPathScope: the path of the entry `name` of `folder`
+    // (a folder documentsPathForServerPath gave), with the entry's stat, when
+    // the entry is there and is no symbolic link: such an entry of a folder
+    // inside the documents folder is inside it too, and is looked up by name
+    // in the folder already resolved. Otherwise nullopt, and the caller
+    // resolves the entry's whole server path.
+    static std::optional<std::string> documentsEntryOf(const std::string& folder, const std::string& name,
+                                                       struct stat& st);
     // Whether the root lists the top folder `name` while `sharing` is published.
     static bool isTopFolderShared(const std::string& name, MediaTypeCode sharing);
 

@@ -1,9 +1,12 @@
 // The media server's virtual folder tree as the data centre answers it: the
 // root, the documents branch "$/Files", and the photo-library and music
 // branches handed to their helpers.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <climits>
+#include <cstring>
 #include <cstdlib>
 #include <memory>
 #include <unordered_map>
@@ -34,25 +37,45 @@ std::optional<std::string> realPath(const std::string& path) {
     return std::string(resolved.get());
 }
 
+// A folder a DocumentsPathScope met: its resolved path, and a handle on it
+// (opened as it was resolved) that looks its entries up by name alone.
+struct ScopedFolder {
+    std::optional<std::string> real;
+    int fd = -1;
+};
+
 // What a DocumentsPathScope resolved on this thread; `active` while one lives.
 struct ScopedFolders {
     bool active = false;
-    std::unordered_map<std::string, std::optional<std::string>> real;
+    std::unordered_map<std::string, ScopedFolder> real;
     // The documents folder, found once for the scope.
     std::optional<std::string> docs;
     // The entry last looked at, when it is not a link: its stat is what
     // stat(2) would give, so the caller need not look at it again.
     std::string entry;
     struct stat entryStat {};
+
+    void forgetFolders() {
+        for (auto& [path, folder] : real)
+            if (folder.fd >= 0) ::close(folder.fd);
+        real.clear();
+    }
 };
 thread_local ScopedFolders t_folders;
 
-std::optional<std::string> realFolder(const std::string& folder) {
-    if (!t_folders.active) return realPath(folder);
+const ScopedFolder& scopedFolder(const std::string& folder) {
     auto it = t_folders.real.find(folder);
     if (it != t_folders.real.end()) return it->second;
-    if (t_folders.real.size() >= 64) t_folders.real.clear();
-    return t_folders.real.emplace(folder, realPath(folder)).first->second;
+    if (t_folders.real.size() >= 64) t_folders.forgetFolders();
+    ScopedFolder found;
+    found.real = realPath(folder);
+    if (found.real) found.fd = ::open(found.real->c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    return t_folders.real.emplace(folder, std::move(found)).first->second;
+}
+
+std::optional<std::string> realFolder(const std::string& folder) {
+    if (!t_folders.active) return realPath(folder);
+    return scopedFolder(folder).real;
 }
 
 // realPath of a folder's entry: inside a scope, an entry that is not a link
@@ -61,13 +84,24 @@ std::optional<std::string> realEntry(const std::string& path) {
     auto slash = path.rfind('/');
     if (t_folders.active) t_folders.entry.clear();
     if (t_folders.active && slash != std::string::npos && slash > 0) {
-        std::string name = path.substr(slash + 1);
-        struct stat st {};
-        if (!name.empty() && name != "." && name != ".." && ::lstat(path.c_str(), &st) == 0 && !S_ISLNK(st.st_mode)) {
-            t_folders.entry = path;
-            t_folders.entryStat = st;
-            if (auto folder = realFolder(path.substr(0, slash)))
-                return *folder + (folder->ends_with('/') ? "" : "/") + name;
+        const char* name = path.c_str() + slash + 1;
+        if (*name && std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0) {
+            const ScopedFolder& folder = scopedFolder(path.substr(0, slash));
+            struct stat st {};
+            // The entry by name in the folder already resolved, not by every component of its path again.
+            const int looked = folder.fd >= 0 ? ::fstatat(folder.fd, name, &st, AT_SYMLINK_NOFOLLOW)
+                                              : ::lstat(path.c_str(), &st);
+            if (looked == 0 && !S_ISLNK(st.st_mode)) {
+                t_folders.entry = path;
+                t_folders.entryStat = st;
+                if (folder.real) {
+                    std::string real;
+                    real.reserve(folder.real->size() + 1 + path.size() - slash);
+                    real += *folder.real;
+                    if (!real.ends_with('/')) real += '/';
+                    return real += name;
+                }
+            }
         }
     }
     return realPath(path);
@@ -187,6 +221,21 @@ std::optional<std::string> LVDataCenter::documentsPathForServerPath(const std::s
     return path;
 }
 
+std::optional<std::string> LVDataCenter::documentsEntryOf(const std::string& folder, const std::string& name,
+                                                          struct stat& st) {
+    if (!t_folders.active || name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
+        name.find('\0') != std::string::npos)
+        return std::nullopt;
+    const ScopedFolder& resolved = scopedFolder(folder);
+    if (!resolved.real || resolved.fd < 0) return std::nullopt;
+    if (::fstatat(resolved.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISLNK(st.st_mode)) return std::nullopt;
+    std::string path;
+    path.reserve(folder.size() + 1 + name.size());
+    path += folder;
+    if (!path.ends_with('/')) path += '/';
+    return path += name;
+}
+
 DocumentsPathScope::DocumentsPathScope() : outermost_(!t_folders.active) {
     if (outermost_) t_folders.active = true;
 }
@@ -194,7 +243,7 @@ DocumentsPathScope::DocumentsPathScope() : outermost_(!t_folders.active) {
 DocumentsPathScope::~DocumentsPathScope() {
     if (!outermost_) return;
     t_folders.active = false;
-    t_folders.real.clear();
+    t_folders.forgetFolders();
     t_folders.docs.reset();
     t_folders.entry.clear();
 }

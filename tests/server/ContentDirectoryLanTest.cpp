@@ -473,6 +473,54 @@ TEST_F(ContentDirectory, DocumentsFactsFollowAFileRewritten) {
     std::filesystem::remove(folder + "/../cover.png");
 }
 
+// A documents file's object in a listing follows what else it shows besides
+// the file: the photo size setting, the device's name, the address asked and
+// the filter, each listing browsed twice (the second from what was kept).
+TEST_F(ContentDirectory, DocumentsChildrenFollowTheSettingsAndRequestTheyShow) {
+    const std::string folder = lv::Sandbox::documentsPath() + "/Kept";
+    std::filesystem::create_directories(folder);
+    servertest::sh("ffmpeg -y -v error -f lavfi -i testsrc=size=5000x1000 -frames:v 1 '" + folder + "/wide.jpg'");
+    auto& defaults = lv::UserDefaults::standard();
+    const lv::Value name = defaults.storedObjectForKey(lv::SettingsKey::DeviceName);
+    const struct {
+        long long photoSize;
+        const char* device;
+        const char* host;
+        const char* filter;
+        bool sized;  // the photo goes out as stored: its size is known
+    } steps[] = {{0, "First", "192.0.2.10", "*", true},   {1, "First", "192.0.2.10", "*", false},
+                 {0, "First", "192.0.2.10", "*", true},   {0, "Second", "192.0.2.10", "*", true},
+                 {0, "Second", "127.0.0.1", "*", true},  {0, "Second", "127.0.0.1", "dc:title", false}};
+    for (const auto& step : steps) {
+        defaults.setInteger(step.photoSize, lv::SettingsKey::PhotoSizeType);
+        defaults.setObject(lv::Value(step.device), lv::SettingsKey::DeviceName);
+        for (int pass = 0; pass < 2; ++pass) {
+            SCOPED_TRACE(std::string(step.device) + " " + step.host + " " + step.filter + " photo size " +
+                         std::to_string(step.photoSize) + ", pass " + std::to_string(pass));
+            const lv::Dictionary reply =
+                soap("browse", "0/Files/Kept", "BrowseDirectChildren", step.filter, "0", "0", "", step.host);
+            const auto objects = reply.arrayForKey("objects");
+            ASSERT_EQ(objects.size(), 1u);
+            const lv::Dictionary photo = objects[0].asDictionary();
+            EXPECT_EQ(photo.stringForKey("title"), "wide");
+            const auto res = photo.arrayForKey("res");
+            if (std::string(step.filter) != "*") {
+                EXPECT_TRUE(res.empty());
+                EXPECT_TRUE(photo.stringForKey("creator").empty());
+                continue;
+            }
+            ASSERT_EQ(res.size(), 1u);
+            EXPECT_EQ(res[0].asString().rfind(std::string("http://") + step.host + ":", 0), 0u) << res[0].asString();
+            const auto sizes = photo.arrayForKey("size");
+            EXPECT_EQ(!sizes.empty() && !sizes[0].isNull(), step.sized);
+            EXPECT_EQ(photo.stringForKey("creator"), step.device);
+        }
+    }
+    defaults.setObject(name, lv::SettingsKey::DeviceName);
+    defaults.setInteger(1, lv::SettingsKey::PhotoSizeType);
+    std::filesystem::remove_all(folder);
+}
+
 // An MP4 among the documents names the DLNA profile its streams fit, and none
 // where no profile covers them (its MIME type stays).
 TEST_F(ContentDirectory, DocumentsVideosNameTheProfileTheirStreamsFit) {
@@ -625,6 +673,32 @@ TEST_F(ContentDirectory, OurSynchronousBrowserWalksIt) {
     ASSERT_TRUE(music);
     EXPECT_EQ(music->m_ChildrenCount, 5);
     engine.Stop();
+}
+
+// A song retagged and scanned again is listed as the library now has it, and
+// a page listed before shows nothing of the old tags. Last: the scan changes
+// the library the other tests count.
+TEST_F(ContentDirectory, ASongRetaggedIsListedWithItsNewTags) {
+    const std::string song = World::get().music + "/retagged.mp3";
+    auto tag = [&](const char* title) {
+        servertest::sh("ffmpeg -y -v error -f lavfi -i sine=frequency=440:duration=3 -metadata title=" +
+                       std::string(title) + " '" + song + ".tmp.mp3' && cat '" + song + ".tmp.mp3' > '" + song +
+                       "' && rm '" + song + ".tmp.mp3'");
+        lv::MPMediaLibrary::defaultMediaLibrary().waitForScans();
+        lv::MPMediaLibrary::defaultMediaLibrary().scan();
+    };
+    for (const char* title : {"Before", "Latter"}) {  // tags of one length: the same file size
+        tag(title);
+        for (int pass = 0; pass < 2; ++pass) {
+            SCOPED_TRACE(std::string(title) + ", pass " + std::to_string(pass));
+            const auto titles = field(children("0/Music/All Music", "200"), "title");
+            const std::set<std::string> listed(titles.begin(), titles.end());
+            EXPECT_TRUE(listed.count(title));
+            EXPECT_EQ(listed.count("Before"), std::string(title) == "Before" ? 1u : 0u);
+        }
+    }
+    std::filesystem::remove(song);
+    lv::MPMediaLibrary::defaultMediaLibrary().scan();
 }
 
 } // namespace

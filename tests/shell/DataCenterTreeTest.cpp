@@ -235,8 +235,19 @@ TEST_F(Tree, DocumentsPathsStayInsideTheDocumentsFolder) {
         // A link never stands in for its target, nor an entry resolved before it.
         EXPECT_FALSE(DocumentsPathScope::statOfEntry(docs + "/a/b/leak.txt", seen));
         EXPECT_FALSE(DocumentsPathScope::statOfEntry(*inner, seen));
+        // An entry looked up by name in its resolved folder: only a plain
+        // entry that is there and no link; the rest is left to the whole path.
+        const std::string folder = docs + "/a/b";
+        auto entry = LVDataCenter::documentsEntryOf(folder, "inner.jpg", seen);
+        EXPECT_EQ(entry, folder + "/inner.jpg");
+        EXPECT_EQ(seen.st_ino, direct.st_ino);
+        for (const char* name : {"leak.txt", "missing.jpg", "..", ".", "", "../b/inner.jpg"}) {
+            SCOPED_TRACE(name);
+            EXPECT_FALSE(LVDataCenter::documentsEntryOf(folder, name, seen));
+        }
     }
     struct stat outside {};
+    EXPECT_FALSE(LVDataCenter::documentsEntryOf(docs + "/a/b", "inner.jpg", outside));
     EXPECT_FALSE(DocumentsPathScope::statOfEntry(docs + "/a/b/inner.jpg", outside));
 }
 
