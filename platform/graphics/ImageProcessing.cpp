@@ -15,6 +15,13 @@ void boxPass(const std::uint8_t* src, std::uint8_t* dst, int w, int h, int radiu
     const std::size_t stride = std::size_t(w) * 4;
     const std::size_t step = horizontal ? 4 : stride;
     const unsigned count = unsigned(2 * radius + 1);
+    // sum / count, rounded, as a multiplication by the reciprocal (the same
+    // result as the division for every sum of a box up to 4095 wide).
+    const std::uint64_t reciprocal = ((std::uint64_t(1) << 32) + count - 1) / count;
+    const bool multiply = count <= 4095;
+    auto mean = [&](unsigned sum) {
+        return std::uint8_t(multiply ? ((sum + count / 2) * reciprocal) >> 32 : (sum + count / 2) / count);
+    };
     for (int line = 0; line < lines; ++line) {
         const std::uint8_t* s = src + (horizontal ? stride * line : std::size_t(line) * 4);
         std::uint8_t* d = dst + (horizontal ? stride * line : std::size_t(line) * 4);
@@ -26,7 +33,7 @@ void boxPass(const std::uint8_t* src, std::uint8_t* dst, int w, int h, int radiu
         }
         for (int i = 0; i < length; ++i) {
             std::uint8_t* o = d + step * std::size_t(i);
-            for (int c = 0; c < 4; ++c) o[c] = std::uint8_t((sum[c] + count / 2) / count);
+            for (int c = 0; c < 4; ++c) o[c] = mean(sum[c]);
             const std::uint8_t* out = at(i - radius);
             const std::uint8_t* in = at(i + radius + 1);
             for (int c = 0; c < 4; ++c) sum[c] += unsigned(in[c]) - unsigned(out[c]);
