@@ -256,7 +256,10 @@ UICollectionViewCellRef LVPhotosViewController::collectionViewCellForItemAtIndex
     auto cell = std::dynamic_pointer_cast<LVAssetGridCell>(
         v.dequeueReusableCellWithReuseIdentifier(LVAssetGridCell::kReuseIdentifier, ip));
     if (!cell) return nullptr;
-    cell->setThumbnailImage(UIImage::imageNamed("thumb_photo"));
+    // One placeholder for every cell: decoded once, and its copy at the cell's
+    // size is made once too.
+    static const UIImage placeholder = UIImage::imageNamed("thumb_photo");
+    cell->setThumbnailImage(placeholder);
     PHAsset asset;
     {
         std::lock_guard<std::mutex> lock(dataMutex_);

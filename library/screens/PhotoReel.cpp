@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "platform/foundation/DispatchQueue.h"
 #include "platform/media/PHImageManager.h"
 #include "platform/ui/CAAnimation.h"
 #include "platform/ui/UIScreen.h"
@@ -113,7 +114,18 @@ void PhotoReel::getDisplayImagesWithCurpage(std::int32_t page) {
 
 void PhotoReel::refreshScrollView() {
     getDisplayImagesWithCurpage(curPage_);
-    for (auto sub : std::vector<std::shared_ptr<UIView>>(scrollView_->subviews())) sub->removeFromSuperview();
+    // The pages' pictures are let go after the move, on a background queue:
+    // the one shown at full size may be the last hold on tens of megabytes,
+    // whose unmapping would otherwise be part of the move.
+    std::vector<UIImage> shown;
+    for (auto sub : std::vector<std::shared_ptr<UIView>>(scrollView_->subviews())) {
+        if (auto* view = dynamic_cast<UIImageView*>(sub.get())) shown.push_back(view->image());
+        sub->removeFromSuperview();
+    }
+    if (!shown.empty())
+        RunLoop::main().post([shown = std::move(shown)]() mutable {
+            DispatchQueue::global().async([shown = std::move(shown)] {});
+        });
     for (std::size_t i = 0; i < 3; ++i) {
         auto view = std::make_shared<UIImageView>();
         view->setFrame(pageFrame(i));

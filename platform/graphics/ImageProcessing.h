@@ -19,4 +19,10 @@ bool boxConvolve(const Bitmap& src, Bitmap& dst, int kernel);
 // clamped to 0...255 and to the pixel's alpha (so premultiplied stays valid).
 bool matrixMultiply(const Bitmap& src, Bitmap& dst, const std::array<std::int16_t, 16>& matrix, int divisor);
 
+// `src` made smaller into `dst` (its size is the one made): each pixel the
+// mean of the source area it covers, edge pixels counted by the part of them
+// inside the area. False when `dst` is larger than `src` on either axis, is
+// `src`, or either is empty.
+bool shrinkByArea(const Bitmap& src, Bitmap& dst);
+
 } // namespace lv

@@ -1,10 +1,16 @@
 #include "platform/media/PHCachingImageManager.h"
 
+#include <sched.h>
+
+#include <algorithm>
+#include <deque>
+#include <functional>
 #include <list>
 #include <map>
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "platform/foundation/DispatchQueue.h"
@@ -78,14 +84,82 @@ struct PHCachingImageManager::State : std::enable_shared_from_this<State> {
         cache.erase(it);
     }
 
+    // Decodes run on the global queue. Those only preheated run at most
+    // `preheatLimit` at a time: one CPU of those the process may use is left
+    // to the main thread, so that a burst of preheating never takes turns
+    // with the drawing of a frame. A decode a request waits for runs at once
+    // (also one queued for preheating that a request joins).
+    struct Queued {
+        std::string key;
+        std::function<void()> job;
+    };
+    std::mutex gateMutex;
+    std::deque<Queued> queuedPreheats;
+    unsigned runningPreheats = 0;
+    const unsigned preheatLimit = preheatLimitForCpus();
+
+    static unsigned preheatLimitForCpus() {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        const int allowed = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set)
+                                                                        : int(std::thread::hardware_concurrency());
+        return unsigned(std::max(1, allowed - 1));
+    }
+
+    void submit(const std::string& key, std::function<void()> job, bool requested) {
+        if (!requested) {
+            std::lock_guard<std::mutex> lock(gateMutex);
+            if (runningPreheats >= preheatLimit) {
+                queuedPreheats.push_back({key, std::move(job)});
+                return;
+            }
+            ++runningPreheats;
+        }
+        run(std::move(job), !requested);
+    }
+
+    // A request joined the decode of `key`: if it still waits for its turn, it goes now.
+    void hurry(const std::string& key) {
+        std::function<void()> job;
+        {
+            std::lock_guard<std::mutex> lock(gateMutex);
+            auto it = std::find_if(queuedPreheats.begin(), queuedPreheats.end(),
+                                   [&](const Queued& q) { return q.key == key; });
+            if (it == queuedPreheats.end()) return;
+            job = std::move(it->job);
+            queuedPreheats.erase(it);
+        }
+        run(std::move(job), false);
+    }
+
+    // The next preheat is queued before this one's task ends, so that waiting
+    // for the global queue to be idle also waits for the preheats still queued here.
+    void run(std::function<void()> job, bool preheat) {
+        DispatchQueue::global().async([self = shared_from_this(), job = std::move(job), preheat] {
+            job();
+            if (!preheat) return;
+            std::function<void()> next;
+            {
+                std::lock_guard<std::mutex> lock(self->gateMutex);
+                if (self->queuedPreheats.empty()) {
+                    --self->runningPreheats;
+                    return;
+                }
+                next = std::move(self->queuedPreheats.front().job);
+                self->queuedPreheats.pop_front();
+            }
+            self->run(std::move(next), true);
+        });
+    }
+
     static void deliver(ImageHandler handler, UIImage image, PHImageResultInfo info) {
         RunLoop::main().post([handler = std::move(handler), image = std::move(image), info] { handler(image, info); });
     }
 
     // Decodes `key` on the global queue unless nobody wants it any more by then.
     void decode(const PHAsset& asset, const std::string& key, CGSize size, PHImageContentMode mode,
-                PHImageRequestOptionsResizeMode resize) {
-        DispatchQueue::global().async([self = shared_from_this(), asset, key, size, mode, resize] {
+                PHImageRequestOptionsResizeMode resize, bool requested) {
+        submit(key, [self = shared_from_this(), asset, key, size, mode, resize] {
             {
                 std::lock_guard<std::mutex> lock(self->mutex);
                 auto it = self->inflight.find(key);
@@ -112,7 +186,7 @@ struct PHCachingImageManager::State : std::enable_shared_from_this<State> {
                 if (image.isNil()) info.error = "the picture cannot be read";
                 deliver(std::move(w.handler), image, info);
             }
-        });
+        }, requested);
     }
 };
 
@@ -135,7 +209,7 @@ void PHCachingImageManager::startCachingImagesForAssets(const std::vector<PHAsse
             state_->inflight[key];
             ++state_->counters.preheated;
         }
-        state_->decode(asset, key, targetSize, contentMode, resize);
+        state_->decode(asset, key, targetSize, contentMode, resize, false);
     }
 }
 
@@ -179,7 +253,7 @@ PHImageRequestID PHCachingImageManager::requestImageForAsset(const PHAsset& asse
     const auto resize = options ? options->resizeMode : PHImageRequestOptions{}.resizeMode;
     const std::string key = keyOf(asset, targetSize, contentMode, options);
     std::optional<UIImage> cached;
-    bool decodeHere = false;
+    bool decodeHere = false, joined = false;
     {
         std::lock_guard<std::mutex> lock(state_->mutex);
         cached = state_->lookup(key);
@@ -189,7 +263,7 @@ PHImageRequestID PHCachingImageManager::requestImageForAsset(const PHAsset& asse
             ++state_->counters.joined;
             state_->inflight[key].push_back({id, std::move(handler)});
             state_->pending[id] = key;
-            return id;
+            joined = true;
         } else if (synchronous) {
             ++state_->counters.misses;
             decodeHere = true;
@@ -198,6 +272,10 @@ PHImageRequestID PHCachingImageManager::requestImageForAsset(const PHAsset& asse
             state_->inflight[key].push_back({id, std::move(handler)});
             state_->pending[id] = key;
         }
+    }
+    if (joined) {
+        state_->hurry(key);
+        return id;
     }
     if (cached) {
         if (!handler) return id;
@@ -217,7 +295,7 @@ PHImageRequestID PHCachingImageManager::requestImageForAsset(const PHAsset& asse
         if (handler) handler(image, info);
         return id;
     }
-    state_->decode(asset, key, targetSize, contentMode, resize);
+    state_->decode(asset, key, targetSize, contentMode, resize, true);
     return id;
 }
 

@@ -6,7 +6,9 @@
 // and options is then answered from the cache; one that finds its picture
 // still being decoded waits for that decode instead of starting another.
 //
-// Pictures are decoded on the global queue. The cache is bounded by bytes of
+// Pictures are decoded on the global queue; those only preheated fewer at a
+// time than the CPUs the process may use (one is left to the main thread),
+// those a request waits for at once. The cache is bounded by bytes of
 // pixels: the least recently used pictures go first when it is full.
 //
 // Threads: every member may be called from any thread; one mutex guards the

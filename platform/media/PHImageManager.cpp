@@ -1,24 +1,46 @@
 #include "platform/media/PHImageManager.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+
 #include <cmath>
-#include <fstream>
-#include <iterator>
 #include <utility>
 
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/graphics/GraphicsContext.h"
 #include "platform/graphics/ImageCodec.h"
+#include "platform/graphics/ImageProcessing.h"
 #include "platform/media/PhotoFrameDecoder.h"
 
 namespace lv {
 namespace {
 
+// The whole file in one buffer, read in as few calls as its size allows.
 std::optional<std::vector<std::uint8_t>> readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    struct stat st {};
+    std::vector<std::uint8_t> bytes;
+    if (::fstat(fd, &st) == 0 && st.st_size > 0) bytes.reserve(std::size_t(st.st_size));
+    std::size_t have = 0;
+    for (;;) {
+        if (bytes.size() - have < 65536) bytes.resize(std::max<std::size_t>(bytes.capacity(), have + 65536));
+        const ssize_t n = ::read(fd, bytes.data() + have, bytes.size() - have);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        have += std::size_t(n);
+    }
+    ::close(fd);
+    bytes.resize(have);
+    return bytes;
 }
 
 UIImageOrientation orientationForRotation(int clockwise) {
@@ -94,10 +116,26 @@ UIImage PHImageManager::imageForAsset(const PHAsset& asset, CGSize targetSize, P
     if (!image) return {};
     CGSize out = deliveredSize(source.fullSize, targetSize, contentMode, resizeMode);
     if (out == image.size() && image.imageOrientation() == UIImageOrientation::Up) return image;
+    const int ow = int(out.width), oh = int(out.height);
+    if (resizeMode == PHImageRequestOptionsResizeMode::Fast && ow > 0 && oh > 0) {
+        // Fast: the mean of the area each pixel covers (what the good filter
+        // gives when shrinking, at a fraction of its cost).
+        std::optional<Bitmap> turned;
+        const Bitmap* from = image.CGImage();
+        if (image.imageOrientation() != UIImageOrientation::Up) {
+            turned = image.uprightBitmap();
+            from = turned ? &*turned : nullptr;
+        }
+        if (from && ow <= from->width() && oh <= from->height()) {
+            if (from->width() == ow && from->height() == oh && turned)
+                return UIImage::imageWithBitmap(std::move(*turned), 1);
+            auto small = Bitmap::create(ow, oh);
+            if (small && shrinkByArea(*from, *small)) return UIImage::imageWithBitmap(std::move(*small), 1);
+        }
+    }
     auto ctx = GraphicsContext::imageContext(out, image.CGImage()->isOpaque(), 1);
     if (!ctx) return {};
-    // The best filter for an exact size; a fast one reads a box of pixels for
-    // each pixel made (the decoding already came within twice the size).
+    // The best filter for an exact size (or for a picture made larger).
     ctx->setInterpolationQuality(resizeMode == PHImageRequestOptionsResizeMode::Exact ? CGInterpolationQuality::High
                                                                                      : CGInterpolationQuality::Default);
     if (!ctx->drawImage(image, CGRect{{0, 0}, out})) return {};

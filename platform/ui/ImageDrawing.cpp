@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -99,20 +100,21 @@ public:
             if (!turned) return nullptr;
             bitmap = &*turned;
         }
-        if (!bitmap || bitmap->width() == 0 || bitmap->height() == 0) return nullptr;
-        CairoSurface from = wrapBitmap(*bitmap);
-        if (!from) return nullptr;
+        if (!bitmap || bitmap->width() < width || bitmap->height() < height) return nullptr;
+        // Each pixel the mean of the source pixels it covers: what a good
+        // filter gives when shrinking, without its cost per source pixel.
+        auto small = Bitmap::create(width, height);
+        if (!small || !shrinkByArea(*bitmap, *small)) return nullptr;
         CairoSurface scaled(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height));
         if (cairo_surface_status(scaled.get()) != CAIRO_STATUS_SUCCESS) return nullptr;
-        {
-            CairoContext cr(cairo_create(scaled.get()));
-            cairo_scale(cr.get(), double(width) / bitmap->width(), double(height) / bitmap->height());
-            cairo_set_source_surface(cr.get(), from.get(), 0, 0);
-            cairo_pattern_set_filter(cairo_get_source(cr.get()), CAIRO_FILTER_GOOD);
-            cairo_set_operator(cr.get(), CAIRO_OPERATOR_SOURCE);
-            cairo_paint(cr.get());
-        }
         cairo_surface_flush(scaled.get());
+        {
+            std::uint8_t* to = cairo_image_surface_get_data(scaled.get());
+            const int stride = cairo_image_surface_get_stride(scaled.get());
+            for (int y = 0; y < height; ++y)
+                std::memcpy(to + std::size_t(stride) * std::size_t(y), small->row(y), small->stride());
+        }
+        cairo_surface_mark_dirty(scaled.get());
         cairo_surface_t* out = cairo_surface_reference(scaled.get());
         const std::size_t bytes = std::size_t(width) * std::size_t(height) * 4;
         std::lock_guard<std::mutex> lock(mutex_);

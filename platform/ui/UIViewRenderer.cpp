@@ -2,7 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <list>
+#include <memory>
+#include <mutex>
 #include <utility>
+#include <vector>
 
 #include "platform/graphics/Cairo.h"
 
@@ -34,6 +39,73 @@ double pixelsPerPoint(cairo_t* cr) {
     double k = std::sqrt(std::fabs(m.xx * m.yy - m.xy * m.yx)) * std::max(sx, sy);
     return std::isfinite(k) && k > 0 ? k : 1;
 }
+
+// Shadows of the same shape at the same blur (a badge's on every cell of a
+// grid, frame after frame) are blurred once: the blurred masks of the shapes
+// drawn last, each found by its shape's pixels, within a small budget.
+class BlurredShapes {
+public:
+    static BlurredShapes& shared() {
+        static BlurredShapes cache;
+        return cache;
+    }
+
+    // `shape` blurred by `sigma` pixels, from the cache or made now.
+    std::shared_ptr<const Bitmap> blurred(Bitmap&& shape, double sigma) {
+        const std::size_t bytes = shape.stride() * std::size_t(shape.height());
+        if (bytes > kLargest) {
+            blurBitmap(shape, sigma);
+            return std::make_shared<const Bitmap>(std::move(shape));
+        }
+        const std::uint64_t hash = hashOf(shape.data(), bytes);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+                if (it->hash != hash || it->sigma != sigma || it->width != shape.width() ||
+                    it->height != shape.height() || std::memcmp(it->shape.data(), shape.data(), bytes) != 0)
+                    continue;
+                entries_.splice(entries_.begin(), entries_, it);
+                return it->blurred;
+            }
+        }
+        std::vector<std::uint8_t> pixels(shape.data(), shape.data() + bytes);
+        blurBitmap(shape, sigma);
+        auto made = std::make_shared<const Bitmap>(std::move(shape));
+        std::lock_guard<std::mutex> lock(mutex_);
+        entries_.push_front(Entry{hash, sigma, made->width(), made->height(), std::move(pixels), made});
+        bytes_ += 2 * bytes;
+        while (bytes_ > kBudget && !entries_.empty()) {
+            bytes_ -= 2 * entries_.back().shape.size();
+            entries_.pop_back();
+        }
+        return made;
+    }
+
+private:
+    static constexpr std::size_t kLargest = 256u << 10, kBudget = 4u << 20;
+    static std::uint64_t hashOf(const std::uint8_t* p, std::size_t n) {
+        std::uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
+        std::size_t i = 0;
+        for (; i + 8 <= n; i += 8) {
+            std::uint64_t w;
+            std::memcpy(&w, p + i, 8);
+            h = (h ^ w) * 0x100000001B3ull;
+            h ^= h >> 29;
+        }
+        for (; i < n; ++i) h = (h ^ p[i]) * 0x100000001B3ull;
+        return h;
+    }
+    struct Entry {
+        std::uint64_t hash;
+        double sigma;
+        int width, height;
+        std::vector<std::uint8_t> shape;
+        std::shared_ptr<const Bitmap> blurred;
+    };
+    std::mutex mutex_;
+    std::list<Entry> entries_;
+    std::size_t bytes_ = 0;
+};
 
 // A layer's shadow: the shape (the content's alpha when `content` is given,
 // else the layer's rounded bounds) blurred over the shadow radius, offset, in
@@ -68,8 +140,8 @@ void drawShadow(cairo_t* cr, const CALayer& layer, CGRect b, cairo_pattern_t* co
         }
         cairo_surface_flush(surface.get());
     }
-    blurBitmap(*shape, sigma * scale);
-    CairoSurface mask = wrapBitmap(*shape);
+    const std::shared_ptr<const Bitmap> blurred = BlurredShapes::shared().blurred(std::move(*shape), sigma * scale);
+    CairoSurface mask = wrapBitmap(*blurred);
     UIColor c = layer.shadowColor;
     cairo_save(cr);
     cairo_translate(cr, b.minX() - pad + layer.shadowOffset.width, b.minY() - pad + layer.shadowOffset.height);

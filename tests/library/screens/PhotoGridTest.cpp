@@ -15,6 +15,7 @@
 #include "library/screens/LVAssetGridHeaderView.h"
 #include "library/screens/LVPhotoViewController.h"
 #include "library/screens/LVPhotosViewController.h"
+#include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/ScreenModel.h"
 #include "platform/ui/UIApplication.h"
@@ -274,6 +275,9 @@ TEST_F(PhotoGridTest, PreheatingFollowsAThirdOfAScreenWithTheCellsRequest) {
             return true;
         },
         lv::seconds(30)));
+    // The rest of the area too (preheating goes a few at a time): the cells
+    // laid out around the visible ones are in it.
+    lv::DispatchQueue::global().waitIdle();
     const auto before = grid.imageManager().counters();
     cv.reloadData();
     cv.layoutIfNeeded();

@@ -113,3 +113,37 @@ TEST(ImageProcessing, IdentityMatrixKeepsPixelsAndPremultipliedStaysValid) {
     std::uint32_t w = dst.argb(1, 0);
     EXPECT_LE((w >> 16) & 0xFF, w >> 24);  // colour never above alpha
 }
+
+TEST(ImageProcessing, ShrinkingByAreaAveragesWhatEachPixelCovers) {
+    // Whole blocks: each pixel made is the mean of its 3 x 3 block.
+    Bitmap blocks = *Bitmap::create(6, 3);
+    blocks.fill({30, 60, 90, 255});
+    blocks.setPixel(1, 1, {120, 60, 90, 255});
+    Bitmap two = *Bitmap::create(2, 1);
+    ASSERT_TRUE(shrinkByArea(blocks, two));
+    EXPECT_EQ(two.pixel(0, 0), (RGBA{40, 60, 90, 255}));
+    EXPECT_EQ(two.pixel(1, 0), (RGBA{30, 60, 90, 255}));
+
+    // Parts of pixels: three made two, the middle one shared half and half.
+    Bitmap row = *Bitmap::create(3, 1);
+    row.setPixel(0, 0, {0, 0, 0, 255});
+    row.setPixel(1, 0, {90, 90, 90, 255});
+    row.setPixel(2, 0, {180, 180, 180, 255});
+    ASSERT_TRUE(shrinkByArea(row, two));
+    EXPECT_EQ(two.pixel(0, 0).r, 30);
+    EXPECT_EQ(two.pixel(1, 0).r, 150);
+
+    // Premultiplied: white beside transparent is white at half alpha, never a colour above its alpha.
+    Bitmap edge = *Bitmap::create(2, 1);
+    edge.setPixel(0, 0, {255, 255, 255, 255});
+    Bitmap one = *Bitmap::create(1, 1);
+    ASSERT_TRUE(shrinkByArea(edge, one));
+    const std::uint32_t w = one.argb(0, 0);
+    EXPECT_NEAR(double(w >> 24), 127.5, 1);
+    EXPECT_LE(w & 0xFF, w >> 24);
+
+    Bitmap larger = *Bitmap::create(4, 1), empty = *Bitmap::create(0, 0);
+    EXPECT_FALSE(shrinkByArea(row, larger));
+    EXPECT_FALSE(shrinkByArea(row, row));
+    EXPECT_FALSE(shrinkByArea(empty, one));
+}

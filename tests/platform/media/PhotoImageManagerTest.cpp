@@ -52,6 +52,8 @@ TEST_F(PhotoImageManagerTest, PicturesComeUprightAtTheAskedSize) {
         {"IMG_0042.JPG", PHImageManagerMaximumSize, M::AspectFit, R::Exact, {400, 300}},
         {"IMG_0042.JPG", {1920, 1080}, M::AspectFit, R::Exact, {400, 300}},  // never enlarged
         {"IMG_0044.JPG", {160, 160}, M::AspectFill, R::Exact, {160, 240}},   // EXIF orientation 6
+        {"IMG_0042.JPG", {160, 160}, M::AspectFit, R::Fast, {160, 120}},
+        {"IMG_0044.JPG", {160, 160}, M::AspectFill, R::Fast, {160, 240}},
         {"IMG_0043.MOV", {1000, 1000}, M::AspectFit, R::Exact, {36, 64}},    // a frame, turned upright
         {"Screenshot.png", {16, 16}, M::AspectFit, R::Exact, {16, 10}},
     };
@@ -75,13 +77,16 @@ TEST_F(PhotoImageManagerTest, PicturesComeUprightAtTheAskedSize) {
         EXPECT_EQ(got.imageOrientation(), UIImageOrientation::Up);
     }
     // The white corner of the turned photo: EXIF 6 moves the stored top-left corner to the top right.
-    UIImage turned = PHImageManager::imageForAsset(asset("IMG_0044.JPG"), PHImageManagerMaximumSize,
-                                                   PHImageContentMode::AspectFit, R::None);
-    ASSERT_TRUE(turned);
-    RGBA topRight = turned.CGImage()->pixel(turned.pixelWidth() - 5, 5);
-    RGBA topLeft = turned.CGImage()->pixel(5, 5);
-    EXPECT_GT(topRight.g, 200);
-    EXPECT_LT(topLeft.g, 100);
+    // Full size, and made smaller by the fast path.
+    for (auto [target, resize] : {std::pair{PHImageManagerMaximumSize, R::None}, std::pair{CGSize{160, 160}, R::Fast}}) {
+        UIImage turned = PHImageManager::imageForAsset(asset("IMG_0044.JPG"), target, PHImageContentMode::AspectFit,
+                                                       resize);
+        ASSERT_TRUE(turned);
+        RGBA topRight = turned.CGImage()->pixel(turned.pixelWidth() - 5, 5);
+        RGBA topLeft = turned.CGImage()->pixel(5, 5);
+        EXPECT_GT(topRight.g, 200);
+        EXPECT_LT(topLeft.g, 100);
+    }
 }
 
 TEST_F(PhotoImageManagerTest, AsynchronousAnswersArriveOnTheMainLoop) {
