@@ -107,6 +107,23 @@ int NPT_HLSInputStream::GetFileRange(NPT_LargeSize length, NPT_Position& file_of
     return fd;
 }
 
+bool NPT_HLSInputStream::CanSendTo() {
+    auto manager = lv::LVHLSManager::instance();
+    return manager && manager->fileMode();
+}
+
+NPT_Result NPT_HLSInputStream::SendTo(int socket, NPT_LargeSize length, NPT_LargeSize& sent) {
+    sent = 0;
+    auto manager = lv::LVHLSManager::instance();
+    if (!manager || !manager->fileMode()) return NPT_ERROR_READ_FAILED;
+    if (!window_) Seek(position_);
+    if (!window_) return NPT_ERROR_READ_FAILED;
+    std::int64_t n = window_->sendFromOffset(static_cast<std::int64_t>(position_), static_cast<std::int64_t>(length), socket);
+    sent = static_cast<NPT_LargeSize>(n);
+    position_ += sent;
+    return sent == length ? NPT_SUCCESS : NPT_ERROR_READ_FAILED;
+}
+
 NPT_Result NPT_HLSInputStream::Tell(NPT_Position& offset) {
     offset = position_;
     return NPT_SUCCESS;

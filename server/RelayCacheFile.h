@@ -81,6 +81,10 @@ public:
     // most, as long as the server keeps an idle connection): the bytes sent,
     // fewer when the socket failed.
     std::size_t sendTo(int socket, std::int64_t offset, std::size_t length) const;
+    // The same from a descriptor of its own for the file (duplicateRange).
+    static std::size_t sendTo(int fd, int socket, std::int64_t offset, std::size_t length);
+    // A descriptor of its own for the open file (the caller closes it); -1 when none.
+    int duplicate() const;
 
 private:
     static constexpr std::int64_t kReserveStep = 32 * 1048576;
