@@ -453,7 +453,9 @@ size_t URLSessionTask::onWrite(char* data, size_t size, size_t count, void* self
             break;
         }
         if (t->pendingWrite_.capacity() < kDownloadWrite) t->pendingWrite_.reserve(kDownloadWrite);
-        t->pendingWrite_.insert(t->pendingWrite_.end(), data, data + n);
+        // As bytes: from char, the insert would copy them one at a time.
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(data);
+        t->pendingWrite_.insert(t->pendingWrite_.end(), bytes, bytes + n);
         if (t->pendingWrite_.size() >= kDownloadWrite && !t->flushDownload()) return 0;
         break;
     }
