@@ -33,6 +33,8 @@ std::optional<Data> readIntoData(std::int64_t length, Read read) {
 constexpr std::size_t kPromptRead = 64 * 1024;
 // The server block the relays' bodies ask for (their reads return short).
 constexpr std::size_t kBodyBlock = 256 * 1024;
+// The most a relay's body sent from its cache file (sendfile) takes at a time.
+constexpr std::size_t kSendBlock = 1048576;
 inline std::size_t promptReadSize(std::size_t asked, std::int64_t cachedAhead) {
     if (asked <= kPromptRead) return asked;
     if (cachedAhead <= static_cast<std::int64_t>(kPromptRead)) return kPromptRead;
