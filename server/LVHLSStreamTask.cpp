@@ -306,6 +306,7 @@ void LVHLSStreamTask::segmentCompleted(std::int64_t index, const URLSessionTaskR
         return;
     }
     skippedLast_ = false;
+    RelayCacheFile::startWriteback(path);
     std::error_code ec;
     auto fileSize = static_cast<std::int64_t>(std::filesystem::file_size(path, ec));
     if (!ec && fileSize > 0 && fileSize != record->size) setSize(*record, fileSize);
@@ -491,12 +492,17 @@ std::size_t LVHLSStreamTask::readOnQueue(std::uint8_t* buffer, std::int64_t leng
             struct stat st {};
             std::int64_t size = fd >= 0 && ::fstat(fd, &st) == 0 ? static_cast<std::int64_t>(st.st_size) : 0;
             part = std::clamp<std::int64_t>(size - offsetInReadingSegment_, 0, length - got);
-            if (part > 0) pieces->push_back({fd, offsetInReadingSegment_, static_cast<std::size_t>(part)});
+            if (part > 0)
+                pieces->push_back({fd, offsetInReadingSegment_, static_cast<std::size_t>(part), offsetInReadingSegment_ + part >= size});
             else if (fd >= 0) ::close(fd);
         }
         if (part == 0 && crossed && !r->fileName.empty()) break;  // a file that gives nothing (a skipped one is empty)
         got += part;
         offsetInReadingSegment_ += part;
+        // A segment read to its end leaves the page cache, to make room for
+        // the next downloads (a later read reads the disk); a sent piece
+        // drops it once sent.
+        if (part > 0 && !pieces && offsetInReadingSegment_ >= r->size) readingFile(*r).dropPages();
         if (got >= length) break;
         // This segment is read to its end: go on with the next one.
         readingSegmentOffset_ += r->size;
@@ -633,6 +639,7 @@ std::optional<std::size_t> LVHLSStreamTask::read(std::optional<std::int64_t> off
                 std::size_t n = RelayCacheFile::File::sendTo(p.fd, socket, p.offset, p.length);
                 sent += n;
                 whole = n == p.length;
+                if (whole && p.toEnd) ::posix_fadvise(p.fd, 0, 0, POSIX_FADV_DONTNEED);
             }
             ::close(p.fd);
         }

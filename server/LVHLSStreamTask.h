@@ -133,6 +133,7 @@ private:
         int fd;
         std::int64_t offset;
         std::size_t length;
+        bool toEnd;  // the piece ends its segment, read whole
     };
     // With `socket` (>= 0) the bytes go onto it instead of into `buffer`.
     std::optional<std::size_t> read(std::optional<std::int64_t> offset, std::uint8_t* buffer, std::size_t length,

@@ -222,6 +222,17 @@ std::size_t File::sendTo(int socket, std::int64_t offset, std::size_t length) co
     return sendTo(fd_, socket, offset, length);
 }
 
+void File::dropPages() const {
+    if (fd_ >= 0) ::posix_fadvise(fd_, 0, 0, POSIX_FADV_DONTNEED);
+}
+
+void startWriteback(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    ::close(fd);
+}
+
 int File::duplicate() const { return fd_ < 0 ? -1 : ::fcntl(fd_, F_DUPFD_CLOEXEC, 0); }
 
 std::size_t File::sendTo(int fd, int socket, std::int64_t offset, std::size_t length) {

@@ -87,6 +87,9 @@ public:
     static std::size_t sendTo(int fd, int socket, std::int64_t offset, std::size_t length);
     // A descriptor of its own for the open file (the caller closes it); -1 when none.
     int duplicate() const;
+    // The whole file was read and is not needed again soon: its pages that
+    // are on disk leave the page cache (a later read reads the disk).
+    void dropPages() const;
 
 private:
     static constexpr std::int64_t kReserveStep = 32 * 1048576;
@@ -103,6 +106,9 @@ private:
     std::int64_t reserved_ = 0;
 };
 
+// A file just written whole starts going to disk, so that its pages can
+// leave the page cache once it has been read (File::dropPages).
+void startWriteback(const std::string& path);
 // "<prefix>_HHmmss_<n><extension>", n a number no other file of this process has.
 std::string newName(const std::string& prefix, const std::string& extension);
 // Whether `name` is one of the relays' cache files (windows, stream

@@ -389,6 +389,10 @@ size_t URLSessionTask::onHeader(char* data, size_t size, size_t count, void* sel
         }
         t->finalSeen_ = true;
         t->expected_ = t->building_.expectedContentLength;
+        // A download of known length takes its file's blocks at once: a
+        // write that allocates each of its blocks costs several times its copy.
+        if (t->kind_ == Kind::Download && t->tempFd_ >= 0 && status < 300 && t->building_.expectedContentLength > 0)
+            ::fallocate(t->tempFd_, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(t->building_.expectedContentLength));
         {
             std::lock_guard lock(t->mutex_);
             t->response_ = t->building_;
