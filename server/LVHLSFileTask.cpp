@@ -287,7 +287,11 @@ bool LVHLSFileTask::takeBody(const URLSessionTask* task, const std::uint8_t* dat
     if (staged_.empty() && size >= kStageBlock) return storeBody(data, size);
     if (staged_.capacity() < kStageBlock) staged_.reserve(kStageBlock + 256 * 1024);
     staged_.insert(staged_.end(), data, data + size);
-    if (staged_.size() < kStageBlock) return true;
+    // A reader waiting for these bytes (the first of a body) has them at
+    // once, not after the block.
+    if (staged_.size() < kStageBlock &&
+        !readers_.awaited(cacheOffset_ + cacheLength_ + static_cast<std::int64_t>(staged_.size())))
+        return true;
     return storeBody(staged_.data(), staged_.size());
 }
 
