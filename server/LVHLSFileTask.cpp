@@ -235,7 +235,8 @@ void LVHLSFileTask::_downloadSegment(std::int64_t index, bool retry) {
     urlTask_ = urlSession_->dataTaskWithRequest(request);
     const URLSessionTask* task = urlTask_.get();
     // The session, and with it the transfer thread, ends before this window.
-    urlTask_->setBodySink([this, task](const std::uint8_t* data, std::size_t size) { return takeBody(task, data, size); });
+    urlTask_->setBodySink([this, task](const std::uint8_t* data, std::size_t size) { return takeBody(task, data, size); },
+                          [this, task](bool ending) { return flushBody(task, ending); });
     urlTask_->resume();
 }
 
@@ -270,16 +271,60 @@ void LVHLSFileTask::didReceiveResponse(URLSession&, URLSessionTask& task, const 
 
 // Transfer thread: the segment's bytes go into the cache file here, so the
 // main loop neither copies nor writes them, and no hop to the queue is made
-// per chunk (the main loop hears only how much came, didWriteData).
+// per chunk (the main loop hears only how much came, didWriteData). libcurl
+// hands them over 16 KiB or so at a time: they are gathered and written a
+// block at a time, and whatever is gathered when the transfer waits for more
+// (flushBody).
 bool LVHLSFileTask::takeBody(const URLSessionTask* task, const std::uint8_t* data, std::size_t size) {
     std::lock_guard lock(fileLock_);
     if (urlTask_.get() != task) return true;  // given up: dropped
+    if (stagedFor_ != task) {
+        staged_.clear();  // an earlier download's bytes, given up with it
+        stagedSince_.reset();
+        stagedFor_ = task;
+    }
     currentSegmentLength_ += static_cast<std::int64_t>(size);
+    if (staged_.empty() && size >= kStageBlock) return storeBody(data, size);
+    if (staged_.capacity() < kStageBlock) staged_.reserve(kStageBlock + 256 * 1024);
+    staged_.insert(staged_.end(), data, data + size);
+    // A reader waiting for these bytes (the first of a body) has them at
+    // once, not after the block.
+    if (staged_.size() < kStageBlock &&
+        !readers_.awaited(cacheOffset_ + cacheLength_ + static_cast<std::int64_t>(staged_.size())))
+        return true;
+    return storeBody(staged_.data(), staged_.size());
+}
+
+bool LVHLSFileTask::flushBody(const URLSessionTask* task, bool ending) {
+    std::lock_guard lock(fileLock_);
+    if (urlTask_.get() != task || stagedFor_ != task || staged_.empty()) return false;
+    const auto now = std::chrono::steady_clock::now();
+    if (!stagedSince_) stagedSince_ = now;
+    // From a slow origin the transfer waits after each piece: the pieces are
+    // stored together unless a reader waits for them, they have waited long
+    // enough or the transfer ends.
+    if (!ending && now - *stagedSince_ < kStageDelay &&
+        !readers_.awaited(cacheOffset_ + cacheLength_ + static_cast<std::int64_t>(staged_.size())))
+        return true;
+    storeBody(staged_.data(), staged_.size());
+    return false;
+}
+
+bool LVHLSFileTask::storeBody(const std::uint8_t* data, std::size_t size) {
+    const bool fromStage = !staged_.empty() && data == staged_.data();
     int error = 0;
     std::size_t written = cacheFile_.append(data, size, &error);
     cacheLength_ += static_cast<std::int64_t>(written);
     readers_.notifyAppended(cacheOffset_ + cacheLength_);
-    if (written == size) return true;
+    if (fromStage) {
+        staged_.clear();
+        stagedSince_.reset();
+    }
+    if (written == size) {
+        // The pages of what the reader passed make room for the next appends.
+        cacheFile_.releaseBelow(readingOffset_);
+        return true;
+    }
     failWrite(error);
     return false;
 }
@@ -398,7 +443,10 @@ void LVHLSFileTask::cutCacheFileBySize(std::int64_t size) {
     std::lock_guard lock(fileLock_);
     if (size >= cacheLength_) return;
     ++fileGeneration_;  // a trim under way gives up: the tail it copies changed
-    if (::truncate(cacheFilePath_.c_str(), static_cast<off_t>(size)) == 0) cacheLength_ = size;
+    if (::truncate(cacheFilePath_.c_str(), static_cast<off_t>(size)) == 0) {
+        cacheLength_ = size;
+        cacheFile_.reopen(cacheFilePath_);  // its appends start again from the new end
+    }
     readingOffset_ = std::min(readingOffset_, cacheLength_);
 }
 
@@ -470,6 +518,26 @@ std::optional<Data> LVHLSFileTask::readDataFromOffset(std::int64_t offset, std::
 }
 
 std::optional<std::size_t> LVHLSFileTask::readFromOffset(std::int64_t offset, std::uint8_t* buffer, std::size_t size) {
+    return readOrSend(offset, buffer, size, -1);
+}
+
+std::int64_t LVHLSFileTask::sendFromOffset(std::int64_t offset, std::int64_t length, int socket) {
+    // Pieces of at most this much, so that the window hears of the progress
+    // (suspension, resumption, trims) as it does of reads.
+    constexpr std::int64_t kSendPiece = 1048576;
+    std::int64_t sent = 0;
+    for (bool first = true; sent < length; first = false) {
+        auto want = static_cast<std::size_t>(std::min(length - sent, kSendPiece));
+        if (first) want = RelayCacheFile::promptReadSize(want, cachedEnd() - (offset + sent));
+        std::optional<std::size_t> got = readOrSend(offset + sent, nullptr, want, socket);
+        if (!got || *got == 0) break;
+        sent += static_cast<std::int64_t>(*got);
+    }
+    return sent;
+}
+
+std::optional<std::size_t> LVHLSFileTask::readOrSend(std::int64_t offset, std::uint8_t* buffer, std::size_t size,
+                                                     int socket) {
     auto length = static_cast<std::int64_t>(size);
     auto m = owner();
     if (!m || !m->fileMode()) return std::nullopt;
@@ -509,6 +577,8 @@ std::optional<std::size_t> LVHLSFileTask::readFromOffset(std::int64_t offset, st
     std::uint64_t seen = readers_.count();  // before the checks: no append slips between check and wait
     std::optional<std::size_t> result;
     bool trim = false;
+    int sendFd = -1;
+    std::int64_t sendAt = 0, sendLength = 0;
     for (int check = 1;; ++check) {
         {
             std::lock_guard lock(fileLock_);
@@ -516,7 +586,19 @@ std::optional<std::size_t> LVHLSFileTask::readFromOffset(std::int64_t offset, st
             if (rel < 0) return std::nullopt;
             bool whole = cacheLength_ >= rel + length;
             if (whole || (taskState_ == HLSFileTaskState::Finished && cacheLength_ > rel)) {
-                result = readCacheDataFromOffset(rel, buffer, length, smallestCap, trim);
+                if (socket < 0) {
+                    result = readCacheDataFromOffset(rel, buffer, length, smallestCap, trim);
+                    break;
+                }
+                // The send goes without fileLock, so the download goes on
+                // appending meanwhile: bytes below the cached length never
+                // change, and a trim replaces the file, not the bytes this
+                // descriptor of its own reads.
+                std::int64_t want = std::max<std::int64_t>(0, std::min(length, cacheLength_ - rel));
+                trim = !taskFile_ && cacheLength_ > smallestCap && readingOffset_ > cacheLength_ / 2;
+                sendFd = cacheFile_.duplicate();
+                sendAt = rel;
+                sendLength = want;
                 break;
             }
             // A paused window's reads wait for its resumption (bounded like
@@ -535,6 +617,10 @@ std::optional<std::size_t> LVHLSFileTask::readFromOffset(std::int64_t offset, st
         }
         if (sleep) sleep(seconds(0.1));
         else seen = readers_.waitUntil(seen, std::min(deadline, now + kCheck), offset + static_cast<std::int64_t>(length));
+    }
+    if (socket >= 0) {
+        result = sendFd < 0 ? 0 : RelayCacheFile::File::sendTo(sendFd, socket, sendAt, static_cast<std::size_t>(sendLength));
+        if (sendFd >= 0) ::close(sendFd);
     }
     if (trim) {
         const std::int64_t cap = m->maxCacheFileSize();

@@ -61,6 +61,10 @@ public:
     // The same read into the caller's buffer (no copy of its own): the bytes
     // read, 0 for the empty data, nullopt for nil.
     std::optional<std::size_t> readFromOffset(std::int64_t offset, std::uint8_t* buffer, std::size_t length);
+    // The same bytes put on the connected `socket` straight from the cache
+    // file (sendfile), waiting for them as reads do: the first piece as soon
+    // as some bytes are there, the rest a block at a time. The bytes sent.
+    std::int64_t sendFromOffset(std::int64_t offset, std::int64_t length, int socket);
 
     LVHLSManager* manager() const { return manager_; }
     HLSFileTaskState taskState() const;
@@ -95,6 +99,14 @@ private:
     void didWriteData(URLSession&, URLSessionTask&, std::int64_t bytes) override;
     // The transfer thread's sink of the segment's body; false stops the transfer.
     bool takeBody(const URLSessionTask* task, const std::uint8_t* data, std::size_t size);
+    // The transfer waits for more, or ends: what takeBody gathered goes into
+    // the cache file, unless it may wait a little longer (true).
+    bool flushBody(const URLSessionTask* task, bool ending);
+    // Under fileLock: `size` bytes (the start of staged_, or a piece of
+    // libcurl's own) appended to the cache file; false when the write fell short.
+    bool storeBody(const std::uint8_t* data, std::size_t size);
+    // A read into `buffer`, or with a socket (>= 0) a send onto it.
+    std::optional<std::size_t> readOrSend(std::int64_t offset, std::uint8_t* buffer, std::size_t length, int socket);
     void didCompleteWithError(URLSession&, URLSessionTask&, const std::optional<Error>&) override;
 
     void onQueue(const std::function<void()>& f);
@@ -147,6 +159,15 @@ private:
     std::uint64_t fileGeneration_ = 0;
     // Wakes the blocked readers: bytes appended, a pause, the end of the session.
     RelayReaderSignal readers_;
+    // Transfer thread: the body's pieces gathered into blocks of kStageBlock
+    // for the cache file (a write per 16 KiB piece costs several times the
+    // copy), for the download stagedFor_, since stagedSince_ when they wait
+    // for a flush that let them wait.
+    static constexpr std::size_t kStageBlock = 1048576;
+    static constexpr std::chrono::milliseconds kStageDelay{20};
+    Data staged_;
+    const URLSessionTask* stagedFor_ = nullptr;
+    std::optional<std::chrono::steady_clock::time_point> stagedSince_;
 
 };
 

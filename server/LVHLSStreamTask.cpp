@@ -1,7 +1,10 @@
 #include "server/LVHLSStreamTask.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include <filesystem>
 
@@ -303,6 +306,7 @@ void LVHLSStreamTask::segmentCompleted(std::int64_t index, const URLSessionTaskR
         return;
     }
     skippedLast_ = false;
+    RelayCacheFile::startWriteback(path);
     std::error_code ec;
     auto fileSize = static_cast<std::int64_t>(std::filesystem::file_size(path, ec));
     if (!ec && fileSize > 0 && fileSize != record->size) setSize(*record, fileSize);
@@ -463,7 +467,8 @@ bool LVHLSStreamTask::readIsPaced() const {
 
 // On the queue: the read itself into `buffer`, from the reading position on,
 // and the share of the pacing it owes (seconds; not positive: none).
-std::size_t LVHLSStreamTask::readOnQueue(std::uint8_t* buffer, std::int64_t length, double& pause) {
+std::size_t LVHLSStreamTask::readOnQueue(std::uint8_t* buffer, std::int64_t length, double& pause,
+                                         std::vector<SendPiece>* pieces) {
     std::int64_t count = static_cast<std::int64_t>(taskSegments_.size());
     // The share of this read in the pacing, from the segment it starts in.
     pause = -1;
@@ -478,12 +483,26 @@ std::size_t LVHLSStreamTask::readOnQueue(std::uint8_t* buffer, std::int64_t leng
     while (got < length && readingSegment_ < count) {
         const auto& r = taskSegments_[static_cast<std::size_t>(readingSegment_)];
         if (!r->downloaded) break;
-        auto part = r->fileName.empty() ? 0  // a skipped segment
-                                        : static_cast<std::int64_t>(readingFile(*r).read(
-                                              offsetInReadingSegment_, buffer + got, static_cast<std::size_t>(length - got)));
+        std::int64_t part = 0;  // a skipped segment gives none
+        if (!r->fileName.empty() && !pieces) {
+            part = static_cast<std::int64_t>(
+                readingFile(*r).read(offsetInReadingSegment_, buffer + got, static_cast<std::size_t>(length - got)));
+        } else if (!r->fileName.empty()) {
+            int fd = readingFile(*r).duplicate();
+            struct stat st {};
+            std::int64_t size = fd >= 0 && ::fstat(fd, &st) == 0 ? static_cast<std::int64_t>(st.st_size) : 0;
+            part = std::clamp<std::int64_t>(size - offsetInReadingSegment_, 0, length - got);
+            if (part > 0)
+                pieces->push_back({fd, offsetInReadingSegment_, static_cast<std::size_t>(part), offsetInReadingSegment_ + part >= size});
+            else if (fd >= 0) ::close(fd);
+        }
         if (part == 0 && crossed && !r->fileName.empty()) break;  // a file that gives nothing (a skipped one is empty)
         got += part;
         offsetInReadingSegment_ += part;
+        // A segment read to its end leaves the page cache, to make room for
+        // the next downloads (a later read reads the disk); a sent piece
+        // drops it once sent.
+        if (part > 0 && !pieces && offsetInReadingSegment_ >= r->size) readingFile(*r).dropPages();
         if (got >= length) break;
         // This segment is read to its end: go on with the next one.
         readingSegmentOffset_ += r->size;
@@ -497,8 +516,14 @@ std::size_t LVHLSStreamTask::readOnQueue(std::uint8_t* buffer, std::int64_t leng
     return static_cast<std::size_t>(got);
 }
 
+std::optional<std::size_t> LVHLSStreamTask::sendFromOffset(std::int64_t offset, std::size_t length, int socket) {
+    return read(offset, nullptr, length, true, socket);
+}
+
 std::optional<std::size_t> LVHLSStreamTask::read(std::optional<std::int64_t> offset, std::uint8_t* buffer,
-                                                 std::size_t size, bool prompt) {
+                                                 std::size_t size, bool prompt, int socket) {
+    std::vector<SendPiece> pieces;
+    std::vector<SendPiece>* sending = socket >= 0 ? &pieces : nullptr;
     if (taskQueue_.isCurrent()) return std::nullopt;
     auto length = static_cast<std::int64_t>(size);
     std::lock_guard reading(readingLock_);
@@ -541,7 +566,7 @@ std::optional<std::size_t> LVHLSStreamTask::read(std::optional<std::int64_t> off
         enough = available >= length;
         owedNoMore = paceUntil_ && (state_ == HLSStreamTaskState::Finished || !urlSession_ || !readIsPaced());
         if (enough && (readAtOnce || owedNoMore)) {
-            got = readOnQueue(buffer, length, pause);
+            got = readOnQueue(buffer, length, pause, sending);
             done = true;
         }
     });
@@ -601,10 +626,26 @@ std::optional<std::size_t> LVHLSStreamTask::read(std::optional<std::int64_t> off
             }
             paceUntil_.reset();
         }
-        onQueue([&] { got = readOnQueue(buffer, length, pause); });
+        onQueue([&] { got = readOnQueue(buffer, length, pause, sending); });
     }
     if (pause > 0) paceUntil_ = std::chrono::steady_clock::now() + std::chrono::duration_cast<Duration>(seconds(pause));
     if (got > 0) readToEnd_ = false;
+    if (sending) {
+        // The pieces leave without the queue, which goes on downloading.
+        std::size_t sent = 0;
+        bool whole = true;
+        for (const SendPiece& p : pieces) {
+            if (whole) {
+                std::size_t n = RelayCacheFile::File::sendTo(p.fd, socket, p.offset, p.length);
+                sent += n;
+                whole = n == p.length;
+                if (whole && p.toEnd) ::posix_fadvise(p.fd, 0, 0, POSIX_FADV_DONTNEED);
+            }
+            ::close(p.fd);
+        }
+        if (!whole) return std::nullopt;
+        return sent;
+    }
     return got;
 }
 

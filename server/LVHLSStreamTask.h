@@ -19,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/Value.h"
@@ -70,6 +71,10 @@ public:
     // read that owes pacing takes no more than 64 KiB, any other read what is
     // there up to `length` (at least 64 KiB, waited for as usual).
     std::optional<std::size_t> readFromOffset(std::int64_t offset, std::uint8_t* buffer, std::size_t length);
+    // The same server read put on the connected `socket` straight from the
+    // segment files (sendfile) instead of a buffer: the bytes sent, 0 at the
+    // end, nullopt for nil or when the socket took fewer.
+    std::optional<std::size_t> sendFromOffset(std::int64_t offset, std::size_t length, int socket);
     double seekToPosition(double seconds);
     void downloadCurrentSegment();
     void onSegmentDownloaded(std::int64_t index);
@@ -122,9 +127,20 @@ private:
     bool mapOffset(std::int64_t offset);
     // `prompt`: a server's body read, which may return fewer bytes than asked
     // (see readFromOffset).
+    // A piece of a segment file to send: a descriptor of its own (the
+    // segment's file may be closed or deleted meanwhile), where and how much.
+    struct SendPiece {
+        int fd;
+        std::int64_t offset;
+        std::size_t length;
+        bool toEnd;  // the piece ends its segment, read whole
+    };
+    // With `socket` (>= 0) the bytes go onto it instead of into `buffer`.
     std::optional<std::size_t> read(std::optional<std::int64_t> offset, std::uint8_t* buffer, std::size_t length,
-                                    bool prompt = false);
-    std::size_t readOnQueue(std::uint8_t* buffer, std::int64_t length, double& pause);
+                                    bool prompt = false, int socket = -1);
+    // With `pieces`, the bytes are not read: where they lie goes there.
+    std::size_t readOnQueue(std::uint8_t* buffer, std::int64_t length, double& pause,
+                            std::vector<SendPiece>* pieces = nullptr);
     // On the queue: whether a read from the reading position owes pacing.
     bool readIsPaced() const;
     const RelayCacheFile::File& readingFile(const HLSSegmentRecord& r);

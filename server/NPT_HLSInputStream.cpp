@@ -107,6 +107,46 @@ int NPT_HLSInputStream::GetFileRange(NPT_LargeSize length, NPT_Position& file_of
     return fd;
 }
 
+bool NPT_HLSInputStream::CanSendTo() {
+    auto manager = lv::LVHLSManager::instance();
+    return manager && (manager->streamingMode() || manager->fileMode());
+}
+
+NPT_Result NPT_HLSInputStream::SendTo(int socket, NPT_LargeSize length, NPT_LargeSize& sent) {
+    sent = 0;
+    auto held = lv::LVHLSManager::instance();
+    if (!held) return NPT_ERROR_READ_FAILED;
+    if (held->streamingMode()) {
+        if (!streamTask_) {
+            streamTask_ = lv::LVHLSStreamTask::sharedRef();
+            streamTask_->AddReference();
+            streamTask_->startTask();  // applies a pending seek
+        }
+        // Read by read, as the body's reads would go (paced the same way),
+        // each read's bytes sent from the segment files.
+        held.reset();  // held read by read, as the body's reads hold it
+        while (sent < length) {
+            auto manager = lv::LVHLSManager::instance();
+            if (!manager || !manager->streamingMode()) return NPT_ERROR_READ_FAILED;
+            auto want = static_cast<std::size_t>(std::min<NPT_LargeSize>(length - sent, lv::RelayCacheFile::kSendBlock));
+            auto got = streamTask_->sendFromOffset(static_cast<std::int64_t>(position_), want, socket);
+            if (!got) return NPT_ERROR_READ_FAILED;
+            if (*got == 0) return NPT_SUCCESS;  // the end of the stream: a body without a length ends here
+            sent += *got;
+            position_ += *got;
+        }
+        return NPT_SUCCESS;
+    }
+    if (!held->fileMode()) return NPT_ERROR_READ_FAILED;
+    held.reset();
+    if (!window_) Seek(position_);
+    if (!window_) return NPT_ERROR_READ_FAILED;
+    std::int64_t n = window_->sendFromOffset(static_cast<std::int64_t>(position_), static_cast<std::int64_t>(length), socket);
+    sent = static_cast<NPT_LargeSize>(n);
+    position_ += sent;
+    return sent == length ? NPT_SUCCESS : NPT_ERROR_READ_FAILED;
+}
+
 NPT_Result NPT_HLSInputStream::Tell(NPT_Position& offset) {
     offset = position_;
     return NPT_SUCCESS;

@@ -36,6 +36,10 @@ public:
     NPT_Size GetPreferredReadSize() override;
     // File mode: a range a finished window holds leaves as its cache file's bytes.
     int GetFileRange(NPT_LargeSize length, NPT_Position& file_offset) override;
+    // File mode: the body leaves the window's cache file by sendfile as the
+    // download brings it.
+    bool CanSendTo() override;
+    NPT_Result SendTo(int socket, NPT_LargeSize length, NPT_LargeSize& sent) override;
 
     static std::int64_t liveStreams() { return count_.load(); }
 

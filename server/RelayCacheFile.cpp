@@ -219,11 +219,28 @@ std::size_t File::read(std::int64_t offset, std::uint8_t* buffer, std::size_t le
 }
 
 std::size_t File::sendTo(int socket, std::int64_t offset, std::size_t length) const {
-    if (fd_ < 0 || offset < 0) return 0;
+    return sendTo(fd_, socket, offset, length);
+}
+
+void File::dropPages() const {
+    if (fd_ >= 0) ::posix_fadvise(fd_, 0, 0, POSIX_FADV_DONTNEED);
+}
+
+void startWriteback(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    ::close(fd);
+}
+
+int File::duplicate() const { return fd_ < 0 ? -1 : ::fcntl(fd_, F_DUPFD_CLOEXEC, 0); }
+
+std::size_t File::sendTo(int fd, int socket, std::int64_t offset, std::size_t length) {
+    if (fd < 0 || offset < 0) return 0;
     off_t at = static_cast<off_t>(offset);
     std::size_t sent = 0;
     while (sent < length) {
-        ssize_t n = ::sendfile(socket, fd_, &at, length - sent);
+        ssize_t n = ::sendfile(socket, fd, &at, length - sent);
         if (n > 0) {
             sent += static_cast<std::size_t>(n);
             continue;

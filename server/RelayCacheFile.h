@@ -33,6 +33,8 @@ std::optional<Data> readIntoData(std::int64_t length, Read read) {
 constexpr std::size_t kPromptRead = 64 * 1024;
 // The server block the relays' bodies ask for (their reads return short).
 constexpr std::size_t kBodyBlock = 256 * 1024;
+// The most a relay's body sent from its cache file (sendfile) takes at a time.
+constexpr std::size_t kSendBlock = 1048576;
 inline std::size_t promptReadSize(std::size_t asked, std::int64_t cachedAhead) {
     if (asked <= kPromptRead) return asked;
     if (cachedAhead <= static_cast<std::int64_t>(kPromptRead)) return kPromptRead;
@@ -81,6 +83,13 @@ public:
     // most, as long as the server keeps an idle connection): the bytes sent,
     // fewer when the socket failed.
     std::size_t sendTo(int socket, std::int64_t offset, std::size_t length) const;
+    // The same from a descriptor of its own for the file (duplicateRange).
+    static std::size_t sendTo(int fd, int socket, std::int64_t offset, std::size_t length);
+    // A descriptor of its own for the open file (the caller closes it); -1 when none.
+    int duplicate() const;
+    // The whole file was read and is not needed again soon: its pages that
+    // are on disk leave the page cache (a later read reads the disk).
+    void dropPages() const;
 
 private:
     static constexpr std::int64_t kReserveStep = 32 * 1048576;
@@ -97,6 +106,9 @@ private:
     std::int64_t reserved_ = 0;
 };
 
+// A file just written whole starts going to disk, so that its pages can
+// leave the page cache once it has been read (File::dropPages).
+void startWriteback(const std::string& path);
 // "<prefix>_HHmmss_<n><extension>", n a number no other file of this process has.
 std::string newName(const std::string& prefix, const std::string& extension);
 // Whether `name` is one of the relays' cache files (windows, stream

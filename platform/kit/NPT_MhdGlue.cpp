@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <limits>
 #include <strings.h>
 
 #include "platform/foundation/Log.h"
@@ -67,7 +68,7 @@ ssize_t readStream(void* cls, uint64_t /*pos*/, char* buf, size_t max) {
         } catch (...) {
             r = NPT_FAILURE;
         }
-        if (NPT_FAILED(r) || sent < body->remaining)
+        if (NPT_FAILED(r) || (body->lengthKnown && sent < body->remaining))
             lv::Log::info(kTag, "body cut %llu bytes early (%d)", static_cast<unsigned long long>(body->remaining - sent), r);
         body->remaining = 0;
         return MHD_CONTENT_READER_END_WITH_ERROR;  // the library closes the connection
@@ -225,7 +226,7 @@ MHD_Result NPT_MhdQueueResponse(MHD_Connection* c, NPT_HttpResponse& response) {
     unsigned int status = response.GetStatusCode();
     bool noBody = status == 204 || status == 304 || (status >= 100 && status < 200);
     MHD_Response* r = nullptr;
-    bool sendsItself = false;
+    bool sendsItself = false, lengthKnown = true;
     if (noBody || (!entity->HasStream() && !entity->HasBody())) {
         r = MHD_create_response_from_buffer(0, const_cast<char*>(""), MHD_RESPMEM_PERSISTENT);
     } else if (entity->HasBody() && !entity->HasStream()) {
@@ -262,10 +263,13 @@ MHD_Result NPT_MhdQueueResponse(MHD_Connection* c, NPT_HttpResponse& response) {
         }
         if (!r) {
             auto* body = new StreamBody{stream, known, known ? length : 0};
-            if (known && !stream.IsNull() && stream->CanSendTo()) {
+            if (!stream.IsNull() && stream->CanSendTo()) {
                 if (const MHD_ConnectionInfo* ci = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CONNECTION_FD))
                     body->socket = ci->connect_fd;
                 sendsItself = body->socket >= 0;
+                lengthKnown = known;
+                // A body without a length goes until the stream ends.
+                if (sendsItself && !known) body->remaining = std::numeric_limits<NPT_LargeSize>::max();
             }
             std::size_t block = stream->GetPreferredReadSize();
             block = block == 0 ? kDefaultBlock : std::clamp<std::size_t>(block, 4096, kLargestBlock);
@@ -287,6 +291,9 @@ MHD_Result NPT_MhdQueueResponse(MHD_Connection* c, NPT_HttpResponse& response) {
     if (!response.GetHeaders().GetHeader(NPT_HTTP_HEADER_CONTENT_TYPE) && !entity->GetContentType().IsEmpty())
         MHD_add_response_header(r, NPT_HTTP_HEADER_CONTENT_TYPE, entity->GetContentType());
     if (sendsItself) MHD_add_response_header(r, MHD_HTTP_HEADER_CONNECTION, "close");
+    // A body of unknown length that the stream sends itself cannot be
+    // chunked: it ends with the connection, as an HTTP/1.0 body does.
+    if (sendsItself && !lengthKnown) MHD_set_response_options(r, MHD_RF_HTTP_1_0_COMPATIBLE_STRICT, MHD_RO_END);
     if (!response.GetHeaders().GetHeader(NPT_HTTP_HEADER_SERVER))
         MHD_add_response_header(r, NPT_HTTP_HEADER_SERVER, PLT_Constants::GetInstance().GetDefaultUserAgent());
     MHD_Result ret = MHD_queue_response(c, status, r);

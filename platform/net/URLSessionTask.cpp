@@ -389,6 +389,10 @@ size_t URLSessionTask::onHeader(char* data, size_t size, size_t count, void* sel
         }
         t->finalSeen_ = true;
         t->expected_ = t->building_.expectedContentLength;
+        // A download of known length takes its file's blocks at once: a
+        // write that allocates each of its blocks costs several times its copy.
+        if (t->kind_ == Kind::Download && t->tempFd_ >= 0 && status < 300 && t->building_.expectedContentLength > 0)
+            ::fallocate(t->tempFd_, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(t->building_.expectedContentLength));
         {
             std::lock_guard lock(t->mutex_);
             t->response_ = t->building_;
@@ -453,7 +457,9 @@ size_t URLSessionTask::onWrite(char* data, size_t size, size_t count, void* self
             break;
         }
         if (t->pendingWrite_.capacity() < kDownloadWrite) t->pendingWrite_.reserve(kDownloadWrite);
-        t->pendingWrite_.insert(t->pendingWrite_.end(), data, data + n);
+        // As bytes: from char, the insert would copy them one at a time.
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(data);
+        t->pendingWrite_.insert(t->pendingWrite_.end(), bytes, bytes + n);
         if (t->pendingWrite_.size() >= kDownloadWrite && !t->flushDownload()) return 0;
         break;
     }

@@ -1,10 +1,13 @@
 // File mode of the HLS relay (windows by offset, save to file) and the HLS
 // input stream, against the HLS origin on the loopback interface.
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <csignal>
 #include <future>
+#include <mutex>
 #include <tuple>
 #include <thread>
 
@@ -216,6 +219,62 @@ TEST_F(HLSFileModeTest, AServerReadTakesWhatIsCachedWithoutWaitingForItsWholeBlo
     auto [r2, rest] = readStream(100000, 300000);
     EXPECT_EQ(r2, NPT_SUCCESS);
     EXPECT_TRUE(rest == sized(1, 300000));
+    m.resetManager(true);
+}
+
+TEST_F(HLSFileModeTest, AStreamSendsItsBodyFromTheCacheFileAsTheDownloadBringsIt) {
+    // Segment 0 lands; segment 1 waits for the gate. The body sent onto the
+    // socket gives segment 0's bytes at once, then segment 1's as they come.
+    set("gate=0");
+    write("gatedsend.m3u8", "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:2.0,\n/sized/100000/0.ts\n"
+                            "#EXTINF:2.0,\n/gate/300000/1.ts\n#EXT-X-ENDLIST\n");
+    auto& m = fileMode("/gatedsend.m3u8");
+    ASSERT_EQ(m.streamLength(), 400000);
+    auto w0 = m.tasks().front();
+    ASSERT_TRUE(waitFor([&] { return w0->cacheLength() == 100000; }));
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    NPT_HLSInputStream s;
+    EXPECT_TRUE(s.CanSendTo());
+    ASSERT_EQ(s.Seek(1000), NPT_SUCCESS);
+    std::atomic<bool> done{false};
+    NPT_LargeSize sent = 0;
+    NPT_Result result = NPT_FAILURE;
+    std::thread sender([&] {
+        result = s.SendTo(pair[0], 399000, sent);
+        done = true;
+    });
+    std::mutex gotLock;
+    Data got;
+    std::thread receiver([&] {
+        std::uint8_t buf[65536];
+        for (ssize_t n; (n = ::read(pair[1], buf, sizeof buf)) > 0;) {
+            std::lock_guard l(gotLock);
+            got.insert(got.end(), buf, buf + n);
+            if (got.size() >= 399000) break;
+        }
+    });
+    auto received = [&] {
+        std::lock_guard l(gotLock);
+        return got.size();
+    };
+    EXPECT_TRUE(waitFor([&] { return received() >= 99000; }));
+    EXPECT_FALSE(done.load());
+    set("gate=1");
+    EXPECT_TRUE(waitFor([&] { return done.load(); }));
+    sender.join();
+    receiver.join();
+    ::close(pair[0]);
+    ::close(pair[1]);
+    EXPECT_EQ(result, NPT_SUCCESS);
+    EXPECT_EQ(sent, 399000u);
+    Data want = sized(0, 100000);
+    Data second = sized(1, 300000);
+    want.insert(want.end(), second.begin(), second.end());
+    EXPECT_TRUE(got == Data(want.begin() + 1000, want.end()));
+    NPT_Position at = 0;
+    EXPECT_EQ(s.Tell(at), NPT_SUCCESS);
+    EXPECT_EQ(at, 400000u);
     m.resetManager(true);
 }
 

@@ -1,11 +1,17 @@
 // The HLS stream task against an origin on the loopback interface: reading a
 // stream by offset, live appends, the cache-full pause, retries, seeks, the
 // read waits (on an injected sleep) and the grace period (manual clock).
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <future>
+#include <limits>
 #include <thread>
 
+#include "platform/kit/NPT_Results.h"
 #include "platform/net/URL.h"
+#include "server/NPT_HLSInputStream.h"
 #include "tests/server/HlsTestSupport.h"
 
 using namespace lv;
@@ -364,6 +370,50 @@ TEST_F(HLSStreamTaskTest, TheGracePeriodKeepsATaskPickedAgainInTime) {
     EXPECT_EQ(stopped, 2);
     task.segmentFailedBlock = nullptr;
     m.resetManager(true);
+}
+
+TEST_F(HLSStreamTaskTest, AStreamSendsItsBodyFromTheSegmentFilesToTheEnd) {
+    // A body without a length, sent onto the socket from the segment files
+    // as reads would give it, from an offset inside the first segment to the
+    // end of the stream, across every segment's end.
+    stream("/sizedlist/12/50000.m3u8");
+    auto& task = LVHLSStreamTask::sharedInstance();
+    ASSERT_TRUE(waitFor([&] { return task.snapshot().currentSegment >= 1; }));  // offset 1000 is known
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    NPT_HLSInputStream s;
+    EXPECT_TRUE(s.CanSendTo());
+    ASSERT_EQ(s.Seek(1000), NPT_SUCCESS);
+    NPT_LargeSize sent = 0;
+    NPT_Result result = NPT_FAILURE;
+    std::atomic<bool> done{false};
+    std::thread sender([&] {
+        result = s.SendTo(pair[0], std::numeric_limits<NPT_LargeSize>::max(), sent);
+        ::shutdown(pair[0], SHUT_WR);
+        done = true;
+    });
+    std::string got;
+    std::thread receiver([&] {
+        char buf[65536];
+        for (ssize_t n; (n = ::read(pair[1], buf, sizeof buf)) > 0;) got.append(buf, static_cast<std::size_t>(n));
+    });
+    EXPECT_TRUE(waitFor([&] { return done.load(); }, std::chrono::seconds(60)));
+    sender.join();
+    receiver.join();
+    ::close(pair[0]);
+    ::close(pair[1]);
+    EXPECT_EQ(result, NPT_SUCCESS);
+    EXPECT_EQ(sent, 599000u);
+    std::string want;
+    for (int i = 0; i < 12; ++i) {
+        Data d = sized(i, 50000);
+        want.append(d.begin(), d.end());
+    }
+    EXPECT_EQ(got.size(), 599000u);
+    EXPECT_TRUE(got == want.substr(1000));
+    NPT_Position at = 0;
+    EXPECT_EQ(s.Tell(at), NPT_SUCCESS);
+    EXPECT_EQ(at, 600000u);
 }
 
 TEST_F(HLSStreamTaskTest, ABodyReadToTheEndOfTheStreamIsNoTvLeaving) {
