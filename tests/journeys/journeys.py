@@ -488,7 +488,8 @@ def photos(j):
     j.settle()
     shown = j.tree().find(id="PhotoInfo").text
     expect(shown == "39 / 40", "one swipe moves the reel one photo back, to 39 / 40, not %s" % shown)
-    until(lambda: j.tv_uri() != video_uri, LONG, "the TV to be sent the photo")
+    # Between the video and the photo the TV is stopped and holds no URI.
+    until(lambda: j.tv_uri() not in (video_uri, ""), LONG, "the TV to be sent the photo")
     photo_uri = j.tv_uri()
     served = urllib.request.urlopen(photo_uri, timeout=SHORT)
     expect(served.headers.get("Content-Type", "").startswith("image/"),
