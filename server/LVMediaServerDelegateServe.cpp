@@ -18,6 +18,7 @@
 #include "platform/foundation/PathComponents.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/kit/NPT_File.h"
 #include "platform/kit/NPT_HttpFileRequestHandler.h"
 #include "platform/kit/NPT_Time.h"
 #include "platform/kit/PLT_HttpServer.h"
@@ -209,7 +210,8 @@ NPT_Result LVMediaServerDelegate::ServeFile(const NPT_HttpRequest& request, cons
     // Documents: a file that exists is served as itself, whatever its name
     // holds; the album art of one ("<name>_thumb.jpg") names no file.
     // The documents folder's real path and the file's own facts are looked up once.
-    lv::DocumentsPathScope scope;
+    // A document is opened as it is checked, and served from that descriptor.
+    lv::DocumentsPathScope scope(lv::DocumentsPathScope::Entries::Open);
     std::optional<std::string> document;
     if (route == Route::Files) {
         document = lv::LVDataCenter::documentsPathForServerPath(path);
@@ -306,6 +308,18 @@ NPT_Result LVMediaServerDelegate::ServeFile(const NPT_HttpRequest& request, cons
                     lv::CGSize pixels;
                     lv::MediaObjectFields::documentPhotoIsResized(*file, 0, &pixels);
                     profile = lv::MediaProfile::dlnaProfileOfJPEG(int(pixels.width), int(pixels.height));
+                }
+                if (route == Route::Files) {
+                    struct stat st {};
+                    const int fd = lv::DocumentsPathScope::takeOpenEntry(*file, st);
+                    if (fd >= 0) {
+                        NPT_InputStreamReference opened;
+                        NPT_FileInfo info;
+                        NPT_Result result = NPT_File::AdoptRegularFile(fd, st, opened, info);
+                        if (NPT_FAILED(result)) return result;
+                        return PLT_HttpServer::ServeOpenedFile(request, context, response, NPT_String(*file),
+                                                               std::move(opened), info, profile);
+                    }
                 }
                 return PLT_HttpServer::ServeFile(request, context, response, NPT_String(*file), profile);
             }

@@ -13,7 +13,10 @@ namespace lv {
 
 class DocumentsPathScope {
 public:
-    DocumentsPathScope();
+    // Open: an entry right in the documents folder that is checked is also
+    // opened (never through a link), for a caller that serves it.
+    enum class Entries { Look, Open };
+    explicit DocumentsPathScope(Entries entries = Entries::Look);
     ~DocumentsPathScope();
     DocumentsPathScope(const DocumentsPathScope&) = delete;
     DocumentsPathScope& operator=(const DocumentsPathScope&) = delete;
@@ -22,6 +25,10 @@ public:
     // last looked at in this thread's scope and is not a link (so its lstat
     // is its stat); false otherwise, and the caller looks at the file itself.
     static bool statOfEntry(const std::string& path, struct stat& st);
+    // The descriptor of `path` opened read-only when it was checked (a scope
+    // that opens entries), with its fstat; the caller owns and closes it.
+    // -1 when it was not opened, and the caller opens the file itself.
+    static int takeOpenEntry(const std::string& path, struct stat& st);
 
 private:
     bool outermost_;

@@ -49,7 +49,18 @@ NPT_Result NPT_File::OpenRegularFile(const char* path, NPT_InputStreamReference&
     int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return errno == EACCES || errno == EPERM ? NPT_ERROR_PERMISSION_DENIED : NPT_ERROR_NO_SUCH_ITEM;
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fstat(fd, &st) != 0) {
+        close(fd);
+        return NPT_ERROR_NO_SUCH_ITEM;
+    }
+    return AdoptRegularFile(fd, st, stream, info);
+}
+
+NPT_Result NPT_File::AdoptRegularFile(int fd, const struct stat& st, NPT_InputStreamReference& stream,
+                                      NPT_FileInfo& info)
+{
+    if (fd < 0) return NPT_ERROR_INVALID_PARAMETERS;
+    if (!S_ISREG(st.st_mode)) {
         close(fd);
         return NPT_ERROR_NO_SUCH_ITEM;
     }

@@ -1,6 +1,8 @@
 #pragma once
 // Files on disk: what the HTTP file serving needs to know of a path, and
 // opening one for reading (NPT_FileInputStream).
+#include <sys/stat.h>
+
 #include "platform/kit/NPT_InputStream.h"
 #include "platform/kit/NPT_String.h"
 #include "platform/kit/NPT_Time.h"
@@ -26,4 +28,9 @@ public:
     // nothing is there or it is not a regular file (never waiting on a FIFO),
     // NPT_ERROR_PERMISSION_DENIED when it cannot be read.
     static NPT_Result OpenRegularFile(const char* path, NPT_InputStreamReference& stream, NPT_FileInfo& info);
+    // The same for a descriptor already opened for reading, with its fstat
+    // `st`: the stream takes it. NPT_ERROR_NO_SUCH_ITEM (and `fd` closed)
+    // when it is not a regular file.
+    static NPT_Result AdoptRegularFile(int fd, const struct stat& st, NPT_InputStreamReference& stream,
+                                       NPT_FileInfo& info);
 };

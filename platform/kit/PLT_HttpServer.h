@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/kit/NPT_File.h"
 #include "platform/kit/NPT_Http.h"
 #include "platform/kit/NPT_Network.h"
 
@@ -74,6 +75,12 @@ public:
     static NPT_Result ServeFile(const NPT_HttpRequest& request, const NPT_HttpRequestContext& context,
                                 NPT_HttpResponse& response, NPT_String file_path,
                                 std::string_view dlna_profile = {});
+    // The same for a file the caller opened already: `stream` and `info`
+    // from NPT_File::OpenRegularFile or AdoptRegularFile of `file_path`.
+    static NPT_Result ServeOpenedFile(const NPT_HttpRequest& request, const NPT_HttpRequestContext& context,
+                                      NPT_HttpResponse& response, const NPT_String& file_path,
+                                      NPT_InputStreamReference stream, const NPT_FileInfo& info,
+                                      std::string_view dlna_profile = {});
 
     // The DLNA headers of a media body of type `mime`: ContentFeatures when
     // asked for (naming `dlna_profile` when given), TransferMode, and 406

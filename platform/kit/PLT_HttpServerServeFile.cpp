@@ -66,7 +66,15 @@ NPT_Result PLT_HttpServer::ServeFile(const NPT_HttpRequest& request, const NPT_H
     NPT_InputStreamReference stream;
     NPT_Result result = NPT_File::OpenRegularFile(file_path, stream, info);
     if (NPT_FAILED(result)) return result;
+    return ServeOpenedFile(request, context, response, file_path, std::move(stream), info, dlna_profile);
+}
 
+NPT_Result PLT_HttpServer::ServeOpenedFile(const NPT_HttpRequest& request, const NPT_HttpRequestContext& context,
+                                           NPT_HttpResponse& response, const NPT_String& file_path,
+                                           NPT_InputStreamReference stream, const NPT_FileInfo& info,
+                                           std::string_view dlna_profile)
+{
+    NPT_Result result;
     const NPT_HttpHeaders& headers = request.GetHeaders();
     const NPT_String* range = headers.GetHeaderValue(NPT_HTTP_HEADER_RANGE);
     // HTTP dates carry whole seconds.

@@ -54,6 +54,22 @@ struct ScopedFolders {
     // stat(2) would give, so the caller need not look at it again.
     std::string entry;
     struct stat entryStat {};
+    // When the scope serves a file: the entry opened (without following a
+    // link) at the look that checked it, so the file is not looked up again.
+    bool openEntries = false;
+    int entryFd = -1;
+
+    void setEntry(const std::string& path, const struct stat& st, int fd = -1) {
+        clearEntry();
+        entry = path;
+        entryStat = st;
+        entryFd = fd;
+    }
+    void clearEntry() {
+        entry.clear();
+        if (entryFd >= 0) ::close(entryFd);
+        entryFd = -1;
+    }
 
     void forgetFolders() {
         for (auto& [path, folder] : real)
@@ -82,7 +98,7 @@ std::optional<std::string> realFolder(const std::string& folder) {
 // resolves to its folder's resolved path and its own name.
 std::optional<std::string> realEntry(const std::string& path) {
     auto slash = path.rfind('/');
-    if (t_folders.active) t_folders.entry.clear();
+    if (t_folders.active) t_folders.clearEntry();
     if (t_folders.active && slash != std::string::npos && slash > 0) {
         const char* name = path.c_str() + slash + 1;
         if (*name && std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0) {
@@ -92,8 +108,7 @@ std::optional<std::string> realEntry(const std::string& path) {
             const int looked = folder.fd >= 0 ? ::fstatat(folder.fd, name, &st, AT_SYMLINK_NOFOLLOW)
                                               : ::lstat(path.c_str(), &st);
             if (looked == 0 && !S_ISLNK(st.st_mode)) {
-                t_folders.entry = path;
-                t_folders.entryStat = st;
+                t_folders.setEntry(path, st);
                 if (folder.real) {
                     std::string real;
                     real.reserve(folder.real->size() + 1 + path.size() - slash);
@@ -199,11 +214,21 @@ std::optional<std::string> LVDataCenter::documentsPathForServerPath(const std::s
     // resolving of every component of the folder's path (a file request).
     if (stack.size() == 1) {
         struct stat st {};
-        if (::lstat(path.c_str(), &st) == 0 && !S_ISLNK(st.st_mode)) {
-            if (t_folders.active) {
-                t_folders.entry = path;
-                t_folders.entryStat = st;
+        if (t_folders.active && t_folders.openEntries) {
+            // Opened as it is checked: O_NOFOLLOW refuses a link (it takes
+            // the full check below), and the descriptor's stat is the entry's
+            // own. Non-blocking, so that a FIFO does not hold the open.
+            const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
+            if (fd >= 0) {
+                if (::fstat(fd, &st) == 0 && !S_ISLNK(st.st_mode)) {
+                    t_folders.setEntry(path, st, fd);
+                    return path;
+                }
+                ::close(fd);
             }
+        }
+        if (::lstat(path.c_str(), &st) == 0 && !S_ISLNK(st.st_mode)) {
+            if (t_folders.active) t_folders.setEntry(path, st);
             return path;
         }
     }
@@ -236,8 +261,11 @@ std::optional<std::string> LVDataCenter::documentsEntryOf(const std::string& fol
     return path += name;
 }
 
-DocumentsPathScope::DocumentsPathScope() : outermost_(!t_folders.active) {
-    if (outermost_) t_folders.active = true;
+DocumentsPathScope::DocumentsPathScope(Entries entries) : outermost_(!t_folders.active) {
+    if (outermost_) {
+        t_folders.active = true;
+        t_folders.openEntries = entries == Entries::Open;
+    }
 }
 
 DocumentsPathScope::~DocumentsPathScope() {
@@ -245,13 +273,22 @@ DocumentsPathScope::~DocumentsPathScope() {
     t_folders.active = false;
     t_folders.forgetFolders();
     t_folders.docs.reset();
-    t_folders.entry.clear();
+    t_folders.clearEntry();
+    t_folders.openEntries = false;
 }
 
 bool DocumentsPathScope::statOfEntry(const std::string& path, struct stat& st) {
     if (!t_folders.active || t_folders.entry.empty() || t_folders.entry != path) return false;
     st = t_folders.entryStat;
     return true;
+}
+
+int DocumentsPathScope::takeOpenEntry(const std::string& path, struct stat& st) {
+    if (!t_folders.active || t_folders.entryFd < 0 || t_folders.entry != path) return -1;
+    st = t_folders.entryStat;
+    const int fd = t_folders.entryFd;
+    t_folders.entryFd = -1;
+    return fd;
 }
 
 std::vector<std::string> LVDataCenter::rootFolderNames(MediaTypeCode sharing, long* filesCount) const {

@@ -251,6 +251,51 @@ TEST_F(Tree, DocumentsPathsStayInsideTheDocumentsFolder) {
     EXPECT_FALSE(DocumentsPathScope::statOfEntry(docs + "/a/b/inner.jpg", outside));
 }
 
+// A scope that serves files opens an entry right in the documents folder as
+// it checks it: never through a link, never waiting on a FIFO, and only the
+// entry just checked is handed out (once; the scope closes what is not taken).
+TEST_F(Tree, AServingScopeOpensOnlyThePlainEntryItChecked) {
+    file("song.mp3");
+    folder("a");
+    file("a/deep.jpg");
+    writeFile(root + "/secret.txt", "s");
+    ASSERT_EQ(::symlink((root + "/secret.txt").c_str(), (docs + "/leak.txt").c_str()), 0);
+    ASSERT_EQ(::mkfifo((docs + "/pipe").c_str(), 0600), 0);
+
+    DocumentsPathScope scope(DocumentsPathScope::Entries::Open);
+    struct stat st {}, direct {};
+    auto song = LVDataCenter::documentsPathForServerPath("$/Files/song.mp3");
+    ASSERT_EQ(song, docs + "/song.mp3");
+    const int fd = DocumentsPathScope::takeOpenEntry(*song, st);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::fstat(fd, &direct), 0);
+    EXPECT_EQ(st.st_ino, direct.st_ino);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    ::close(fd);
+    EXPECT_EQ(DocumentsPathScope::takeOpenEntry(*song, st), -1);
+
+    // A link out of the folder is refused as before and opens nothing.
+    EXPECT_FALSE(LVDataCenter::documentsPathForServerPath("$/Files/leak.txt"));
+    EXPECT_EQ(DocumentsPathScope::takeOpenEntry(docs + "/leak.txt", st), -1);
+    EXPECT_EQ(DocumentsPathScope::takeOpenEntry(root + "/secret.txt", st), -1);
+
+    // A FIFO is opened without waiting for a writer, and is no regular file.
+    auto pipe = LVDataCenter::documentsPathForServerPath("$/Files/pipe");
+    ASSERT_EQ(pipe, docs + "/pipe");
+    const int pipeFd = DocumentsPathScope::takeOpenEntry(*pipe, st);
+    EXPECT_FALSE(S_ISREG(st.st_mode));
+    if (pipeFd >= 0) ::close(pipeFd);
+
+    // Deeper entries take the whole check and are opened by the caller.
+    auto deep = LVDataCenter::documentsPathForServerPath("$/Files/a/deep.jpg");
+    ASSERT_EQ(deep, docs + "/a/deep.jpg");
+    EXPECT_EQ(DocumentsPathScope::takeOpenEntry(*deep, st), -1);
+    // Another entry checked after one replaces it.
+    ASSERT_TRUE(LVDataCenter::documentsPathForServerPath("$/Files/song.mp3"));
+    ASSERT_TRUE(LVDataCenter::documentsPathForServerPath("$/Files/a"));
+    EXPECT_EQ(DocumentsPathScope::takeOpenEntry(*song, st), -1);
+}
+
 // Creation times cannot be set, and entries made microseconds apart share
 // one (the file system's clock is coarse): each entry here is made only once
 // the clock has moved past the previous one's, so their times differ.
