@@ -94,15 +94,18 @@ NPT_Result NPT_HttpFileRequestHandler::SetupResponseBody(NPT_HttpResponse& respo
     NPT_Result result = stream->Seek(first);
     if (NPT_FAILED(result)) return result;
     response.SetStatus(206, "Partial Content");
-    // Written without printf: this is every range request's header.
+    // Written without printf: this is every range request's header. Three
+    // numbers of at most 20 digits each and their marks fit the text.
     char text[80] = "bytes ";
     char* at = text + 6;
-    char* end = text + sizeof text;
-    at = std::to_chars(at, end, static_cast<unsigned long long>(first)).ptr;
-    *at++ = '-';
-    at = std::to_chars(at, end, static_cast<unsigned long long>(last)).ptr;
-    *at++ = '/';
-    at = std::to_chars(at, end, static_cast<unsigned long long>(size)).ptr;
+    char* const end = text + sizeof text;
+    auto number = [&](NPT_LargeSize n, char after) {
+        at = std::to_chars(at, end - 1, static_cast<unsigned long long>(n)).ptr;
+        if (after) *at++ = after;
+    };
+    number(first, '-');
+    number(last, '/');
+    number(size, 0);
     response.GetHeaders().SetHeader(NPT_HTTP_HEADER_CONTENT_RANGE, NPT_String(text, static_cast<NPT_Size>(at - text)));
     entity->SetInputStream(stream);
     entity->SetContentLength(last - first + 1);
