@@ -427,14 +427,20 @@ TEST_F(BrowserScreenTest, ALinkOpensANewPageThatSharesTheHandlerAndPagesClose) {
                                std::to_string(int(f.minX() + part.minX() + 100)),
                                std::to_string(int(f.minY() + part.minY() + 100)), "click", "1"}),
               0);
+    // The pages button pulses for a second from about when the page is
+    // added: looked for at every turn of the loop, before and after.
     bool pulsed = false;
+    auto lookForPulse = [&] {
+        if (b.btnPages->view() && b.btnPages->view()->layer().animationForKey("animateOpacity")) pulsed = true;
+        return pulsed;
+    };
     ASSERT_TRUE(pumpUntil(
         [&] {
-            if (b.webBrowsers.size() != 2) return false;
-            pulsed = b.btnPages->view() && b.btnPages->view()->layer().animationForKey("animateOpacity");
-            return true;
+            lookForPulse();
+            return b.webBrowsers.size() == 2;
         },
         20));
+    pumpUntil(lookForPulse, 2);
     // The bar names the new page at once, never its opener.
     EXPECT_NE(navTitle(), "Popup");
     ASSERT_TRUE(showing("/child.html"));
