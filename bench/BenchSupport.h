@@ -1,7 +1,8 @@
 #pragma once
-// What the benchmarks share: a shell command's output, and an nginx of their
-// own on a fixed port, as a server or a reverse proxy (they run inside the
-// test LAN).
+// What the benchmarks share: a shell command's output, a program started with
+// its output in a log and stopped again, and an nginx of their own on a fixed
+// port, as a server or a reverse proxy (they run inside the test LAN).
+#include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
 #include <spawn.h>
@@ -101,6 +102,41 @@ inline double processCpuMs(pid_t pid) {
         }
     }
     return (utime + stime) * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// `program` (looked up in PATH) started with `args` (its name first) and
+// `env`, its input /dev/null and its output and errors in `log`; -1 when it
+// could not start.
+inline pid_t spawnLogged(const std::string& program, const std::vector<std::string>& args,
+                         const std::vector<std::string>& env, const std::string& log) {
+    std::vector<char*> argv, envp;
+    std::vector<std::string> a = args, e = env;
+    for (auto& s : a) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    for (auto& s : e) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&fa, 1, 2);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, program.c_str(), &fa, nullptr, argv.data(), envp.data()) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&fa);
+    return pid;
+}
+
+// Asks a started program to end (SIGTERM), and ends it after 10 s.
+inline void stopProcess(pid_t pid) {
+    if (pid <= 0) return;
+    kill(pid, SIGTERM);
+    int status = 0;
+    for (int i = 0; i < 100 && waitpid(pid, &status, WNOHANG) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (waitpid(pid, &status, WNOHANG) == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
 }
 
 inline void stopNginx(pid_t pid) {

@@ -6,10 +6,6 @@
 //
 // Inside the test LAN (the program starts its network stack); without a
 // display the window run is skipped. Each run gets a fresh home folder.
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -17,32 +13,15 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-extern char** environ;
+#include "bench/BenchSupport.h"
 
 namespace {
 
 constexpr double kLimitPercent = 1.0;
-
-// User plus system time of the process, in seconds.
-double cpuSeconds(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    auto close = stat.rfind(')');
-    if (close == std::string::npos) return -1;
-    std::istringstream rest(stat.substr(close + 2));
-    std::string field;
-    unsigned long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && rest >> field; ++i) {
-        if (i == 14) utime = std::stoul(field);
-        if (i == 15) stime = std::stoul(field);
-    }
-    return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
-}
 
 long rssKiB(pid_t pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/status");
@@ -74,27 +53,14 @@ void measure(const char* name, bool headless, double seconds) {
     env.push_back("LUMIVO_PHOTOS_DIR=" + home + "/Pictures");
     env.push_back("LUMIVO_MUSIC_DIR=" + home + "/Music");
     env.push_back("LUMIVO_INTERFACE=lv-none0");
-    std::vector<char*> envp;
-    for (auto& v : env) envp.push_back(v.data());
-    envp.push_back(nullptr);
     std::string program = LUMIVO_PROGRAM;
     std::vector<std::string> args{program};
     if (headless) args.push_back("--headless");
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    pid_t pid = 0;
-    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) {
+    pid_t pid = benchsupport::spawnLogged(program, args, env, log);
+    if (pid < 0) {
         std::printf("%-9s could not start %s\n", name, program.c_str());
         return;
     }
-    posix_spawn_file_actions_destroy(&actions);
     for (int i = 0; i < 300 && !started(log); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     if (!started(log)) {
         std::printf("%-9s the program did not start (see %s)\n", name, log.c_str());
@@ -103,23 +69,16 @@ void measure(const char* name, bool headless, double seconds) {
         // and the headless window pictures they bring, each drawn at the
         // screen's scale (a second or more on a slow machine) and spaced out.
         std::this_thread::sleep_for(std::chrono::seconds(30));
-        double before = cpuSeconds(pid);
+        double before = benchsupport::processCpuMs(pid) / 1000;
         auto t0 = std::chrono::steady_clock::now();
         std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-        double used = cpuSeconds(pid) - before;
+        double used = benchsupport::processCpuMs(pid) / 1000 - before;
         double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         double percent = 100 * used / wall;
         std::printf("%-9s cpu %.2f%% of a CPU over %.0f s (%.3f s), rss %.1f MB; limit %.0f%%, ratio %.2f\n", name,
                     percent, wall, used, double(rssKiB(pid)) / 1024, kLimitPercent, percent / kLimitPercent);
     }
-    kill(pid, SIGTERM);
-    int status = 0;
-    for (int i = 0; i < 100 && waitpid(pid, &status, WNOHANG) == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    if (waitpid(pid, &status, WNOHANG) == 0) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-    }
+    benchsupport::stopProcess(pid);
     std::filesystem::remove_all(home);
 }
 

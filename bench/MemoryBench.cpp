@@ -184,37 +184,6 @@ std::string id3(const std::vector<std::pair<std::string, std::string>>& frames) 
     return head + body;
 }
 
-pid_t spawnLogged(const std::string& program, const std::vector<std::string>& args, const std::vector<std::string>& env,
-                  const std::string& log) {
-    std::vector<char*> argv, envp;
-    std::vector<std::string> a = args, e = env;
-    for (auto& s : a) argv.push_back(s.data());
-    argv.push_back(nullptr);
-    for (auto& s : e) envp.push_back(s.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&fa, 1, 2);
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, program.c_str(), &fa, nullptr, argv.data(), envp.data()) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&fa);
-    return pid;
-}
-
-void stop(pid_t pid) {
-    if (pid <= 0) return;
-    kill(pid, SIGTERM);
-    int status = 0;
-    for (int i = 0; i < 100 && waitpid(pid, &status, WNOHANG) == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    if (waitpid(pid, &status, WNOHANG) == 0) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-    }
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -272,12 +241,12 @@ int main(int argc, char** argv) {
     env.push_back("LUMIVO_MUSIC_DIR=" + music);
     env.push_back("LUMIVO_PHOTOS_DIR=" + dir + "/Pictures");
     env.push_back("LUMIVO_INTERFACE=veth0");
-    const pid_t ours = spawnLogged(program, {program, "--headless"}, env, dir + "/lumivo.log");
+    const pid_t ours = benchsupport::spawnLogged(program, {program, "--headless"}, env, dir + "/lumivo.log");
 
     std::ofstream(dir + "/minidlna.conf") << "media_dir=A," << music << "\nmedia_dir=" << files << "\ndb_dir=" << dir
                                           << "/db\nport=" << kMinidlnaPort
                                           << "\nnetwork_interface=veth0\ninotify=no\n";
-    const pid_t theirs = spawnLogged("minidlnad", {"minidlnad", "-f", dir + "/minidlna.conf", "-d", "-R", "-P",
+    const pid_t theirs = benchsupport::spawnLogged("minidlnad", {"minidlnad", "-f", dir + "/minidlna.conf", "-d", "-R", "-P",
                                                    dir + "/minidlna.pid"},
                                      std::vector<std::string>(environ, environ + [] {
                                          int n = 0;
@@ -287,8 +256,8 @@ int main(int argc, char** argv) {
                                      dir + "/minidlna.log");
     if (ours <= 0 || theirs <= 0) {
         std::printf("could not start %s\n", ours <= 0 ? "the program" : "minidlna");
-        stop(ours);
-        stop(theirs);
+        benchsupport::stopProcess(ours);
+        benchsupport::stopProcess(theirs);
         return 1;
     }
 
@@ -315,8 +284,8 @@ int main(int argc, char** argv) {
     }
     if (!ready) {
         std::printf("the servers did not list all %d songs (logs in %s)\n", count, dir.c_str());
-        stop(ours);
-        stop(theirs);
+        benchsupport::stopProcess(ours);
+        benchsupport::stopProcess(theirs);
         return 1;
     }
     std::printf("both list %d songs and %d files\n", count, count);
@@ -329,8 +298,8 @@ int main(int argc, char** argv) {
     if (!waitIdle({ours, theirs})) std::printf("(one of them did not settle below 1%% of a CPU)\n");
     printStage("browsed, idle", ours, theirs);
 
-    stop(ours);
-    stop(theirs);
+    benchsupport::stopProcess(ours);
+    benchsupport::stopProcess(theirs);
     if (!std::getenv("BENCH_KEEP")) std::filesystem::remove_all(dir);
     else std::printf("files kept in %s\n", dir.c_str());
     return 0;
