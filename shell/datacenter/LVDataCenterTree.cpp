@@ -6,9 +6,9 @@
 #include <unistd.h>
 
 #include <climits>
-#include <cstring>
 #include <cstdlib>
 #include <memory>
+#include <string_view>
 #include <unordered_map>
 
 #include "library/LVAssetHelper.h"
@@ -35,6 +35,22 @@ std::optional<std::string> realPath(const std::string& path) {
     std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
     if (!resolved) return std::nullopt;
     return std::string(resolved.get());
+}
+
+// A name that stands for one entry of its folder: not empty, "." or "..",
+// and no path of its own.
+bool isEntryName(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+           name.find('\0') == std::string_view::npos;
+}
+
+// `folder` + "/" + `name`, with no second slash.
+std::string joinedPath(std::string_view folder, std::string_view name) {
+    std::string path;
+    path.reserve(folder.size() + 1 + name.size());
+    path += folder;
+    if (!path.ends_with('/')) path += '/';
+    return path += name;
 }
 
 // A folder a DocumentsPathScope met: its resolved path, and a handle on it
@@ -101,7 +117,7 @@ std::optional<std::string> realEntry(const std::string& path) {
     if (t_folders.active) t_folders.clearEntry();
     if (t_folders.active && slash != std::string::npos && slash > 0) {
         const char* name = path.c_str() + slash + 1;
-        if (*name && std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0) {
+        if (isEntryName(name)) {
             const ScopedFolder& folder = scopedFolder(path.substr(0, slash));
             struct stat st {};
             // The entry by name in the folder already resolved, not by every component of its path again.
@@ -109,13 +125,7 @@ std::optional<std::string> realEntry(const std::string& path) {
                                               : ::lstat(path.c_str(), &st);
             if (looked == 0 && !S_ISLNK(st.st_mode)) {
                 t_folders.setEntry(path, st);
-                if (folder.real) {
-                    std::string real;
-                    real.reserve(folder.real->size() + 1 + path.size() - slash);
-                    real += *folder.real;
-                    if (!real.ends_with('/')) real += '/';
-                    return real += name;
-                }
+                if (folder.real) return joinedPath(*folder.real, name);
             }
         }
     }
@@ -248,17 +258,11 @@ std::optional<std::string> LVDataCenter::documentsPathForServerPath(const std::s
 
 std::optional<std::string> LVDataCenter::documentsEntryOf(const std::string& folder, const std::string& name,
                                                           struct stat& st) {
-    if (!t_folders.active || name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
-        name.find('\0') != std::string::npos)
-        return std::nullopt;
+    if (!t_folders.active || !isEntryName(name)) return std::nullopt;
     const ScopedFolder& resolved = scopedFolder(folder);
     if (!resolved.real || resolved.fd < 0) return std::nullopt;
     if (::fstatat(resolved.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISLNK(st.st_mode)) return std::nullopt;
-    std::string path;
-    path.reserve(folder.size() + 1 + name.size());
-    path += folder;
-    if (!path.ends_with('/')) path += '/';
-    return path += name;
+    return joinedPath(folder, name);
 }
 
 DocumentsPathScope::DocumentsPathScope(Entries entries) : outermost_(!t_folders.active) {
