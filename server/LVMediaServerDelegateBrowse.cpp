@@ -58,6 +58,15 @@ void deviceAsPerformer(PLT_MediaObject& object) {
     F::addPerson(object, F::deviceName(), "Performer", F::Artists | F::Actors | F::Authors);
 }
 
+// The file a server path names inside the documents folder, and its stat;
+// none for a path that leads outside it or to nothing.
+std::optional<std::string> documentsFile(const std::string& path, struct stat& st) {
+    std::optional<std::string> file = lv::LVDataCenter::documentsPathForServerPath(path);
+    if (!file || (!lv::DocumentsPathScope::statOfEntry(*file, st) && ::stat(file->c_str(), &st) != 0))
+        return std::nullopt;
+    return file;
+}
+
 } // namespace
 
 bool LVMediaServerDelegate::AddBrowseResources(PLT_MediaItem& object, const std::string& relative_path,
@@ -98,9 +107,9 @@ LVMediaServerDelegate::ObjectPtr LVMediaServerDelegate::BuildFileItem(const std:
                                                                       bool allip)
 {
     // Never a file outside the documents folder, whatever the path holds.
-    std::optional<std::string> file = lv::LVDataCenter::documentsPathForServerPath(path);
     struct stat st {};
-    if (!file || (!lv::DocumentsPathScope::statOfEntry(*file, st) && ::stat(file->c_str(), &st) != 0)) return nullptr;
+    std::optional<std::string> file = documentsFile(path, st);
+    if (!file) return nullptr;
     return BuildFileItemOf(path, *file, st, context, with_count, keep_extension, allip);
 }
 
@@ -202,9 +211,8 @@ NPT_Result LVMediaServerDelegate::AppendFileObject(std::string& out, const std::
     if (file && known_st) {
         st = *known_st;
     } else {
-        resolved = lv::LVDataCenter::documentsPathForServerPath(path);
-        if (!resolved || (!lv::DocumentsPathScope::statOfEntry(*resolved, st) && ::stat(resolved->c_str(), &st) != 0))
-            return NPT_SUCCESS;
+        resolved = documentsFile(path, st);
+        if (!resolved) return NPT_SUCCESS;
         file = &*resolved;
     }
     // Folders carry their count of children, which changes without their own times: built each time.
