@@ -149,15 +149,29 @@ CurlResult curl(const std::string& urls) {
 }
 
 // An HTTP/1.0 GET read to the end on a plain socket: the time of the first
-// body byte and of the last.
+// body byte and of the last, and the CPU time the reading itself took (the
+// anchor's reader is a curl of its own, whose CPU is not counted either).
 struct RawResult {
     Clock::time_point sent{}, firstByte{}, end{};
     std::uint64_t bytes = 0;
+    double cpuMs = 0;
     bool ok = false;
 };
 
+double threadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
 RawResult rawGet(int port, const std::string& path) {
     RawResult r;
+    const double cpuStart = threadCpuMs();
+    struct CpuOf {
+        RawResult& r;
+        double start;
+        ~CpuOf() { r.cpuMs = threadCpuMs() - start; }
+    } cpuOf{r, cpuStart};
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
@@ -366,7 +380,7 @@ void benchUrl(int port, std::uint64_t size, const std::string& origin) {
 }
 
 struct HlsRun {
-    double seconds = 0, latencyMs = 0, ttfbMs = 0, segmentMs = -1, sentMs = 0, downloadMs = -1, cpuMs = 0;
+    double seconds = 0, latencyMs = 0, ttfbMs = 0, segmentMs = -1, sentMs = 0, downloadMs = -1, cpuMs = 0, readerCpuMs = 0;
     std::uint64_t bytes = 0;
 };
 
@@ -392,7 +406,8 @@ HlsRun hlsThroughRelay(int port, const std::string& path, std::uint64_t segmentS
     std::printf("\n%s\n", path.c_str());
     times.print(std::chrono::duration<double>(r.end - t0).count());
     HlsRun out;
-    out.cpuMs = cpu;
+    out.readerCpuMs = r.cpuMs;
+    out.cpuMs = cpu - r.cpuMs;
     out.seconds = std::chrono::duration<double>(r.end - t0).count();
     out.bytes = r.bytes;
     out.ttfbMs = std::chrono::duration<double, std::milli>(r.firstByte - t0).count();
@@ -496,6 +511,8 @@ void benchHls(int port, const std::string& origin, const std::string& root, int 
     std::printf("CPU per GB: nginx proxy %.0f ms; stream mode %.0f ms (%.2fx), file mode %.0f ms (%.2fx) (target <= 1.0x)\n",
                 proxyCpu / gb, stream.cpuMs / gb, proxyCpu > 0 ? stream.cpuMs / proxyCpu : 0.0, file.cpuMs / gb,
                 proxyCpu > 0 ? file.cpuMs / proxyCpu : 0.0);
+    std::printf("(not counted: the benchmark's own reader, stream mode %.0f ms and file mode %.0f ms per GB)\n",
+                stream.readerCpuMs / gb, file.readerCpuMs / gb);
     std::printf("against nginx sendfile: stream mode %.2fx, file mode %.2fx\n",
                 double(total) / 1e6 / stream.seconds / sendfileRate, double(total) / 1e6 / file.seconds / sendfileRate);
     // Where the first byte's time goes, from the start of the download.

@@ -323,7 +323,15 @@ bool URLSessionTask::setupTransfer(const HTTPHeaderFields& additional) {
     easy_.set(CURLOPT_HEADERDATA, static_cast<void*>(this));
     easy_.set(CURLOPT_WRITEFUNCTION, &URLSessionTask::onWrite);
     easy_.set(CURLOPT_WRITEDATA, static_cast<void*>(this));
-    easy_.set(CURLOPT_BUFFERSIZE, 128L * 1024L);
+    // A body that goes to a file (a sink's or a download's) is read in larger
+    // pieces: a quarter of the reads and callbacks per megabyte. Others keep
+    // the smaller buffer, which each running transfer holds.
+    bool toFile = kind_ == Kind::Download;
+    {
+        std::lock_guard lock(mutex_);
+        toFile = toFile || static_cast<bool>(sink_);
+    }
+    easy_.set(CURLOPT_BUFFERSIZE, toFile ? 512L * 1024L : 128L * 1024L);
     easy_.set(CURLOPT_TCP_KEEPALIVE, 1L);
     double timeout = request_.timeoutInterval > 0 ? request_.timeoutInterval : URLRequest::kDefaultTimeoutInterval;
     easy_.set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeout * 1000));
