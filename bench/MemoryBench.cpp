@@ -5,7 +5,8 @@
 // minidlna with the same two folders. Once both have indexed their files and
 // sit idle, the resident and the anonymous memory of each (Rss and Anonymous
 // of /proc/PID/smaps_rollup) and the ratios; then again after every object
-// of both folders has been browsed once from each, and both are idle again.
+// of both folders has been browsed once from each, and both are idle again,
+// and once more 35 s after the browsing.
 //
 //   tests/lan/lan-run.sh -- build/bench/bench_memory [count]
 //
@@ -153,7 +154,7 @@ void printStage(const char* stage, pid_t ours, pid_t theirs) {
     auto a = rollup(ours), b = rollup(theirs);
     auto mib = [](long kib) { return double(kib) / 1024; };
     auto ratio = [](long x, long y) { return y > 0 ? double(x) / double(y) : 0.0; };
-    std::printf("%-16s %-10s %10s %10s %8s\n", stage, "", "lumivo MB", "minidlna MB", "ratio");
+    std::printf("%-27s %10s %10s %8s\n", stage, "lumivo MB", "minidlna MB", "ratio");
     std::printf("%-16s %-10s %10.1f %10.1f %7.2fx\n", "", "rss", mib(a["Rss"]), mib(b["Rss"]),
                 ratio(a["Rss"], b["Rss"]));
     std::printf("%-16s %-10s %10.1f %10.1f %7.2fx   (goal: lumivo <= %.1f MB)\n", "", "anonymous",
@@ -295,8 +296,13 @@ int main(int argc, char** argv) {
     long a = browseAll(ourControl, "0/Music/All Music", count, dir) + browseAll(ourControl, "0/Files/Many", count, dir);
     long b = browseAll(theirControl, theirMusic, count, dir) + browseAll(theirControl, theirFolder, count, dir);
     std::printf("browsed every object once, 500 a page: %ld from lumivo, %ld from minidlna\n", a, b);
+    const auto browsed = std::chrono::steady_clock::now();
     if (!waitIdle({ours, theirs})) std::printf("(one of them did not settle below 1%% of a CPU)\n");
     printStage("browsed, idle", ours, theirs);
+    // The program lets its documents' kept answers go after 30 s without a browse.
+    std::this_thread::sleep_until(browsed + std::chrono::seconds(35));
+    if (!waitIdle({ours, theirs})) std::printf("(one of them did not settle below 1%% of a CPU)\n");
+    printStage("browsed, 35 s later", ours, theirs);
 
     benchsupport::stopProcess(ours);
     benchsupport::stopProcess(theirs);

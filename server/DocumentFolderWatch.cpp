@@ -47,6 +47,12 @@ void DocumentFolderWatch::forgetLocked(std::unordered_map<std::string, Folder>::
     folders_.erase(it);
 }
 
+void DocumentFolderWatch::clear() {
+    std::unique_lock lock(mutex_);
+    while (!folders_.empty()) forgetLocked(folders_.begin(), true);
+    drainLocked();  // what the removed watches still reported names no folder now
+}
+
 void DocumentFolderWatch::drainLocked() {
     alignas(struct inotify_event) char buffer[16 * 1024];
     for (;;) {

@@ -47,6 +47,8 @@ public:
     // at after `mark`: only if nothing was reported since (a change reported
     // in between may have come after the look).
     void remember(const std::string& folder, const std::string& name, const struct stat& st, std::uint64_t mark);
+    // Forgets every folder and stops watching them.
+    void clear();
 
 private:
     struct Folder {

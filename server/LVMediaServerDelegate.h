@@ -12,6 +12,7 @@
 // m_LastServedData) alone. Lock order: m_ServeLock, then m_CacheLock; the
 // cache lock is never held while waiting on anything.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -196,4 +197,15 @@ protected:
     std::deque<std::string> m_CastFileOrder;
     lv::DocumentDidlCache m_FileTexts;
     lv::DocumentFolderWatch m_FolderWatch;
+
+    // The documents' kept texts and stats serve a controller paging through
+    // a folder; once no children browse of documents came for a while they
+    // go, and an idle server holds no copy of its folders' answers.
+    std::atomic<std::chrono::nanoseconds::rep> m_DocumentsQuiet{std::chrono::nanoseconds(std::chrono::seconds(30)).count()};
+    // Any thread: a children browse of a documents folder.
+    void NoteDocumentsBrowsed();
+    // Main loop: drops the kept texts and stats once browses have been quiet.
+    void DropQuietDocuments();
+    std::atomic<std::int64_t> m_DocumentsBrowsedAt{0};  // the main loop's clock
+    std::atomic<bool> m_DropScheduled{false};
 };

@@ -222,6 +222,7 @@ NPT_Result LVMediaServerDelegate::OnBrowseDirectChildren(PLT_ActionReference& ac
     if (entries && !entries->empty() && folder.starts_with("$/Files")) {
         folder_file = lv::LVDataCenter::documentsPathForServerPath(folder);
         watched = folder_file && m_FolderWatch.watch(*folder_file);
+        NoteDocumentsBrowsed();
     }
 
     // One run of the page's entries, written into its own text, already

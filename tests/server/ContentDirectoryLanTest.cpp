@@ -521,6 +521,32 @@ TEST_F(ContentDirectory, DocumentsChildrenFollowTheSettingsAndRequestTheyShow) {
     std::filesystem::remove_all(folder);
 }
 
+// A documents folder's kept answer texts and stats go once its browses have
+// been quiet for a while (an idle server holds no copy of its answers), and
+// the next browse answers the same objects again, from the files.
+TEST_F(ContentDirectory, DocumentsKeptTextsGoOnceBrowsesAreQuiet) {
+    const std::string folder = lv::Sandbox::documentsPath() + "/Quiet";
+    std::filesystem::create_directories(folder);
+    servertest::sh("ffmpeg -y -v error -f lavfi -i testsrc=size=64x48 -frames:v 1 '" + folder + "/first.jpg'");
+    servertest::sh("ffmpeg -y -v error -f lavfi -i sine=duration=2 '" + folder + "/second.mp3'");
+    using Access = LVMediaServerDelegateTestAccess;
+    Access::setDocumentsQuiet(delegate(), std::chrono::milliseconds(300));
+    const std::string file = lv::LVDataCenter::documentsPathForServerPath("$/Files/Quiet").value_or("");
+    const lv::Dictionary before = children("0/Files/Quiet");
+    ASSERT_EQ(before.arrayForKey("objects").size(), 2u);
+    children("0/Files/Quiet");  // the second time from what was kept
+    EXPECT_GT(Access::keptTextBytes(delegate()), 0u);
+    EXPECT_TRUE(Access::statKept(delegate(), file, "first.jpg"));
+    // The main loop drops them once no browse came for the quiet time.
+    EXPECT_TRUE(lv::RunLoop::main().runUntil([&] { return Access::keptTextBytes(delegate()) == 0; },
+                                             std::chrono::seconds(60)));
+    EXPECT_FALSE(Access::statKept(delegate(), file, "first.jpg"));
+    const lv::Dictionary after = children("0/Files/Quiet");
+    EXPECT_TRUE(after.arrayForKey("objects") == before.arrayForKey("objects"));
+    Access::setDocumentsQuiet(delegate(), std::chrono::seconds(30));
+    std::filesystem::remove_all(folder);
+}
+
 // An MP4 among the documents names the DLNA profile its streams fit, and none
 // where no profile covers them (its MIME type stays).
 TEST_F(ContentDirectory, DocumentsVideosNameTheProfileTheirStreamsFit) {

@@ -24,6 +24,15 @@ struct LVMediaServerDelegateTestAccess {
     static std::optional<std::string> listedChildPath(const std::string& folder, const lv::FolderContentEntry& entry) {
         return LVMediaServerDelegate::ListedChildPath(folder, entry, nullptr);
     }
+    // The documents' kept answer texts and whether `name` of `folder` has its stat kept.
+    static std::size_t keptTextBytes(LVMediaServerDelegate& d) { return d.m_FileTexts.bytes(); }
+    static bool statKept(LVMediaServerDelegate& d, const std::string& folder, const std::string& name) {
+        struct stat st {};
+        return d.m_FolderWatch.statOf(folder, name, st);
+    }
+    static void setDocumentsQuiet(LVMediaServerDelegate& d, std::chrono::nanoseconds quiet) {
+        d.m_DocumentsQuiet.store(quiet.count());
+    }
     static std::string lastServedPath(LVMediaServerDelegate& d) {
         std::lock_guard<std::mutex> lock(d.m_CacheLock);
         return d.m_LastServedPath.std();
