@@ -13,8 +13,9 @@
 //
 // Run inside the test LAN (nginx takes a fixed port there):
 //   tests/lan/lan-run.sh -- build/bench/bench_serving [size-in-MiB] [--rounds N] [--requests N]
-//       [--small-only]
-// (--small-only leaves out the whole-file readers: for profiling the requests.)
+//       [--small-only] [--readers N]
+// (--small-only leaves out the whole-file readers, --readers N runs only N
+// parallel readers and no small requests: for profiling.)
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -213,14 +214,17 @@ int main(int argc, char** argv) {
     std::uint64_t mib = 1024;
     int rounds = 3, requests = 1000;
     bool smallOnly = false;
+    int onlyReaders = 0;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--rounds" && i + 1 < argc) rounds = std::max(1, std::atoi(argv[++i]));
         else if (a == "--requests" && i + 1 < argc) requests = std::max(4, std::atoi(argv[++i]));
         else if (a == "--small-only") smallOnly = true;
+        else if (a == "--readers" && i + 1 < argc) onlyReaders = std::max(1, std::atoi(argv[++i]));
         else if (!a.empty() && std::isdigit(static_cast<unsigned char>(a[0]))) mib = std::strtoull(a.c_str(), nullptr, 10);
         else {
-            std::fprintf(stderr, "usage: bench_serving [size-in-MiB] [--rounds N] [--requests N] [--small-only]\n");
+            std::fprintf(stderr, "usage: bench_serving [size-in-MiB] [--rounds N] [--requests N] [--small-only] "
+                                 "[--readers N]\n");
             return 2;
         }
     }
@@ -284,7 +288,9 @@ int main(int argc, char** argv) {
     if (!smallOnly)
         std::printf("%-10s %8s %10s %10s %12s %10s %10s %10s\n", "readers", "server", "MB/s", "ttfb ms", "cpu s/GB",
                     "ratio", "ttfb x", "cpu x");
-    for (int readers : {1, 4, 16}) {
+    std::vector<int> readerCounts{1, 4, 16};
+    if (onlyReaders) readerCounts = {onlyReaders};
+    for (int readers : readerCounts) {
         if (smallOnly) break;
         std::vector<double> secondsA, secondsB;
         double ttfbA = 0, ttfbB = 0, cpuA = 0, cpuB = 0;
@@ -314,10 +320,12 @@ int main(int argc, char** argv) {
     // Whether a server's thread wakes on the client's CPU or on another one
     // changes a request's time by half; it is decided again for each new
     // connection, so short rounds give both servers the same mix.
-    std::printf("\n%-22s %8s %10s %10s %10s %10s %10s %10s %8s\n", ("1 KiB ranges x" + std::to_string(requests)).c_str(), "server", "median ms",
+    if (!onlyReaders)
+        std::printf("\n%-22s %8s %10s %10s %10s %10s %10s %10s %8s\n", ("1 KiB ranges x" + std::to_string(requests)).c_str(), "server", "median ms",
                 "p90 ms", "p99 ms", "ratio", "p90 x", "p99 x", "failed");
     const std::string ourPath = "/%25/Files/big.bin";
     for (bool keepAlive : {true, false}) {
+        if (onlyReaders) break;
         std::vector<double> a, b;
         int failedA = 0, failedB = 0;
         constexpr int kRounds = 20;

@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <pthread.h>
 #include <signal.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -52,7 +53,10 @@ constexpr size_t kConnectionMemory = 32 * 1024;
 // that holds that one connection, and goes back to accepting. A handler or a
 // body that blocks (a relay waiting for its source, a slow client) holds
 // this worker only; before serving, a worker that was the last one accepting
-// starts another, so new connections are always accepted.
+// starts another, so new connections are always accepted, and one more for
+// each connection already waiting, so that a burst of connections (a TV
+// opening several streams at once) does not wait for one thread start after
+// another.
 struct PoolWorker {
     std::thread thread;
     // The socket of the connection being served, -1 between connections.
@@ -116,6 +120,15 @@ struct PLT_HttpServer::Impl {
         w->thread = std::thread([this, w] { Serve(w); });
     }
 
+    // How many connections wait in the listening socket's queue (for a
+    // listening socket the kernel reports its queue as the unacked count).
+    unsigned int WaitingConnections() const {
+        tcp_info info{};
+        socklen_t length = sizeof info;
+        if (getsockopt(listenFd, IPPROTO_TCP, TCP_INFO, &info, &length) != 0) return 0;
+        return info.tcpi_unacked;
+    }
+
     MHD_Daemon* StartWorkerDaemon() {
         unsigned int flags = MHD_USE_NO_LISTEN_SOCKET | MHD_USE_EPOLL | MHD_USE_ERROR_LOG | MHD_USE_ITC;
         // A connection's memory (its request line, headers and the answer's
@@ -167,7 +180,11 @@ struct PLT_HttpServer::Impl {
             --accepting;
             // One worker more than there are slots: with every slot taken,
             // it accepts the connection for which the guard makes room.
-            if (accepting == 0 && workers.size() < maxConnections + 1) StartWorker();
+            if (accepting == 0) {
+                for (unsigned int start = 1 + WaitingConnections();
+                     start > 0 && workers.size() < maxConnections + 1; --start)
+                    StartWorker();
+            }
             bool added = false;
             {
                 std::lock_guard<std::recursive_mutex> socket(w->socketMutex);

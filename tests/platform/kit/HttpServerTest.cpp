@@ -7,8 +7,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/kit/NPT_HttpClient.h"
 #include "platform/kit/NPT_MemoryStream.h"
@@ -52,7 +55,7 @@ private:
 };
 
 // Sends a raw request over loopback and reads until the server closes.
-std::string rawExchange(NPT_UInt16 port, const std::string& request) {
+std::string rawExchange(NPT_UInt16 port, const std::string& request, int timeout_seconds = 5) {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
@@ -62,7 +65,7 @@ std::string rawExchange(NPT_UInt16 port, const std::string& request) {
         close(fd);
         return "";
     }
-    timeval tv{5, 0};
+    timeval tv{timeout_seconds, 0};
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     send(fd, request.data(), request.size(), 0);
     std::string out;
@@ -287,6 +290,37 @@ TEST_F(HttpServerTest, OversizedBodyIsRefusedBeforeContinue) {
     EXPECT_NE(out.find("abc"), std::string::npos) << out;
     out = rawExchange(port_, "GET /hello HTTP/1.1\r\nHost: evil.example\r\nConnection: close\r\n\r\n");
     EXPECT_EQ(out.rfind("HTTP/1.1 403", 0), 0u) << out;
+}
+
+TEST_F(HttpServerTest, ABurstOfConnectionsIsServedAllAtOnce) {
+    // Each request waits in its handler until all of the burst are inside
+    // theirs: every connection needs a worker of its own at the same time.
+    constexpr int kBurst = 12;
+    std::mutex mutex;
+    std::condition_variable all;
+    int inside = 0;
+    server_.AddRequestHandler("/together", [&](NPT_HttpRequest&, const NPT_HttpRequestContext&,
+                                               NPT_HttpResponse& res) {
+        std::unique_lock<std::mutex> lock(mutex);
+        ++inside;
+        all.notify_all();
+        bool met = all.wait_for(lock, std::chrono::seconds(20), [&] { return inside >= kBurst; });
+        res.GetEntity()->SetInputStream(met ? "met" : "alone");
+        return NPT_SUCCESS;
+    });
+    std::vector<std::string> answers(kBurst);
+    std::vector<std::thread> clients;
+    for (int i = 0; i < kBurst; ++i)
+        clients.emplace_back([&, i] {
+            answers[i] = rawExchange(port_, "GET /together HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n",
+                                     30);
+        });
+    for (auto& t : clients) t.join();
+    for (const auto& a : answers) EXPECT_NE(a.find("\r\n\r\nmet"), std::string::npos) << a;
+    // And the pool still takes a connection after the burst.
+    EXPECT_NE(rawExchange(port_, "GET /hello HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n")
+                  .rfind("HTTP/1.1 200", 0),
+              std::string::npos);
 }
 
 TEST(HttpHostCheck, OnlyAddressesAndThisMachinesNames) {
