@@ -52,6 +52,23 @@ bool fileExists(const std::string& path, struct stat* out = nullptr) {
 
 std::string decimal(MPMediaEntityPersistentID id) { return std::to_string(id); }
 
+std::int64_t mtimeNsOf(const struct stat& st) {
+    return std::int64_t(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+}
+
+// The first audio track of a song's file, which now has `size` (-1: cannot be
+// looked at) and `mtimeNs`: as the library's scan described it while the file
+// is still the version it read (a browse of songs then opens none of them),
+// else probed.
+std::optional<AudioTrackInfo> trackNow(const MPMediaItem& item, std::int64_t size, std::int64_t mtimeNs) {
+    const MediaItemRecord& record = item.record();
+    if (record.track.hasAudioTrack && size >= 0 && record.indexedSize == size && record.indexedMtimeNs == mtimeNs)
+        return record.track;
+    std::string path = item.assetPath();
+    if (path.empty()) return std::nullopt;
+    return MusicAsset::probe(path);
+}
+
 // The application's own images ("song_album_artwork", "icon_lock").
 UIImage applicationImage(const std::string& name) {
     std::string path = Bundle::mainBundle().pathForResource("images/" + name, "png");
@@ -424,8 +441,12 @@ std::string LVMusicHelper::serverIDForMusic(const MPMediaItem& item) {
 }
 
 std::uint32_t LVMusicHelper::getMusicType(const MPMediaItem& item) {
-    std::string path = item ? item.assetPath() : std::string();
-    auto track = path.empty() ? std::nullopt : MusicAsset::probe(path);
+    std::optional<AudioTrackInfo> track;
+    if (item) {
+        struct stat st {};
+        const bool exists = fileExists(item.record().path, &st);
+        track = trackNow(item, exists ? std::int64_t(st.st_size) : -1, exists ? mtimeNsOf(st) : 0);
+    }
     if (!track || !track->hasAudioTrack) return kAudioFormatMPEG4AAC;
     return track->format.formatID;
 }
@@ -436,7 +457,7 @@ std::optional<std::string> LVMusicHelper::cachedExt(const MPMediaItem& item, Ext
     struct stat st {};
     if (fileExists(item.record().path, &st)) {
         now.size = st.st_size;
-        now.mtimeNs = std::int64_t(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+        now.mtimeNs = mtimeNsOf(st);
     }
     if (nowOut) *nowOut = now;
     std::shared_lock lock(extMutex_);
@@ -453,8 +474,7 @@ std::string LVMusicHelper::getMusicFileExt(const MPMediaItem& item) {
     ExtEntry now;
     if (auto cached = cachedExt(item, &now)) return *cached;
     std::string ext = "mpa";
-    std::string path = item.assetPath();
-    auto track = path.empty() ? std::nullopt : MusicAsset::probe(path);
+    auto track = trackNow(item, now.size, now.mtimeNs);
     if (track && track->hasAudioTrack) {
         const AudioStreamDescription& d = track->format;
         switch (d.formatID) {
@@ -569,7 +589,7 @@ LVMusicHelper::FileFacts LVMusicHelper::factsOf(const std::string& path, const s
     now.dev = std::uint64_t(st.st_dev);
     now.ino = std::uint64_t(st.st_ino);
     now.size = std::int64_t(st.st_size);
-    now.mtimeNs = std::int64_t(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+    now.mtimeNs = mtimeNsOf(st);
     now.ctimeNs = std::int64_t(st.st_ctim.tv_sec) * 1000000000LL + st.st_ctim.tv_nsec;
     std::shared_lock lock(extMutex_);
     const ExtEntry* entry = findEntry(path);

@@ -34,6 +34,9 @@ struct MediaItemRecord {
     std::string releaseDate;    // as tagged
     int trackNumber = 0, discNumber = 0;
     AudioTrackInfo track;       // first audio track as indexed
+    // The version of the file the index read (its size, -1 when not known,
+    // and modification time): `track` describes that version.
+    std::int64_t indexedSize = -1, indexedMtimeNs = 0;
     ArtworkSource artworkSource = ArtworkSource::None;
     std::string artworkPath;    // the cover file beside the song (CoverFile)
     int artworkWidth = 0, artworkHeight = 0;

@@ -490,6 +490,8 @@ std::shared_ptr<const MusicLibraryContents> MPMediaLibrary::build(
         if (!row.inSnapshot) {
             MediaItemRecord* rec = row.record.get();
             rec->path = folder_ + "/" + rel;
+            rec->indexedSize = row.size;
+            rec->indexedMtimeNs = row.mtimeNs;
             if (rec->title.empty()) rec->title = stem(rel);
             rec->albumPersistentID = hashId("album", rec->albumTitle, rec->albumArtist);
             rec->artistPersistentID = hashId("artist", rec->artist);

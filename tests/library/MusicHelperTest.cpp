@@ -261,6 +261,25 @@ TEST_F(MusicHelperTest, AFileCachedWhileTruncatedGetsItsRealExtensionOnceComplet
     EXPECT_EQ(LVMusicHelper(copy.library, folder).getMusicFileExt(copy.song), "aif");
 }
 
+// A song's extension and type come from what the library's scan read of
+// this version of its file, without opening it again: bytes changed under
+// the same size and time still answer as scanned; a new time is looked at.
+TEST_F(MusicHelperTest, TheScannedTrackAnswersForTheVersionTheScanRead) {
+    OneSongLibrary copy("ext-indexed", "pcm.aiff");
+    const std::string whole = readFile(copy.file);
+    struct stat st {};
+    ASSERT_EQ(::stat(copy.file.c_str(), &st), 0);
+    writeFile(copy.file, std::string(whole.size(), 'x'));
+    const timespec times[2] = {st.st_atim, st.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, copy.file.c_str(), times, 0), 0);
+    EXPECT_EQ(LVMusicHelper(copy.library, freshCacheFolder()).getMusicFileExt(copy.song), "aif");
+    EXPECT_EQ(LVMusicHelper::getMusicType(copy.song), kAudioFormatLinearPCM);
+    const timespec later[2] = {st.st_atim, {st.st_mtim.tv_sec + 5, st.st_mtim.tv_nsec}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, copy.file.c_str(), later, 0), 0);
+    EXPECT_EQ(LVMusicHelper(copy.library, freshCacheFolder()).getMusicFileExt(copy.song), "mpa");
+    EXPECT_EQ(LVMusicHelper::getMusicType(copy.song), kAudioFormatMPEG4AAC);  // no audio track found
+}
+
 TEST_F(MusicHelperTest, PlaylistTextIsM3UWithServerUrls) {
     std::string base = "http://192.0.2.10:1314/Music";
     auto text = helper.getPlaylistData(lib.playlist("Road"), base);
