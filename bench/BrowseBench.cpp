@@ -25,11 +25,14 @@
 #include <vector>
 
 #include "bench/BenchSupport.h"
+#include "library/LVMusicHelper.h"
+#include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/HeapArenas.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/kit/PLT_UPnP.h"
 #include "platform/media/MPMediaLibrary.h"
+#include "server/DocumentFileFacts.h"
 #include "server/LVMediaServer.h"
 #include "shell/LVDataCenter.h"
 #include "shell/SettingsRegistry.h"
@@ -210,16 +213,27 @@ int main(int argc, char** argv) {
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
+    // Ours has read ahead what its browses ask (as minidlna's scan did).
+    lv::DispatchQueue::global().waitIdle();
+    lv::DocumentFileFacts::shared().waitForReadAhead();
+    lv::LVMusicHelper::sharedInstance().waitForReadAhead();
 
     // Both servers are warmed alike before timing: one pass of 500-object
     // pages over each folder (minidlna's database pages and our index's
     // facts alike in memory, neither measured cold).
+    // That pass is what a controller meets first once both have indexed: printed too.
+    double first[2][2] = {};
+    int side = 0;
     for (const auto& [control, music, folder] :
          {std::tuple{ours, std::string("0/Music/All Music"), std::string("0/Files/Many")},
           std::tuple{theirs, theirMusic, theirFolder}}) {
-        if (!music.empty()) medianPage(control, music, count, 500, dir);
-        if (!folder.empty()) medianPage(control, folder, count, 500, dir);
+        if (!music.empty()) first[side][0] = medianPage(control, music, count, 500, dir);
+        if (!folder.empty()) first[side][1] = medianPage(control, folder, count, 500, dir);
+        ++side;
     }
+    std::printf("first pass, 500 a page: All Music %.2f / %.2f ms (%.2fx), files %.2f / %.2f ms (%.2fx)\n",
+                first[0][0] * 1000, first[1][0] * 1000, first[1][0] > 0 ? first[0][0] / first[1][0] : 0.0,
+                first[0][1] * 1000, first[1][1] * 1000, first[1][1] > 0 ? first[0][1] / first[1][1] : 0.0);
     // Rounds interleave the two servers, each case taking turns to go first;
     // the figure is the median of the rounds' medians.
     constexpr int kRounds = 3;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -150,45 +151,135 @@ void page(const std::vector<T>& items, long start, long count, F add) {
 
 } // namespace
 
+namespace {
+std::atomic<LVMusicHelper*> gShared{nullptr};
+} // namespace
+
 LVMusicHelper& LVMusicHelper::sharedInstance() {
-    static LVMusicHelper* instance = new LVMusicHelper();  // lives for the process
+    static LVMusicHelper* instance = [] {
+        auto* made = new LVMusicHelper();  // lives for the process
+        gShared = made;
+        return made;
+    }();
     return *instance;
 }
+
+LVMusicHelper* LVMusicHelper::existingInstance() { return gShared.load(); }
 
 LVMusicHelper::LVMusicHelper() : LVMusicHelper(MPMediaLibrary::defaultMediaLibrary(), LVDataCenter::ourCachePath()) {}
 
 LVMusicHelper::LVMusicHelper(MPMediaLibrary& library, std::string cacheFolder)
-    : library_(library), cacheFolder_(std::move(cacheFolder)) {
+    : library_(library), cacheFolder_(std::move(cacheFolder)),
+      aheadQueue_(std::make_unique<DispatchQueue>("music.served-sizes")) {
     Sandbox::ensureDirectory(cacheFolder_);
     songsCacheFilename_ = cacheFolder_ + "/Cache.MusicExt";
     loadExtCache();
 }
 
+LVMusicHelper::~LVMusicHelper() { stopReadingAhead(); }
+
+namespace {
+// Set as the process exits: a pass stops at its next song instead of
+// reading on while the program's statics go.
+std::atomic<bool> gExiting{false};
+} // namespace
+
+void LVMusicHelper::readServedSizesAhead() {
+    std::shared_ptr<const MusicLibraryContents> contents = library_.contents();
+    if (!contents) return;
+    static std::once_flag atExit;
+    std::call_once(atExit, [] {
+        std::atexit([] {
+            gExiting = true;
+            if (LVMusicHelper* shared = gShared.load()) shared->waitForReadAhead();
+        });
+    });
+    {
+        std::lock_guard lock(aheadMutex_);
+        if (aheadOf_.lock() == contents) return;
+        aheadOf_ = contents;
+    }
+    aheadQueue_->async([this, songs = std::weak_ptr(contents), generation = aheadGeneration_.load()] {
+        // A snapshot replaced meanwhile is not counted: the next browse starts its own pass.
+        auto held = songs.lock();
+        if (!held) return;
+        bool counted = false;
+        for (const MPMediaItem& song : held->songs) {
+            if (generation != aheadGeneration_.load() || convertMusicToMP3_ || gExiting) break;
+            const AudioTrackInfo& track = song.assetTrack();
+            if (!track.hasAudioTrack || track.format.formatID != kAudioFormatMPEGLayer3 || servedMusicSize(song, false))
+                continue;
+            counted = servedMusicSize(song, true).has_value() || counted;
+        }
+        // What was counted is kept for the next run.
+        if (counted && !gExiting) {
+            std::shared_lock lock(extMutex_);
+            writeExtCache();
+        }
+    });
+}
+
+void LVMusicHelper::stopReadingAhead() {
+    ++aheadGeneration_;
+    aheadQueue_->waitIdle();
+    std::lock_guard lock(aheadMutex_);
+    aheadOf_.reset();
+}
+
+void LVMusicHelper::waitForReadAhead() { aheadQueue_->waitIdle(); }
+
 // The file's dictionary keys are "<size>:<mtime ns>:<path>", the values
-// the extensions; keys of another form (an older cache) are left out.
+// the extensions, and "frames:<size>:<mtime ns>:<path>", the values an MP3's
+// counted frame bytes (an older reader leaves those out, as this one leaves
+// out keys of another form).
 void LVMusicHelper::loadExtCache() {
     std::unique_lock lock(extMutex_);
     dicSongsExt_.clear();
     entriesGeneration_ = newEntriesGeneration();
     auto root = PropertyList::readFile(songsCacheFilename_);
     if (!root || !root->isDictionary()) return;
+    constexpr std::string_view kFrames = "frames:";
     for (const auto& [key, value] : root->asDictionary()) {
         if (!value.isString()) continue;
+        const bool frames = std::string_view(key).starts_with(kFrames);
+        const char* text = key.c_str() + (frames ? kFrames.size() : 0);
         long long size = 0, mtime = 0;
         int used = 0;
-        if (std::sscanf(key.c_str(), "%lld:%lld:%n", &size, &mtime, &used) != 2 || used <= 0 ||
-            key[std::size_t(used)] != '/')
+        if (std::sscanf(text, "%lld:%lld:%n", &size, &mtime, &used) != 2 || used <= 0 || text[used] != '/')
             continue;
-        entryFor(key.substr(std::size_t(used))) = ExtEntry{size, mtime, value.asString(), {}};
+        const std::string path(text + used);
+        if (!frames) {
+            ExtEntry& entry = entryFor(path);
+            entry.size = size;
+            entry.mtimeNs = mtime;
+            entry.ext = value.asString();
+            continue;
+        }
+        const std::string& count = value.asString();
+        std::uint64_t bytes = 0;
+        const auto [end, error] = std::from_chars(count.data(), count.data() + count.size(), bytes);
+        if (error != std::errc() || end != count.data() + count.size() || count.empty()) continue;
+        ExtEntry& entry = entryFor(path);
+        entry.savedFrames = std::int64_t(bytes);
+        entry.savedSize = size;
+        entry.savedMtimeNs = mtime;
     }
 }
 
 bool LVMusicHelper::writeExtCache() {
     Dictionary dict;
     for (const auto& [folder, names] : dicSongsExt_)
-        for (const auto& [name, e] : names)
-            if (!e.ext.empty())
-                dict.set(std::to_string(e.size) + ":" + std::to_string(e.mtimeNs) + ":" + folder + "/" + name, e.ext);
+        for (const auto& [name, e] : names) {
+            const std::string path = folder + "/" + name;
+            if (!e.ext.empty()) dict.set(std::to_string(e.size) + ":" + std::to_string(e.mtimeNs) + ":" + path, e.ext);
+            // Counted in this run, else as an earlier one kept it.
+            if (e.facts.frames)
+                dict.set("frames:" + std::to_string(e.facts.size) + ":" + std::to_string(e.facts.mtimeNs) + ":" + path,
+                         std::to_string(*e.facts.frames));
+            else if (e.savedFrames >= 0)
+                dict.set("frames:" + std::to_string(e.savedSize) + ":" + std::to_string(e.savedMtimeNs) + ":" + path,
+                         std::to_string(e.savedFrames));
+        }
     return PropertyList::writeFile(songsCacheFilename_, Value(std::move(dict)));
 }
 
@@ -594,6 +685,9 @@ LVMusicHelper::FileFacts LVMusicHelper::factsOf(const std::string& path, const s
     std::shared_lock lock(extMutex_);
     const ExtEntry* entry = findEntry(path);
     if (entry && entry->facts.sameVersion(now)) return entry->facts;
+    // Counted in an earlier run, for a file of this size and time.
+    if (entry && entry->savedFrames >= 0 && entry->savedSize == now.size && entry->savedMtimeNs == now.mtimeNs)
+        now.frames = std::uint64_t(entry->savedFrames);
     return now;
 }
 

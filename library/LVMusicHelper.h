@@ -24,6 +24,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/foundation/DispatchQueue.h"
 #include "platform/graphics/UIImage.h"
 #include "platform/media/AVAssetExportSession.h"
 #include "platform/media/MPMediaLibrary.h"
@@ -47,11 +48,14 @@ struct MusicFolderEntry {
 class LVMusicHelper {
 public:
     static LVMusicHelper& sharedInstance();
+    // The shared instance if it was made, else null.
+    static LVMusicHelper* existingInstance();
 
     // The user's library, caches in the application's cache folder.
     LVMusicHelper();
     // A given library and cache folder (the folder is created when missing).
     LVMusicHelper(MPMediaLibrary& library, std::string cacheFolder);
+    ~LVMusicHelper();
     LVMusicHelper(const LVMusicHelper&) = delete;
     LVMusicHelper& operator=(const LVMusicHelper&) = delete;
 
@@ -80,6 +84,16 @@ public:
     // With `readFrames` false, an MP3 whose frames were never counted gives
     // none rather than reading the whole file here.
     std::optional<std::uint64_t> servedMusicSize(const MPMediaItem& item, bool readFrames = true);
+    // Counts the frames of the library's MP3s not counted yet, one song after
+    // another on a thread of its own: the first browse that meets such a song
+    // sends the rest of the library to be counted while the controller reads
+    // that page. Once per library snapshot.
+    void readServedSizesAhead();
+    // Drops the counting ahead and waits for the song being counted (the
+    // server's end); a later browse may start it again.
+    void stopReadingAhead();
+    // Waits for the counting ahead started so far (tests and benchmarks).
+    void waitForReadAhead();
     std::vector<std::uint8_t> getPlaylistData(const MPMediaPlaylist& playlist, const std::string& baseUrl);
 
     // The MP3 the music player converted a song into, by its persistent id.
@@ -142,6 +156,10 @@ private:
         std::int64_t mtimeNs = 0;
         std::string ext;
         FileFacts facts;
+        // An MP3's frame count as the cache file kept it, for the file while
+        // it had this size and modification time (-1: none kept).
+        std::int64_t savedFrames = -1;
+        std::int64_t savedSize = -1, savedMtimeNs = 0;
     };
     // The cached extension of the item's file, if it has not changed since;
     // `now` receives the file's size and time as they are.
@@ -181,6 +199,14 @@ private:
     // entry names.
     const ExtEntry* findEntry(const std::string& path) const;
     std::uint64_t entriesGeneration_ = 0;
+
+    // The counting ahead: the snapshot it was started for, and a number that
+    // stopReadingAhead moves on (a pass of an older number stops). Last, so
+    // that its thread ends before what it uses goes.
+    std::mutex aheadMutex_;
+    std::weak_ptr<const MusicLibraryContents> aheadOf_;
+    std::atomic<std::uint64_t> aheadGeneration_{0};
+    std::unique_ptr<DispatchQueue> aheadQueue_;
 };
 
 } // namespace lv

@@ -57,6 +57,12 @@ std::uint64_t MediaObjectFields::estimatedSongSize(double seconds) {
 std::uint64_t MediaObjectFields::songSize(const MPMediaItem& song, bool readMedia) {
     if (!song) return 0;
     auto& music = LVMusicHelper::sharedInstance();
+    if (readMedia && !music.convertMusicToMP3() && song.assetTrack().format.formatID == kAudioFormatMPEGLayer3) {
+        if (auto counted = music.servedMusicSize(song, false)) return *counted;
+        // A browse meets an MP3 whose frames were never counted: the rest of
+        // the library is counted ahead while this one is counted here.
+        music.readServedSizesAhead();
+    }
     if (auto served = music.servedMusicSize(song, readMedia)) return *served;
     if (!readMedia) DispatchQueue::global().async([song] { LVMusicHelper::sharedInstance().servedMusicSize(song); });
     // Not exported yet: the source file bounds what its export will serve

@@ -398,6 +398,30 @@ TEST_F(MusicHelperTest, ServedSizeFollowsTheFileAsItIsNow) {
     EXPECT_FALSE(helper.servedMusicSize(copy.song));
 }
 
+// The frames of the library's MP3s are counted ahead on a thread of their own
+// and kept in the cache file: the next helper knows them without reading the
+// song; a file whose time changed since is not taken for the one counted.
+TEST_F(MusicHelperTest, Mp3SizesAreCountedAheadAndKeptForTheNextRun) {
+    OneSongLibrary copy("served-ahead", "Third/song.mp3");
+    const std::string folder = freshCacheFolder();
+    std::optional<std::uint64_t> counted;
+    {
+        LVMusicHelper first(copy.library, folder);
+        EXPECT_FALSE(first.servedMusicSize(copy.song, false));  // never counted, and not read here
+        first.readServedSizesAhead();
+        first.waitForReadAhead();
+        counted = first.servedMusicSize(copy.song, false);
+        ASSERT_TRUE(counted);
+        EXPECT_EQ(first.servedMusicSize(copy.song), counted);
+    }
+    EXPECT_EQ(LVMusicHelper(copy.library, folder).servedMusicSize(copy.song, false), counted);
+    struct stat st {};
+    ASSERT_EQ(::stat(copy.file.c_str(), &st), 0);
+    const timespec later[2] = {st.st_atim, {st.st_mtim.tv_sec + 5, st.st_mtim.tv_nsec}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, copy.file.c_str(), later, 0), 0);
+    EXPECT_FALSE(LVMusicHelper(copy.library, folder).servedMusicSize(copy.song, false));
+}
+
 // Inside a browse answer's scope a song's file is looked at once for all that
 // is asked of it; outside, every question looks at the file as it is now.
 TEST(SongFileScopeTest, LooksAtAFileOnceInsideAScopeAndEveryTimeOutside) {
