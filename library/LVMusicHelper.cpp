@@ -1,5 +1,7 @@
 #include "library/LVMusicHelper.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -211,10 +213,14 @@ void LVMusicHelper::readServedSizesAhead() {
                 continue;
             counted = servedMusicSize(song, true).has_value() || counted;
         }
-        // What was counted is kept for the next run.
+        // What was counted is kept for the next run, and the pages the
+        // readings left free in this thread's heap go back.
         if (counted && !gExiting) {
-            std::shared_lock lock(extMutex_);
-            writeExtCache();
+            {
+                std::shared_lock lock(extMutex_);
+                writeExtCache();
+            }
+            ::malloc_trim(0);
         }
     });
 }

@@ -1,5 +1,7 @@
 #include "server/DocumentFileFacts.h"
 
+#include <malloc.h>
+
 #include <deque>
 
 #include <filesystem>
@@ -136,7 +138,7 @@ void DocumentFileFacts::readAheadTree(const std::string& root, std::size_t maxFo
         // Breadth first: the folders a controller opens first are read first.
         std::deque<std::string> folders{root};
         for (std::size_t done = 0; !folders.empty() && done < maxFolders; ++done) {
-            if (stopping_ || generation != generation_) return;
+            if (stopping_ || generation != generation_) break;
             const std::string folder = std::move(folders.front());
             folders.pop_front();
             readFolder(folder, generation);
@@ -146,6 +148,9 @@ void DocumentFileFacts::readAheadTree(const std::string& root, std::size_t maxFo
                 if (it->is_directory(kind) && !it->is_symlink(kind)) folders.push_back(it->path().string());
             }
         }
+        // Opening thousands of files left the worker's heap full of holes
+        // between the facts that stay: the free pages go back.
+        ::malloc_trim(0);
     });
 }
 
