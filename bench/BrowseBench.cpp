@@ -25,14 +25,11 @@
 #include <vector>
 
 #include "bench/BenchSupport.h"
-#include "library/LVMusicHelper.h"
-#include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/HeapArenas.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/kit/PLT_UPnP.h"
 #include "platform/media/MPMediaLibrary.h"
-#include "server/DocumentFileFacts.h"
 #include "server/LVMediaServer.h"
 #include "shell/LVDataCenter.h"
 #include "shell/SettingsRegistry.h"
@@ -213,15 +210,12 @@ int main(int argc, char** argv) {
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
-    // Ours has read ahead what its browses ask (as minidlna's scan did).
-    lv::DispatchQueue::global().waitIdle();
-    lv::DocumentFileFacts::shared().waitForReadAhead();
-    lv::LVMusicHelper::sharedInstance().waitForReadAhead();
-
     // Both servers are warmed alike before timing: one pass of 500-object
     // pages over each folder (minidlna's database pages and our index's
     // facts alike in memory, neither measured cold).
-    // That pass is what a controller meets first once both have indexed: printed too.
+    // That pass is what a controller meets first once both have indexed
+    // (ours reads a file's facts when a browse first meets its folder or
+    // song): printed too.
     double first[2][2] = {};
     int side = 0;
     for (const auto& [control, music, folder] :

@@ -1,9 +1,5 @@
 #include "server/DocumentFileFacts.h"
 
-#include <malloc.h>
-
-#include <deque>
-
 #include <filesystem>
 #include <system_error>
 
@@ -115,42 +111,17 @@ void DocumentFileFacts::readAhead(const std::string& folder) {
         if (!reading_.insert(folder).second) return;
     }
     queue_->async([this, folder, generation = generation_.load()] {
-        readFolder(folder, generation);
+        std::error_code ec;
+        for (std::filesystem::directory_iterator it(folder, ec), end;
+             !ec && it != end && !stopping_ && generation == generation_; it.increment(ec)) {
+            const std::string file = it->path().string();
+            if (!hasFacts(it->path().filename().string())) continue;
+            struct stat st {};
+            if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || knownFactsOf(file, st)) continue;
+            keep(file, st, read(file));
+        }
         std::lock_guard<std::mutex> lock(mutex_);
         reading_.erase(folder);
-    });
-}
-
-void DocumentFileFacts::readFolder(const std::string& folder, unsigned generation) {
-    std::error_code ec;
-    for (std::filesystem::directory_iterator it(folder, ec), end;
-         !ec && it != end && !stopping_ && generation == generation_; it.increment(ec)) {
-        const std::string file = it->path().string();
-        if (!hasFacts(it->path().filename().string())) continue;
-        struct stat st {};
-        if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || knownFactsOf(file, st)) continue;
-        keep(file, st, read(file));
-    }
-}
-
-void DocumentFileFacts::readAheadTree(const std::string& root, std::size_t maxFolders) {
-    queue_->async([this, root, maxFolders, generation = generation_.load()] {
-        // Breadth first: the folders a controller opens first are read first.
-        std::deque<std::string> folders{root};
-        for (std::size_t done = 0; !folders.empty() && done < maxFolders; ++done) {
-            if (stopping_ || generation != generation_) break;
-            const std::string folder = std::move(folders.front());
-            folders.pop_front();
-            readFolder(folder, generation);
-            std::error_code ec;
-            for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-                std::error_code kind;
-                if (it->is_directory(kind) && !it->is_symlink(kind)) folders.push_back(it->path().string());
-            }
-        }
-        // Opening thousands of files left the worker's heap full of holes
-        // between the facts that stay: the free pages go back.
-        ::malloc_trim(0);
     });
 }
 

@@ -47,9 +47,6 @@ public:
     // does not know yet, in the background; a folder already being read is
     // not queued again.
     void readAhead(const std::string& folder);
-    // Reads ahead `root` and the folders below it (links not followed, at
-    // most `maxFolders` in all), the top ones first, on the same worker.
-    void readAheadTree(const std::string& root, std::size_t maxFolders);
     // Waits for the reading ahead queued so far (tests and benchmarks).
     void waitForReadAhead();
     // Drops the folders queued to be read ahead and waits for the file being
@@ -65,8 +62,6 @@ private:
         Facts facts;
     };
     static Facts read(const std::string& file);
-    // On the worker: the files directly in `folder` the index does not know.
-    void readFolder(const std::string& folder, unsigned generation);
     void keep(const std::string& file, const struct stat& st, Facts facts);
 
     mutable std::mutex mutex_;

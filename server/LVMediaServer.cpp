@@ -23,7 +23,6 @@ LVMediaServer::LVMediaServer(const char* file_root)
     _connect->m_ModelURL = kModelURL;
     _delegate = std::make_unique<LVMediaServerDelegate>("/", file_root ? file_root : "$");
     _connect->SetDelegate(_delegate.get());
-    _delegate->StartReadingAhead();
     PLT_DeviceHostReference device(_connect);
     setDevice(&device);
     _connect->SetIconVariant(1);

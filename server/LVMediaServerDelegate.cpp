@@ -3,37 +3,19 @@
 #include <malloc.h>
 
 #include "library/LVMusicHelper.h"
-#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
-#include "platform/foundation/Sandbox.h"
-#include "platform/media/MPMediaLibrary.h"
 #include "server/DocumentFileFacts.h"
 
 LVMediaServerDelegate::LVMediaServerDelegate(const char* url_root, const char* file_root)
     : PLT_FileMediaServerDelegate(url_root, file_root) {}
 
-void LVMediaServerDelegate::StartReadingAhead()
-{
-    // The songs once the user's library is there (made by whatever shows or
-    // serves it first), and again after each of its scans.
-    auto songs = [] {
-        if (lv::MPMediaLibrary::hasDefaultMediaLibrary()) lv::LVMusicHelper::sharedInstance().readServedSizesAhead();
-    };
-    lv::NotificationCenter::defaultCenter().addObserver(this, lv::kMPMediaLibraryDidChangeNotification,
-                                                        [songs](const auto&) { songs(); });
-    m_ReadingAhead = true;
-    songs();
-    lv::DocumentFileFacts::shared().readAheadTree(lv::Sandbox::documentsPath(), 1000);
-}
-
-// The reading ahead of documents folders ends with the server (the file being
-// read is finished first): nothing reads on while the program shuts down.
+// The reading ahead of documents folders and songs ends with the server (the
+// file being read is finished first): nothing reads on while the program
+// shuts down.
 LVMediaServerDelegate::~LVMediaServerDelegate()
 {
-    lv::NotificationCenter::defaultCenter().removeObserver(this);
     lv::RunLoop::main().cancelTarget(this);
-    if (lv::LVMusicHelper* music = m_ReadingAhead ? lv::LVMusicHelper::existingInstance() : nullptr)
-        music->stopReadingAhead();
+    if (lv::LVMusicHelper* music = lv::LVMusicHelper::existingInstance()) music->stopReadingAhead();
     lv::DocumentFileFacts::shared().stopReadingAhead();
 }
 

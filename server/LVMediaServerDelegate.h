@@ -39,11 +39,6 @@ public:
     // `url_root` "/" and `file_root` "$" in the application.
     LVMediaServerDelegate(const char* url_root, const char* file_root);
     ~LVMediaServerDelegate() override;
-    // What browses will ask of the documents files and the songs (their
-    // facts, an MP3's frame count) is read in the background from the
-    // server's start and after each scan of the music library, rather than
-    // by the first browse that meets each file.
-    void StartReadingAhead();
 
     // Object id to server path: no id -20000; "4" and "13" are "0/Music", "15"
     // "0/Videos", "16" "0/Pictures"; otherwise "$" + the id without its
@@ -209,7 +204,6 @@ protected:
     std::atomic<std::chrono::nanoseconds::rep> m_DocumentsQuiet{std::chrono::nanoseconds(std::chrono::seconds(30)).count()};
     // Any thread: a children browse of a documents folder.
     void NoteDocumentsBrowsed();
-    bool m_ReadingAhead = false;
     // Main loop: drops the kept texts and stats once browses have been quiet.
     void DropQuietDocuments();
     std::atomic<std::int64_t> m_DocumentsBrowsedAt{0};  // the main loop's clock

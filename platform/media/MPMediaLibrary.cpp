@@ -300,22 +300,15 @@ std::string MPMediaLibrary::defaultFolder() {
     return xdgMusicFolder();
 }
 
-namespace {
-std::atomic<bool> gDefaultMade{false};
-} // namespace
-
 MPMediaLibrary& MPMediaLibrary::defaultMediaLibrary() {
     static MPMediaLibrary* library = [] {
         std::string caches = Sandbox::cachesPath();
         auto* lib = new MPMediaLibrary(defaultFolder(), caches + "/MusicLibrary.sqlite");
         lib->scanInBackground();
-        gDefaultMade = true;
         return lib;
     }();
     return *library;
 }
-
-bool MPMediaLibrary::hasDefaultMediaLibrary() { return gDefaultMade; }
 
 MPMediaLibraryAuthorizationStatus MPMediaLibrary::authorizationStatus() {
     return defaultMediaLibrary().authorization();

@@ -54,8 +54,6 @@ public:
     // The user's library: its index lives in the sandbox's caches; a first
     // scan starts in the background when it is created.
     static MPMediaLibrary& defaultMediaLibrary();
-    // Whether the user's library was made (its first scan started).
-    static bool hasDefaultMediaLibrary();
     static MPMediaLibraryAuthorizationStatus authorizationStatus();
     // The folder the default library reads.
     static std::string defaultFolder();
