@@ -1,9 +1,15 @@
 #include "server/DocumentFileFacts.h"
 
+#include <charconv>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <system_error>
+#include <vector>
 
+#include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/Sandbox.h"
 #include "platform/kit/PLT_MimeType.h"
 #include "platform/media/AVAsset.h"
 #include "platform/media/MediaProfile.h"
@@ -28,7 +34,8 @@ bool isPhotoExtension(const std::string& ext) { return ext == "jpg" || ext == "j
 
 } // namespace
 
-DocumentFileFacts::DocumentFileFacts() : queue_(std::make_unique<DispatchQueue>("lumivo.file-facts")) {}
+DocumentFileFacts::DocumentFileFacts(std::string store)
+    : store_(std::move(store)), queue_(std::make_unique<DispatchQueue>("lumivo.file-facts")) {}
 
 DocumentFileFacts::~DocumentFileFacts() {
     // Queued folders are dropped, not read: the worker sees this between files.
@@ -37,8 +44,96 @@ DocumentFileFacts::~DocumentFileFacts() {
 }
 
 DocumentFileFacts& DocumentFileFacts::shared() {
-    static DocumentFileFacts facts;
+    static DocumentFileFacts facts(Sandbox::cachesPath() + "/DocumentFacts");
     return facts;
+}
+
+// A folder's file in the store: its first line names the store's form and
+// the folder (two folders whose names hash alike are told apart), then one
+// line per file: size, modification time (ns), seconds or "-", picture,
+// pixel size known, width, height, MP4 profile or "-", and the file's name,
+// separated by tabs.
+namespace {
+constexpr std::string_view kStoreHead = "lumivo document facts 1\t";
+
+bool storable(std::string_view text) { return text.find_first_of("\t\n") == std::string_view::npos; }
+
+template <class T> bool number(std::string_view field, T& out) {
+    const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), out);
+    return error == std::errc() && end == field.data() + field.size() && !field.empty();
+}
+} // namespace
+
+std::string DocumentFileFacts::storeFileOf(std::string_view folder) const {
+    char name[32];
+    std::snprintf(name, sizeof name, "%016zx", std::hash<std::string_view>()(folder));
+    return store_ + "/" + name;
+}
+
+void DocumentFileFacts::loadFolder(std::string_view folder) {
+    if (store_.empty()) return;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!loaded_.emplace(folder).second) return;
+    }
+    std::ifstream in(storeFileOf(folder), std::ios::binary);
+    std::string line;
+    if (!std::getline(in, line) || line != std::string(kStoreHead) + std::string(folder)) return;
+    std::vector<std::pair<std::string, Entry>> read;
+    while (std::getline(in, line)) {
+        std::string_view fields[9];
+        std::string_view rest = line;
+        std::size_t count = 0;
+        for (; count < 9; ++count) {
+            const auto tab = count < 8 ? rest.find('\t') : std::string_view::npos;
+            if (count < 8 && tab == std::string_view::npos) break;
+            fields[count] = rest.substr(0, tab);
+            if (tab != std::string_view::npos) rest.remove_prefix(tab + 1);
+        }
+        Entry entry;
+        int picture = 0, sizeKnown = 0;
+        if (count != 9 || fields[8].empty() || !number(fields[0], entry.size) || !number(fields[1], entry.mtimeNs) ||
+            !number(fields[3], picture) || !number(fields[4], sizeKnown) || !number(fields[5], entry.facts.width) ||
+            !number(fields[6], entry.facts.height))
+            continue;
+        if (fields[2] != std::string_view("-")) {
+            std::uint32_t seconds = 0;
+            if (!number(fields[2], seconds)) continue;
+            entry.facts.seconds = seconds;
+        }
+        entry.facts.picture = picture != 0;
+        entry.facts.sizeKnown = sizeKnown != 0;
+        if (fields[7] != std::string_view("-")) entry.facts.mp4Profile = std::string(fields[7]);
+        read.emplace_back(std::string(fields[8]), std::move(entry));
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto& files = index_[std::string(folder)];
+    for (auto& [name, entry] : read) {
+        if (entries_ >= kMaxFacts) break;
+        auto [it, added] = files.try_emplace(std::move(name), std::move(entry));
+        if (added) ++entries_;
+    }
+}
+
+void DocumentFileFacts::saveFolder(const std::string& folder) {
+    if (store_.empty() || !storable(folder)) return;
+    std::string text = std::string(kStoreHead) + folder + "\n";
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto files = index_.find(folder);
+        if (files == index_.end()) return;
+        for (const auto& [name, e] : files->second) {
+            if (!storable(name) || !storable(e.facts.mp4Profile) || e.facts.mp4Profile == "-") continue;
+            text += std::to_string(e.size) + "\t" + std::to_string(e.mtimeNs) + "\t" +
+                    (e.facts.seconds ? std::to_string(*e.facts.seconds) : std::string("-")) + "\t" +
+                    (e.facts.picture ? "1" : "0") + "\t" + (e.facts.sizeKnown ? "1" : "0") + "\t" +
+                    std::to_string(e.facts.width) + "\t" + std::to_string(e.facts.height) + "\t" +
+                    (e.facts.mp4Profile.empty() ? std::string("-") : e.facts.mp4Profile) + "\t" + name + "\n";
+        }
+    }
+    std::error_code ec;
+    std::filesystem::create_directories(store_, ec);
+    AtomicFile::write(storeFileOf(folder), text);
 }
 
 bool DocumentFileFacts::hasFacts(const std::string& name) {
@@ -76,6 +171,7 @@ void DocumentFileFacts::keep(const std::string& file, const struct stat& st, Fac
     std::lock_guard<std::mutex> lock(mutex_);
     if (entries_ >= kMaxFacts) {
         index_.clear();
+        loaded_.clear();
         entries_ = 0;
     }
     auto& files = index_[std::string(folder)];
@@ -99,6 +195,9 @@ std::optional<DocumentFileFacts::Facts> DocumentFileFacts::knownFactsOf(const st
 
 DocumentFileFacts::Facts DocumentFileFacts::factsOf(const std::string& file, const struct stat& st) {
     if (auto known = knownFactsOf(file, st)) return *known;
+    // A folder first met in this run: what an earlier run read of it.
+    loadFolder(splitPath(file).first);
+    if (auto known = knownFactsOf(file, st)) return *known;
     // Read outside the lock: other files are looked up meanwhile.
     Facts facts = read(file);
     keep(file, st, facts);
@@ -111,6 +210,8 @@ void DocumentFileFacts::readAhead(const std::string& folder) {
         if (!reading_.insert(folder).second) return;
     }
     queue_->async([this, folder, generation = generation_.load()] {
+        loadFolder(folder);
+        bool read = false;
         std::error_code ec;
         for (std::filesystem::directory_iterator it(folder, ec), end;
              !ec && it != end && !stopping_ && generation == generation_; it.increment(ec)) {
@@ -118,8 +219,11 @@ void DocumentFileFacts::readAhead(const std::string& folder) {
             if (!hasFacts(it->path().filename().string())) continue;
             struct stat st {};
             if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || knownFactsOf(file, st)) continue;
-            keep(file, st, read(file));
+            keep(file, st, DocumentFileFacts::read(file));
+            read = true;
         }
+        // What this run read of the folder is there for the next one.
+        if (read && !stopping_) saveFolder(folder);
         std::lock_guard<std::mutex> lock(mutex_);
         reading_.erase(folder);
     });

@@ -34,8 +34,12 @@ public:
         std::string mp4Profile;                // MP4 videos: the DLNA profile their streams tell
     };
 
-    DocumentFileFacts();
+    // `store`: a folder where each documents folder's facts are kept between
+    // runs, one file per folder, read when the folder is first met and
+    // written once it was read ahead; empty: kept in memory only.
+    explicit DocumentFileFacts(std::string store = {});
     ~DocumentFileFacts();
+    // The application's, kept in the caches folder.
     static DocumentFileFacts& shared();
 
     // The facts of `file` as `st` describes it now: from the index when this
@@ -63,6 +67,12 @@ private:
     };
     static Facts read(const std::string& file);
     void keep(const std::string& file, const struct stat& st, Facts facts);
+    // The stored facts of `folder`, taken in once (a version the index
+    // already holds stays as it is).
+    void loadFolder(std::string_view folder);
+    // Writes what the index holds of `folder` to its file in the store.
+    void saveFolder(const std::string& folder);
+    std::string storeFileOf(std::string_view folder) const;
 
     mutable std::mutex mutex_;
     // Transparent look-ups: a path's folder and name are found without copies.
@@ -76,6 +86,8 @@ private:
     ByName<ByName<Entry>> index_;
     std::size_t entries_ = 0;
     std::set<std::string> reading_;
+    std::string store_;
+    std::set<std::string, std::less<>> loaded_;  // folders whose stored facts were taken in
     std::atomic<bool> stopping_{false};
     // Reading ahead queued before the last stopReadingAhead is dropped.
     std::atomic<unsigned> generation_{0};
