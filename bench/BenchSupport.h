@@ -24,6 +24,16 @@ extern char** environ;
 
 namespace benchsupport {
 
+// A benchmark of the media server runs inside the test LAN (it takes fixed
+// ports and talks to peers there); false, with a word why, outside it.
+// Lines leave as they are printed, also into a file (children share it).
+inline bool startInsideLan() {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    if (std::getenv("LUMIVO_LAN")) return true;
+    std::fprintf(stderr, "run inside tests/lan/lan-run.sh\n");
+    return false;
+}
+
 inline std::string run(const std::string& cmd) {
     FILE* p = popen(cmd.c_str(), "r");
     std::string out;

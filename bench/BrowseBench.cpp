@@ -131,12 +131,7 @@ std::string minidlnaChild(const std::string& control, const std::string& parent,
 } // namespace
 
 int main(int argc, char** argv) {
-    // Lines leave as they are printed, also into a file (the servers' children share it).
-    std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    if (!std::getenv("LUMIVO_LAN")) {
-        std::fprintf(stderr, "run inside tests/lan/lan-run.sh\n");
-        return 2;
-    }
+    if (!benchsupport::startInsideLan()) return 2;
     int count = argc > 1 ? std::atoi(argv[1]) : 10000;
     // The heap as the program sets it up at launch.
     lv::limitHeapArenas();

@@ -188,11 +188,7 @@ std::string id3(const std::vector<std::pair<std::string, std::string>>& frames) 
 } // namespace
 
 int main(int argc, char** argv) {
-    std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    if (!std::getenv("LUMIVO_LAN")) {
-        std::fprintf(stderr, "run inside tests/lan/lan-run.sh\n");
-        return 2;
-    }
+    if (!benchsupport::startInsideLan()) return 2;
     int count = argc > 1 ? std::atoi(argv[1]) : 10000;
     char tmpl[] = "/tmp/lumivo-bench-memory-XXXXXX";
     std::string dir = mkdtemp(tmpl);

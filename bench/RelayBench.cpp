@@ -525,10 +525,7 @@ void benchHls(int port, const std::string& origin, const std::string& root, int 
 } // namespace
 
 int main(int argc, char** argv) {
-    if (!std::getenv("LUMIVO_LAN")) {
-        std::fprintf(stderr, "run inside tests/lan/lan-run.sh\n");
-        return 2;
-    }
+    if (!benchsupport::startInsideLan()) return 2;
     std::uint64_t mib = 1024, segmentMib = 2;
     int segments = 60;
     double rate = 0;

@@ -205,12 +205,7 @@ Result measure(const std::string& url, std::uint64_t size, int readers, const st
 } // namespace
 
 int main(int argc, char** argv) {
-    // Lines leave as they are printed, also into a file (the servers' children share it).
-    std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    if (!std::getenv("LUMIVO_LAN")) {
-        std::fprintf(stderr, "run inside tests/lan/lan-run.sh\n");
-        return 2;
-    }
+    if (!benchsupport::startInsideLan()) return 2;
     std::uint64_t mib = 1024;
     int rounds = 3, requests = 1000;
     bool smallOnly = false;

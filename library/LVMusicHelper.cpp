@@ -644,17 +644,8 @@ std::optional<std::vector<std::uint8_t>> LVMusicHelper::getMusicDataAsSourceForm
     return AtomicFile::readBytes(file);
 }
 
-namespace {
-// A path as its folder and its name.
-std::pair<std::string_view, std::string_view> splitSongPath(std::string_view path) {
-    auto slash = path.rfind('/');
-    if (slash == std::string_view::npos) return {std::string_view(), path};
-    return {path.substr(0, slash), path.substr(slash + 1)};
-}
-} // namespace
-
 LVMusicHelper::ExtEntry& LVMusicHelper::entryFor(const std::string& path) {
-    const auto [folder, name] = splitSongPath(path);
+    const auto [folder, name] = folderAndName(path);
     auto names = dicSongsExt_.find(folder);
     if (names == dicSongsExt_.end()) names = dicSongsExt_.emplace(std::string(folder), ByName<ExtEntry>()).first;
     auto it = names->second.find(name);
@@ -668,7 +659,7 @@ const LVMusicHelper::ExtEntry* LVMusicHelper::findEntry(const std::string& path)
         const std::string* folder = nullptr;
         const std::pair<const std::string, ExtEntry>* entry = nullptr;
     } last;
-    const auto [folder, name] = splitSongPath(path);
+    const auto [folder, name] = folderAndName(path);
     if (last.entry && last.generation == entriesGeneration_ && last.entry->first == name && *last.folder == folder)
         return &last.entry->second;
     auto names = dicSongsExt_.find(folder);

@@ -9,6 +9,7 @@
 
 #include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/PathComponents.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/kit/PLT_MimeType.h"
 #include "platform/media/AVAsset.h"
@@ -157,17 +158,8 @@ DocumentFileFacts::Facts DocumentFileFacts::read(const std::string& file) {
     return facts;
 }
 
-namespace {
-// A path as its folder and its name (the index keeps each folder's path once).
-std::pair<std::string_view, std::string_view> splitPath(std::string_view path) {
-    auto slash = path.rfind('/');
-    if (slash == std::string_view::npos) return {std::string_view(), path};
-    return {path.substr(0, slash), path.substr(slash + 1)};
-}
-} // namespace
-
 void DocumentFileFacts::keep(const std::string& file, const struct stat& st, Facts facts) {
-    const auto [folder, name] = splitPath(file);
+    const auto [folder, name] = folderAndName(file);
     std::lock_guard<std::mutex> lock(mutex_);
     if (entries_ >= kMaxFacts) {
         index_.clear();
@@ -182,7 +174,7 @@ void DocumentFileFacts::keep(const std::string& file, const struct stat& st, Fac
 
 std::optional<DocumentFileFacts::Facts> DocumentFileFacts::knownFactsOf(const std::string& file,
                                                                         const struct stat& st) const {
-    const auto [folder, name] = splitPath(file);
+    const auto [folder, name] = folderAndName(file);
     std::lock_guard<std::mutex> lock(mutex_);
     auto files = index_.find(folder);
     if (files == index_.end()) return std::nullopt;
@@ -196,7 +188,7 @@ std::optional<DocumentFileFacts::Facts> DocumentFileFacts::knownFactsOf(const st
 DocumentFileFacts::Facts DocumentFileFacts::factsOf(const std::string& file, const struct stat& st) {
     if (auto known = knownFactsOf(file, st)) return *known;
     // A folder first met in this run: what an earlier run read of it.
-    loadFolder(splitPath(file).first);
+    loadFolder(folderAndName(file).first);
     if (auto known = knownFactsOf(file, st)) return *known;
     // Read outside the lock: other files are looked up meanwhile.
     Facts facts = read(file);

@@ -522,18 +522,9 @@ std::optional<std::size_t> LVHLSFileTask::readFromOffset(std::int64_t offset, st
 }
 
 std::int64_t LVHLSFileTask::sendFromOffset(std::int64_t offset, std::int64_t length, int socket) {
-    // Pieces of at most this much, so that the window hears of the progress
-    // (suspension, resumption, trims) as it does of reads.
-    constexpr std::int64_t kSendPiece = 1048576;
-    std::int64_t sent = 0;
-    for (bool first = true; sent < length; first = false) {
-        auto want = static_cast<std::size_t>(std::min(length - sent, kSendPiece));
-        if (first) want = RelayCacheFile::promptReadSize(want, cachedEnd() - (offset + sent));
-        std::optional<std::size_t> got = readOrSend(offset + sent, nullptr, want, socket);
-        if (!got || *got == 0) break;
-        sent += static_cast<std::int64_t>(*got);
-    }
-    return sent;
+    return RelayCacheFile::sendInPieces(offset, length, cachedEnd(), [&](std::int64_t at, std::size_t want, bool) {
+        return readOrSend(at, nullptr, want, socket);
+    });
 }
 
 std::optional<std::size_t> LVHLSFileTask::readOrSend(std::int64_t offset, std::uint8_t* buffer, std::size_t size,

@@ -2,6 +2,7 @@
 // File operations the relays' cache files share: unique names, appends,
 // positioned reads and the copy of a file's tail that trimming goes through.
 // Errors show as fewer bytes (or false); nothing throws.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -39,6 +40,25 @@ inline std::size_t promptReadSize(std::size_t asked, std::int64_t cachedAhead) {
     if (asked <= kPromptRead) return asked;
     if (cachedAhead <= static_cast<std::int64_t>(kPromptRead)) return kPromptRead;
     return cachedAhead < static_cast<std::int64_t>(asked) ? static_cast<std::size_t>(cachedAhead) : asked;
+}
+
+// A relay body sent from its cache file to `socket`: `length` bytes from
+// `offset`, in pieces of at most kSendBlock so that the window hears of the
+// progress (suspension, resumption, trims) as it does of reads; the first
+// piece sized as a prompt read, the window's cached bytes reaching
+// `cachedEnd`. `send(at, size, first)` sends one piece and gives the bytes
+// sent, nullopt or 0 to stop. Gives the bytes sent in all.
+template <class Send>
+std::int64_t sendInPieces(std::int64_t offset, std::int64_t length, std::int64_t cachedEnd, Send send) {
+    std::int64_t sent = 0;
+    for (bool first = true; sent < length; first = false) {
+        auto want = static_cast<std::size_t>(std::min<std::int64_t>(length - sent, kSendBlock));
+        if (first) want = promptReadSize(want, cachedEnd - offset);
+        std::optional<std::size_t> got = send(offset + sent, want, first);
+        if (!got || *got == 0) break;
+        sent += static_cast<std::int64_t>(*got);
+    }
+    return sent;
 }
 
 // A cache file kept open for its appends and positioned reads: a window

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace lv {
@@ -18,6 +19,14 @@ inline std::vector<std::string> pathComponents(std::string_view path) {
         if (slash == std::string_view::npos) return parts;
         start = slash + 1;
     }
+}
+
+// A path as its folder and its last name: "/a/b/c.mp3" gives "/a/b" and
+// "c.mp3"; a path without "/" is a name in no folder.
+inline std::pair<std::string_view, std::string_view> folderAndName(std::string_view path) {
+    auto slash = path.rfind('/');
+    if (slash == std::string_view::npos) return {std::string_view(), path};
+    return {path.substr(0, slash), path.substr(slash + 1)};
 }
 
 // The components of `path` below the folder `folder`, judged by whole
