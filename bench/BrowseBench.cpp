@@ -30,6 +30,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/kit/PLT_UPnP.h"
 #include "platform/media/MPMediaLibrary.h"
+#include "server/DocumentFileFacts.h"
 #include "server/LVMediaServer.h"
 #include "shell/LVDataCenter.h"
 #include "shell/SettingsRegistry.h"
@@ -205,12 +206,14 @@ int main(int argc, char** argv) {
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
+    // Ours has indexed the documents' facts in the background since its start.
+    lv::DocumentFileFacts::shared().waitForReadAhead();
     // Both servers are warmed alike before timing: one pass of 500-object
     // pages over each folder (minidlna's database pages and our index's
     // facts alike in memory, neither measured cold).
     // That pass is what a controller meets first once both have indexed
-    // (ours reads a file's facts when a browse first meets its folder or
-    // song): printed too.
+    // (ours counts an MP3's frames when a browse first meets the song):
+    // printed too.
     double first[2][2] = {};
     int side = 0;
     for (const auto& [control, music, folder] :

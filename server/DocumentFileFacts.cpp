@@ -1,6 +1,11 @@
 #include "server/DocumentFileFacts.h"
 
+#include <malloc.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <charconv>
+#include <deque>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -36,12 +41,15 @@ bool isPhotoExtension(const std::string& ext) { return ext == "jpg" || ext == "j
 } // namespace
 
 DocumentFileFacts::DocumentFileFacts(std::string store)
-    : store_(std::move(store)), queue_(std::make_unique<DispatchQueue>("lumivo.file-facts")) {}
+    : store_(std::move(store)),
+      indexQueue_(std::make_unique<DispatchQueue>("lumivo.file-index")),
+      queue_(std::make_unique<DispatchQueue>("lumivo.file-facts")) {}
 
 DocumentFileFacts::~DocumentFileFacts() {
     // Queued folders are dropped, not read: the worker sees this between files.
     stopping_ = true;
     queue_.reset();
+    indexQueue_.reset();
 }
 
 DocumentFileFacts& DocumentFileFacts::shared() {
@@ -71,16 +79,11 @@ std::string DocumentFileFacts::storeFileOf(std::string_view folder) const {
     return store_ + "/" + name;
 }
 
-void DocumentFileFacts::loadFolder(std::string_view folder) {
-    if (store_.empty()) return;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (!loaded_.emplace(folder).second) return;
-    }
+DocumentFileFacts::ByName<DocumentFileFacts::Entry> DocumentFileFacts::readStore(std::string_view folder) const {
+    ByName<Entry> files;
     std::ifstream in(storeFileOf(folder), std::ios::binary);
     std::string line;
-    if (!std::getline(in, line) || line != std::string(kStoreHead) + std::string(folder)) return;
-    std::vector<std::pair<std::string, Entry>> read;
+    if (!std::getline(in, line) || line != std::string(kStoreHead) + std::string(folder)) return files;
     while (std::getline(in, line)) {
         std::string_view fields[9];
         std::string_view rest = line;
@@ -105,36 +108,53 @@ void DocumentFileFacts::loadFolder(std::string_view folder) {
         entry.facts.picture = picture != 0;
         entry.facts.sizeKnown = sizeKnown != 0;
         if (fields[7] != std::string_view("-")) entry.facts.mp4Profile = std::string(fields[7]);
-        read.emplace_back(std::string(fields[8]), std::move(entry));
+        files.try_emplace(std::string(fields[8]), std::move(entry));
     }
+    return files;
+}
+
+void DocumentFileFacts::writeStore(const std::string& folder, const ByName<Entry>& files) const {
+    if (store_.empty() || !storable(folder)) return;
+    std::string text = std::string(kStoreHead) + folder + "\n";
+    for (const auto& [name, e] : files) {
+        if (!storable(name) || !storable(e.facts.mp4Profile) || e.facts.mp4Profile == "-") continue;
+        text += std::to_string(e.size) + "\t" + std::to_string(e.mtimeNs) + "\t" +
+                (e.facts.seconds ? std::to_string(*e.facts.seconds) : std::string("-")) + "\t" +
+                (e.facts.picture ? "1" : "0") + "\t" + (e.facts.sizeKnown ? "1" : "0") + "\t" +
+                std::to_string(e.facts.width) + "\t" + std::to_string(e.facts.height) + "\t" +
+                (e.facts.mp4Profile.empty() ? std::string("-") : e.facts.mp4Profile) + "\t" + name + "\n";
+    }
+    std::error_code ec;
+    std::filesystem::create_directories(store_, ec);
+    AtomicFile::write(storeFileOf(folder), text);
+}
+
+void DocumentFileFacts::loadFolder(std::string_view folder) {
+    if (store_.empty()) return;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!loaded_.emplace(folder).second) return;
+    }
+    ByName<Entry> read = readStore(folder);
     std::lock_guard<std::mutex> lock(mutex_);
     auto& files = index_[std::string(folder)];
     for (auto& [name, entry] : read) {
         if (entries_ >= kMaxFacts) break;
-        auto [it, added] = files.try_emplace(std::move(name), std::move(entry));
+        auto [it, added] = files.try_emplace(name, std::move(entry));
         if (added) ++entries_;
     }
 }
 
 void DocumentFileFacts::saveFolder(const std::string& folder) {
-    if (store_.empty() || !storable(folder)) return;
-    std::string text = std::string(kStoreHead) + folder + "\n";
+    if (store_.empty()) return;
+    ByName<Entry> files;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        auto files = index_.find(folder);
-        if (files == index_.end()) return;
-        for (const auto& [name, e] : files->second) {
-            if (!storable(name) || !storable(e.facts.mp4Profile) || e.facts.mp4Profile == "-") continue;
-            text += std::to_string(e.size) + "\t" + std::to_string(e.mtimeNs) + "\t" +
-                    (e.facts.seconds ? std::to_string(*e.facts.seconds) : std::string("-")) + "\t" +
-                    (e.facts.picture ? "1" : "0") + "\t" + (e.facts.sizeKnown ? "1" : "0") + "\t" +
-                    std::to_string(e.facts.width) + "\t" + std::to_string(e.facts.height) + "\t" +
-                    (e.facts.mp4Profile.empty() ? std::string("-") : e.facts.mp4Profile) + "\t" + name + "\n";
-        }
+        auto it = index_.find(folder);
+        if (it == index_.end()) return;
+        files = it->second;
     }
-    std::error_code ec;
-    std::filesystem::create_directories(store_, ec);
-    AtomicFile::write(storeFileOf(folder), text);
+    writeStore(folder, files);
 }
 
 bool DocumentFileFacts::hasFacts(const std::string& name) {
@@ -221,10 +241,72 @@ void DocumentFileFacts::readAhead(const std::string& folder) {
     });
 }
 
-void DocumentFileFacts::waitForReadAhead() { queue_->waitIdle(); }
+void DocumentFileFacts::indexAhead(const std::string& root, std::size_t maxFolders) {
+    if (store_.empty()) return;
+    // A worker of its own: a browse's reading ahead of the folder it met
+    // does not wait for the walk.
+    indexQueue_->async([this, root, maxFolders, generation = generation_.load()] {
+        // Behind whatever the person is doing: this worker only ever walks.
+        ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
+        // Breadth first: the folders a controller opens first are indexed first.
+        std::deque<std::string> folders{root};
+        for (std::size_t done = 0; !folders.empty() && done < maxFolders; ++done) {
+            if (stopping_ || generation != generation_) break;
+            const std::string folder = std::move(folders.front());
+            folders.pop_front();
+            indexFolder(folder, generation);
+            std::error_code ec;
+            for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+                std::error_code kind;
+                if (it->is_directory(kind) && !it->is_symlink(kind)) folders.push_back(it->path().string());
+            }
+        }
+        // Opening many files left the worker's heap full of holes: the free
+        // pages go back.
+        ::malloc_trim(0);
+    });
+}
+
+void DocumentFileFacts::indexFolder(const std::string& folder, unsigned generation) {
+    bool inIndex = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        inIndex = loaded_.count(folder) != 0;
+    }
+    ByName<Entry> files = readStore(folder);
+    bool changed = false;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(folder, ec), end;
+         !ec && it != end && !stopping_ && generation == generation_; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (!hasFacts(name)) continue;
+        const std::string file = it->path().string();
+        struct stat st {};
+        if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        auto stored = files.find(name);
+        if (stored != files.end() && stored->second.size == static_cast<long long>(st.st_size) &&
+            stored->second.mtimeNs == mtimeNsOf(st))
+            continue;
+        std::optional<Facts> facts = knownFactsOf(file, st);
+        if (!facts) {
+            facts = read(file);
+            // A folder a browse has met is answered from the index.
+            if (inIndex) keep(file, st, *facts);
+        }
+        files.insert_or_assign(name, Entry{static_cast<long long>(st.st_size), mtimeNsOf(st), std::move(*facts)});
+        changed = true;
+    }
+    if (changed && !stopping_) writeStore(folder, files);
+}
+
+void DocumentFileFacts::waitForReadAhead() {
+    indexQueue_->waitIdle();
+    queue_->waitIdle();
+}
 
 void DocumentFileFacts::stopReadingAhead() {
     ++generation_;
+    indexQueue_->waitIdle();
     queue_->waitIdle();
 }
 

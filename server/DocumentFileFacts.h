@@ -51,6 +51,13 @@ public:
     // does not know yet, in the background; a folder already being read is
     // not queued again.
     void readAhead(const std::string& folder);
+    // Like an index's scan: the facts of the media files in `root` and the
+    // folders below it (links not followed, at most `maxFolders` in all, the
+    // top ones first) that the store does not hold yet are read in the
+    // background and written to the store, not kept in memory: a folder's
+    // first browse then takes them from the store. Unchanged files are not
+    // read again. Nothing without a store.
+    void indexAhead(const std::string& root, std::size_t maxFolders);
     // Waits for the reading ahead queued so far (tests and benchmarks).
     void waitForReadAhead();
     // Drops the folders queued to be read ahead and waits for the file being
@@ -70,6 +77,8 @@ private:
     // The stored facts of `folder`, taken in once (a version the index
     // already holds stays as it is).
     void loadFolder(std::string_view folder);
+    // On the worker: one folder of indexAhead.
+    void indexFolder(const std::string& folder, unsigned generation);
     // Writes what the index holds of `folder` to its file in the store.
     void saveFolder(const std::string& folder);
     std::string storeFileOf(std::string_view folder) const;
@@ -84,6 +93,10 @@ private:
     // By folder, then by name in it: a folder's path is kept once, not with
     // each of its files.
     ByName<ByName<Entry>> index_;
+    // A folder's file in the store, read (none for a missing or damaged
+    // file, or another folder's) and written whole.
+    ByName<Entry> readStore(std::string_view folder) const;
+    void writeStore(const std::string& folder, const ByName<Entry>& files) const;
     std::size_t entries_ = 0;
     std::set<std::string> reading_;
     std::string store_;
@@ -91,7 +104,8 @@ private:
     std::atomic<bool> stopping_{false};
     // Reading ahead queued before the last stopReadingAhead is dropped.
     std::atomic<unsigned> generation_{0};
-    // Last: destroyed first, so that its worker ends before the index does.
+    // Last: destroyed first, so that their workers end before the index does.
+    std::unique_ptr<DispatchQueue> indexQueue_;
     std::unique_ptr<DispatchQueue> queue_;
 };
 

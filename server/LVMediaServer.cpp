@@ -1,6 +1,8 @@
 #include "server/LVMediaServer.h"
 
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/Sandbox.h"
+#include "server/DocumentFileFacts.h"
 #include "server/DeviceIdentity.h"
 #include "server/MediaObjectFields.h"
 #include "shell/SettingsKeys.h"
@@ -23,6 +25,10 @@ LVMediaServer::LVMediaServer(const char* file_root)
     _connect->m_ModelURL = kModelURL;
     _delegate = std::make_unique<LVMediaServerDelegate>("/", file_root ? file_root : "$");
     _connect->SetDelegate(_delegate.get());
+    // The documents' facts a browse will ask for are indexed in the
+    // background, as a media server's scan does; what an earlier run
+    // indexed is not read again. The walk stops with the server.
+    lv::DocumentFileFacts::shared().indexAhead(lv::Sandbox::documentsPath(), 1000);
     PLT_DeviceHostReference device(_connect);
     setDevice(&device);
     _connect->SetIconVariant(1);

@@ -66,4 +66,48 @@ TEST(DocumentFileFactsTest, AFolderReadInOneRunIsKnownToTheNext) {
     std::filesystem::remove_all(folder);
 }
 
+// The walk at a server's start: every folder's facts go to the store, not
+// to memory, and a later walk leaves the files the store knows unread.
+TEST(DocumentFileFactsTest, TheDocumentsTreeIsIndexedIntoTheStoreAhead) {
+    const std::string store = freshFolder("facts-store"), root = freshFolder("facts-docs");
+    std::filesystem::create_directories(root + "/trip/day 1");
+    const std::string top = root + "/top.jpg", deep = root + "/trip/day 1/deep.jpg";
+    for (const auto& [file, size] : {std::pair{top, "64x48"}, std::pair{deep, "32x24"}})
+        ASSERT_EQ(std::system(("ffmpeg -y -v error -f lavfi -i testsrc=size=" + std::string(size) +
+                               " -frames:v 1 '" + file + "'").c_str()), 0);
+    auto storeFiles = [&] {
+        std::size_t n = 0;
+        std::error_code ec;
+        for (std::filesystem::directory_iterator it(store, ec), end; !ec && it != end; it.increment(ec)) ++n;
+        return n;
+    };
+    {
+        DocumentFileFacts walker(store);
+        walker.indexAhead(root, 1);  // the top folder only
+        walker.waitForReadAhead();
+        EXPECT_EQ(storeFiles(), 1u);
+        walker.indexAhead(root, 1000);
+        walker.waitForReadAhead();
+        EXPECT_EQ(storeFiles(), 2u);  // "trip" holds no media: nothing to keep
+        EXPECT_FALSE(walker.knownFactsOf(deep, statOf(deep)));  // in the store, not in memory
+    }
+    // Same size and time, other bytes: a walk that read it again would store no pixel size.
+    const struct stat st = statOf(deep);
+    std::ofstream(deep, std::ios::binary) << std::string(std::size_t(st.st_size), 'x');
+    const timespec same[2] = {st.st_atim, st.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, deep.c_str(), same, 0), 0);
+    {
+        DocumentFileFacts again(store);
+        again.indexAhead(root, 1000);
+        again.waitForReadAhead();
+    }
+    DocumentFileFacts next(store);
+    auto facts = next.factsOf(deep, statOf(deep));
+    EXPECT_TRUE(facts.sizeKnown);
+    EXPECT_EQ(facts.width, 32);
+    EXPECT_EQ(next.factsOf(top, statOf(top)).height, 48);
+    std::filesystem::remove_all(store);
+    std::filesystem::remove_all(root);
+}
+
 } // namespace
