@@ -6,6 +6,7 @@
 
 #include <charconv>
 #include <deque>
+#include <functional>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -224,21 +225,31 @@ void DocumentFileFacts::readAhead(const std::string& folder) {
     queue_->async([this, folder, generation = generation_.load()] {
         loadFolder(folder);
         bool read = false;
-        std::error_code ec;
-        for (std::filesystem::directory_iterator it(folder, ec), end;
-             !ec && it != end && !stopping_ && generation == generation_; it.increment(ec)) {
-            const std::string file = it->path().string();
-            if (!hasFacts(it->path().filename().string())) continue;
-            struct stat st {};
-            if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || knownFactsOf(file, st)) continue;
+        forEachMediaFile(folder, generation, [&](const std::string& file, const std::string&, const struct stat& st) {
+            if (knownFactsOf(file, st)) return;
             keep(file, st, DocumentFileFacts::read(file));
             read = true;
-        }
+        });
         // What this run read of the folder is there for the next one.
         if (read && !stopping_) saveFolder(folder);
         std::lock_guard<std::mutex> lock(mutex_);
         reading_.erase(folder);
     });
+}
+
+bool DocumentFileFacts::forEachMediaFile(
+    const std::string& folder, unsigned generation,
+    const std::function<void(const std::string& file, const std::string& name, const struct stat& st)>& each) const {
+    std::error_code ec;
+    std::filesystem::directory_iterator it(folder, ec), end;
+    for (; !ec && it != end && !stopping_ && generation == generation_; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (!hasFacts(name)) continue;
+        const std::string file = it->path().string();
+        struct stat st {};
+        if (::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode)) each(file, name, st);
+    }
+    return !ec && it == end;
 }
 
 void DocumentFileFacts::indexAhead(const std::string& root, std::size_t maxFolders) {
@@ -275,18 +286,14 @@ void DocumentFileFacts::indexFolder(const std::string& folder, unsigned generati
     }
     ByName<Entry> files = readStore(folder);
     bool changed = false;
-    std::error_code ec;
-    for (std::filesystem::directory_iterator it(folder, ec), end;
-         !ec && it != end && !stopping_ && generation == generation_; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        if (!hasFacts(name)) continue;
-        const std::string file = it->path().string();
-        struct stat st {};
-        if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    std::set<std::string, std::less<>> seen;
+    const bool whole = forEachMediaFile(folder, generation, [&](const std::string& file, const std::string& name,
+                                                                const struct stat& st) {
+        seen.insert(name);
         auto stored = files.find(name);
         if (stored != files.end() && stored->second.size == static_cast<long long>(st.st_size) &&
             stored->second.mtimeNs == mtimeNsOf(st))
-            continue;
+            return;
         std::optional<Facts> facts = knownFactsOf(file, st);
         if (!facts) {
             facts = read(file);
@@ -295,7 +302,16 @@ void DocumentFileFacts::indexFolder(const std::string& folder, unsigned generati
         }
         files.insert_or_assign(name, Entry{static_cast<long long>(st.st_size), mtimeNsOf(st), std::move(*facts)});
         changed = true;
-    }
+    });
+    // Files gone from a folder listed to its end leave the store.
+    if (whole)
+        for (auto it = files.begin(); it != files.end();)
+            if (seen.count(it->first)) {
+                ++it;
+            } else {
+                it = files.erase(it);
+                changed = true;
+            }
     if (changed && !stopping_) writeStore(folder, files);
 }
 

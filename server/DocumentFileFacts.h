@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -77,6 +78,12 @@ private:
     // The stored facts of `folder`, taken in once (a version the index
     // already holds stays as it is).
     void loadFolder(std::string_view folder);
+    // Calls `each` for the media files directly in `folder` (regular files,
+    // links followed) until the reading ahead is stopped; true when the
+    // folder was listed to its end.
+    bool forEachMediaFile(
+        const std::string& folder, unsigned generation,
+        const std::function<void(const std::string& file, const std::string& name, const struct stat& st)>& each) const;
     // On the worker: one folder of indexAhead.
     void indexFolder(const std::string& folder, unsigned generation);
     // Writes what the index holds of `folder` to its file in the store.

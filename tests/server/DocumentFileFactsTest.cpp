@@ -106,6 +106,26 @@ TEST(DocumentFileFactsTest, TheDocumentsTreeIsIndexedIntoTheStoreAhead) {
     EXPECT_TRUE(facts.sizeKnown);
     EXPECT_EQ(facts.width, 32);
     EXPECT_EQ(next.factsOf(top, statOf(top)).height, 48);
+
+    // A file gone from its folder leaves the store with the next walk.
+    auto stored = [&](const std::string& name) {
+        for (const auto& kept : std::filesystem::directory_iterator(store)) {
+            std::ifstream in(kept.path());
+            for (std::string line; std::getline(in, line);)
+                if (line.size() > name.size() && line.compare(line.size() - name.size(), name.size(), name) == 0)
+                    return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(stored("\ttop.jpg"));
+    std::filesystem::remove(top);
+    {
+        DocumentFileFacts after(store);
+        after.indexAhead(root, 1000);
+        after.waitForReadAhead();
+    }
+    EXPECT_FALSE(stored("\ttop.jpg"));
+    EXPECT_TRUE(stored("\tdeep.jpg"));
     std::filesystem::remove_all(store);
     std::filesystem::remove_all(root);
 }
