@@ -8,10 +8,19 @@
 // for the few threads that allocate at once and the memory in one or two
 // heaps. Called at launch, before any thread of ours starts (threads keep the
 // arena they were given).
+//
+// Blocks of 256 KiB and more are mapped on their own and unmapped when freed.
+// glibc would otherwise raise that threshold after the first such block is
+// freed, and the large passing buffers that come after it (tag readers'
+// pictures, probe buffers, a Browse answer's text) would be cut from the heap
+// between blocks that stay, holding their pages resident after they are freed.
 #include <malloc.h>
 
 namespace lv {
 
-inline void limitHeapArenas() { mallopt(M_ARENA_MAX, 2); }
+inline void limitHeapArenas() {
+    mallopt(M_ARENA_MAX, 2);
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);  // a fixed threshold: not raised as blocks are freed
+}
 
 } // namespace lv
