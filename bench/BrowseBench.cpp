@@ -33,6 +33,7 @@
 #include "server/DocumentFileFacts.h"
 #include "server/LVMediaServer.h"
 #include "shell/LVDataCenter.h"
+#include "shell/SettingsKeys.h"
 #include "shell/SettingsRegistry.h"
 
 extern char** environ;
@@ -171,6 +172,7 @@ int main(int argc, char** argv) {
     printMemory("indexed");
 
     PLT_UPnPObject upnp;
+    lv::UserDefaults::standard().setBool(true, lv::SettingsKey::WorkAsServer);  // as a sharing program runs it
     LVMediaServer server("$");
     upnp.addDevice(&server);
     if (NPT_FAILED(upnp.start())) return 1;

@@ -2,6 +2,7 @@
 
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Sandbox.h"
+#include "platform/foundation/UserDefaults.h"
 #include "server/DocumentFileFacts.h"
 #include "server/DeviceIdentity.h"
 #include "server/MediaObjectFields.h"
@@ -25,10 +26,13 @@ LVMediaServer::LVMediaServer(const char* file_root)
     _connect->m_ModelURL = kModelURL;
     _delegate = std::make_unique<LVMediaServerDelegate>("/", file_root ? file_root : "$");
     _connect->SetDelegate(_delegate.get());
-    // The documents' facts a browse will ask for are indexed in the
-    // background, as a media server's scan does; what an earlier run
-    // indexed is not read again. The walk stops with the server.
-    lv::DocumentFileFacts::shared().indexAhead(lv::Sandbox::documentsPath(), 1000);
+    // While the program shares its media, the documents' facts a browse will
+    // ask for are indexed in the background, as a media server's scan does;
+    // what an earlier run indexed is not read again, and the walk stops with
+    // the server. Not sharing, only the program's own browses meet a folder,
+    // and they read it then.
+    if (lv::UserDefaults::standard().boolForKey(lv::SettingsKey::WorkAsServer))
+        lv::DocumentFileFacts::shared().indexAhead(lv::Sandbox::documentsPath(), 1000);
     PLT_DeviceHostReference device(_connect);
     setDevice(&device);
     _connect->SetIconVariant(1);
