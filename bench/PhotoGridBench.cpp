@@ -25,6 +25,7 @@
 #include "bench/BenchSupport.h"
 #include "library/screens/LVAssetGridCell.h"
 #include "library/screens/LVPhotosViewController.h"
+#include "platform/foundation/HeapArenas.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/graphics/GraphicsContext.h"
@@ -202,6 +203,7 @@ void report(const char* name, const Figures& f) {
 } // namespace
 
 int main(int argc, char** argv) {
+    lv::limitHeapArenas();  // the heap as the program sets it at launch
     int photos = 10000, videos = 200;
     double pace = 3000;
     std::string dir;

@@ -20,6 +20,7 @@
 
 #include "bench/BenchPhotos.h"
 #include "library/screens/PhotoReel.h"
+#include "platform/foundation/HeapArenas.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/graphics/GraphicsContext.h"
 #include "platform/graphics/ImageCodec.h"
@@ -67,6 +68,7 @@ void report(const char* what, const Stats& ours, const Stats& direct) {
 } // namespace
 
 int main(int argc, char** argv) {
+    lv::limitHeapArenas();  // the heap as the program sets it at launch
     int photos = 8, pages = 24, width = 4000, height = 3000;
     std::string dir;
     bool keep = false;

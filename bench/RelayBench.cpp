@@ -46,6 +46,7 @@
 #include <vector>
 
 #include "bench/BenchSupport.h"
+#include "platform/foundation/HeapArenas.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/kit/PLT_HttpServer.h"
@@ -525,6 +526,7 @@ void benchHls(int port, const std::string& origin, const std::string& root, int 
 } // namespace
 
 int main(int argc, char** argv) {
+    lv::limitHeapArenas();  // the heap as the program sets it at launch
     if (!benchsupport::startInsideLan()) return 2;
     std::uint64_t mib = 1024, segmentMib = 2;
     int segments = 60;
