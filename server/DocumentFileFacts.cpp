@@ -5,9 +5,8 @@
 #include <unistd.h>
 
 #include <charconv>
-#include <deque>
-#include <functional>
 #include <cstdio>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
@@ -239,10 +238,18 @@ void DocumentFileFacts::readAhead(const std::string& folder) {
 
 bool DocumentFileFacts::forEachMediaFile(
     const std::string& folder, unsigned generation,
-    const std::function<void(const std::string& file, const std::string& name, const struct stat& st)>& each) const {
+    const std::function<void(const std::string& file, const std::string& name, const struct stat& st)>& each,
+    std::vector<std::string>* subfolders) const {
     std::error_code ec;
     std::filesystem::directory_iterator it(folder, ec), end;
     for (; !ec && it != end && !stopping_ && generation == generation_; it.increment(ec)) {
+        if (subfolders) {
+            std::error_code kind;
+            if (it->is_directory(kind) && !it->is_symlink(kind)) {
+                subfolders->push_back(it->path().string());
+                continue;
+            }
+        }
         const std::string name = it->path().filename().string();
         if (!hasFacts(name)) continue;
         const std::string file = it->path().string();
@@ -265,12 +272,9 @@ void DocumentFileFacts::indexAhead(const std::string& root, std::size_t maxFolde
             if (stopping_ || generation != generation_) break;
             const std::string folder = std::move(folders.front());
             folders.pop_front();
-            indexFolder(folder, generation);
-            std::error_code ec;
-            for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-                std::error_code kind;
-                if (it->is_directory(kind) && !it->is_symlink(kind)) folders.push_back(it->path().string());
-            }
+            std::vector<std::string> below;
+            indexFolder(folder, generation, below);
+            for (std::string& sub : below) folders.push_back(std::move(sub));
         }
         // Opening many files left the worker's heap full of holes: the free
         // pages go back.
@@ -278,7 +282,8 @@ void DocumentFileFacts::indexAhead(const std::string& root, std::size_t maxFolde
     });
 }
 
-void DocumentFileFacts::indexFolder(const std::string& folder, unsigned generation) {
+void DocumentFileFacts::indexFolder(const std::string& folder, unsigned generation,
+                                    std::vector<std::string>& subfolders) {
     bool inIndex = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -302,7 +307,7 @@ void DocumentFileFacts::indexFolder(const std::string& folder, unsigned generati
         }
         files.insert_or_assign(name, Entry{static_cast<long long>(st.st_size), mtimeNsOf(st), std::move(*facts)});
         changed = true;
-    });
+    }, &subfolders);
     // Files gone from a folder listed to its end leave the store.
     if (whole)
         for (auto it = files.begin(); it != files.end();)

@@ -20,6 +20,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace lv {
 
@@ -80,12 +81,14 @@ private:
     void loadFolder(std::string_view folder);
     // Calls `each` for the media files directly in `folder` (regular files,
     // links followed) until the reading ahead is stopped; true when the
-    // folder was listed to its end.
+    // folder was listed to its end. `subfolders`, when given, receives the
+    // folders in it (links not followed).
     bool forEachMediaFile(
         const std::string& folder, unsigned generation,
-        const std::function<void(const std::string& file, const std::string& name, const struct stat& st)>& each) const;
-    // On the worker: one folder of indexAhead.
-    void indexFolder(const std::string& folder, unsigned generation);
+        const std::function<void(const std::string& file, const std::string& name, const struct stat& st)>& each,
+        std::vector<std::string>* subfolders = nullptr) const;
+    // On the worker: one folder of indexAhead; the folders in it go to `subfolders`.
+    void indexFolder(const std::string& folder, unsigned generation, std::vector<std::string>& subfolders);
     // Writes what the index holds of `folder` to its file in the store.
     void saveFolder(const std::string& folder);
     std::string storeFileOf(std::string_view folder) const;
@@ -99,11 +102,12 @@ private:
     template <class V> using ByName = std::unordered_map<std::string, V, Hash, std::equal_to<>>;
     // By folder, then by name in it: a folder's path is kept once, not with
     // each of its files.
-    ByName<ByName<Entry>> index_;
     // A folder's file in the store, read (none for a missing or damaged
     // file, or another folder's) and written whole.
     ByName<Entry> readStore(std::string_view folder) const;
     void writeStore(const std::string& folder, const ByName<Entry>& files) const;
+
+    ByName<ByName<Entry>> index_;
     std::size_t entries_ = 0;
     std::set<std::string> reading_;
     std::string store_;

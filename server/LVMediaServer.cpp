@@ -3,8 +3,8 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/foundation/UserDefaults.h"
-#include "server/DocumentFileFacts.h"
 #include "server/DeviceIdentity.h"
+#include "server/DocumentFileFacts.h"
 #include "server/MediaObjectFields.h"
 #include "shell/SettingsKeys.h"
 
